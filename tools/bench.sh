@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The Wine test bench. Source it (". tools/bench.sh") to get, for this run only:
+#  - a private 64-bit WINEPREFIX, created with wineboot and set to a fixed Windows version,
+#  - a persistent wineserver, so each test process starts in a fraction of a second,
+#  - an Xvfb display for anything that opens windows or Direct3D,
+#  - WINEDEBUG=-all and a fixed locale.
+# bench_stop tears everything down again; it runs by itself when the sourcing shell exits.
+#
+# TRELMO_WINVER selects the Windows version the prefix reports (default win10; win7 for the
+# older format table).
+
+export WINE=/usr/lib/wine/wine64
+export WINESERVER=/usr/lib/wine/wineserver
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No Mono or Gecko installers: nothing here needs .NET or the HTML engine.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC
+
+bench_root=${TRELMO_BENCH_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/trelmo-bench.XXXXXX")}
+export WINEPREFIX="$bench_root/prefix"
+mkdir -p "$WINEPREFIX"
+
+bench_stop() {
+  if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
+    "$WINESERVER" -k >/dev/null 2>&1 || true
+  fi
+  if [ -n "${BENCH_XVFB_PID:-}" ]; then
+    kill "$BENCH_XVFB_PID" >/dev/null 2>&1 || true
+    wait "$BENCH_XVFB_PID" 2>/dev/null || true
+    BENCH_XVFB_PID=
+  fi
+  if [ -z "${TRELMO_BENCH_KEEP:-}" ] && [ -n "${bench_root:-}" ]; then
+    rm -rf "$bench_root"
+  fi
+}
+trap bench_stop EXIT
+
+# A free X display number: the first from a per-process start whose socket and lock do not exist,
+# so that benches started side by side rarely race for the same number.
+bench_display=$((100 + $$ % 800))
+while [ -e "/tmp/.X11-unix/X$bench_display" ] || [ -e "/tmp/.X$bench_display-lock" ]; do
+  bench_display=$((bench_display + 1))
+done
+Xvfb ":$bench_display" -screen 0 1280x1024x24 -nolisten tcp >"$bench_root/xvfb.log" 2>&1 &
+BENCH_XVFB_PID=$!
+export DISPLAY=":$bench_display"
+for _ in $(seq 50); do
+  [ -e "/tmp/.X11-unix/X$bench_display" ] && break
+  sleep 0.1
+done
+
+"$WINESERVER" -p
+"$WINE" wineboot -i >"$bench_root/wineboot.log" 2>&1
+"$WINE" winecfg /v "${TRELMO_WINVER:-win10}" >>"$bench_root/wineboot.log" 2>&1
+echo "bench: prefix $WINEPREFIX, display $DISPLAY, Windows version ${TRELMO_WINVER:-win10}"
