@@ -5,6 +5,9 @@
 #include <cstring>
 #include <new>
 
+// A value of 2^32 elements of 8 bytes is still a size_t.
+static_assert(sizeof(size_t) == 8, "64-bit build");
+
 namespace {
 
 volatile LONG g_liveBlocks = 0;
@@ -86,10 +89,6 @@ MetadataTagEntry* NewMetadataTagEntry(uint16_t tag, uint16_t type, uint32_t coun
     if (type == kTagTypeStreamLists && size > 4)
         size = sizeof(MetadataTagEntry*) * kMediaStreamListSlots;
     if (size > 4) {
-        if (size > SIZE_MAX) {
-            MetadataFree(entry);
-            throw std::bad_alloc();
-        }
         try {
             entry->value.block = MetadataAlloc(static_cast<size_t>(size));
         } catch (...) {
