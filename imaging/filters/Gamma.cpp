@@ -24,8 +24,10 @@ void BuildGammaTable(GammaTable& table, double gamma)
         return;
     table.gamma = gamma;
     const double exponent = 1.0 / gamma;
+    // Dividing (rather than multiplying by the rounded reciprocal) keeps gamma 1.0 exact: i x (1 /
+    // 255) x 255 falls just short of i for 24 of the 256 values and would truncate to i - 1.
     for (int i = 0; i < 256; ++i)
-        table.table8[i] = static_cast<uint8_t>(Corrected(i * 0.00392156862745098, exponent, 255.0));
+        table.table8[i] = static_cast<uint8_t>(Corrected(i / 255.0, exponent, 255.0));
     for (int i = 0; i < 32; ++i)
-        table.table5[i] = static_cast<uint16_t>(Corrected(i * 0.03225806451612903, exponent, 31.0));
+        table.table5[i] = static_cast<uint16_t>(Corrected(i / 31.0, exponent, 31.0));
 }
