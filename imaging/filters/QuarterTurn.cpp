@@ -72,6 +72,14 @@ inline void OrNibble(uint8_t* row, int32_t x, uint8_t value)
     row[x / 2] |= x % 2 == 0 ? static_cast<uint8_t>(value << 4) : value;
 }
 
+template <size_t Bytes>
+void ReversePixels(const uint8_t* source, uint8_t* target, int32_t width)
+{
+    const uint8_t* from = source + static_cast<size_t>(width - 1) * Bytes;
+    for (int32_t x = 0; x < width; ++x, from -= Bytes)
+        std::memcpy(target + static_cast<size_t>(x) * Bytes, from, Bytes);
+}
+
 // Target row of memory row y, with its pixels in reverse order (target pixel x = source W - 1 - x).
 void ReverseRow(const uint8_t* source, uint8_t* target, int32_t width, uint16_t bitCount)
 {
@@ -85,12 +93,12 @@ void ReverseRow(const uint8_t* source, uint8_t* target, int32_t width, uint16_t 
         for (int32_t x = 0; x < width; ++x)
             OrNibble(target, x, GetNibble(source, width - 1 - x));
         return;
-    default: {
-        const size_t bytes = bitCount / 8;
-        for (int32_t x = 0; x < width; ++x)
-            std::memcpy(target + x * bytes, source + static_cast<size_t>(width - 1 - x) * bytes, bytes);
-        return;
-    }
+    case 8: ReversePixels<1>(source, target, width); return;
+    case 16: ReversePixels<2>(source, target, width); return;
+    case 24: ReversePixels<3>(source, target, width); return;
+    case 32: ReversePixels<4>(source, target, width); return;
+    case 64: ReversePixels<8>(source, target, width); return;
+    default: return;
     }
 }
 
@@ -105,6 +113,25 @@ struct TurnContext {
     bool clockwise;  // 90 (else 270)
 };
 
+// Pixels of 32 and 64 bits: the target row is fetched through the row function for every pixel.
+template <size_t Bytes>
+void TurnDeepRow(const TurnContext& turn, const uint8_t* source, int32_t column)
+{
+    const int32_t width = turn.sourceWidth;
+    for (int32_t x = 0; x < width; ++x) {
+        uint8_t* row = turn.targetRows(turn.clockwise ? width - 1 - x : x);
+        std::memcpy(row + static_cast<size_t>(column) * Bytes, source + static_cast<size_t>(x) * Bytes, Bytes);
+    }
+}
+
+// Pixels of 8 to 24 bits in a contiguous target: walk the target column one stored row at a time.
+template <size_t Bytes>
+void TurnPackedRow(const uint8_t* source, uint8_t* target, int64_t step, int32_t width)
+{
+    for (int32_t x = 0; x < width; ++x, target += step)
+        std::memcpy(target, source + static_cast<size_t>(x) * Bytes, Bytes);
+}
+
 // One source row y into target column (y for 90, Hs - 1 - y for 270), target row Ws - 1 - x
 // (90) or x (270) for source pixel x.
 void TurnRow(const TurnContext& turn, int32_t y)
@@ -112,15 +139,10 @@ void TurnRow(const TurnContext& turn, int32_t y)
     const uint8_t* source = turn.sourceRows(y);
     const int32_t width = turn.sourceWidth;
     const int32_t column = turn.clockwise ? y : turn.sourceHeight - 1 - y;
-    if (turn.bitCount >= 32) {
-        const size_t bytes = turn.bitCount / 8;
-        for (int32_t x = 0; x < width; ++x) {
-            uint8_t* row = turn.targetRows(turn.clockwise ? width - 1 - x : x);
-            std::memcpy(row + column * bytes, source + x * bytes, bytes);
-        }
-        return;
-    }
-    // Contiguous target: walk the target column one stored row at a time.
+    if (turn.bitCount == 32)
+        return TurnDeepRow<4>(turn, source, column);
+    if (turn.bitCount == 64)
+        return TurnDeepRow<8>(turn, source, column);
     const int64_t step = turn.clockwise ? -turn.targetStride : turn.targetStride;
     uint8_t* target = turn.targetBits + (turn.clockwise ? static_cast<int64_t>(width - 1) * turn.targetStride : 0);
     switch (turn.bitCount) {
@@ -141,24 +163,9 @@ void TurnRow(const TurnContext& turn, int32_t y)
         }
         return;
     }
-    case 8:
-        target += column;
-        for (int32_t x = 0; x < width; ++x, target += step)
-            *target = source[x];
-        return;
-    case 16:
-        target += column * 2;
-        for (int32_t x = 0; x < width; ++x, target += step)
-            std::memcpy(target, source + 2 * x, 2);
-        return;
-    case 24:
-        target += column * 3;
-        for (int32_t x = 0; x < width; ++x, target += step) {
-            target[0] = source[3 * x];
-            target[1] = source[3 * x + 1];
-            target[2] = source[3 * x + 2];
-        }
-        return;
+    case 8: TurnPackedRow<1>(source, target + column, step, width); return;
+    case 16: TurnPackedRow<2>(source, target + column * 2, step, width); return;
+    case 24: TurnPackedRow<3>(source, target + column * 3, step, width); return;
     default: return;
     }
 }
