@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
 
 // ---------------------------------------------------------------------------------------------
 // Range limit
@@ -868,4 +872,105 @@ void CMedianCutQuantizer::MapRowFloydSteinberg(const uint8_t* source, uint8_t* t
     }
     for (int c = 0; c < 3; ++c)
         errors[c] = static_cast<int16_t>(state[c].belowBehind);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole bitmaps
+
+void ReduceColorsToPalette(CDIBPtr& output, const CDIBPtr& source, int32_t method, int32_t targetBits,
+                           int32_t colorCount, int32_t modeArgument)
+{
+    output.Reset();
+    if (source.IsNull())
+        return;
+
+    // Median cut always aims at 236 colours; a smaller declared palette could not hold them.
+    constexpr int32_t kMedianCutColors = 236;
+    bool medianCut = false;
+    int32_t mode = 0;
+    int32_t quantizerColors = colorCount;
+    uint32_t paletteSize = 0;
+    if (targetBits == 8) {
+        if (colorCount < 2 || colorCount > 256)
+            return;
+        if (method >= 0 && method <= 2)
+            mode = method;
+        else if (method == 3)
+            medianCut = true;
+        else
+            mode = modeArgument;
+        // Only the cube modes write one index a byte.
+        if (!medianCut && (mode < CColorCubeQuantizer::kNoDither || mode > CColorCubeQuantizer::kFloydSteinberg))
+            return;
+        paletteSize = static_cast<uint32_t>(medianCut ? std::max(colorCount, kMedianCutColors) : colorCount);
+    } else if (targetBits == 16) {
+        if (colorCount != 0)
+            return;
+        mode = method == 0 ? CColorCubeQuantizer::kNoDither
+               : method == 1 ? CColorCubeQuantizer::kOrdered555
+                             : modeArgument;
+        // Only truncation and the ordered dither write one 5-5-5 word a pixel.
+        if (mode != CColorCubeQuantizer::kNoDither && mode != CColorCubeQuantizer::kOrdered555)
+            return;
+        quantizerColors = 65536;
+    } else {
+        return;
+    }
+
+    CDIB* dib = source.Get();
+    const int32_t width = dib->GetWidth();
+    const int32_t height = dib->GetHeight();
+    std::unique_ptr<CColorCubeQuantizer> cube;
+    std::unique_ptr<CMedianCutQuantizer> median;
+    if (medianCut) {
+        if (dib->GetBitCount() != 24)
+            return;
+        median = std::make_unique<CMedianCutQuantizer>();
+        if (!median->Init(kMedianCutColors, width))
+            return;
+    } else {
+        cube = std::make_unique<CColorCubeQuantizer>();
+        if (!cube->Init(quantizerColors, mode, width, dib->GetBitCount(), dib->GetPalette(), dib->GetPaletteSize()))
+            return;
+    }
+
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    if (!factory)
+        return;
+    CDIBPtr target;
+    factory->GetDIB(target, width, height, static_cast<uint16_t>(targetBits), paletteSize, nullptr, false, 0);
+    if (target.IsNull())
+        return;
+    {
+        std::optional<CDIBLockedBitsPointerAccess> sourceLock = dib->Lock(source);
+        std::optional<CDIBLockedBitsPointerAccess> targetLock = target->Lock(target);
+        if (!sourceLock || !targetLock)
+            return;
+        const DIBRowPointerFunctor sourceRow = sourceLock->GetFunctor_GetRowPointer();
+        const DIBRowPointerFunctor targetRow = targetLock->GetFunctor_GetRowPointer();
+        if (medianCut) {
+            for (int32_t row = 0; row < height; ++row)
+                median->AddRow(sourceRow(row));
+            median->SelectColors();
+            for (int32_t row = 0; row < height; ++row)
+                median->MapRow(sourceRow(row), targetRow(row), width);
+        } else {
+            for (int32_t row = 0; row < height; ++row)
+                cube->MapRow(sourceRow(row), targetRow(row), row, 0, width - 1);
+        }
+    }
+
+    if (targetBits == 8) {
+        // The quantiser's colours go at the start of the palette; the declared size is the count.
+        BITMAPINFOHEADER* header = target->GetHeader();
+        RGBQUAD* table = reinterpret_cast<RGBQUAD*>(reinterpret_cast<uint8_t*>(header) + sizeof(BITMAPINFOHEADER));
+        if (medianCut)
+            median->GetPalette(table);
+        else
+            cube->GetPalette(table);
+        header->biClrUsed = paletteSize;
+        header->biClrImportant = paletteSize;
+        target->UpdateFromHeader();
+    }
+    output = target;
 }
