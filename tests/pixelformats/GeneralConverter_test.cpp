@@ -223,6 +223,27 @@ TEST_F(GeneralConverter, ColourFourWithFewerEntries)
         }
 }
 
+TEST_F(GeneralConverter, ColourFourTwoPassesAndEntryCountsBeyondTheDepth)
+{
+    const int height = 16;
+    CDIBPtr source = Make(16, height, 24);
+    for (int32_t r = 0; r < height; ++r)
+        for (int32_t x = 0; x < 16; ++x)
+            SetPixel(source, x, r, {static_cast<uint8_t>(x * 16), static_cast<uint8_t>(r * 16), 200});
+    ProgressLog log;
+    // More entries than 4 bits can index: the depth's 16.
+    CDIBPtr result = ConvertDIBFormatGeneral(source, 132, &ProgressLog::Callback, &log, nullptr, 100);
+    ASSERT_FALSE(result.IsNull());
+    EXPECT_EQ(result->GetPaletteSize(), 16u);
+    EXPECT_EQ(log.calls, Concat(Schedule(0, height, 2 * height), Schedule(0, height, 2 * height, height)));
+
+    // A cancel in the mapping pass gives nothing either.
+    ProgressLog cancel;
+    cancel.cancelAt = height + 3;
+    EXPECT_TRUE(ConvertDIBFormatGeneral(source, 132, &ProgressLog::Callback, &cancel).IsNull());
+    EXPECT_EQ(cancel.calls.size(), static_cast<size_t>(height + 4));
+}
+
 TEST_F(GeneralConverter, PaletteSourcesToColourEight)
 {
     const RGBQUAD two[2] = {Quad(1, 2, 3), Quad(200, 100, 50)};
