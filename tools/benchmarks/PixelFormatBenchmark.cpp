@@ -82,6 +82,6 @@ int main()
     ok &= Measure("24 to 256 colours, median cut + FS", rgb,
                   [](const CDIBPtr& s) { return ConvertDIBFormat(s, kPixelFormatPalette8, nullptr, nullptr); });
     FreeDIBFactory();
-    std::printf("pixelbench: %s\n", ok ? "done" : "FAILED");
+    std::printf("pixelformat_bench: %s\n", ok ? "done" : "FAILED");
     return ok ? 0 : 1;
 }
