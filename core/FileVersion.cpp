@@ -1,0 +1,197 @@
+#include "core/FileVersion.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+FileVersionReader::FileVersionReader(HMODULE module)
+{
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        m_status = kStatusNoModulePath;
+        return;
+    }
+    Read(path);
+}
+
+FileVersionReader::FileVersionReader(const wchar_t* path)
+{
+    if (path == nullptr || *path == L'\0') {
+        m_status = kStatusNoModulePath;
+        return;
+    }
+    Read(path);
+}
+
+FileVersionReader::~FileVersionReader()
+{
+    delete[] m_data;
+}
+
+void FileVersionReader::Read(const wchar_t* path)
+{
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeW(path, &handle);
+    if (size == 0) {
+        m_status = kStatusNoVersionInfo;
+        return;
+    }
+    m_data = new BYTE[size];
+    if (!GetFileVersionInfoW(path, 0, size, m_data)) {
+        m_status = kStatusReadFailed;
+        return;
+    }
+    void* block = nullptr;
+    UINT blockSize = 0;
+    if (!VerQueryValueW(m_data, L"\\", &block, &blockSize) || block == nullptr ||
+        blockSize < sizeof(VS_FIXEDFILEINFO)) {
+        m_status = kStatusQueryFailed;
+        return;
+    }
+    m_fixed = static_cast<VS_FIXEDFILEINFO*>(block);
+    m_status = kStatusOk;
+}
+
+bool FileVersionReader::ChooseTranslation()
+{
+    if (m_translationChosen)
+        return true;
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    };
+    void* block = nullptr;
+    UINT size = 0;
+    if (m_data == nullptr || !VerQueryValueW(m_data, L"\\VarFileInfo\\Translation", &block, &size) ||
+        block == nullptr) {
+        m_status = kStatusQueryFailed;
+        return false;
+    }
+    UINT count = size / sizeof(Translation);
+    if (count == 0) {
+        m_status = kStatusNoTranslation;
+        return false;
+    }
+    const Translation* list = static_cast<const Translation*>(block);
+    UINT chosen = 0;
+    if (count > 1) {
+        // Prefer the user's language, then its primary language, then a neutral one; the ANSI code
+        // page breaks ties. The first entry of the best score wins.
+        LANGID user = GetUserDefaultLangID();
+        UINT ansi = GetACP();
+        int best = -1;
+        for (UINT i = 0; i < count; ++i) {
+            int score = 0;
+            if (list[i].language == user)
+                score = 6;
+            else if (PRIMARYLANGID(list[i].language) == PRIMARYLANGID(user))
+                score = 4;
+            else if (PRIMARYLANGID(list[i].language) == LANG_NEUTRAL)
+                score = 2;
+            if (list[i].codePage == ansi)
+                score += 1;
+            if (score > best) {
+                best = score;
+                chosen = i;
+            }
+        }
+    }
+    m_language = list[chosen].language;
+    m_codePage = list[chosen].codePage;
+    m_translationChosen = true;
+    return true;
+}
+
+int FileVersionReader::GetVersionStringValue(const wchar_t* name, wchar_t* buffer)
+{
+    if (!ChooseTranslation())
+        return 0;
+    wchar_t query[128];
+    _snwprintf(query, 128, L"\\StringFileInfo\\%04x%04x\\%s", m_language, m_codePage, name);
+    query[127] = L'\0';
+    void* value = nullptr;
+    UINT chars = 0;
+    if (!VerQueryValueW(m_data, query, &value, &chars) || value == nullptr) {
+        m_status = kStatusQueryFailed;
+        return 0;
+    }
+    if (buffer == nullptr || chars == 0)
+        return 0;
+    const wchar_t* text = static_cast<const wchar_t*>(value);
+    size_t length = wcsnlen(text, chars);
+    if (length == 0)
+        return 0;
+    if (length > static_cast<size_t>(kValueChars - 1))
+        length = kValueChars - 1;
+    std::wmemcpy(buffer, text, length);
+    buffer[length] = L'\0';
+    return static_cast<int>((length + 1) * sizeof(wchar_t));
+}
+
+int GetFileFixedVersion(const wchar_t* path, VS_FIXEDFILEINFO* fixed)
+{
+    FileVersionReader reader(path);
+    if (reader.GetFixedInfo() == nullptr)
+        return 0;
+    if (fixed != nullptr)
+        *fixed = *reader.GetFixedInfo();
+    return 1;
+}
+
+int CompareFileVersions(const wchar_t* a, const wchar_t* b)
+{
+    VS_FIXEDFILEINFO versionA{};
+    VS_FIXEDFILEINFO versionB{};
+    bool hasA = GetFileFixedVersion(a, &versionA) != 0;
+    bool hasB = GetFileFixedVersion(b, &versionB) != 0;
+    if (!hasA && !hasB)
+        return 0;
+    if (!hasA)
+        return -1;
+    if (!hasB)
+        return 1;
+    const int partsA[4] = {HIWORD(versionA.dwFileVersionMS), LOWORD(versionA.dwFileVersionMS),
+                           HIWORD(versionA.dwFileVersionLS), LOWORD(versionA.dwFileVersionLS)};
+    const int partsB[4] = {HIWORD(versionB.dwFileVersionMS), LOWORD(versionB.dwFileVersionMS),
+                           HIWORD(versionB.dwFileVersionLS), LOWORD(versionB.dwFileVersionLS)};
+    for (int i = 0; i < 4; ++i) {
+        if (partsA[i] != partsB[i])
+            return partsA[i] - partsB[i];
+    }
+    return 0;
+}
+
+void FormatVersionNumbers(wchar_t* out, size_t chars, DWORD mostSignificant, DWORD leastSignificant)
+{
+    if (out == nullptr || chars == 0)
+        return;
+    _snwprintf(out, chars, L"%d.%d.%d.%.4d", HIWORD(mostSignificant), LOWORD(mostSignificant),
+               HIWORD(leastSignificant), LOWORD(leastSignificant));
+    out[chars - 1] = L'\0';
+}
+
+void FormatVersionNumbers(char* out, size_t chars, DWORD mostSignificant, DWORD leastSignificant)
+{
+    if (out == nullptr || chars == 0)
+        return;
+    _snprintf(out, chars, "%d.%d.%d.%.4d", HIWORD(mostSignificant), LOWORD(mostSignificant),
+              HIWORD(leastSignificant), LOWORD(leastSignificant));
+    out[chars - 1] = '\0';
+}
+
+void FormatFileVersion(HMODULE module, HWND dialog, int controlId)
+{
+    FileVersionReader reader(module);
+    wchar_t version[64] = L"0.0.0.0000";
+    if (reader.GetStatus() == FileVersionReader::kStatusOk && reader.GetFixedInfo() != nullptr) {
+        const VS_FIXEDFILEINFO* fixed = reader.GetFixedInfo();
+        FormatVersionNumbers(version, 64, fixed->dwProductVersionMS, fixed->dwProductVersionLS);
+    }
+    wchar_t format[81] = {};
+    GetDlgItemTextW(dialog, controlId, format, 81);
+    wchar_t text[160];
+    _snwprintf(text, 160, format, version);
+    text[159] = L'\0';
+    SetDlgItemTextW(dialog, controlId, text);
+}

@@ -1,0 +1,256 @@
+// PlugIn: one host plug-in module (*.KVX file) of one plug-in kind.
+//
+// The object owns the file path, the module while the library is loaded, the enable and load
+// state, the plug-in's information record and the table of the kind's exported functions. Every
+// call into the plug-in runs through one guarded pattern that turns a disabled or unloadable
+// plug-in, a missing export and a crash inside the plug-in into the kind's status codes.
+// The library is loaded lazily: registration loads it once and unloads it again; the first wrapper
+// call that needs it loads it anew.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "plugins/PlugInGuard.h"
+#include "plugins/PlugInRecords.h"
+
+class CRegKeyPair;
+class PlugInManager;
+
+// A GetString request: the query, a destination buffer and its capacity in characters.
+struct PlugInStringRequest {
+    int query;
+    wchar_t* buffer;
+    int capacity;
+};
+
+// Export names of one slot: the current name and the older name that fills the slot when the
+// current one is absent (null when there is none).
+struct PlugInExportName {
+    const char* current;
+    const char* legacy;
+};
+
+class PlugIn {
+public:
+    // Flags.
+    static constexpr uint16_t kFlagInitialised = 1;   // Init succeeded at least once
+    static constexpr uint16_t kFlagEnabled = 2;
+    static constexpr uint16_t kFlagHasDialog = 4;     // the settings-dialog export is present
+    static constexpr uint16_t kFlagHasHelp = 8;       // the help export is present
+
+    // Load results.
+    enum LoadResult {
+        kLoaded = 0,
+        kLoadLibraryFailed = 1,
+        kMissingExports = 2,
+        kInitFailed = 3,
+        kNoInformation = 4,
+    };
+
+    static constexpr uint16_t kUnsortedPosition = 0x8000;
+    static constexpr uint16_t kCacheRecordVersion = 200;
+
+    PlugIn(PlugInManager* manager, void** exports, int exportCount, const PlugInExportName* names);
+    virtual ~PlugIn();
+    PlugIn(const PlugIn&) = delete;
+    PlugIn& operator=(const PlugIn&) = delete;
+
+    // Loads the library (when needed), binds the exports, runs Init and reads the information
+    // record. Returns a LoadResult.
+    virtual int Load();
+    // Calls the Free export when loaded, releases the library and clears the export table. The
+    // information record is kept.
+    virtual void Unload();
+    virtual bool HasRequiredExports() const = 0;
+    virtual int ClearExports();
+    virtual int ShowPlugInDialog(HWND owner);
+    virtual int Help(HWND window, int32_t a, int32_t b);
+    virtual int WriteInfoCache(CRegKeyPair& key);
+    virtual int ReadInfoCache(CRegKeyPair& key);
+    virtual void FreeInfo() = 0;
+    virtual void GetString(PlugInStringRequest& request);
+    virtual HICON GetIcon(int large);
+
+    // The kind: its bit in the kind mask, its failure code and its missing-export code.
+    virtual uint32_t KindBit() const = 0;
+    virtual int FailureCode() const = 0;
+    virtual int MissingExportCode() const = 0;
+
+    // The exception flow, run when a guarded call caught an exception: ask the plug-in's
+    // ErrorHandler what to do, offer the file to the quarantine, act on the answer.
+    void HandleException(UINT_PTR handle = 0);
+    void HandleException(const wchar_t* path);
+    // The plug-in's answer to a crash as report bits (1 report, 2 disable and store, 4 disable).
+    int CallErrorHandler();
+    void ReportError(int bits);
+
+    const wchar_t* GetPath() const { return m_path; }
+    const wchar_t* GetFileName() const;
+    void SetPath(const wchar_t* path);
+    HMODULE GetModule() const { return m_module; }
+    uint16_t GetSortPosition() const { return m_sortPosition; }
+    void SetSortPosition(uint16_t position) { m_sortPosition = position; }
+    uint16_t GetFlags() const { return m_flags; }
+    bool IsEnabled() const { return (m_flags & kFlagEnabled) != 0; }
+    void SetEnabled(bool enabled);
+    bool IsInitialised() const { return (m_flags & kFlagInitialised) != 0; }
+    uint32_t GetFileSize() const { return m_fileSize; }
+    void SetFileSize(uint32_t size) { m_fileSize = size; }
+    FILETIME GetFileTime() const { return m_fileTime; }
+    void SetFileTime(FILETIME time) { m_fileTime = time; }
+    bool IsLoaded() const { return m_loaded != 0; }
+    const wchar_t* GetDescription() const { return m_description; }
+    bool HasInfo() const { return m_info != nullptr; }
+    PlugInManager* GetManager() const { return m_manager; }
+    // The export bound in a slot, or null.
+    void* GetExport(int slot) const { return (slot >= 0 && slot < m_exportCount) ? m_exports[slot] : nullptr; }
+
+    // The value name of this plug-in's information-cache record: the path and "-PIInfo".
+    void GetCacheValueName(wchar_t* name, size_t chars) const;
+
+    // The 20-byte information-cache record of the current fields.
+    static constexpr int kCacheRecordBytes = 20;
+    void BuildCacheRecord(BYTE (&record)[kCacheRecordBytes]) const;
+
+protected:
+    // Where the exception flow looks for the file to offer to the quarantine.
+    struct FaultTarget {
+        enum Kind { kNone, kHandle, kPath } kind = kNone;
+        UINT_PTR handle = 0;
+        const wchar_t* path = nullptr;
+        static FaultTarget None() { return FaultTarget{}; }
+        static FaultTarget Handle(UINT_PTR handle) { return FaultTarget{kHandle, handle, nullptr}; }
+        static FaultTarget Path(const wchar_t* path) { return FaultTarget{kPath, 0, path}; }
+    };
+
+    // Binds every slot under its current name, then the empty slots under their legacy names;
+    // answers HasRequiredExports.
+    virtual bool ResolveExports();
+    // The kind's Init wrapper with the manager's initialisation record.
+    virtual int CallInit() = 0;
+    // Reads the plug-in's information record into the kept copy. 0 = success (the kept record may
+    // stay empty where the kind allows it), else the failure that makes Load return 4.
+    virtual int CallGetPlugInInfo() = 0;
+    // Slots of the Free, settings-dialog, help and ErrorHandler exports (-1: the kind has none or
+    // never calls it).
+    virtual int FreeSlot() const = 0;
+    virtual int DialogSlot() const = 0;
+    virtual int HelpSlot() const = 0;
+    virtual int ErrorHandlerSlot() const = 0;
+
+    template <class Fn>
+    Fn Export(int slot) const
+    {
+        return reinterpret_cast<Fn>(m_exports[slot]);
+    }
+    bool Bound(int slot) const { return GetExport(slot) != nullptr; }
+
+    // Steps 4 and 5 of the guarded pattern: call the export, inside the guard when the
+    // "HandleExceptions" option is on. A caught exception runs the exception flow and gives the
+    // kind's failure code (or failCode when given).
+    template <class Call>
+    int Invoke(Call&& call, const FaultTarget& target, int failCode)
+    {
+        if (!HandleExceptionsOn())
+            return static_cast<int>(call());
+        PlugInFault fault;
+        intptr_t result = RunPlugInGuarded(call, fault);
+        if (fault.caught) {
+            OnFault(target);
+            return failCode;
+        }
+        return static_cast<int>(result);
+    }
+    template <class Call>
+    int Invoke(Call&& call, const FaultTarget& target = FaultTarget::None())
+    {
+        return Invoke(call, target, FailureCode());
+    }
+
+    // The whole guarded pattern: disabled -> F; not loaded and Load fails -> F; export missing -> M;
+    // then Invoke.
+    template <class Call>
+    int Guarded(int slot, Call&& call, const FaultTarget& target = FaultTarget::None())
+    {
+        int ready = EnsureReady(slot);
+        if (ready != 0)
+            return ready;
+        return Invoke(call, target);
+    }
+    // Steps 1 to 3 of the guarded pattern for one slot: 0 when the call may go ahead.
+    int EnsureReady(int slot);
+    // Steps 1 and 2 only.
+    int EnsureLoaded();
+
+    void OnFault(const FaultTarget& target);
+    bool HandleExceptionsOn() const;
+    // Releases the library after a failed step of Load.
+    void ReleaseAfterFailedLoad();
+    // Calls the Free export when one is bound (guarded, result ignored).
+    void CallFree();
+
+    // The narrow form of the manager's initialisation record.
+    void BuildNarrowInitRecord(PlugInInitInfoSA& record) const;
+    const PlugInInitInfoS& InitRecord() const;
+
+    // GetString queries shared by the kinds: 0 file title, 2 description, 3 plug-in name (from the
+    // name given), 5 folder.
+    bool AnswerCommonString(PlugInStringRequest& request, const wchar_t* name) const;
+    // Query 4: appends short names, each but the first listed preceded by a space, while they fit;
+    // then upper-cases the buffer.
+    static void AppendShortNames(PlugInStringRequest& request, const wchar_t* const* names, int count);
+    // ExtractIconExW of the plug-in file at the icon index.
+    HICON ExtractPlugInIcon(uint32_t iconIndex, int large) const;
+
+    PlugInManager* m_manager;
+
+    // Fields of every plug-in, in order.
+    wchar_t m_path[MAX_PATH];
+    HMODULE m_module = nullptr;
+    uint16_t m_sortPosition = kUnsortedPosition;
+    uint16_t m_flags = kFlagEnabled;
+    uint32_t m_fileSize = 0;
+    FILETIME m_fileTime{};
+    CRITICAL_SECTION m_lock;
+    int m_loaded = 0;
+    wchar_t m_description[200];
+    void* m_info = nullptr;
+
+private:
+    // Depth of the exception flow: a crash while the flow itself calls the plug-in (its ErrorHandler
+    // or Free) is not fed back into the flow.
+    int m_exceptionDepth = 0;
+
+    void** m_exports;
+    int m_exportCount;
+    const PlugInExportName* m_exportNames;
+};
+
+// Holds a plug-in's critical section for a scope.
+class PlugInLock {
+public:
+    explicit PlugInLock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
+    ~PlugInLock() { LeaveCriticalSection(&m_section); }
+    PlugInLock(const PlugInLock&) = delete;
+    PlugInLock& operator=(const PlugInLock&) = delete;
+
+private:
+    CRITICAL_SECTION& m_section;
+};
+
+// Text helpers of the record conversions.
+// Copies a UTF-16 text into a fixed field, truncated to fit (always terminated).
+void CopyTextField(wchar_t* field, int fieldChars, const wchar_t* text);
+// Converts a narrow text (ANSI code page) into a fixed UTF-16 field, truncated to fit.
+void CopyNarrowTextField(wchar_t* field, int fieldChars, const char* text, int textBytes);
+// Converts a UTF-16 text into a fixed narrow field (ANSI code page), truncated to fit.
+void CopyTextFieldToNarrow(char* field, int fieldBytes, const wchar_t* text);
+// A new narrow copy of a UTF-16 text (ANSI code page), or null for null; free with delete[].
+char* NewNarrowString(const wchar_t* text);
+// A new UTF-16 copy of a narrow text (ANSI code page); null gives an empty text; free with delete[].
+wchar_t* NewWideString(const char* text);
+// Length in characters of a double-NUL-terminated list, both final NULs included.
+size_t MultiStringChars(const wchar_t* list);
+size_t MultiStringChars(const char* list);

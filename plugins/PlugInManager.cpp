@@ -1,0 +1,1050 @@
+#include "plugins/PlugInManager.h"
+
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <vector>
+
+#include "core/FileVersion.h"
+#include "core/WinUtils.h"
+#include "plugins/Quarantine.h"
+
+const wchar_t* const PlugInManager::kSettingsKeyPath = L"Software\\Vantrel\\PlugIns\\V2";
+
+namespace PlugInModuleNames {
+const wchar_t* const kCabArchive = L"AMCAB.KVX";
+const wchar_t* const kSendPicture = L"CXSENDPICTURE.KVX";
+const wchar_t* const kPostScriptDecoder = L"IDPOSTSCRIPT.KVX";
+const wchar_t* const kDngEncoder = L"IEDNG.KVX";
+const wchar_t* const kRawDecoder = L"IDRAW.KVX";
+const wchar_t* const kGoProDecoder = L"IDGOPRO.KVX";
+const wchar_t* const kStandardDecoder = L"IDSTANDARD.KVX";
+const wchar_t* const kThisPlugIn = L"TRELMO.KVX";
+}  // namespace PlugInModuleNames
+
+namespace {
+
+// Holds one of the manager's binary semaphores for a scope; a missing semaphore (before Init or
+// after Shutdown) holds nothing.
+class SemaphoreHold {
+public:
+    explicit SemaphoreHold(HANDLE semaphore)
+        : m_semaphore(semaphore), m_held(semaphore != nullptr && WaitForSingleObject(semaphore, INFINITE) == WAIT_OBJECT_0)
+    {
+    }
+    ~SemaphoreHold()
+    {
+        if (m_held)
+            ReleaseSemaphore(m_semaphore, 1, nullptr);
+    }
+    SemaphoreHold(const SemaphoreHold&) = delete;
+    SemaphoreHold& operator=(const SemaphoreHold&) = delete;
+
+private:
+    HANDLE m_semaphore;
+    bool m_held;
+};
+
+HANDLE CreateBinarySemaphore()
+{
+    return CreateSemaphoreW(nullptr, 1, 1, nullptr);
+}
+
+void CloseHandleOnce(HANDLE& handle)
+{
+    if (handle != nullptr)
+        CloseHandle(handle);
+    handle = nullptr;
+}
+
+std::wstring Lowered(const wchar_t* text)
+{
+    std::wstring lower(text != nullptr ? text : L"");
+    if (!lower.empty())
+        CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
+    return lower;
+}
+
+template <class Kind>
+int CompareKind(const Kind* a, const Kind* b)
+{
+    return ComparePlugIns(a, b);
+}
+
+INT_PTR CALLBACK LoadingDialogProc(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
+// Reads a one-byte option: the first read key, then the second; a value that is missing, unreadable
+// or longer than one byte leaves the default.
+uint8_t ReadOptionByte(const CRegKeyPair& key, const wchar_t* name, uint8_t defaultValue)
+{
+    for (HKEY handle : {key.FirstReadKey(), key.SecondReadKey()}) {
+        if (handle == nullptr)
+            continue;
+        BYTE value = 0;
+        DWORD size = 1;
+        if (RegQueryValueExW(handle, name, nullptr, nullptr, &value, &size) == ERROR_SUCCESS && size == 1)
+            return value;
+    }
+    return defaultValue;
+}
+
+int QuickTimeState()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Apple Computer, Inc.\\QuickTime", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return 0;
+    BYTE value[64] = {};
+    DWORD size = sizeof(value);
+    LONG result = RegQueryValueExW(key, L"Version", nullptr, nullptr, value, &size);
+    RegCloseKey(key);
+    // The fourth byte of the little-endian version number is its major version.
+    return (result == ERROR_SUCCESS && size >= 4 && value[3] >= 6) ? 1 : 0;
+}
+
+int DirectXState()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\DirectX", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 0;
+    char value[128] = {};
+    DWORD size = sizeof(value) - 1;
+    LONG result = RegQueryValueExA(key, "Version", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || size < 10)
+        return 0;
+    value[size < sizeof(value) ? size : sizeof(value) - 1] = '\0';
+    // "4.09.00.0904": the major part at least 4 and the part between the first two dots at least 9.
+    const char* firstDot = std::strchr(value, '.');
+    if (firstDot == nullptr)
+        return 0;
+    const char* secondDot = std::strchr(firstDot + 1, '.');
+    if (secondDot == nullptr)
+        return 0;
+    int major = std::atoi(value);
+    int minor = std::atoi(firstDot + 1);
+    return (major >= 4 && minor >= 9) ? 1 : 0;
+}
+
+int GhostscriptState()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\AFPL Ghostscript", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 0;
+    int state = 0;
+    for (DWORD index = 0;; ++index) {
+        char name[MAX_PATH + 1] = {};
+        DWORD length = MAX_PATH + 1;
+        if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        double version = std::atof(name);
+        if (version >= 7.0 && version < 8.99) {
+            HKEY sub = nullptr;
+            if (RegOpenKeyExA(key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
+                state = 1;
+                RegCloseKey(sub);
+            }
+            break;
+        }
+    }
+    RegCloseKey(key);
+    return state;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The process-wide objects, built when the library is loaded: the quarantine first, so that it
+// outlives the manager that shuts it down.
+
+namespace {
+Quarantine g_quarantine;
+PlugInManager g_plugInManager(&g_quarantine);
+}  // namespace
+
+Quarantine& QuarantineInit()
+{
+    return g_quarantine;
+}
+
+PlugInManager& ThePlugInManager()
+{
+    return g_plugInManager;
+}
+
+int ComparePlugIns(const PlugIn* a, const PlugIn* b)
+{
+    if (a->GetSortPosition() != b->GetSortPosition())
+        return a->GetSortPosition() < b->GetSortPosition() ? -1 : 1;
+    int names = _wcsicmp(a->GetFileName(), b->GetFileName());
+    return names < 0 ? -1 : (names > 0 ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction, start-up and shut-down
+
+PlugInManager::PlugInManager(Quarantine* quarantine)
+    : m_allPlugIns(&STable<PlugIn, PlugIn*>::IgnoreItem), m_quarantine(quarantine)
+{
+    m_amPlugIns.SetOwning(true);
+    m_cxPlugIns.SetOwning(true);
+    m_dcPlugIns.SetOwning(true);
+    m_idPlugIns.SetOwning(true);
+    m_pxPlugIns.SetOwning(true);
+    m_ifPlugIns.SetOwning(true);
+    m_iePlugIns.SetOwning(true);
+    m_initRecord.options = 1;  // HandleExceptions on, IgnoreFileExtension off
+}
+
+PlugInManager::~PlugInManager()
+{
+    Shutdown();
+}
+
+void PlugInManager::Init(const PlugInHostInfoS* host, int secondOption, int layeredFormatAllowed)
+{
+    m_secondOption = secondOption;
+    m_layeredFormatAllowed = layeredFormatAllowed;
+    m_cacheReadOnly = host != nullptr ? static_cast<int>(host->cacheReadOnly) : 0;
+
+    m_settings.Open(HKEY_CURRENT_USER, kSettingsKeyPath, false);
+    m_amCache.OpenSubKey(m_settings, L"InfoCache\\AMP");
+    m_cxCache.OpenSubKey(m_settings, L"InfoCache\\CXP");
+    m_dcCache.OpenSubKey(m_settings, L"InfoCache\\DCP");
+    m_idCache.OpenSubKey(m_settings, L"InfoCache\\IDP");
+    m_ieCache.OpenSubKey(m_settings, L"InfoCache\\IEP");
+    m_pxCache.OpenSubKey(m_settings, L"InfoCache\\PXP");
+    m_ifCache.OpenSubKey(m_settings, L"InfoCache\\IFP");
+
+    uint32_t handleExceptions = ReadOptionByte(m_settings, L"HandleExceptions", 1);
+    uint32_t ignoreExtension = ReadOptionByte(m_settings, L"IgnoreFileExtension", 0);
+    m_initRecord.options = handleExceptions | (ignoreExtension << 8);
+
+    for (HANDLE* semaphore : {&m_amSemaphore, &m_cxSemaphore, &m_dcSemaphore, &m_idSemaphore, &m_pxSemaphore,
+                              &m_ifSemaphore, &m_ieSemaphore, &m_registrationLock}) {
+        CloseHandleOnce(*semaphore);
+        *semaphore = CreateBinarySemaphore();
+    }
+
+    CopyTextField(m_initRecord.company, 40, host != nullptr ? host->company : nullptr);
+    CopyTextField(m_initRecord.product, 40, host != nullptr ? host->product : nullptr);
+    m_initRecord.hostFlags = (host != nullptr && host->hostFlags != 0) ? 1 : 0;
+    m_resourceModule = host != nullptr ? host->resourceModule : nullptr;
+    m_hostQuiet = host != nullptr ? host->quiet : 0;
+
+    wchar_t folder[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, folder, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+        PathRemoveFileSpecW(folder);
+        if (PathAppendW(folder, L"PlugIns"))
+            AddPlugInFolder(folder);
+    }
+}
+
+void PlugInManager::AddPlugInFolder(const wchar_t* path)
+{
+    if (path == nullptr)
+        return;
+    wchar_t full[MAX_PATH];
+    DWORD length = GetFullPathNameW(path, MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    _wcslwr_s(full, MAX_PATH);
+    if (PathFileExistsW(full))
+        m_folders.insert(full);
+}
+
+void PlugInManager::Shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    if (m_loadingWindow != nullptr) {
+        HICON icon = reinterpret_cast<HICON>(SendDlgItemMessageW(m_loadingWindow, 6721, STM_GETICON, 0, 0));
+        DestroyWindow(m_loadingWindow);
+        if (icon != nullptr)
+            DestroyIcon(icon);
+        m_loadingWindow = nullptr;
+    }
+    for (CRegKeyPair* key : {&m_amCache, &m_cxCache, &m_dcCache, &m_idCache, &m_ieCache, &m_pxCache, &m_ifCache,
+                             &m_settings})
+        key->Close();
+    for (HANDLE* semaphore : {&m_amSemaphore, &m_cxSemaphore, &m_dcSemaphore, &m_idSemaphore, &m_pxSemaphore,
+                              &m_ifSemaphore, &m_ieSemaphore, &m_registrationLock})
+        CloseHandleOnce(*semaphore);
+    m_allPlugIns.RemoveAll();
+    m_amPlugIns.RemoveAll();
+    m_cxPlugIns.RemoveAll();
+    m_dcPlugIns.RemoveAll();
+    m_idPlugIns.RemoveAll();
+    m_pxPlugIns.RemoveAll();
+    m_ifPlugIns.RemoveAll();
+    m_iePlugIns.RemoveAll();
+    if (m_quarantine != nullptr)
+        m_quarantine->Shutdown();
+}
+
+CRegKeyPair* PlugInManager::GetCacheKey(uint32_t kindBit)
+{
+    switch (kindBit) {
+    case kPlugInKindArchive: return &m_amCache;
+    case kPlugInKindContextCommand: return &m_cxCache;
+    case kPlugInKindCamera: return &m_dcCache;
+    case kPlugInKindDecoder: return &m_idCache;
+    case kPlugInKindEncoder: return &m_ieCache;
+    case kPlugInKindPane: return &m_pxCache;
+    case kPlugInKindFilter: return &m_ifCache;
+    default: return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finding and registering plug-in files
+
+void PlugInManager::FindPlugInFiles(const FolderSet& folders, FileMap& map, const wchar_t* pattern)
+{
+    for (const std::wstring& folder : folders) {
+        wchar_t search[MAX_PATH];
+        CopyTextField(search, MAX_PATH, folder.c_str());
+        if (!PathAppendW(search, pattern))
+            continue;
+        WIN32_FIND_DATAW found;
+        HANDLE find = FindFirstFileW(search, &found);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            wchar_t full[MAX_PATH];
+            CopyTextField(full, MAX_PATH, folder.c_str());
+            if (!PathAppendW(full, found.cFileName))
+                continue;
+            std::wstring key = Lowered(found.cFileName);
+            auto existing = map.find(key);
+            if (existing == map.end())
+                map.emplace(key, full);
+            else if (CompareFileVersions(full, existing->second.c_str()) > 0)
+                existing->second = full;
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+}
+
+int PlugInManager::Scan(uint32_t kindMask)
+{
+    int before = m_allPlugIns.GetCount();
+    FileMap files;
+    FindPlugInFiles(m_folders, files, L"*.KVX");
+    for (const auto& file : files)
+        RegisterPlugInFile(kindMask, file.second.c_str());
+    RenumberPlugIns();
+    return m_allPlugIns.GetCount() - before;
+}
+
+template <class Kind>
+bool PlugInManager::TableHoldsFile(const STable<Kind, Kind*>& table, const wchar_t* fileName)
+{
+    for (int i = 0; i < table.GetCount(); ++i) {
+        if (_wcsicmp(table[i]->GetFileName(), fileName) == 0)
+            return true;
+    }
+    return false;
+}
+
+PlugIn* PlugInManager::CreatePlugIn(uint32_t kindBit)
+{
+    switch (kindBit) {
+    case kPlugInKindArchive: return new AM_PlugIn(this);
+    case kPlugInKindContextCommand: return new CX_PlugIn(this);
+    case kPlugInKindCamera: return new DC_PlugIn(this);
+    case kPlugInKindDecoder: return new ID_PlugIn(this);
+    case kPlugInKindEncoder: return new IE_PlugIn(this, m_layeredFormatAllowed);
+    case kPlugInKindPane: return new PX_PlugIn(this);
+    case kPlugInKindFilter: return new IF_PlugIn(this);
+    default: return nullptr;
+    }
+}
+
+int PlugInManager::RegisterPlugInFile(uint32_t kindMask, const wchar_t* path)
+{
+    if (path == nullptr || *path == L'\0')
+        return 0;
+    // One release of the maker's CAB archive plug-in is never registered.
+    if (_wcsicmp(PathFindFileNameW(path), PlugInModuleNames::kCabArchive) == 0) {
+        VS_FIXEDFILEINFO version{};
+        if (GetFileFixedVersion(path, &version) && HIWORD(version.dwFileVersionMS) == 1 &&
+            LOWORD(version.dwFileVersionMS) == 1 && HIWORD(version.dwFileVersionLS) == 0)
+            return 0;
+    }
+    int stateChanged = CheckRuntimeStates(path);
+
+    std::wstring full;
+    if (std::wcschr(path, L'\\') != nullptr && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+        full = path;
+    } else {
+        FileMap files;
+        const wchar_t* name = PathFindFileNameW(path);
+        FindPlugInFiles(m_folders, files, name);
+        auto found = files.find(Lowered(name));
+        if (found != files.end())
+            full = found->second;
+    }
+    if (full.empty())
+        return 0;
+    const wchar_t* fileName = PathFindFileNameW(full.c_str());
+
+    FILETIME fileTime{};
+    uint32_t fileSize = 0;
+    HANDLE file = CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        LARGE_INTEGER size{};
+        if (!GetFileTime(file, nullptr, nullptr, &fileTime))
+            fileTime = FILETIME{};
+        if (GetFileSizeEx(file, &size))
+            fileSize = static_cast<uint32_t>(size.LowPart);
+        CloseHandle(file);
+    }
+
+    static constexpr uint32_t kKindOrder[] = {kPlugInKindArchive, kPlugInKindContextCommand, kPlugInKindCamera,
+                                              kPlugInKindDecoder, kPlugInKindEncoder,        kPlugInKindPane,
+                                              kPlugInKindFilter};
+    std::unique_ptr<PlugIn> created[7];
+    bool cached = false;
+    for (int k = 0; k < 7; ++k) {
+        uint32_t kind = kKindOrder[k];
+        bool held = false;
+        switch (kind) {
+        case kPlugInKindArchive: held = TableHoldsFile(m_amPlugIns, fileName); break;
+        case kPlugInKindContextCommand: held = TableHoldsFile(m_cxPlugIns, fileName); break;
+        case kPlugInKindCamera: held = TableHoldsFile(m_dcPlugIns, fileName); break;
+        case kPlugInKindDecoder: held = TableHoldsFile(m_idPlugIns, fileName); break;
+        case kPlugInKindEncoder: held = TableHoldsFile(m_iePlugIns, fileName); break;
+        case kPlugInKindPane: held = TableHoldsFile(m_pxPlugIns, fileName); break;
+        case kPlugInKindFilter: held = TableHoldsFile(m_ifPlugIns, fileName); break;
+        }
+        if (held || (kindMask & kind) == 0)
+            continue;
+        created[k].reset(CreatePlugIn(kind));
+        PlugIn* plugIn = created[k].get();
+        plugIn->SetPath(full.c_str());
+        plugIn->SetFileSize(fileSize);
+        plugIn->SetFileTime(fileTime);
+        if (kind == kPlugInKindContextCommand &&
+            Lowered(full.c_str()).find(Lowered(PlugInModuleNames::kSendPicture)) != std::wstring::npos)
+            plugIn->SetEnabled(false);
+        CRegKeyPair& cache = *GetCacheKey(kind);
+        if (kind == kPlugInKindCamera && !stateChanged && plugIn->ReadInfoCache(cache) == 1)
+            continue;
+        ShowLoadingDialog(plugIn);
+        int result = plugIn->Load();
+        if (kind != kPlugInKindCamera)
+            plugIn->ReadInfoCache(cache);
+        if (!m_cacheReadOnly && (result == PlugIn::kLoaded || result == PlugIn::kMissingExports)) {
+            plugIn->WriteInfoCache(cache);
+            cached = true;
+        }
+    }
+    if (cached)
+        WriteVersionKey(full.c_str());
+
+    int kept = 0;
+    for (int k = 0; k < 7; ++k) {
+        if (!created[k])
+            continue;
+        if (created[k]->GetFlags() & PlugIn::kFlagInitialised) {
+            KeepPlugIn(created[k].release());
+            ++kept;
+        } else {
+            created[k].reset();
+        }
+    }
+    return kept;
+}
+
+void PlugInManager::KeepPlugIn(PlugIn* plugIn)
+{
+    {
+        SemaphoreHold hold(m_registrationLock);
+        m_allPlugIns.Add(plugIn);
+    }
+    switch (plugIn->KindBit()) {
+    case kPlugInKindArchive: {
+        SemaphoreHold hold(m_amSemaphore);
+        m_amPlugIns.InsertSorted(static_cast<AM_PlugIn*>(plugIn), &CompareKind<AM_PlugIn>);
+        break;
+    }
+    case kPlugInKindContextCommand: {
+        SemaphoreHold hold(m_cxSemaphore);
+        m_cxPlugIns.InsertSorted(static_cast<CX_PlugIn*>(plugIn), &CompareKind<CX_PlugIn>);
+        break;
+    }
+    case kPlugInKindCamera: {
+        SemaphoreHold hold(m_dcSemaphore);
+        m_dcPlugIns.InsertSorted(static_cast<DC_PlugIn*>(plugIn), &CompareKind<DC_PlugIn>);
+        break;
+    }
+    case kPlugInKindDecoder: {
+        SemaphoreHold hold(m_idSemaphore);
+        m_idPlugIns.InsertSorted(static_cast<ID_PlugIn*>(plugIn), &CompareKind<ID_PlugIn>);
+        break;
+    }
+    case kPlugInKindEncoder: {
+        SemaphoreHold hold(m_ieSemaphore);
+        m_iePlugIns.InsertSorted(static_cast<IE_PlugIn*>(plugIn), &CompareKind<IE_PlugIn>);
+        break;
+    }
+    case kPlugInKindPane: {
+        SemaphoreHold hold(m_pxSemaphore);
+        m_pxPlugIns.InsertSorted(static_cast<PX_PlugIn*>(plugIn), &CompareKind<PX_PlugIn>);
+        break;
+    }
+    case kPlugInKindFilter: {
+        SemaphoreHold hold(m_ifSemaphore);
+        m_ifPlugIns.InsertSorted(static_cast<IF_PlugIn*>(plugIn), &CompareKind<IF_PlugIn>);
+        break;
+    }
+    }
+    plugIn->Unload();
+}
+
+void PlugInManager::WriteVersionKey(const wchar_t* path)
+{
+    VS_FIXEDFILEINFO version{};
+    if (!GetFileFixedVersion(path, &version))
+        return;
+    wchar_t title[MAX_PATH];
+    CopyTextField(title, MAX_PATH, PathFindFileNameW(path));
+    PathRemoveExtensionW(title);
+    char text[64];
+    FormatVersionNumbers(text, sizeof(text), version.dwFileVersionMS, version.dwFileVersionLS);
+    CRegKeyPair key;
+    key.OpenSubKey(m_settings, title);
+    key.SetVersionString(text, static_cast<DWORD>(std::strlen(text) + 1));
+}
+
+void PlugInManager::ShowLoadingDialog(PlugIn* plugIn)
+{
+    if (m_hostQuiet || plugIn == nullptr)
+        return;
+    if (m_loadingWindow == nullptr) {
+        if (m_resourceModule == nullptr ||
+            FindResourceW(m_resourceModule, MAKEINTRESOURCEW(kLoadingDialogId), reinterpret_cast<LPCWSTR>(RT_DIALOG)) ==
+                nullptr)
+            return;
+        m_loadingWindow = CreateDialogParamW(m_resourceModule, MAKEINTRESOURCEW(kLoadingDialogId), m_loadingWindowOwner,
+                                             &LoadingDialogProc, 0);
+        if (m_loadingWindow == nullptr)
+            return;
+        wchar_t format[256] = {};
+        GetDlgItemTextW(m_loadingWindow, 6722, format, 256);
+        wchar_t title[512];
+        _snwprintf(title, 512, format, m_initRecord.product);
+        title[511] = L'\0';
+        SetDlgItemTextW(m_loadingWindow, 6722, title);
+        HWND folder = GetDlgItem(m_loadingWindow, 6727);
+        SetWindowLongPtrW(folder, GWL_STYLE, GetWindowLongPtrW(folder, GWL_STYLE) | SS_PATHELLIPSIS);
+    }
+    ShowWindow(m_loadingWindow, SW_SHOW);
+    SetDlgItemTextW(m_loadingWindow, 6728, plugIn->GetFileName());
+    wchar_t folder[MAX_PATH];
+    CopyTextField(folder, MAX_PATH, plugIn->GetPath());
+    PathRemoveFileSpecW(folder);
+    SetDlgItemTextW(m_loadingWindow, 6727, folder);
+    HICON icon = nullptr;
+    ExtractIconExW(plugIn->GetPath(), 0, &icon, nullptr, 1);
+    HICON previous = reinterpret_cast<HICON>(
+        SendDlgItemMessageW(m_loadingWindow, 6721, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0));
+    if (previous != nullptr && previous != icon)
+        DestroyIcon(previous);
+    UpdateWindow(m_loadingWindow);
+}
+
+void PlugInManager::RenumberPlugIns()
+{
+    {
+        STable<AM_PlugIn, AM_PlugIn*> snapshot(&STable<AM_PlugIn, AM_PlugIn*>::IgnoreItem);
+        GetAMPlugIns(snapshot);
+        for (int i = 0; i < snapshot.GetCount(); ++i)
+            snapshot[i]->SetSortPosition(static_cast<uint16_t>(i));
+    }
+    {
+        STable<ID_PlugIn, ID_PlugIn*> snapshot(&STable<ID_PlugIn, ID_PlugIn*>::IgnoreItem);
+        GetIDPlugIns(snapshot);
+        for (int i = 0; i < snapshot.GetCount(); ++i)
+            snapshot[i]->SetSortPosition(static_cast<uint16_t>(i));
+    }
+    {
+        STable<IE_PlugIn, IE_PlugIn*> snapshot(&STable<IE_PlugIn, IE_PlugIn*>::IgnoreItem);
+        GetIEPlugIns(snapshot);
+        for (int i = 0; i < snapshot.GetCount(); ++i)
+            snapshot[i]->SetSortPosition(static_cast<uint16_t>(i));
+    }
+    {
+        STable<CX_PlugIn, CX_PlugIn*> snapshot(&STable<CX_PlugIn, CX_PlugIn*>::IgnoreItem);
+        GetCXPlugIns(snapshot);
+        for (int i = 0; i < snapshot.GetCount(); ++i)
+            snapshot[i]->SetSortPosition(PlugIn::kUnsortedPosition);
+    }
+    {
+        STable<DC_PlugIn, DC_PlugIn*> snapshot(&STable<DC_PlugIn, DC_PlugIn*>::IgnoreItem);
+        GetDCPlugIns(snapshot);
+        for (int i = 0; i < snapshot.GetCount(); ++i)
+            snapshot[i]->SetSortPosition(PlugIn::kUnsortedPosition);
+    }
+    {
+        STable<PX_PlugIn, PX_PlugIn*> snapshot(&STable<PX_PlugIn, PX_PlugIn*>::IgnoreItem);
+        GetPXPlugIns(snapshot);
+        for (int i = 0; i < snapshot.GetCount(); ++i)
+            snapshot[i]->SetSortPosition(PlugIn::kUnsortedPosition);
+    }
+    {
+        STable<IF_PlugIn, IF_PlugIn*> snapshot(&STable<IF_PlugIn, IF_PlugIn*>::IgnoreItem);
+        GetIFPlugIns(snapshot);
+        for (int i = 0; i < snapshot.GetCount(); ++i)
+            snapshot[i]->SetSortPosition(PlugIn::kUnsortedPosition);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kind snapshots
+
+template <class Kind>
+void PlugInManager::TakeSnapshot(STable<Kind, Kind*>& table, HANDLE semaphore, STable<Kind, Kind*>& out)
+{
+    // A snapshot never owns the plug-ins it lists.
+    out.SetOwning(false);
+    out.RemoveAll();
+    SemaphoreHold hold(semaphore);
+    for (int i = 0; i < table.GetCount(); ++i)
+        out.InsertSorted(table[i], &CompareKind<Kind>);
+}
+
+void PlugInManager::GetAMPlugIns(STable<AM_PlugIn, AM_PlugIn*>& out) { TakeSnapshot(m_amPlugIns, m_amSemaphore, out); }
+void PlugInManager::GetCXPlugIns(STable<CX_PlugIn, CX_PlugIn*>& out) { TakeSnapshot(m_cxPlugIns, m_cxSemaphore, out); }
+void PlugInManager::GetDCPlugIns(STable<DC_PlugIn, DC_PlugIn*>& out) { TakeSnapshot(m_dcPlugIns, m_dcSemaphore, out); }
+void PlugInManager::GetIDPlugIns(STable<ID_PlugIn, ID_PlugIn*>& out) { TakeSnapshot(m_idPlugIns, m_idSemaphore, out); }
+void PlugInManager::GetIEPlugIns(STable<IE_PlugIn, IE_PlugIn*>& out) { TakeSnapshot(m_iePlugIns, m_ieSemaphore, out); }
+void PlugInManager::GetPXPlugIns(STable<PX_PlugIn, PX_PlugIn*>& out) { TakeSnapshot(m_pxPlugIns, m_pxSemaphore, out); }
+void PlugInManager::GetIFPlugIns(STable<IF_PlugIn, IF_PlugIn*>& out) { TakeSnapshot(m_ifPlugIns, m_ifSemaphore, out); }
+
+// ---------------------------------------------------------------------------------------------
+// Information cache
+
+void PlugInManager::WriteAllInfoCaches(uint32_t kindMask)
+{
+    auto writeAll = [](auto& snapshot, CRegKeyPair& key) {
+        for (int i = 0; i < snapshot.GetCount(); ++i)
+            snapshot[i]->WriteInfoCache(key);
+    };
+    if (kindMask & kPlugInKindArchive) {
+        STable<AM_PlugIn, AM_PlugIn*> snapshot(&STable<AM_PlugIn, AM_PlugIn*>::IgnoreItem);
+        GetAMPlugIns(snapshot);
+        writeAll(snapshot, m_amCache);
+    }
+    if (kindMask & kPlugInKindContextCommand) {
+        STable<CX_PlugIn, CX_PlugIn*> snapshot(&STable<CX_PlugIn, CX_PlugIn*>::IgnoreItem);
+        GetCXPlugIns(snapshot);
+        writeAll(snapshot, m_cxCache);
+    }
+    if (kindMask & kPlugInKindCamera) {
+        STable<DC_PlugIn, DC_PlugIn*> snapshot(&STable<DC_PlugIn, DC_PlugIn*>::IgnoreItem);
+        GetDCPlugIns(snapshot);
+        writeAll(snapshot, m_dcCache);
+    }
+    if (kindMask & kPlugInKindDecoder) {
+        STable<ID_PlugIn, ID_PlugIn*> snapshot(&STable<ID_PlugIn, ID_PlugIn*>::IgnoreItem);
+        GetIDPlugIns(snapshot);
+        writeAll(snapshot, m_idCache);
+    }
+    if (kindMask & kPlugInKindEncoder) {
+        STable<IE_PlugIn, IE_PlugIn*> snapshot(&STable<IE_PlugIn, IE_PlugIn*>::IgnoreItem);
+        GetIEPlugIns(snapshot);
+        writeAll(snapshot, m_ieCache);
+    }
+    if (kindMask & kPlugInKindPane) {
+        STable<PX_PlugIn, PX_PlugIn*> snapshot(&STable<PX_PlugIn, PX_PlugIn*>::IgnoreItem);
+        GetPXPlugIns(snapshot);
+        writeAll(snapshot, m_pxCache);
+    }
+    if (kindMask & kPlugInKindFilter) {
+        STable<IF_PlugIn, IF_PlugIn*> snapshot(&STable<IF_PlugIn, IF_PlugIn*>::IgnoreItem);
+        GetIFPlugIns(snapshot);
+        writeAll(snapshot, m_ifCache);
+    }
+}
+
+int PlugInManager::CheckRuntimeStates(const wchar_t* path)
+{
+    if (path == nullptr)
+        return 0;
+    wchar_t name[MAX_PATH];
+    CopyTextField(name, MAX_PATH, PathFindFileNameW(path));
+    bool thisPlugIn = _wcsicmp(name, PlugInModuleNames::kThisPlugIn) == 0;
+    bool postScript = _wcsicmp(name, PlugInModuleNames::kPostScriptDecoder) == 0;
+    if (!thisPlugIn && !postScript)
+        return 0;
+
+    CRegKeyPair key;
+    key.Open(HKEY_CURRENT_USER, kSettingsKeyPath, false);
+    int changed = 0;
+    auto update = [&key, &changed](const wchar_t* valueName, int previous, int state) {
+        if (state != previous) {
+            key.SetDWORD(valueName, static_cast<DWORD>(state));
+            changed = 1;
+        }
+    };
+    if (thisPlugIn) {
+        int previousQuickTime = static_cast<int>(key.GetDWORD(L"LAST-QT-STATE", static_cast<DWORD>(-1)));
+        int previousDirectX = static_cast<int>(key.GetDWORD(L"LAST-DX-STATE", static_cast<DWORD>(-1)));
+        update(L"LAST-QT-STATE", previousQuickTime, QuickTimeState());
+        update(L"LAST-DX-STATE", previousDirectX, DirectXState());
+    } else {
+        int previous = static_cast<int>(key.GetDWORD(L"LAST-GS-STATE", 0));
+        update(L"LAST-GS-STATE", previous, GhostscriptState());
+    }
+    key.Close();
+    return changed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lookups
+
+bool PlugInManager::IsModule(const PlugIn* plugIn, const wchar_t* moduleName) const
+{
+    return plugIn != nullptr && _wcsicmp(plugIn->GetFileName(), moduleName) == 0;
+}
+
+bool PlugInManager::IsDngEncoderPlugIn(const PlugIn* plugIn)
+{
+    return plugIn != nullptr && _wcsicmp(plugIn->GetFileName(), PlugInModuleNames::kDngEncoder) == 0;
+}
+
+bool PlugInManager::IsRawDecoderPlugIn(const PlugIn* plugIn)
+{
+    return plugIn != nullptr && _wcsicmp(plugIn->GetFileName(), PlugInModuleNames::kRawDecoder) == 0;
+}
+
+bool PlugInManager::IsGoProDecoderPlugIn(const PlugIn* plugIn)
+{
+    return plugIn != nullptr && _wcsicmp(plugIn->GetFileName(), PlugInModuleNames::kGoProDecoder) == 0;
+}
+
+IE_PlugIn* PlugInManager::FindEncoderByFormat(uint32_t formatCode, int* index)
+{
+    if (formatCode == kFormatCodeLUMO && !m_layeredFormatAllowed)
+        return nullptr;
+    STable<IE_PlugIn, IE_PlugIn*> encoders(&STable<IE_PlugIn, IE_PlugIn*>::IgnoreItem);
+    GetIEPlugIns(encoders);
+    for (int i = 0; i < encoders.GetCount(); ++i) {
+        IE_PlugIn* encoder = encoders[i];
+        if (!encoder->IsEnabled() || !encoder->HasInfo())
+            continue;
+        for (int j = 0; j < encoder->GetFormatCount(); ++j) {
+            if (encoder->GetFormat(j)->formatCode != formatCode)
+                continue;
+            if (encoder->Load() == PlugIn::kLoaded) {
+                if (index != nullptr)
+                    *index = j;
+                return encoder;
+            }
+        }
+    }
+    return nullptr;
+}
+
+IE_PlugIn* PlugInManager::FindEncoderByExtension(const wchar_t* extension, int* index)
+{
+    if (extension == nullptr)
+        return nullptr;
+    if (!m_layeredFormatAllowed && lstrcmpiW(extension, L"LUMO") == 0)
+        return nullptr;
+    if (lstrcmpiW(extension, L"TIF") == 0 || lstrcmpiW(extension, L"TIFF") == 0)
+        return FindEncoderByFormat(kFormatCodeTIFF, index);
+    uint32_t code = GetFormatCodeForExtension(extension);
+    if (code != kFormatCodeNone)
+        return FindEncoderByFormat(code, index);
+    // No decoder names the extension: go by the encoders' own extension texts, disabled encoders
+    // included.
+    STable<IE_PlugIn, IE_PlugIn*> encoders(&STable<IE_PlugIn, IE_PlugIn*>::IgnoreItem);
+    GetIEPlugIns(encoders);
+    for (int i = 0; i < encoders.GetCount(); ++i) {
+        IE_PlugIn* encoder = encoders[i];
+        for (int j = 0; j < encoder->GetFormatCount(); ++j) {
+            if (lstrcmpiW(encoder->GetFormat(j)->extension, extension) != 0)
+                continue;
+            if (encoder->Load() == PlugIn::kLoaded) {
+                if (index != nullptr)
+                    *index = j;
+                return encoder;
+            }
+        }
+    }
+    return nullptr;
+}
+
+int PlugInManager::GetEncoderExtension(uint32_t formatCode, wchar_t* destination)
+{
+    if (destination == nullptr)
+        return 0;
+    STable<IE_PlugIn, IE_PlugIn*> encoders(&STable<IE_PlugIn, IE_PlugIn*>::IgnoreItem);
+    GetIEPlugIns(encoders);
+    for (int i = 0; i < encoders.GetCount(); ++i) {
+        IE_PlugIn* encoder = encoders[i];
+        for (int j = 0; j < encoder->GetFormatCount(); ++j) {
+            const IEP_FormatInfoS* format = encoder->GetFormat(j);
+            if (format->formatCode != formatCode)
+                continue;
+            CopyTextField(destination, 8, format->extension);
+            CharLowerW(destination);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+uint32_t PlugInManager::GetFormatCodeForExtension(const wchar_t* extension)
+{
+    if (extension == nullptr)
+        return kFormatCodeNone;
+    STable<ID_PlugIn, ID_PlugIn*> decoders(&STable<ID_PlugIn, ID_PlugIn*>::IgnoreItem);
+    GetIDPlugIns(decoders);
+    for (int i = 0; i < decoders.GetCount(); ++i) {
+        ID_PlugIn* decoder = decoders[i];
+        if (!decoder->IsEnabled() || !decoder->HasInfo())
+            continue;
+        for (int j = 0; j < decoder->GetFormatCount(); ++j) {
+            const IDP_FormatInfoS& format = decoder->GetFormat(j)->format;
+            for (const wchar_t* name = format.extensions; name != nullptr && *name != L'\0';
+                 name += std::wcslen(name) + 1) {
+                if (lstrcmpiW(name, extension) == 0)
+                    return format.formatCode;
+            }
+        }
+    }
+    return kFormatCodeNone;
+}
+
+ID_PlugIn* PlugInManager::FindDecoderByFormat(uint32_t formatCode, int* index)
+{
+    STable<ID_PlugIn, ID_PlugIn*> decoders(&STable<ID_PlugIn, ID_PlugIn*>::IgnoreItem);
+    GetIDPlugIns(decoders);
+    for (int i = 0; i < decoders.GetCount(); ++i) {
+        ID_PlugIn* decoder = decoders[i];
+        if (!decoder->IsEnabled() || !decoder->HasInfo())
+            continue;
+        for (int j = 0; j < decoder->GetFormatCount(); ++j) {
+            if (decoder->GetFormat(j)->format.formatCode == formatCode) {
+                if (index != nullptr)
+                    *index = j;
+                return decoder;
+            }
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+bool DecoderListsExtension(const ID_PlugIn* decoder, const wchar_t* extension)
+{
+    for (int j = 0; j < decoder->GetFormatCount(); ++j) {
+        for (const wchar_t* name = decoder->GetFormat(j)->format.extensions; name != nullptr && *name != L'\0';
+             name += std::wcslen(name) + 1) {
+            if (lstrcmpiW(name, extension) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+ID_PlugIn* PlugInManager::FindDecoderForFile(const IDP_OpenRequestS* request, ID_PlugIn* preferred, void** handle,
+                                             int nameGiven)
+{
+    if (handle != nullptr)
+        *handle = nullptr;
+    const wchar_t* fileName = request != nullptr ? request->fileName : nullptr;
+    bool hasExtension = fileName != nullptr;
+    std::wstring extension;
+    if (hasExtension) {
+        const wchar_t* dot = std::wcsrchr(fileName, L'.');
+        if (dot != nullptr)
+            extension = dot + 1;
+    }
+    // Files with a TIFF-like extension are first offered to the decoder of the camera RAW format.
+    if (hasExtension && StrStrIW(extension.c_str(), L"tif") != nullptr)
+        preferred = FindDecoderByFormat(kFormatCodeCR2, nullptr);
+
+    std::vector<ID_PlugIn*> candidates;
+    size_t tried = 0;
+    auto tryNew = [&]() -> ID_PlugIn* {
+        for (; tried < candidates.size(); ++tried) {
+            ID_PlugIn* candidate = candidates[tried];
+            void* opened = nullptr;
+            if (candidate->OpenImage(request, &opened) != 0)
+                continue;
+            ++tried;
+            if (handle != nullptr)
+                *handle = opened;
+            else
+                candidate->CloseImage(opened);
+            return candidate;
+        }
+        return nullptr;
+    };
+    auto isCandidate = [&candidates](const ID_PlugIn* decoder) {
+        for (const ID_PlugIn* c : candidates) {
+            if (c == decoder)
+                return true;
+        }
+        return false;
+    };
+
+    if (preferred != nullptr) {
+        candidates.push_back(preferred);
+        if (ID_PlugIn* winner = tryNew())
+            return winner;
+    }
+
+    STable<ID_PlugIn, ID_PlugIn*> decoders(&STable<ID_PlugIn, ID_PlugIn*>::IgnoreItem);
+    if (hasExtension) {
+        GetIDPlugIns(decoders);
+        for (int i = 0; i < decoders.GetCount(); ++i) {
+            ID_PlugIn* decoder = decoders[i];
+            if (decoder->IsEnabled() && decoder->HasInfo() && DecoderListsExtension(decoder, extension.c_str()))
+                candidates.push_back(decoder);
+        }
+        if (ID_PlugIn* winner = tryNew())
+            return winner;
+    }
+
+    GetIDPlugIns(decoders);
+    if (!nameGiven) {
+        for (int i = 0; i < decoders.GetCount(); ++i) {
+            ID_PlugIn* decoder = decoders[i];
+            if (decoder->IsEnabled() && decoder->HasRequiredExports() && !isCandidate(decoder))
+                candidates.push_back(decoder);
+        }
+    } else if (IgnoreFileExtension() && fileName != nullptr) {
+        DWORD attributes = GetFileAttributesW(fileName);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(attributes & FILE_ATTRIBUTE_SYSTEM)) {
+            for (int i = 0; i < decoders.GetCount(); ++i) {
+                ID_PlugIn* decoder = decoders[i];
+                if (IsModule(decoder, PlugInModuleNames::kStandardDecoder) && decoder->IsEnabled() &&
+                    decoder->HasRequiredExports() && !isCandidate(decoder)) {
+                    candidates.push_back(decoder);
+                    break;
+                }
+            }
+        }
+    }
+    return tryNew();
+}
+
+namespace {
+
+int CompareFormatNames(const IEP_FormatInfoS* a, const IEP_FormatInfoS* b)
+{
+    int order = lstrcmpiW(a->shortName, b->shortName);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+int PlugInManager::BuildEncoderFileFilter(HINSTANCE, wchar_t* buffer, size_t capacity, uint32_t preferredCode,
+                                          uint32_t options)
+{
+    if (buffer == nullptr || capacity == 0)
+        return 0;
+    if (!m_layeredFormatAllowed)
+        options &= ~static_cast<uint32_t>(1 | 2 | 4 | 8 | 16);
+
+    STable<IE_PlugIn, IE_PlugIn*> encoders(&STable<IE_PlugIn, IE_PlugIn*>::IgnoreItem);
+    GetIEPlugIns(encoders);
+    STable<IEP_FormatInfoS, IEP_FormatInfoS*> entries(&STable<IEP_FormatInfoS, IEP_FormatInfoS*>::IgnoreItem);
+    for (int i = 0; i < encoders.GetCount(); ++i) {
+        IE_PlugIn* encoder = encoders[i];
+        if (!encoder->IsEnabled() || !encoder->HasInfo())
+            continue;
+        bool rawModule = IsModule(encoder, PlugInModuleNames::kRawDecoder);
+        for (int j = 0; j < encoder->GetFormatCount(); ++j) {
+            IEP_FormatInfoS* format = const_cast<IEP_FormatInfoS*>(encoder->GetFormat(j));
+            if (std::wcscmp(format->shortName, L"DNG") == 0 && !(options & kFilterAdmitDng))
+                continue;
+            if (std::wcscmp(format->shortName, L"LUMO") == 0 && !(options & kFilterAdmitLumo))
+                continue;
+            if (std::wcscmp(format->shortName, L"GPR") == 0 && !(options & kFilterAdmitGpr))
+                continue;
+            if (rawModule && !(options & kFilterAdmitRawDecoderFormats))
+                continue;
+            entries.Add(format);
+        }
+    }
+    entries.Sort(&CompareFormatNames);
+
+    // Every pair goes in whole or not at all; two units stay free for the list's end.
+    size_t used = 0;
+    size_t room = capacity >= 2 ? capacity - 2 : 0;
+    int preferredIndex = 0;
+    for (int i = 0; i < entries.GetCount(); ++i) {
+        const IEP_FormatInfoS* format = entries[i];
+        std::wstring display = std::wstring(format->shortName) + L" - " + format->name;
+        std::wstring pattern = L"*." + Lowered(format->extension);
+        size_t needed = display.size() + 1 + pattern.size() + 1;
+        if (used + needed > room)
+            break;
+        std::wmemcpy(buffer + used, display.c_str(), display.size() + 1);
+        used += display.size() + 1;
+        std::wmemcpy(buffer + used, pattern.c_str(), pattern.size() + 1);
+        used += pattern.size() + 1;
+        if (format->formatCode == preferredCode)
+            preferredIndex = i;
+    }
+    buffer[used] = L'\0';
+    if (used + 1 < capacity)
+        buffer[used + 1] = L'\0';
+    return preferredIndex;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up from IDP_Init
+
+namespace {
+
+// A UTF-16 copy of a narrow name in the thread's code page, empty when it does not convert.
+bool ThreadCodePageToWide(const char* text, std::wstring& wide)
+{
+    wide.clear();
+    if (text == nullptr)
+        return false;
+    int chars = MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, nullptr, 0);
+    if (chars <= 0)
+        return false;
+    wide.resize(static_cast<size_t>(chars));
+    MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, wide.data(), chars);
+    wide.resize(static_cast<size_t>(chars - 1));
+    return true;
+}
+
+}  // namespace
+
+void StartPlugInManager(HINSTANCE module, const char* company, const char* product)
+{
+    std::wstring companyW;
+    std::wstring productW;
+    PlugInHostInfoS host{};
+    host.resourceModule = module;
+    host.company = ThreadCodePageToWide(company, companyW) ? companyW.c_str() : nullptr;
+    host.product = ThreadCodePageToWide(product, productW) ? productW.c_str() : nullptr;
+    PlugInManager& manager = ThePlugInManager();
+    manager.Init(&host, 1, 1);
+    manager.Scan(kPlugInKindEncoder);
+}
