@@ -22,6 +22,7 @@ struct PlugInFault {
     DWORD code = 0;              // the exception code (0xC0000005 for an access violation)
     void* address = nullptr;     // where it was raised
     bool caught = false;         // set when the guard caught an exception
+    void* foreignObject = nullptr;  // a caught C++ exception object of the plug-in's own runtime
 };
 
 extern "C" intptr_t PlugInGuardInvoke(intptr_t (*body)(void* context), void* context, PlugInFault* fault);
@@ -42,12 +43,18 @@ intptr_t Trampoline(void* context)
 
 // Runs call() inside the guard and returns its result converted to intptr_t; when the call raised an
 // exception the result is 0 and fault.caught is set.
+// Hands a caught C++ exception object back to the plug-in's runtime, which frees it.
+void ReleaseForeignException(PlugInFault& fault);
+
 template <class Call>
 intptr_t RunPlugInGuarded(Call& call, PlugInFault& fault)
 {
     fault = PlugInFault{};
     intptr_t result = PlugInGuardInvoke(&plugin_guard_detail::Trampoline<Call>, &call, &fault);
-    return fault.caught ? 0 : result;
+    if (!fault.caught)
+        return result;
+    ReleaseForeignException(fault);
+    return 0;
 }
 
 // True for an exception raised by this module's own C++ runtime (which the guard lets pass).
