@@ -74,33 +74,36 @@ bool FileVersionReader::ChooseTranslation()
         return false;
     }
     const Translation* list = static_cast<const Translation*>(block);
-    UINT chosen = 0;
-    if (count > 1) {
-        // Prefer the user's language, then its primary language, then a neutral one; the ANSI code
-        // page breaks ties. The first entry of the best score wins.
-        LANGID user = GetUserDefaultLangID();
-        UINT ansi = GetACP();
-        int best = -1;
-        for (UINT i = 0; i < count; ++i) {
-            int score = 0;
-            if (list[i].language == user)
-                score = 6;
-            else if (PRIMARYLANGID(list[i].language) == PRIMARYLANGID(user))
-                score = 4;
-            else if (PRIMARYLANGID(list[i].language) == LANG_NEUTRAL)
-                score = 2;
-            if (list[i].codePage == ansi)
-                score += 1;
-            if (score > best) {
-                best = score;
-                chosen = i;
-            }
-        }
-    }
+    UINT chosen = static_cast<UINT>(PickTranslation(reinterpret_cast<const WORD(*)[2]>(block), static_cast<int>(count),
+                                                    GetUserDefaultLangID(), GetACP()));
     m_language = list[chosen].language;
     m_codePage = list[chosen].codePage;
     m_translationChosen = true;
     return true;
+}
+
+int FileVersionReader::PickTranslation(const WORD (*translations)[2], int count, LANGID userLanguage,
+                                       UINT ansiCodePage)
+{
+    int chosen = 0;
+    int best = -1;
+    for (int i = 0; i < count; ++i) {
+        WORD language = translations[i][0];
+        int score = 0;
+        if (language == userLanguage)
+            score = 6;
+        else if (PRIMARYLANGID(language) == PRIMARYLANGID(userLanguage))
+            score = 4;
+        else if (PRIMARYLANGID(language) == LANG_NEUTRAL)
+            score = 2;
+        if (translations[i][1] == ansiCodePage)
+            score += 1;
+        if (score > best) {
+            best = score;
+            chosen = i;
+        }
+    }
+    return chosen;
 }
 
 int FileVersionReader::GetVersionStringValue(const wchar_t* name, wchar_t* buffer)

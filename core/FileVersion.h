@@ -40,6 +40,11 @@ public:
     WORD GetLanguage() const { return m_language; }
     WORD GetCodePage() const { return m_codePage; }
 
+    // Which of several translations (language, code page) to read: the user's language scores 6,
+    // its primary language 4, a neutral one 2, and the ANSI code page 1 more; the first entry of the
+    // best score wins.
+    static int PickTranslation(const WORD (*translations)[2], int count, LANGID userLanguage, UINT ansiCodePage);
+
 private:
     void Read(const wchar_t* path);
     bool ChooseTranslation();
