@@ -280,11 +280,44 @@ WindowAnswerer::~WindowAnswerer()
     CloseHandle(m_done);
 }
 
+namespace {
+
+// A visible top-level window of this process with the caption: test programs run side by side on
+// one desktop, and each must answer only its own windows.
+struct WindowSearch {
+    const wchar_t* caption;
+    HWND found;
+};
+
+BOOL CALLBACK MatchOwnWindow(HWND window, LPARAM parameter)
+{
+    WindowSearch* search = reinterpret_cast<WindowSearch*>(parameter);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window))
+        return TRUE;
+    wchar_t caption[256] = {};
+    GetWindowTextW(window, caption, 256);
+    if (wcscmp(caption, search->caption) != 0)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+HWND FindOwnWindow(const wchar_t* caption)
+{
+    WindowSearch search{caption, nullptr};
+    EnumWindows(&MatchOwnWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+}  // namespace
+
 void WindowAnswerer::Run()
 {
     for (int attempt = 0; attempt < 3000 && !m_stop; ++attempt) {
-        HWND window = FindWindowW(nullptr, m_caption.c_str());
-        if (window != nullptr && IsWindowVisible(window)) {
+        HWND window = FindOwnWindow(m_caption.c_str());
+        if (window != nullptr) {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_texts = ChildTexts(window);
