@@ -48,10 +48,6 @@ const PlugInExportName ID_PlugIn::kExportNames[ID_PlugIn::kSlotCount] = {
 
 namespace {
 
-typedef int32_t (*InitWFn)(PlugInInitInfoS*);
-typedef int32_t (*InitAFn)(PlugInInitInfoSA*);
-typedef int32_t (*GetInfoWFn)(IDP_PlugInInfoS**);
-typedef int32_t (*GetInfoAFn)(IDP_PlugInInfoSA**);
 typedef int32_t (*GetSupportedMetadataFn)(uint32_t, uint32_t*, GUID**);
 typedef int32_t (*OpenImageWFn)(const IDP_OpenRequestS*, void**);
 typedef int32_t (*OpenImageAFn)(const IDP_OpenRequestSA*, void**);
@@ -62,49 +58,12 @@ typedef int32_t (*GetPageInfoAFn)(void*, int32_t, IDP_PageInfoSA*);
 typedef int32_t (*PageDecodeFn)(void*, int32_t, IDP_DecodeRequestS*);
 typedef int32_t (*GetMetadataListFn)(void*, uint32_t, uint32_t, const GUID*, void*);
 
-wchar_t* CopyExtensionList(const wchar_t* list)
-{
-    if (list == nullptr) {
-        wchar_t* empty = new wchar_t[2];
-        empty[0] = empty[1] = L'\0';
-        return empty;
-    }
-    size_t chars = MultiStringChars(list);
-    wchar_t* copy = new wchar_t[chars];
-    std::wmemcpy(copy, list, chars);
-    return copy;
-}
-
-wchar_t* CopyNarrowExtensionList(const char* list)
-{
-    if (list == nullptr)
-        return CopyExtensionList(nullptr);
-    size_t bytes = MultiStringChars(list);
-    int chars = MultiByteToWideChar(CP_ACP, 0, list, static_cast<int>(bytes), nullptr, 0);
-    if (chars <= 0)
-        return CopyExtensionList(nullptr);
-    wchar_t* copy = new wchar_t[static_cast<size_t>(chars)];
-    MultiByteToWideChar(CP_ACP, 0, list, static_cast<int>(bytes), copy, chars);
-    return copy;
-}
-
-wchar_t* CopyText(const wchar_t* text)
-{
-    if (text == nullptr)
-        text = L"";
-    size_t length = std::wcslen(text);
-    wchar_t* copy = new wchar_t[length + 1];
-    std::wmemcpy(copy, text, length + 1);
-    return copy;
-}
-
 void FreeEntries(ID_FormatEntry* entries, int count)
 {
     if (entries == nullptr)
         return;
     for (int i = 0; i < count; ++i) {
-        delete[] entries[i].format.extensions;
-        delete[] entries[i].format.text;
+        FreeFormatEntry(entries[i].format);
         delete[] entries[i].metadataKinds;
     }
     delete[] entries;
@@ -112,13 +71,14 @@ void FreeEntries(ID_FormatEntry* entries, int count)
 
 }  // namespace
 
-ID_PlugIn::ID_PlugIn(PlugInManager* manager) : PlugIn(manager, m_table, kSlotCount, kExportNames) {}
+const PlugInKindTraits ID_PlugIn::kTraits = {kPlugInKindDecoder, kFailure,   kMissing, kExportNames, kSlotCount,
+                                             kFree,              kShowPlugInDialog, kHelp, kErrorHandler};
+
+ID_PlugIn::ID_PlugIn(PlugInManager* manager) : PlugIn(manager, kTraits, m_table) {}
 
 ID_PlugIn::~ID_PlugIn()
 {
-    if (m_module != nullptr)
-        Unload();
-    FreeInfo();
+    ReleaseForDestruction();
 }
 
 bool ID_PlugIn::HasRequiredExports() const
@@ -130,33 +90,14 @@ bool ID_PlugIn::HasRequiredExports() const
 
 int ID_PlugIn::CallInit()
 {
-    if (Bound(kInitW)) {
-        PlugInInitInfoS record = InitRecord();
-        PlugInInitInfoS* argument = &record;
-        return Invoke([this, argument] { return Export<InitWFn>(kInitW)(argument); });
-    }
-    if (!Bound(kInit))
-        return kMissing;
-    PlugInInitInfoSA record;
-    BuildNarrowInitRecord(record);
-    PlugInInitInfoSA* argument = &record;
-    return Invoke([this, argument] { return Export<InitAFn>(kInit)(argument); });
+    return CallInitWideOrNarrow(kInitW, kInit);
 }
 
 int ID_PlugIn::CallGetPlugInInfo()
 {
     void* record = nullptr;
     bool wide = Bound(kGetPlugInInfoW);
-    int result;
-    if (wide) {
-        IDP_PlugInInfoS** out = reinterpret_cast<IDP_PlugInInfoS**>(&record);
-        result = Invoke([this, out] { return Export<GetInfoWFn>(kGetPlugInInfoW)(out); });
-    } else if (Bound(kGetPlugInInfo)) {
-        IDP_PlugInInfoSA** out = reinterpret_cast<IDP_PlugInInfoSA**>(&record);
-        result = Invoke([this, out] { return Export<GetInfoAFn>(kGetPlugInInfo)(out); });
-    } else {
-        return kMissing;
-    }
+    int result = CallInfoExport(wide ? kGetPlugInInfoW : kGetPlugInInfo, &record);
     // A decoder may answer without a record; it then stays without information.
     if (record == nullptr)
         return result;
@@ -166,46 +107,18 @@ int ID_PlugIn::CallGetPlugInInfo()
     ID_FormatEntry* entries = nullptr;
     if (wide) {
         const IDP_PlugInInfoS* from = static_cast<const IDP_PlugInInfoS*>(record);
-        kept->kindWord = from->kindWord;
-        kept->version = from->version;
-        CopyTextField(kept->name, 40, from->name);
-        kept->iconIndex = from->iconIndex;
-        count = (from->formats != nullptr && from->formatCount > 0) ? from->formatCount : 0;
+        CopyInfoHead(*kept, *from);
+        count = EntryCountOf(from->formatCount, from->formats);
         entries = new ID_FormatEntry[static_cast<size_t>(count > 0 ? count : 1)]();
-        for (int i = 0; i < count; ++i) {
-            const IDP_FormatInfoS& f = from->formats[i];
-            IDP_FormatInfoS& t = entries[i].format;
-            t.flags = f.flags;
-            t.formatCode = f.formatCode;
-            CopyTextField(t.name, 40, f.name);
-            CopyTextField(t.shortName, 8, f.shortName);
-            t.extensions = CopyExtensionList(f.extensions);
-            CopyTextField(t.shortName2, 8, f.shortName2);
-            t.word128 = f.word128;
-            t.word132 = f.word132;
-            t.text = CopyText(f.text);
-        }
+        for (int i = 0; i < count; ++i)
+            CopyFormatEntry(entries[i].format, from->formats[i]);
     } else {
         const IDP_PlugInInfoSA* from = static_cast<const IDP_PlugInInfoSA*>(record);
-        kept->kindWord = from->kindWord;
-        kept->version = from->version;
-        CopyNarrowTextField(kept->name, 40, from->name, 40);
-        kept->iconIndex = from->iconIndex;
-        count = (from->formats != nullptr && from->formatCount > 0) ? from->formatCount : 0;
+        CopyNarrowInfoHead(*kept, *from);
+        count = EntryCountOf(from->formatCount, from->formats);
         entries = new ID_FormatEntry[static_cast<size_t>(count > 0 ? count : 1)]();
-        for (int i = 0; i < count; ++i) {
-            const IDP_FormatInfoSA& f = from->formats[i];
-            IDP_FormatInfoS& t = entries[i].format;
-            t.flags = f.flags;
-            t.formatCode = f.formatCode;
-            CopyNarrowTextField(t.name, 40, f.name, 40);
-            CopyNarrowTextField(t.shortName, 8, f.shortName, 8);
-            t.extensions = CopyNarrowExtensionList(f.extensions);
-            CopyNarrowTextField(t.shortName2, 8, f.shortName2, 8);
-            t.word128 = f.word72;
-            t.word132 = f.word76;
-            t.text = NewWideString(f.text);
-        }
+        for (int i = 0; i < count; ++i)
+            CopyFormatEntry(entries[i].format, from->formats[i]);
     }
     kept->count = count;
     kept->entries = entries;
@@ -270,16 +183,6 @@ void ID_PlugIn::GetString(PlugInStringRequest& request)
         return;
     }
     AnswerCommonString(request, info != nullptr ? info->name : nullptr);
-}
-
-int ID_PlugIn::ShowPlugInDialog(HWND owner)
-{
-    return PlugIn::ShowPlugInDialog(owner);
-}
-
-int ID_PlugIn::Help(HWND window, int32_t a, int32_t b)
-{
-    return PlugIn::Help(window, a, b);
 }
 
 int ID_PlugIn::OpenImage(const IDP_OpenRequestS* request, void** handle)

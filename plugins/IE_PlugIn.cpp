@@ -39,8 +39,6 @@ const PlugInExportName IE_PlugIn::kExportNames[IE_PlugIn::kSlotCount] = {
 
 namespace {
 
-typedef int32_t (*InitWFn)(PlugInInitInfoS*);
-typedef int32_t (*InitAFn)(PlugInInitInfoSA*);
 typedef int32_t (*GetInfoWFn)(IEP_PlugInInfoS**);
 typedef int32_t (*GetInfoAFn)(IEP_PlugInInfoSA**);
 typedef int32_t (*GetDefaultEncodeParamsFn)(uint32_t, uint32_t*, void*);
@@ -91,16 +89,17 @@ struct NarrowPage {
 
 }  // namespace
 
+const PlugInKindTraits IE_PlugIn::kTraits = {kPlugInKindEncoder, kFailure,   kMissing, kExportNames, kSlotCount,
+                                             kFree,              kShowPlugInDialog, kHelp, kErrorHandler};
+
 IE_PlugIn::IE_PlugIn(PlugInManager* manager, int layeredFormatAllowed)
-    : PlugIn(manager, m_table, kSlotCount, kExportNames), m_layeredFormatAllowed(layeredFormatAllowed)
+    : PlugIn(manager, kTraits, m_table), m_layeredFormatAllowed(layeredFormatAllowed)
 {
 }
 
 IE_PlugIn::~IE_PlugIn()
 {
-    if (m_module != nullptr)
-        Unload();
-    FreeInfo();
+    ReleaseForDestruction();
 }
 
 bool IE_PlugIn::HasRequiredExports() const
@@ -111,17 +110,7 @@ bool IE_PlugIn::HasRequiredExports() const
 
 int IE_PlugIn::CallInit()
 {
-    if (Bound(kInitW)) {
-        PlugInInitInfoS record = InitRecord();
-        PlugInInitInfoS* argument = &record;
-        return Invoke([this, argument] { return Export<InitWFn>(kInitW)(argument); });
-    }
-    if (!Bound(kInit))
-        return kMissing;
-    PlugInInitInfoSA record;
-    BuildNarrowInitRecord(record);
-    PlugInInitInfoSA* argument = &record;
-    return Invoke([this, argument] { return Export<InitAFn>(kInit)(argument); });
+    return CallInitWideOrNarrow(kInitW, kInit);
 }
 
 int IE_PlugIn::CallGetPlugInInfo()
@@ -230,16 +219,6 @@ void IE_PlugIn::GetString(PlugInStringRequest& request)
         return;
     }
     AnswerCommonString(request, info != nullptr ? info->name : nullptr);
-}
-
-int IE_PlugIn::ShowPlugInDialog(HWND owner)
-{
-    return PlugIn::ShowPlugInDialog(owner);
-}
-
-int IE_PlugIn::Help(HWND window, int32_t a, int32_t b)
-{
-    return PlugIn::Help(window, a, b);
 }
 
 int IE_PlugIn::GetDefaultEncodeParams(uint32_t formatCode, uint32_t* size, void* params)

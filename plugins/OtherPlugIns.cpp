@@ -12,49 +12,7 @@
 
 namespace {
 
-typedef int32_t (*InitWFn)(PlugInInitInfoS*);
-typedef int32_t (*InitAFn)(PlugInInitInfoSA*);
-typedef int32_t (*GetInfoFn)(void**);
 typedef int32_t (*DialogWithMaskFn)(HWND, int32_t);
-
-wchar_t* CopyExtensionList(const wchar_t* list)
-{
-    size_t chars = list != nullptr ? MultiStringChars(list) : 0;
-    if (chars == 0) {
-        wchar_t* empty = new wchar_t[2];
-        empty[0] = empty[1] = L'\0';
-        return empty;
-    }
-    wchar_t* copy = new wchar_t[chars];
-    std::wmemcpy(copy, list, chars);
-    return copy;
-}
-
-wchar_t* CopyNarrowExtensionList(const char* list)
-{
-    size_t bytes = list != nullptr ? MultiStringChars(list) : 0;
-    int chars = bytes != 0 ? MultiByteToWideChar(CP_ACP, 0, list, static_cast<int>(bytes), nullptr, 0) : 0;
-    if (chars <= 0)
-        return CopyExtensionList(nullptr);
-    wchar_t* copy = new wchar_t[static_cast<size_t>(chars)];
-    MultiByteToWideChar(CP_ACP, 0, list, static_cast<int>(bytes), copy, chars);
-    return copy;
-}
-
-wchar_t* CopyText(const wchar_t* text)
-{
-    if (text == nullptr)
-        text = L"";
-    size_t length = std::wcslen(text);
-    wchar_t* copy = new wchar_t[length + 1];
-    std::wmemcpy(copy, text, length + 1);
-    return copy;
-}
-
-int CountOf(int32_t count, const void* entries)
-{
-    return (entries != nullptr && count > 0) ? count : 0;
-}
 
 }  // namespace
 
@@ -106,13 +64,14 @@ const PlugInExportName AM_PlugIn::kExportNames[AM_PlugIn::kSlotCount] = {
     {"AMP_ErrorHandler", "AM_ErrorHandler"},
 };
 
-AM_PlugIn::AM_PlugIn(PlugInManager* manager) : PlugIn(manager, m_table, kSlotCount, kExportNames) {}
+const PlugInKindTraits AM_PlugIn::kTraits = {kPlugInKindArchive, -12, -7, kExportNames, kSlotCount,
+                                             kFree,              kShowPlugInDialog, kHelp, kErrorHandler};
+
+AM_PlugIn::AM_PlugIn(PlugInManager* manager) : PlugIn(manager, kTraits, m_table) {}
 
 AM_PlugIn::~AM_PlugIn()
 {
-    if (m_module != nullptr)
-        Unload();
-    FreeInfo();
+    ReleaseForDestruction();
 }
 
 bool AM_PlugIn::HasRequiredExports() const
@@ -126,28 +85,14 @@ bool AM_PlugIn::HasRequiredExports() const
 
 int AM_PlugIn::CallInit()
 {
-    if (Bound(kInitW)) {
-        PlugInInitInfoS record = InitRecord();
-        PlugInInitInfoS* argument = &record;
-        return Invoke([this, argument] { return Export<InitWFn>(kInitW)(argument); });
-    }
-    if (!Bound(kInit))
-        return MissingExportCode();
-    PlugInInitInfoSA record;
-    BuildNarrowInitRecord(record);
-    PlugInInitInfoSA* argument = &record;
-    return Invoke([this, argument] { return Export<InitAFn>(kInit)(argument); });
+    return CallInitWideOrNarrow(kInitW, kInit);
 }
 
 int AM_PlugIn::CallGetPlugInInfo()
 {
     void* record = nullptr;
-    void** out = &record;
     bool wide = Bound(kGetPlugInInfoW);
-    int slot = wide ? kGetPlugInInfoW : kGetPlugInInfo;
-    if (!Bound(slot))
-        return MissingExportCode();
-    int result = Invoke([this, slot, out] { return Export<GetInfoFn>(slot)(out); });
+    int result = CallInfoExport(wide ? kGetPlugInInfoW : kGetPlugInInfo, &record);
     if (result != 0)
         return result;
     if (record == nullptr)
@@ -157,46 +102,18 @@ int AM_PlugIn::CallGetPlugInInfo()
     int count;
     if (wide) {
         const AMP_PlugInInfoS* from = static_cast<const AMP_PlugInInfoS*>(record);
-        kept->kindWord = from->kindWord;
-        kept->version = from->version;
-        CopyTextField(kept->name, 40, from->name);
-        kept->iconIndex = from->iconIndex;
-        count = CountOf(from->formatCount, from->formats);
+        CopyInfoHead(*kept, *from);
+        count = EntryCountOf(from->formatCount, from->formats);
         kept->formats = new AMP_FormatInfoS[static_cast<size_t>(count > 0 ? count : 1)]();
-        for (int i = 0; i < count; ++i) {
-            const AMP_FormatInfoS& f = from->formats[i];
-            AMP_FormatInfoS& t = kept->formats[i];
-            t.flags = f.flags;
-            t.formatCode = f.formatCode;
-            CopyTextField(t.name, 40, f.name);
-            CopyTextField(t.shortName, 8, f.shortName);
-            t.extensions = CopyExtensionList(f.extensions);
-            CopyTextField(t.shortName2, 8, f.shortName2);
-            t.word128 = f.word128;
-            t.word132 = f.word132;
-            t.text = CopyText(f.text);
-        }
+        for (int i = 0; i < count; ++i)
+            CopyFormatEntry(kept->formats[i], from->formats[i]);
     } else {
         const AMP_PlugInInfoSA* from = static_cast<const AMP_PlugInInfoSA*>(record);
-        kept->kindWord = from->kindWord;
-        kept->version = from->version;
-        CopyNarrowTextField(kept->name, 40, from->name, 40);
-        kept->iconIndex = from->iconIndex;
-        count = CountOf(from->formatCount, from->formats);
+        CopyNarrowInfoHead(*kept, *from);
+        count = EntryCountOf(from->formatCount, from->formats);
         kept->formats = new AMP_FormatInfoS[static_cast<size_t>(count > 0 ? count : 1)]();
-        for (int i = 0; i < count; ++i) {
-            const AMP_FormatInfoSA& f = from->formats[i];
-            AMP_FormatInfoS& t = kept->formats[i];
-            t.flags = f.flags;
-            t.formatCode = f.formatCode;
-            CopyNarrowTextField(t.name, 40, f.name, 40);
-            CopyNarrowTextField(t.shortName, 8, f.shortName, 8);
-            t.extensions = CopyNarrowExtensionList(f.extensions);
-            CopyNarrowTextField(t.shortName2, 8, f.shortName2, 8);
-            t.word128 = f.word72;
-            t.word132 = f.word76;
-            t.text = NewWideString(f.text);
-        }
+        for (int i = 0; i < count; ++i)
+            CopyFormatEntry(kept->formats[i], from->formats[i]);
     }
     kept->formatCount = count;
     FreeInfo();
@@ -208,10 +125,8 @@ void AM_PlugIn::FreeInfo()
 {
     AMP_PlugInInfoS* info = static_cast<AMP_PlugInInfoS*>(m_info);
     if (info != nullptr) {
-        for (int i = 0; i < info->formatCount; ++i) {
-            delete[] info->formats[i].extensions;
-            delete[] info->formats[i].text;
-        }
+        for (int i = 0; i < info->formatCount; ++i)
+            FreeFormatEntry(info->formats[i]);
         delete[] info->formats;
         delete info;
     }
@@ -245,16 +160,6 @@ void AM_PlugIn::GetString(PlugInStringRequest& request)
     AnswerCommonString(request, info != nullptr ? info->name : nullptr);
 }
 
-int AM_PlugIn::ShowPlugInDialog(HWND owner)
-{
-    return PlugIn::ShowPlugInDialog(owner);
-}
-
-int AM_PlugIn::Help(HWND window, int32_t a, int32_t b)
-{
-    return PlugIn::Help(window, a, b);
-}
-
 // =============================================================================================
 // Context commands
 
@@ -271,16 +176,17 @@ const PlugInExportName CX_PlugIn::kExportNames[CX_PlugIn::kSlotCount] = {
     {"CXP_ErrorHandler", "CX_ErrorHandler"},
 };
 
-CX_PlugIn::CX_PlugIn(PlugInManager* manager) : PlugIn(manager, m_table, kSlotCount, kExportNames)
+const PlugInKindTraits CX_PlugIn::kTraits = {kPlugInKindContextCommand, -11, -4, kExportNames, kSlotCount,
+                                             kFree, kShowPlugInDialog, kHelp, kErrorHandler};
+
+CX_PlugIn::CX_PlugIn(PlugInManager* manager) : PlugIn(manager, kTraits, m_table)
 {
     m_narrowInit.options = 100;
 }
 
 CX_PlugIn::~CX_PlugIn()
 {
-    if (m_module != nullptr)
-        Unload();
-    FreeInfo();
+    ReleaseForDestruction();
 }
 
 bool CX_PlugIn::HasRequiredExports() const
@@ -291,13 +197,8 @@ bool CX_PlugIn::HasRequiredExports() const
 
 int CX_PlugIn::CallInit()
 {
-    if (Bound(kInitW)) {
-        PlugInInitInfoS record = InitRecord();
-        PlugInInitInfoS* argument = &record;
-        return Invoke([this, argument] { return Export<InitWFn>(kInitW)(argument); });
-    }
-    if (!Bound(kInit))
-        return MissingExportCode();
+    if (Bound(kInitW) || !Bound(kInit))
+        return CallInitWideOrNarrow(kInitW, -1);
     // The narrow record lives in the object: filled again from the UTF-16 record, option word
     // included.
     const PlugInInitInfoS& wide = InitRecord();
@@ -316,12 +217,8 @@ int CX_PlugIn::CallInit()
 int CX_PlugIn::CallGetPlugInInfo()
 {
     void* record = nullptr;
-    void** out = &record;
     bool wide = Bound(kGetPlugInInfoW);
-    int slot = wide ? kGetPlugInInfoW : kGetPlugInInfo;
-    if (!Bound(slot))
-        return MissingExportCode();
-    int result = Invoke([this, slot, out] { return Export<GetInfoFn>(slot)(out); });
+    int result = CallInfoExport(wide ? kGetPlugInInfoW : kGetPlugInInfo, &record);
     if (result != 0)
         return result;
     if (record == nullptr)
@@ -331,11 +228,8 @@ int CX_PlugIn::CallGetPlugInInfo()
     int count;
     if (wide) {
         const CXP_PlugInInfoS* from = static_cast<const CXP_PlugInInfoS*>(record);
-        kept->kindWord = from->kindWord;
-        kept->version = from->version;
-        CopyTextField(kept->name, 40, from->name);
-        kept->iconIndex = from->iconIndex;
-        count = CountOf(from->commandCount, from->commands);
+        CopyInfoHead(*kept, *from);
+        count = EntryCountOf(from->commandCount, from->commands);
         kept->commands = new CXP_CommandInfoS[static_cast<size_t>(count > 0 ? count : 1)]();
         for (int i = 0; i < count; ++i) {
             const CXP_CommandInfoS& f = from->commands[i];
@@ -352,11 +246,8 @@ int CX_PlugIn::CallGetPlugInInfo()
         }
     } else {
         const CXP_PlugInInfoSA* from = static_cast<const CXP_PlugInInfoSA*>(record);
-        kept->kindWord = from->kindWord;
-        kept->version = from->version;
-        CopyNarrowTextField(kept->name, 40, from->name, 40);
-        kept->iconIndex = from->iconIndex;
-        count = CountOf(from->commandCount, from->commands);
+        CopyNarrowInfoHead(*kept, *from);
+        count = EntryCountOf(from->commandCount, from->commands);
         kept->commands = new CXP_CommandInfoS[static_cast<size_t>(count > 0 ? count : 1)]();
         for (int i = 0; i < count; ++i) {
             const CXP_CommandInfoSA& f = from->commands[i];
@@ -396,16 +287,6 @@ void CX_PlugIn::GetString(PlugInStringRequest& request)
     AnswerCommonString(request, info != nullptr ? info->name : nullptr);
 }
 
-int CX_PlugIn::ShowPlugInDialog(HWND owner)
-{
-    return PlugIn::ShowPlugInDialog(owner);
-}
-
-int CX_PlugIn::Help(HWND window, int32_t a, int32_t b)
-{
-    return PlugIn::Help(window, a, b);
-}
-
 // =============================================================================================
 // Cameras and devices
 
@@ -434,13 +315,14 @@ const PlugInExportName DC_PlugIn::kExportNames[DC_PlugIn::kSlotCount] = {
     {"DCP_ErrorHandler", nullptr},
 };
 
-DC_PlugIn::DC_PlugIn(PlugInManager* manager) : PlugIn(manager, m_table, kSlotCount, kExportNames) {}
+const PlugInKindTraits DC_PlugIn::kTraits = {kPlugInKindCamera, -7, -2, kExportNames, kSlotCount,
+                                             kFree,             kShowPlugInDialog, kHelp, kErrorHandler};
+
+DC_PlugIn::DC_PlugIn(PlugInManager* manager) : PlugIn(manager, kTraits, m_table) {}
 
 DC_PlugIn::~DC_PlugIn()
 {
-    if (m_module != nullptr)
-        Unload();
-    FreeInfo();
+    ReleaseForDestruction();
 }
 
 bool DC_PlugIn::HasRequiredExports() const
@@ -453,20 +335,13 @@ bool DC_PlugIn::HasRequiredExports() const
 int DC_PlugIn::CallInit()
 {
     // Cameras take the UTF-16 record through DCP_Init as it stands; DCP_InitW is never called.
-    if (!Bound(kInit))
-        return MissingExportCode();
-    PlugInInitInfoS record = InitRecord();
-    PlugInInitInfoS* argument = &record;
-    return Invoke([this, argument] { return Export<InitWFn>(kInit)(argument); });
+    return CallInitWideOrNarrow(kInit, -1);
 }
 
 int DC_PlugIn::CallGetPlugInInfo()
 {
-    if (!Bound(kGetPlugInInfo))
-        return MissingExportCode();
     void* record = nullptr;
-    void** out = &record;
-    int result = Invoke([this, out] { return Export<GetInfoFn>(kGetPlugInInfo)(out); });
+    int result = CallInfoExport(kGetPlugInInfo, &record);
     if (result != 0)
         return result;
     if (record == nullptr)
@@ -474,7 +349,7 @@ int DC_PlugIn::CallGetPlugInInfo()
     const DCP_PlugInInfoS* from = static_cast<const DCP_PlugInInfoS*>(record);
     std::unique_ptr<DCP_PlugInInfoS> kept(new DCP_PlugInInfoS());
     std::memcpy(kept.get(), from, offsetof(DCP_PlugInInfoS, entries));
-    int count = CountOf(from->entryCount, from->entries);
+    int count = EntryCountOf(from->entryCount, from->entries);
     kept->entryCount = count;
     kept->entries = new DCP_EntryInfoS[static_cast<size_t>(count > 0 ? count : 1)]();
     if (count > 0)
@@ -498,11 +373,6 @@ int DC_PlugIn::ShowPlugInDialog(HWND owner)
 {
     return Guarded(kShowPlugInDialog,
                    [this, owner] { return Export<DialogWithMaskFn>(kShowPlugInDialog)(owner, -1); });
-}
-
-int DC_PlugIn::Help(HWND window, int32_t a, int32_t b)
-{
-    return PlugIn::Help(window, a, b);
 }
 
 void DC_PlugIn::GetString(PlugInStringRequest& request)
@@ -554,18 +424,13 @@ int DC_PlugIn::WriteInfoCache(CRegKeyPair& key)
 {
     std::vector<BYTE> value;
     value.reserve(1024);
-    BYTE first[18];
-    uint16_t version = kCacheVersion;
-    std::memcpy(first + 0, &m_sortPosition, 2);
-    std::memcpy(first + 2, &m_flags, 2);
-    std::memcpy(first + 4, &m_fileSize, 4);
-    std::memcpy(first + 8, &m_fileTime, 8);
-    std::memcpy(first + 16, &version, 2);
-    PutChunk(value, first, 18);
+    BYTE first[kCacheStateBytes];
+    WriteCacheState(first, kCacheVersion);
+    PutChunk(value, first, kCacheStateBytes);
     const DCP_PlugInInfoS* info = GetInfo();
     if (info != nullptr && IsInitialised()) {
         PutChunk(value, info, static_cast<uint16_t>(kDcHeadChunk));
-        int count = CountOf(info->entryCount, info->entries);
+        int count = EntryCountOf(info->entryCount, info->entries);
         for (int i = 0; i < count; ++i)
             PutChunk(value, &info->entries[i], sizeof(DCP_EntryInfoS));
     }
@@ -583,21 +448,10 @@ int DC_PlugIn::ReadInfoCache(CRegKeyPair& key)
     uint16_t length = 0;
     if (!NextChunk(value.get(), size, at, chunk, length))
         return 0;
-    BYTE first[18] = {};
-    std::memcpy(first, chunk, length < 18 ? length : 18);
-    uint16_t position;
-    uint16_t flags;
-    uint32_t fileSize;
-    FILETIME fileTime;
-    uint16_t version;
-    std::memcpy(&position, first + 0, 2);
-    std::memcpy(&flags, first + 2, 2);
-    std::memcpy(&fileSize, first + 4, 4);
-    std::memcpy(&fileTime, first + 8, 8);
-    std::memcpy(&version, first + 16, 2);
-    m_sortPosition = position;
-    if (fileSize != m_fileSize || fileTime.dwLowDateTime != m_fileTime.dwLowDateTime ||
-        fileTime.dwHighDateTime != m_fileTime.dwHighDateTime || version < kCacheVersion)
+    BYTE first[kCacheStateBytes] = {};
+    std::memcpy(first, chunk, length < kCacheStateBytes ? length : kCacheStateBytes);
+    uint16_t flags = 0;
+    if (!ReadCacheState(first, kCacheVersion, &flags))
         return 0;
 
     FreeInfo();
@@ -647,13 +501,14 @@ const PlugInExportName PX_PlugIn::kExportNames[PX_PlugIn::kSlotCount] = {
     {"PXP_ErrorHandler", "PX_ErrorHandler"},
 };
 
-PX_PlugIn::PX_PlugIn(PlugInManager* manager) : PlugIn(manager, m_table, kSlotCount, kExportNames) {}
+const PlugInKindTraits PX_PlugIn::kTraits = {kPlugInKindPane, -6, -4, kExportNames, kSlotCount,
+                                             kFree,           kShowPlugInDialog, kHelp, kErrorHandler};
+
+PX_PlugIn::PX_PlugIn(PlugInManager* manager) : PlugIn(manager, kTraits, m_table) {}
 
 PX_PlugIn::~PX_PlugIn()
 {
-    if (m_module != nullptr)
-        Unload();
-    FreeInfo();
+    ReleaseForDestruction();
 }
 
 bool PX_PlugIn::HasRequiredExports() const
@@ -664,28 +519,14 @@ bool PX_PlugIn::HasRequiredExports() const
 
 int PX_PlugIn::CallInit()
 {
-    if (Bound(kInitW)) {
-        PlugInInitInfoS record = InitRecord();
-        PlugInInitInfoS* argument = &record;
-        return Invoke([this, argument] { return Export<InitWFn>(kInitW)(argument); });
-    }
-    if (!Bound(kInit))
-        return MissingExportCode();
-    PlugInInitInfoSA record;
-    BuildNarrowInitRecord(record);
-    PlugInInitInfoSA* argument = &record;
-    return Invoke([this, argument] { return Export<InitAFn>(kInit)(argument); });
+    return CallInitWideOrNarrow(kInitW, kInit);
 }
 
 int PX_PlugIn::CallGetPlugInInfo()
 {
     void* record = nullptr;
-    void** out = &record;
     bool wide = Bound(kGetPlugInInfoW);
-    int slot = wide ? kGetPlugInInfoW : kGetPlugInInfo;
-    if (!Bound(slot))
-        return MissingExportCode();
-    int result = Invoke([this, slot, out] { return Export<GetInfoFn>(slot)(out); });
+    int result = CallInfoExport(wide ? kGetPlugInInfoW : kGetPlugInInfo, &record);
     if (result != 0)
         return result;
     if (record == nullptr)
@@ -701,7 +542,7 @@ int PX_PlugIn::CallGetPlugInInfo()
         kept->word8 = from->word8;
         CopyTextField(kept->name, 40, from->name);
         kept->iconIndex = from->iconIndex;
-        count = CountOf(from->paneCount, from->panes);
+        count = EntryCountOf(from->paneCount, from->panes);
         kept->panes = new PXP_PaneInfoS*[static_cast<size_t>(count > 0 ? count : 1)]();
         kept->paneCount = count;
         for (int i = 0; i < count; ++i) {
@@ -725,7 +566,7 @@ int PX_PlugIn::CallGetPlugInInfo()
         kept->word8 = from->word8;
         CopyNarrowTextField(kept->name, 40, from->name, 40);
         kept->iconIndex = from->iconIndex;
-        count = CountOf(from->paneCount, from->panes);
+        count = EntryCountOf(from->paneCount, from->panes);
         kept->panes = new PXP_PaneInfoS*[static_cast<size_t>(count > 0 ? count : 1)]();
         kept->paneCount = count;
         for (int i = 0; i < count; ++i) {
@@ -774,16 +615,6 @@ HICON PX_PlugIn::GetIcon(int large)
     return info != nullptr ? ExtractPlugInIcon(info->iconIndex, large) : nullptr;
 }
 
-int PX_PlugIn::ShowPlugInDialog(HWND owner)
-{
-    return PlugIn::ShowPlugInDialog(owner);
-}
-
-int PX_PlugIn::Help(HWND window, int32_t a, int32_t b)
-{
-    return PlugIn::Help(window, a, b);
-}
-
 // =============================================================================================
 // Image filters
 
@@ -800,13 +631,15 @@ const PlugInExportName IF_PlugIn::kExportNames[IF_PlugIn::kSlotCount] = {
     {"IF_ErrorHandler", nullptr},
 };
 
-IF_PlugIn::IF_PlugIn(PlugInManager* manager) : PlugIn(manager, m_table, kSlotCount, kExportNames) {}
+// The filters' ErrorHandler export is bound but never asked.
+const PlugInKindTraits IF_PlugIn::kTraits = {kPlugInKindFilter, -10, -4, kExportNames, kSlotCount,
+                                             kFree,             kShowPlugInDialog, kHelp, -1};
+
+IF_PlugIn::IF_PlugIn(PlugInManager* manager) : PlugIn(manager, kTraits, m_table) {}
 
 IF_PlugIn::~IF_PlugIn()
 {
-    if (m_module != nullptr)
-        Unload();
-    FreeInfo();
+    ReleaseForDestruction();
 }
 
 bool IF_PlugIn::HasRequiredExports() const
@@ -817,11 +650,7 @@ bool IF_PlugIn::HasRequiredExports() const
 
 int IF_PlugIn::CallInit()
 {
-    if (!Bound(kInit))
-        return MissingExportCode();
-    PlugInInitInfoS record = InitRecord();
-    PlugInInitInfoS* argument = &record;
-    return Invoke([this, argument] { return Export<InitWFn>(kInit)(argument); });
+    return CallInitWideOrNarrow(kInit, -1);
 }
 
 namespace {
@@ -829,7 +658,7 @@ namespace {
 template <class Item>
 Item* CopyItems(const Item* from, int32_t count)
 {
-    int n = CountOf(count, from);
+    int n = EntryCountOf(count, from);
     if (n == 0)
         return nullptr;
     return new Item[static_cast<size_t>(n)]();
@@ -842,7 +671,7 @@ void CopyParams(const IF_ParamDescS& from, IF_ParamDescS& to)
     to.word8 = from.word8;
 
     to.items540 = CopyItems(from.items540, from.count540);
-    to.count540 = CountOf(from.count540, from.items540);
+    to.count540 = EntryCountOf(from.count540, from.items540);
     for (int i = 0; i < to.count540; ++i) {
         const IF_ParamItem540S& f = from.items540[i];
         IF_ParamItem540S& t = to.items540[i];
@@ -856,7 +685,7 @@ void CopyParams(const IF_ParamDescS& from, IF_ParamDescS& to)
     }
 
     to.items520 = CopyItems(from.items520, from.count520);
-    to.count520 = CountOf(from.count520, from.items520);
+    to.count520 = EntryCountOf(from.count520, from.items520);
     for (int i = 0; i < to.count520; ++i) {
         CopyTextField(to.items520[i].text, 256, from.items520[i].text);
         to.items520[i].word512 = from.items520[i].word512;
@@ -864,7 +693,7 @@ void CopyParams(const IF_ParamDescS& from, IF_ParamDescS& to)
     }
 
     to.items1040 = CopyItems(from.items1040, from.count1040);
-    to.count1040 = CountOf(from.count1040, from.items1040);
+    to.count1040 = EntryCountOf(from.count1040, from.items1040);
     for (int i = 0; i < to.count1040; ++i) {
         const IF_ParamItem1040S& f = from.items1040[i];
         IF_ParamItem1040S& t = to.items1040[i];
@@ -877,7 +706,7 @@ void CopyParams(const IF_ParamDescS& from, IF_ParamDescS& to)
     }
 
     to.items536 = CopyItems(from.items536, from.count536);
-    to.count536 = CountOf(from.count536, from.items536);
+    to.count536 = EntryCountOf(from.count536, from.items536);
     for (int i = 0; i < to.count536; ++i) {
         const IF_ParamItem536S& f = from.items536[i];
         IF_ParamItem536S& t = to.items536[i];
@@ -885,7 +714,7 @@ void CopyParams(const IF_ParamDescS& from, IF_ParamDescS& to)
         t.word512 = f.word512;
         t.word516 = f.word516;
         t.subItems = CopyItems(f.subItems, static_cast<int32_t>(f.subCount));
-        int sub = CountOf(static_cast<int32_t>(f.subCount), f.subItems);
+        int sub = EntryCountOf(static_cast<int32_t>(f.subCount), f.subItems);
         t.subCount = static_cast<uint32_t>(sub);
         for (int j = 0; j < sub; ++j) {
             CopyTextField(t.subItems[j].text, 256, f.subItems[j].text);
@@ -921,11 +750,8 @@ void FreeFilterRecord(IF_PlugInInfoS* info)
 
 int IF_PlugIn::CallGetPlugInInfo()
 {
-    if (!Bound(kGetPlugInInfo))
-        return MissingExportCode();
     void* record = nullptr;
-    void** out = &record;
-    int result = Invoke([this, out] { return Export<GetInfoFn>(kGetPlugInInfo)(out); });
+    int result = CallInfoExport(kGetPlugInInfo, &record);
     if (result != 0)
         return result;
     if (record == nullptr)
@@ -938,7 +764,7 @@ int IF_PlugIn::CallGetPlugInInfo()
         kept->word20 = from->word20;
         CopyTextField(kept->name, 40, from->name);
         kept->iconIndex = from->iconIndex;
-        int count = CountOf(from->filterCount, from->filters);
+        int count = EntryCountOf(from->filterCount, from->filters);
         kept->filters = new IF_FilterInfoS[static_cast<size_t>(count > 0 ? count : 1)]();
         for (int i = 0; i < count; ++i) {
             const IF_FilterInfoS& f = from->filters[i];
@@ -983,12 +809,3 @@ HICON IF_PlugIn::GetIcon(int large)
     return info != nullptr ? ExtractPlugInIcon(info->iconIndex, large) : nullptr;
 }
 
-int IF_PlugIn::ShowPlugInDialog(HWND owner)
-{
-    return PlugIn::ShowPlugInDialog(owner);
-}
-
-int IF_PlugIn::Help(HWND window, int32_t a, int32_t b)
-{
-    return PlugIn::Help(window, a, b);
-}

@@ -89,32 +89,61 @@ wchar_t* NewWideString(const char* text)
     return wide;
 }
 
+wchar_t* NewWideCopy(const wchar_t* text)
+{
+    if (text == nullptr)
+        text = L"";
+    size_t length = std::wcslen(text);
+    wchar_t* copy = new wchar_t[length + 1];
+    std::wmemcpy(copy, text, length + 1);
+    return copy;
+}
+
 namespace {
 
-template <class C>
-size_t MultiStringCharsOf(const C* list)
+wchar_t* EmptyList()
 {
-    if (list == nullptr)
-        return 0;
-    size_t at = 0;
-    while (list[at] != 0) {
-        while (list[at] != 0)
-            ++at;
-        ++at;
-    }
-    return at + 1;
+    wchar_t* empty = new wchar_t[2];
+    empty[0] = empty[1] = L'\0';
+    return empty;
 }
 
 }  // namespace
 
-size_t MultiStringChars(const wchar_t* list)
+void CopyFormatEntry(IDP_FormatInfoS& to, const IDP_FormatInfoS& from)
 {
-    return MultiStringCharsOf(list);
+    to.flags = from.flags;
+    to.formatCode = from.formatCode;
+    CopyTextField(to.name, 40, from.name);
+    CopyTextField(to.shortName, 8, from.shortName);
+    to.extensions = from.extensions != nullptr ? DuplicateMultiStringW(from.extensions) : EmptyList();
+    CopyTextField(to.shortName2, 8, from.shortName2);
+    to.word128 = from.word128;
+    to.word132 = from.word132;
+    to.text = NewWideCopy(from.text);
 }
 
-size_t MultiStringChars(const char* list)
+void CopyFormatEntry(IDP_FormatInfoS& to, const IDP_FormatInfoSA& from)
 {
-    return MultiStringCharsOf(list);
+    to.flags = from.flags;
+    to.formatCode = from.formatCode;
+    CopyNarrowTextField(to.name, 40, from.name, 40);
+    CopyNarrowTextField(to.shortName, 8, from.shortName, 8);
+    to.extensions = from.extensions != nullptr ? MultiStringAToW(from.extensions) : nullptr;
+    if (to.extensions == nullptr)
+        to.extensions = EmptyList();
+    CopyNarrowTextField(to.shortName2, 8, from.shortName2, 8);
+    to.word128 = from.word72;
+    to.word132 = from.word76;
+    to.text = NewWideString(from.text);
+}
+
+void FreeFormatEntry(IDP_FormatInfoS& entry)
+{
+    delete[] entry.extensions;
+    delete[] entry.text;
+    entry.extensions = nullptr;
+    entry.text = nullptr;
 }
 
 uint32_t FormatCodeFromExtension(const wchar_t* extension)
@@ -134,8 +163,8 @@ uint32_t FormatCodeFromExtension(const wchar_t* extension)
 // ---------------------------------------------------------------------------------------------
 // Construction and destruction
 
-PlugIn::PlugIn(PlugInManager* manager, void** exports, int exportCount, const PlugInExportName* names)
-    : m_manager(manager), m_exports(exports), m_exportCount(exportCount), m_exportNames(names)
+PlugIn::PlugIn(PlugInManager* manager, const PlugInKindTraits& traits, void** exports)
+    : m_manager(manager), m_traits(traits), m_exports(exports)
 {
     m_path[0] = L'\0';
     m_description[0] = L'\0';
@@ -202,22 +231,45 @@ void PlugIn::BuildNarrowInitRecord(PlugInInitInfoSA& record) const
 
 bool PlugIn::ResolveExports()
 {
-    for (int slot = 0; slot < m_exportCount; ++slot)
-        m_exports[slot] = m_exportNames[slot].current != nullptr
-                              ? reinterpret_cast<void*>(GetProcAddress(m_module, m_exportNames[slot].current))
+    const PlugInExportName* names = m_traits.exportNames;
+    for (int slot = 0; slot < m_traits.slotCount; ++slot)
+        m_exports[slot] = names[slot].current != nullptr
+                              ? reinterpret_cast<void*>(GetProcAddress(m_module, names[slot].current))
                               : nullptr;
-    for (int slot = 0; slot < m_exportCount; ++slot) {
-        if (m_exports[slot] == nullptr && m_exportNames[slot].legacy != nullptr)
-            m_exports[slot] = reinterpret_cast<void*>(GetProcAddress(m_module, m_exportNames[slot].legacy));
+    for (int slot = 0; slot < m_traits.slotCount; ++slot) {
+        if (m_exports[slot] == nullptr && names[slot].legacy != nullptr)
+            m_exports[slot] = reinterpret_cast<void*>(GetProcAddress(m_module, names[slot].legacy));
     }
     return HasRequiredExports();
 }
 
 int PlugIn::ClearExports()
 {
-    for (int slot = 0; slot < m_exportCount; ++slot)
+    for (int slot = 0; slot < m_traits.slotCount; ++slot)
         m_exports[slot] = nullptr;
     return 0;
+}
+
+int PlugIn::CallInitWideOrNarrow(int wideSlot, int narrowSlot)
+{
+    if (Bound(wideSlot)) {
+        PlugInInitInfoS record = InitRecord();
+        PlugInInitInfoS* argument = &record;
+        return Invoke([this, wideSlot, argument] { return Export<int32_t (*)(PlugInInitInfoS*)>(wideSlot)(argument); });
+    }
+    if (narrowSlot < 0 || !Bound(narrowSlot))
+        return MissingExportCode();
+    PlugInInitInfoSA record;
+    BuildNarrowInitRecord(record);
+    PlugInInitInfoSA* argument = &record;
+    return Invoke([this, narrowSlot, argument] { return Export<int32_t (*)(PlugInInitInfoSA*)>(narrowSlot)(argument); });
+}
+
+int PlugIn::CallInfoExport(int slot, void** record)
+{
+    if (!Bound(slot))
+        return MissingExportCode();
+    return Invoke([this, slot, record] { return Export<int32_t (*)(void**)>(slot)(record); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -267,9 +319,9 @@ int PlugIn::Load()
             ReleaseAfterFailedLoad();
             return kInitFailed;
         }
-        if (Bound(DialogSlot()))
+        if (Bound(m_traits.dialogSlot))
             m_flags = static_cast<uint16_t>(m_flags | kFlagHasDialog);
-        if (Bound(HelpSlot()))
+        if (Bound(m_traits.helpSlot))
             m_flags = static_cast<uint16_t>(m_flags | kFlagHasHelp);
         m_flags = static_cast<uint16_t>(m_flags | kFlagInitialised);
         FreeInfo();
@@ -288,7 +340,7 @@ int PlugIn::Load()
 
 void PlugIn::CallFree()
 {
-    int slot = FreeSlot();
+    int slot = m_traits.freeSlot;
     if (slot < 0 || !Bound(slot))
         return;
     auto call = [this, slot] { return Export<int32_t (*)()>(slot)(); };
@@ -333,13 +385,13 @@ int PlugIn::EnsureReady(int slot)
 
 int PlugIn::ShowPlugInDialog(HWND owner)
 {
-    int slot = DialogSlot();
+    int slot = m_traits.dialogSlot;
     return Guarded(slot, [this, slot, owner] { return Export<int32_t (*)(HWND)>(slot)(owner); });
 }
 
 int PlugIn::Help(HWND window, int32_t a, int32_t b)
 {
-    int slot = HelpSlot();
+    int slot = m_traits.helpSlot;
     return Guarded(slot, [this, slot, window, a, b] { return Export<int32_t (*)(HWND, int32_t, int32_t)>(slot)(window, a, b); });
 }
 
@@ -373,7 +425,8 @@ void PlugIn::OnFault(const FaultTarget& target)
     }
 }
 
-void PlugIn::HandleException(UINT_PTR handle)
+template <class Offer>
+void PlugIn::RunExceptionFlow(Offer offer)
 {
     PlugInLock lock(m_lock);
     if (!IsEnabled() || m_exceptionDepth > 0)
@@ -382,24 +435,24 @@ void PlugIn::HandleException(UINT_PTR handle)
     int code = CallErrorHandler();
     Quarantine* quarantine = m_manager != nullptr ? m_manager->GetQuarantine() : nullptr;
     int promptFree = m_manager != nullptr ? m_manager->GetPromptFreeQuarantine() : 0;
-    if (handle != 0 && quarantine != nullptr &&
-        quarantine->OfferQuarantine(reinterpret_cast<void*>(handle), promptFree))
+    // A file that the user puts into the quarantine takes the blame: nothing else is done.
+    if (quarantine != nullptr && offer(*quarantine, promptFree))
         code = 0;
     ReportError(code);
 }
 
+void PlugIn::HandleException(UINT_PTR handle)
+{
+    RunExceptionFlow([handle](Quarantine& quarantine, int promptFree) {
+        return handle != 0 && quarantine.OfferQuarantine(reinterpret_cast<void*>(handle), promptFree) != 0;
+    });
+}
+
 void PlugIn::HandleException(const wchar_t* path)
 {
-    PlugInLock lock(m_lock);
-    if (!IsEnabled() || m_exceptionDepth > 0)
-        return;
-    ExceptionFlowScope scope(m_exceptionDepth);
-    int code = CallErrorHandler();
-    Quarantine* quarantine = m_manager != nullptr ? m_manager->GetQuarantine() : nullptr;
-    int promptFree = m_manager != nullptr ? m_manager->GetPromptFreeQuarantine() : 0;
-    if (path != nullptr && *path != L'\0' && quarantine != nullptr && quarantine->AddToQuarantine(path, promptFree))
-        code = 0;
-    ReportError(code);
+    RunExceptionFlow([path](Quarantine& quarantine, int promptFree) {
+        return path != nullptr && *path != L'\0' && quarantine.AddToQuarantine(path, promptFree) != 0;
+    });
 }
 
 int PlugIn::CallErrorHandler()
@@ -407,7 +460,7 @@ int PlugIn::CallErrorHandler()
     // Only the plug-in's own answer counts as report bits. When it cannot be asked (no export, the
     // library is not loaded, or it crashes again) the answer is 1, a report only: the wrapper's own
     // failure codes are never read as bits, and asking never loads the library again.
-    int slot = ErrorHandlerSlot();
+    int slot = m_traits.errorHandlerSlot;
     if (slot < 0 || m_module == nullptr || !Bound(slot))
         return 1;
     uint32_t quiet = (m_manager != nullptr && m_manager->IsHostQuiet()) ? 1 : 0;
@@ -445,16 +498,34 @@ void PlugIn::GetCacheValueName(wchar_t* name, size_t chars) const
     name[chars - 1] = L'\0';
 }
 
+void PlugIn::WriteCacheState(BYTE* block, uint16_t version) const
+{
+    std::memcpy(block + 0, &m_sortPosition, 2);
+    std::memcpy(block + 2, &m_flags, 2);
+    std::memcpy(block + 4, &m_fileSize, 4);
+    std::memcpy(block + 8, &m_fileTime, 8);
+    std::memcpy(block + 16, &version, 2);
+}
+
+bool PlugIn::ReadCacheState(const BYTE* block, uint16_t minimumVersion, uint16_t* flags)
+{
+    uint32_t fileSize = 0;
+    FILETIME fileTime{};
+    uint16_t version = 0;
+    std::memcpy(&m_sortPosition, block + 0, 2);
+    std::memcpy(flags, block + 2, 2);
+    std::memcpy(&fileSize, block + 4, 4);
+    std::memcpy(&fileTime, block + 8, 8);
+    std::memcpy(&version, block + 16, 2);
+    return fileSize == m_fileSize && fileTime.dwLowDateTime == m_fileTime.dwLowDateTime &&
+           fileTime.dwHighDateTime == m_fileTime.dwHighDateTime && version >= minimumVersion;
+}
+
 void PlugIn::BuildCacheRecord(BYTE (&record)[kCacheRecordBytes]) const
 {
-    uint16_t length = kCacheRecordBytes - 2;
-    uint16_t version = kCacheRecordVersion;
+    uint16_t length = kCacheStateBytes;
     std::memcpy(record + 0, &length, 2);
-    std::memcpy(record + 2, &m_sortPosition, 2);
-    std::memcpy(record + 4, &m_flags, 2);
-    std::memcpy(record + 6, &m_fileSize, 4);
-    std::memcpy(record + 10, &m_fileTime, 8);
-    std::memcpy(record + 18, &version, 2);
+    WriteCacheState(record + 2, kCacheRecordVersion);
 }
 
 int PlugIn::WriteInfoCache(CRegKeyPair& key)
@@ -478,23 +549,10 @@ int PlugIn::ReadInfoCache(CRegKeyPair& key)
     std::memcpy(&length, value.get(), 2);
     if (length > size - 2)
         return 0;
-    BYTE block[18] = {};
-    std::memcpy(block, value.get() + 2, length < 18 ? length : 18);
-
-    uint16_t position = 0;
+    BYTE block[kCacheStateBytes] = {};
+    std::memcpy(block, value.get() + 2, length < kCacheStateBytes ? length : kCacheStateBytes);
     uint16_t flags = 0;
-    uint32_t fileSize = 0;
-    FILETIME fileTime{};
-    uint16_t version = 0;
-    std::memcpy(&position, block + 0, 2);
-    std::memcpy(&flags, block + 2, 2);
-    std::memcpy(&fileSize, block + 4, 4);
-    std::memcpy(&fileTime, block + 8, 8);
-    std::memcpy(&version, block + 16, 2);
-
-    m_sortPosition = position;
-    if (fileSize != m_fileSize || fileTime.dwLowDateTime != m_fileTime.dwLowDateTime ||
-        fileTime.dwHighDateTime != m_fileTime.dwHighDateTime || version < kCacheRecordVersion)
+    if (!ReadCacheState(block, kCacheRecordVersion, &flags))
         return 0;
     SetEnabled((flags & kFlagEnabled) != 0);
     return 1;

@@ -32,6 +32,20 @@ struct PlugInExportName {
     const char* legacy;
 };
 
+// What sets one kind apart: its bit in the kind mask, its status codes and its export table.
+struct PlugInKindTraits {
+    uint32_t kindBit;
+    int failureCode;        // disabled, not loadable or crashed
+    int missingExportCode;
+    const PlugInExportName* exportNames;
+    int slotCount;
+    // Slots of the Free, settings-dialog, help and ErrorHandler exports (-1: none, or never called).
+    int freeSlot;
+    int dialogSlot;
+    int helpSlot;
+    int errorHandlerSlot;
+};
+
 class PlugIn {
 public:
     // Flags.
@@ -52,7 +66,7 @@ public:
     static constexpr uint16_t kUnsortedPosition = 0x8000;
     static constexpr uint16_t kCacheRecordVersion = 200;
 
-    PlugIn(PlugInManager* manager, void** exports, int exportCount, const PlugInExportName* names);
+    PlugIn(PlugInManager* manager, const PlugInKindTraits& traits, void** exports);
     virtual ~PlugIn();
     PlugIn(const PlugIn&) = delete;
     PlugIn& operator=(const PlugIn&) = delete;
@@ -74,9 +88,9 @@ public:
     virtual HICON GetIcon(int large);
 
     // The kind: its bit in the kind mask, its failure code and its missing-export code.
-    virtual uint32_t KindBit() const = 0;
-    virtual int FailureCode() const = 0;
-    virtual int MissingExportCode() const = 0;
+    uint32_t KindBit() const { return m_traits.kindBit; }
+    int FailureCode() const { return m_traits.failureCode; }
+    int MissingExportCode() const { return m_traits.missingExportCode; }
 
     // The exception flow, run when a guarded call caught an exception: ask the plug-in's
     // ErrorHandler what to do, offer the file to the quarantine, act on the answer.
@@ -105,7 +119,7 @@ public:
     bool HasInfo() const { return m_info != nullptr; }
     PlugInManager* GetManager() const { return m_manager; }
     // The export bound in a slot, or null.
-    void* GetExport(int slot) const { return (slot >= 0 && slot < m_exportCount) ? m_exports[slot] : nullptr; }
+    void* GetExport(int slot) const { return (slot >= 0 && slot < m_traits.slotCount) ? m_exports[slot] : nullptr; }
 
     // The value name of this plug-in's information-cache record: the path and "-PIInfo".
     void GetCacheValueName(wchar_t* name, size_t chars) const;
@@ -113,6 +127,14 @@ public:
     // The 20-byte information-cache record of the current fields.
     static constexpr int kCacheRecordBytes = 20;
     void BuildCacheRecord(BYTE (&record)[kCacheRecordBytes]) const;
+
+    // The 18-byte state block of a cache record: sort position, flags, file size, file time and
+    // record version.
+    static constexpr int kCacheStateBytes = 18;
+    void WriteCacheState(BYTE* block, uint16_t version) const;
+    // Takes the sort position from a state block at once; true when the block was written for this
+    // file (same size and time) with at least the given record version.
+    bool ReadCacheState(const BYTE* block, uint16_t minimumVersion, uint16_t* flags);
 
 protected:
     // Where the exception flow looks for the file to offer to the quarantine.
@@ -133,12 +155,12 @@ protected:
     // Reads the plug-in's information record into the kept copy. 0 = success (the kept record may
     // stay empty where the kind allows it), else the failure that makes Load return 4.
     virtual int CallGetPlugInInfo() = 0;
-    // Slots of the Free, settings-dialog, help and ErrorHandler exports (-1: the kind has none or
-    // never calls it).
-    virtual int FreeSlot() const = 0;
-    virtual int DialogSlot() const = 0;
-    virtual int HelpSlot() const = 0;
-    virtual int ErrorHandlerSlot() const = 0;
+
+    // Init through the UTF-16 export when bound, else through the narrow one with the narrow record;
+    // the missing-export code when neither is bound (narrowSlot -1: the kind has only the first).
+    int CallInitWideOrNarrow(int wideSlot, int narrowSlot);
+    // Calls an export that returns the plug-in's record pointer through its one argument.
+    int CallInfoExport(int slot, void** record);
 
     template <class Fn>
     Fn Export(int slot) const
@@ -185,7 +207,18 @@ protected:
     int EnsureLoaded();
 
     void OnFault(const FaultTarget& target);
+    // The exception flow; offer puts the file that was in use into the quarantine (true when added).
+    template <class Offer>
+    void RunExceptionFlow(Offer offer);
     bool HandleExceptionsOn() const;
+    // What every kind's destructor does while its own overrides still run: unload (calling Free)
+    // and free the information record.
+    void ReleaseForDestruction()
+    {
+        if (m_module != nullptr)
+            Unload();
+        FreeInfo();
+    }
     // Releases the library after a failed step of Load.
     void ReleaseAfterFailedLoad();
     // Calls the Free export when one is bound (guarded, result ignored).
@@ -223,9 +256,8 @@ private:
     // or Free) is not fed back into the flow.
     int m_exceptionDepth = 0;
 
+    const PlugInKindTraits& m_traits;
     void** m_exports;
-    int m_exportCount;
-    const PlugInExportName* m_exportNames;
 };
 
 // Holds a plug-in's critical section for a scope.
@@ -251,6 +283,37 @@ void CopyTextFieldToNarrow(char* field, int fieldBytes, const wchar_t* text);
 char* NewNarrowString(const wchar_t* text);
 // A new UTF-16 copy of a narrow text (ANSI code page); null gives an empty text; free with delete[].
 wchar_t* NewWideString(const char* text);
-// Length in characters of a double-NUL-terminated list, both final NULs included.
-size_t MultiStringChars(const wchar_t* list);
-size_t MultiStringChars(const char* list);
+// A new UTF-16 copy of a UTF-16 text; null gives an empty text; free with delete[].
+wchar_t* NewWideCopy(const wchar_t* text);
+
+// The common head of an information record (kind word, version, name, icon index) copied into the
+// kept UTF-16 record, from the UTF-16 or the narrow form.
+template <class To, class From>
+void CopyInfoHead(To& to, const From& from)
+{
+    to.kindWord = from.kindWord;
+    to.version = from.version;
+    CopyTextField(to.name, 40, from.name);
+    to.iconIndex = from.iconIndex;
+}
+template <class To, class From>
+void CopyNarrowInfoHead(To& to, const From& from)
+{
+    to.kindWord = from.kindWord;
+    to.version = from.version;
+    CopyNarrowTextField(to.name, 40, from.name, 40);
+    to.iconIndex = from.iconIndex;
+}
+
+// The format entry of decoders and archives copied into a kept entry that owns its extension list
+// (a missing list becomes an empty one) and its text (a missing text becomes an empty one).
+void CopyFormatEntry(IDP_FormatInfoS& to, const IDP_FormatInfoS& from);
+void CopyFormatEntry(IDP_FormatInfoS& to, const IDP_FormatInfoSA& from);
+void FreeFormatEntry(IDP_FormatInfoS& entry);
+
+// The number of entries a record offers: its count, or 0 when the count is negative or the array
+// is missing.
+inline int EntryCountOf(int32_t count, const void* entries)
+{
+    return (entries != nullptr && count > 0) ? count : 0;
+}

@@ -20,6 +20,7 @@ public:
         kSetMetadata, kSlotCount
     };
     static const PlugInExportName kExportNames[kSlotCount];
+    static const PlugInKindTraits kTraits;
     static constexpr int kFailure = -12;
     static constexpr int kMissing = -4;
 
@@ -27,13 +28,8 @@ public:
     ~IE_PlugIn() override;
 
     bool HasRequiredExports() const override;
-    int ShowPlugInDialog(HWND owner) override;
-    int Help(HWND window, int32_t a, int32_t b) override;
     void FreeInfo() override;
     void GetString(PlugInStringRequest& request) override;
-    uint32_t KindBit() const override { return kPlugInKindEncoder; }
-    int FailureCode() const override { return kFailure; }
-    int MissingExportCode() const override { return kMissing; }
 
     int GetDefaultEncodeParams(uint32_t formatCode, uint32_t* size, void* params);
     int ShowEncodeParamsDialog(uint32_t formatCode, HWND owner, void* params);
@@ -58,10 +54,6 @@ public:
 protected:
     int CallInit() override;
     int CallGetPlugInInfo() override;
-    int FreeSlot() const override { return kFree; }
-    int DialogSlot() const override { return kShowPlugInDialog; }
-    int HelpSlot() const override { return kHelp; }
-    int ErrorHandlerSlot() const override { return kErrorHandler; }
 
 private:
     void* m_table[kSlotCount] = {};
@@ -83,6 +75,7 @@ public:
         kGetPluginSettings, kReturnPluginSettings, kSetPluginSettings, kSlotCount
     };
     static const PlugInExportName kExportNames[kSlotCount];
+    static const PlugInKindTraits kTraits;
     static constexpr int kFailure = -14;
     static constexpr int kMissing = -4;
     static constexpr int kOpenCrashed = -12;
@@ -91,13 +84,8 @@ public:
     ~ID_PlugIn() override;
 
     bool HasRequiredExports() const override;
-    int ShowPlugInDialog(HWND owner) override;
-    int Help(HWND window, int32_t a, int32_t b) override;
     void FreeInfo() override;
     void GetString(PlugInStringRequest& request) override;
-    uint32_t KindBit() const override { return kPlugInKindDecoder; }
-    int FailureCode() const override { return kFailure; }
-    int MissingExportCode() const override { return kMissing; }
 
     int OpenImage(const IDP_OpenRequestS* request, void** handle);
     int CloseImage(void* handle);
@@ -117,10 +105,6 @@ public:
 protected:
     int CallInit() override;
     int CallGetPlugInInfo() override;
-    int FreeSlot() const override { return kFree; }
-    int DialogSlot() const override { return kShowPlugInDialog; }
-    int HelpSlot() const override { return kHelp; }
-    int ErrorHandlerSlot() const override { return kErrorHandler; }
 
 private:
     void* m_table[kSlotCount] = {};
@@ -141,18 +125,14 @@ public:
         kGetDefaultAddParams, kShowAddParamsDialog, kHelp, kErrorHandler, kSlotCount
     };
     static const PlugInExportName kExportNames[kSlotCount];
+    static const PlugInKindTraits kTraits;
 
     explicit AM_PlugIn(PlugInManager* manager);
     ~AM_PlugIn() override;
 
     bool HasRequiredExports() const override;
-    int ShowPlugInDialog(HWND owner) override;
-    int Help(HWND window, int32_t a, int32_t b) override;
     void FreeInfo() override;
     void GetString(PlugInStringRequest& request) override;
-    uint32_t KindBit() const override { return kPlugInKindArchive; }
-    int FailureCode() const override { return -12; }
-    int MissingExportCode() const override { return -7; }
 
     int GetFormatCount() const;
     const AMP_FormatInfoS* GetFormat(int index) const;
@@ -160,10 +140,6 @@ public:
 protected:
     int CallInit() override;
     int CallGetPlugInInfo() override;
-    int FreeSlot() const override { return kFree; }
-    int DialogSlot() const override { return kShowPlugInDialog; }
-    int HelpSlot() const override { return kHelp; }
-    int ErrorHandlerSlot() const override { return kErrorHandler; }
 
 private:
     void* m_table[kSlotCount] = {};
@@ -179,18 +155,14 @@ public:
         kInvokeCommandW, kHelp, kErrorHandler, kSlotCount
     };
     static const PlugInExportName kExportNames[kSlotCount];
+    static const PlugInKindTraits kTraits;
 
     explicit CX_PlugIn(PlugInManager* manager);
     ~CX_PlugIn() override;
 
     bool HasRequiredExports() const override;
-    int ShowPlugInDialog(HWND owner) override;
-    int Help(HWND window, int32_t a, int32_t b) override;
     void FreeInfo() override;
     void GetString(PlugInStringRequest& request) override;
-    uint32_t KindBit() const override { return kPlugInKindContextCommand; }
-    int FailureCode() const override { return -11; }
-    int MissingExportCode() const override { return -4; }
 
     const CXP_PlugInInfoS* GetInfo() const { return static_cast<const CXP_PlugInInfoS*>(m_info); }
     const CXP_InitInfoSA& GetNarrowInitRecord() const { return m_narrowInit; }
@@ -198,10 +170,6 @@ public:
 protected:
     int CallInit() override;
     int CallGetPlugInInfo() override;
-    int FreeSlot() const override { return kFree; }
-    int DialogSlot() const override { return kShowPlugInDialog; }
-    int HelpSlot() const override { return kHelp; }
-    int ErrorHandlerSlot() const override { return kErrorHandler; }
 
 private:
     CXP_InitInfoSA m_narrowInit{};
@@ -221,6 +189,7 @@ public:
         kSlotCount
     };
     static const PlugInExportName kExportNames[kSlotCount];
+    static const PlugInKindTraits kTraits;
     static constexpr uint16_t kCacheVersion = 100;
 
     explicit DC_PlugIn(PlugInManager* manager);
@@ -228,25 +197,17 @@ public:
 
     bool HasRequiredExports() const override;
     int ShowPlugInDialog(HWND owner) override;
-    int Help(HWND window, int32_t a, int32_t b) override;
     int WriteInfoCache(CRegKeyPair& key) override;
     int ReadInfoCache(CRegKeyPair& key) override;
     void FreeInfo() override;
     void GetString(PlugInStringRequest& request) override;
     HICON GetIcon(int large) override;
-    uint32_t KindBit() const override { return kPlugInKindCamera; }
-    int FailureCode() const override { return -7; }
-    int MissingExportCode() const override { return -2; }
 
     const DCP_PlugInInfoS* GetInfo() const { return static_cast<const DCP_PlugInInfoS*>(m_info); }
 
 protected:
     int CallInit() override;
     int CallGetPlugInInfo() override;
-    int FreeSlot() const override { return kFree; }
-    int DialogSlot() const override { return kShowPlugInDialog; }
-    int HelpSlot() const override { return kHelp; }
-    int ErrorHandlerSlot() const override { return kErrorHandler; }
 
 private:
     void* m_table[kSlotCount] = {};
@@ -262,29 +223,21 @@ public:
         kShowPlugInDialog, kHelp, kErrorHandler, kSlotCount
     };
     static const PlugInExportName kExportNames[kSlotCount];
+    static const PlugInKindTraits kTraits;
 
     explicit PX_PlugIn(PlugInManager* manager);
     ~PX_PlugIn() override;
 
     bool HasRequiredExports() const override;
-    int ShowPlugInDialog(HWND owner) override;
-    int Help(HWND window, int32_t a, int32_t b) override;
     void FreeInfo() override;
     void GetString(PlugInStringRequest& request) override;
     HICON GetIcon(int large) override;
-    uint32_t KindBit() const override { return kPlugInKindPane; }
-    int FailureCode() const override { return -6; }
-    int MissingExportCode() const override { return -4; }
 
     const PXP_PlugInInfoS* GetInfo() const { return static_cast<const PXP_PlugInInfoS*>(m_info); }
 
 protected:
     int CallInit() override;
     int CallGetPlugInInfo() override;
-    int FreeSlot() const override { return kFree; }
-    int DialogSlot() const override { return kShowPlugInDialog; }
-    int HelpSlot() const override { return kHelp; }
-    int ErrorHandlerSlot() const override { return kErrorHandler; }
 
 private:
     void* m_table[kSlotCount] = {};
@@ -301,29 +254,21 @@ public:
         kFreeAllocatedParams, kHelp, kErrorHandler, kSlotCount
     };
     static const PlugInExportName kExportNames[kSlotCount];
+    static const PlugInKindTraits kTraits;
 
     explicit IF_PlugIn(PlugInManager* manager);
     ~IF_PlugIn() override;
 
     bool HasRequiredExports() const override;
-    int ShowPlugInDialog(HWND owner) override;
-    int Help(HWND window, int32_t a, int32_t b) override;
     void FreeInfo() override;
     void GetString(PlugInStringRequest& request) override;
     HICON GetIcon(int large) override;
-    uint32_t KindBit() const override { return kPlugInKindFilter; }
-    int FailureCode() const override { return -10; }
-    int MissingExportCode() const override { return -4; }
 
     const IF_PlugInInfoS* GetInfo() const { return static_cast<const IF_PlugInInfoS*>(m_info); }
 
 protected:
     int CallInit() override;
     int CallGetPlugInInfo() override;
-    int FreeSlot() const override { return kFree; }
-    int DialogSlot() const override { return kShowPlugInDialog; }
-    int HelpSlot() const override { return kHelp; }
-    int ErrorHandlerSlot() const override { return -1; }
 
 private:
     void* m_table[kSlotCount] = {};

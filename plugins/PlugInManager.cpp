@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "core/FileVersion.h"
@@ -346,14 +347,42 @@ int PlugInManager::Scan(uint32_t kindMask)
     return m_allPlugIns.GetCount() - before;
 }
 
-template <class Kind>
-bool PlugInManager::TableHoldsFile(const STable<Kind, Kind*>& table, const wchar_t* fileName)
+template <class Fn>
+void PlugInManager::WithKindTable(uint32_t kindBit, Fn&& fn)
 {
-    for (int i = 0; i < table.GetCount(); ++i) {
-        if (_wcsicmp(table[i]->GetFileName(), fileName) == 0)
-            return true;
+    switch (kindBit) {
+    case kPlugInKindArchive: fn(m_amPlugIns, m_amSemaphore); break;
+    case kPlugInKindContextCommand: fn(m_cxPlugIns, m_cxSemaphore); break;
+    case kPlugInKindCamera: fn(m_dcPlugIns, m_dcSemaphore); break;
+    case kPlugInKindDecoder: fn(m_idPlugIns, m_idSemaphore); break;
+    case kPlugInKindEncoder: fn(m_iePlugIns, m_ieSemaphore); break;
+    case kPlugInKindPane: fn(m_pxPlugIns, m_pxSemaphore); break;
+    case kPlugInKindFilter: fn(m_ifPlugIns, m_ifSemaphore); break;
+    default: break;
     }
-    return false;
+}
+
+template <class Fn>
+void PlugInManager::ForEachOfKind(uint32_t kindBit, Fn&& fn)
+{
+    WithKindTable(kindBit, [this, &fn](auto& table, HANDLE semaphore) {
+        using Table = std::remove_reference_t<decltype(table)>;
+        Table snapshot(&Table::IgnoreItem);
+        TakeSnapshot(table, semaphore, snapshot);
+        for (int i = 0; i < snapshot.GetCount(); ++i)
+            fn(snapshot[i], i);
+    });
+}
+
+bool PlugInManager::KindHoldsFile(uint32_t kindBit, const wchar_t* fileName)
+{
+    // Read without the semaphore, as registration does: only the scanning thread adds plug-ins.
+    bool held = false;
+    WithKindTable(kindBit, [&held, fileName](auto& table, HANDLE) {
+        for (int i = 0; i < table.GetCount() && !held; ++i)
+            held = _wcsicmp(table[i]->GetFileName(), fileName) == 0;
+    });
+    return held;
 }
 
 PlugIn* PlugInManager::CreatePlugIn(uint32_t kindBit)
@@ -418,17 +447,7 @@ int PlugInManager::RegisterPlugInFile(uint32_t kindMask, const wchar_t* path)
     bool cached = false;
     for (int k = 0; k < 7; ++k) {
         uint32_t kind = kKindOrder[k];
-        bool held = false;
-        switch (kind) {
-        case kPlugInKindArchive: held = TableHoldsFile(m_amPlugIns, fileName); break;
-        case kPlugInKindContextCommand: held = TableHoldsFile(m_cxPlugIns, fileName); break;
-        case kPlugInKindCamera: held = TableHoldsFile(m_dcPlugIns, fileName); break;
-        case kPlugInKindDecoder: held = TableHoldsFile(m_idPlugIns, fileName); break;
-        case kPlugInKindEncoder: held = TableHoldsFile(m_iePlugIns, fileName); break;
-        case kPlugInKindPane: held = TableHoldsFile(m_pxPlugIns, fileName); break;
-        case kPlugInKindFilter: held = TableHoldsFile(m_ifPlugIns, fileName); break;
-        }
-        if (held || (kindMask & kind) == 0)
+        if (KindHoldsFile(kind, fileName) || (kindMask & kind) == 0)
             continue;
         created[k].reset(CreatePlugIn(kind));
         PlugIn* plugIn = created[k].get();
@@ -473,43 +492,11 @@ void PlugInManager::KeepPlugIn(PlugIn* plugIn)
         SemaphoreHold hold(m_registrationLock);
         m_allPlugIns.Add(plugIn);
     }
-    switch (plugIn->KindBit()) {
-    case kPlugInKindArchive: {
-        SemaphoreHold hold(m_amSemaphore);
-        m_amPlugIns.InsertSorted(static_cast<AM_PlugIn*>(plugIn), &CompareKind<AM_PlugIn>);
-        break;
-    }
-    case kPlugInKindContextCommand: {
-        SemaphoreHold hold(m_cxSemaphore);
-        m_cxPlugIns.InsertSorted(static_cast<CX_PlugIn*>(plugIn), &CompareKind<CX_PlugIn>);
-        break;
-    }
-    case kPlugInKindCamera: {
-        SemaphoreHold hold(m_dcSemaphore);
-        m_dcPlugIns.InsertSorted(static_cast<DC_PlugIn*>(plugIn), &CompareKind<DC_PlugIn>);
-        break;
-    }
-    case kPlugInKindDecoder: {
-        SemaphoreHold hold(m_idSemaphore);
-        m_idPlugIns.InsertSorted(static_cast<ID_PlugIn*>(plugIn), &CompareKind<ID_PlugIn>);
-        break;
-    }
-    case kPlugInKindEncoder: {
-        SemaphoreHold hold(m_ieSemaphore);
-        m_iePlugIns.InsertSorted(static_cast<IE_PlugIn*>(plugIn), &CompareKind<IE_PlugIn>);
-        break;
-    }
-    case kPlugInKindPane: {
-        SemaphoreHold hold(m_pxSemaphore);
-        m_pxPlugIns.InsertSorted(static_cast<PX_PlugIn*>(plugIn), &CompareKind<PX_PlugIn>);
-        break;
-    }
-    case kPlugInKindFilter: {
-        SemaphoreHold hold(m_ifSemaphore);
-        m_ifPlugIns.InsertSorted(static_cast<IF_PlugIn*>(plugIn), &CompareKind<IF_PlugIn>);
-        break;
-    }
-    }
+    WithKindTable(plugIn->KindBit(), [plugIn](auto& table, HANDLE semaphore) {
+        using Kind = std::remove_pointer_t<decltype(table.GetAt(0))>;
+        SemaphoreHold hold(semaphore);
+        table.InsertSorted(static_cast<Kind*>(plugIn), &CompareKind<Kind>);
+    });
     plugIn->Unload();
 }
 
@@ -567,48 +554,11 @@ void PlugInManager::ShowLoadingDialog(PlugIn* plugIn)
 
 void PlugInManager::RenumberPlugIns()
 {
-    {
-        STable<AM_PlugIn, AM_PlugIn*> snapshot(&STable<AM_PlugIn, AM_PlugIn*>::IgnoreItem);
-        GetAMPlugIns(snapshot);
-        for (int i = 0; i < snapshot.GetCount(); ++i)
-            snapshot[i]->SetSortPosition(static_cast<uint16_t>(i));
-    }
-    {
-        STable<ID_PlugIn, ID_PlugIn*> snapshot(&STable<ID_PlugIn, ID_PlugIn*>::IgnoreItem);
-        GetIDPlugIns(snapshot);
-        for (int i = 0; i < snapshot.GetCount(); ++i)
-            snapshot[i]->SetSortPosition(static_cast<uint16_t>(i));
-    }
-    {
-        STable<IE_PlugIn, IE_PlugIn*> snapshot(&STable<IE_PlugIn, IE_PlugIn*>::IgnoreItem);
-        GetIEPlugIns(snapshot);
-        for (int i = 0; i < snapshot.GetCount(); ++i)
-            snapshot[i]->SetSortPosition(static_cast<uint16_t>(i));
-    }
-    {
-        STable<CX_PlugIn, CX_PlugIn*> snapshot(&STable<CX_PlugIn, CX_PlugIn*>::IgnoreItem);
-        GetCXPlugIns(snapshot);
-        for (int i = 0; i < snapshot.GetCount(); ++i)
-            snapshot[i]->SetSortPosition(PlugIn::kUnsortedPosition);
-    }
-    {
-        STable<DC_PlugIn, DC_PlugIn*> snapshot(&STable<DC_PlugIn, DC_PlugIn*>::IgnoreItem);
-        GetDCPlugIns(snapshot);
-        for (int i = 0; i < snapshot.GetCount(); ++i)
-            snapshot[i]->SetSortPosition(PlugIn::kUnsortedPosition);
-    }
-    {
-        STable<PX_PlugIn, PX_PlugIn*> snapshot(&STable<PX_PlugIn, PX_PlugIn*>::IgnoreItem);
-        GetPXPlugIns(snapshot);
-        for (int i = 0; i < snapshot.GetCount(); ++i)
-            snapshot[i]->SetSortPosition(PlugIn::kUnsortedPosition);
-    }
-    {
-        STable<IF_PlugIn, IF_PlugIn*> snapshot(&STable<IF_PlugIn, IF_PlugIn*>::IgnoreItem);
-        GetIFPlugIns(snapshot);
-        for (int i = 0; i < snapshot.GetCount(); ++i)
-            snapshot[i]->SetSortPosition(PlugIn::kUnsortedPosition);
-    }
+    // Archives, decoders and encoders are numbered in table order; the other kinds are unsorted.
+    for (uint32_t kind : {kPlugInKindArchive, kPlugInKindDecoder, kPlugInKindEncoder})
+        ForEachOfKind(kind, [](PlugIn* plugIn, int index) { plugIn->SetSortPosition(static_cast<uint16_t>(index)); });
+    for (uint32_t kind : {kPlugInKindContextCommand, kPlugInKindCamera, kPlugInKindPane, kPlugInKindFilter})
+        ForEachOfKind(kind, [](PlugIn* plugIn, int) { plugIn->SetSortPosition(PlugIn::kUnsortedPosition); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -638,44 +588,12 @@ void PlugInManager::GetIFPlugIns(STable<IF_PlugIn, IF_PlugIn*>& out) { TakeSnaps
 
 void PlugInManager::WriteAllInfoCaches(uint32_t kindMask)
 {
-    auto writeAll = [](auto& snapshot, CRegKeyPair& key) {
-        for (int i = 0; i < snapshot.GetCount(); ++i)
-            snapshot[i]->WriteInfoCache(key);
-    };
-    if (kindMask & kPlugInKindArchive) {
-        STable<AM_PlugIn, AM_PlugIn*> snapshot(&STable<AM_PlugIn, AM_PlugIn*>::IgnoreItem);
-        GetAMPlugIns(snapshot);
-        writeAll(snapshot, m_amCache);
-    }
-    if (kindMask & kPlugInKindContextCommand) {
-        STable<CX_PlugIn, CX_PlugIn*> snapshot(&STable<CX_PlugIn, CX_PlugIn*>::IgnoreItem);
-        GetCXPlugIns(snapshot);
-        writeAll(snapshot, m_cxCache);
-    }
-    if (kindMask & kPlugInKindCamera) {
-        STable<DC_PlugIn, DC_PlugIn*> snapshot(&STable<DC_PlugIn, DC_PlugIn*>::IgnoreItem);
-        GetDCPlugIns(snapshot);
-        writeAll(snapshot, m_dcCache);
-    }
-    if (kindMask & kPlugInKindDecoder) {
-        STable<ID_PlugIn, ID_PlugIn*> snapshot(&STable<ID_PlugIn, ID_PlugIn*>::IgnoreItem);
-        GetIDPlugIns(snapshot);
-        writeAll(snapshot, m_idCache);
-    }
-    if (kindMask & kPlugInKindEncoder) {
-        STable<IE_PlugIn, IE_PlugIn*> snapshot(&STable<IE_PlugIn, IE_PlugIn*>::IgnoreItem);
-        GetIEPlugIns(snapshot);
-        writeAll(snapshot, m_ieCache);
-    }
-    if (kindMask & kPlugInKindPane) {
-        STable<PX_PlugIn, PX_PlugIn*> snapshot(&STable<PX_PlugIn, PX_PlugIn*>::IgnoreItem);
-        GetPXPlugIns(snapshot);
-        writeAll(snapshot, m_pxCache);
-    }
-    if (kindMask & kPlugInKindFilter) {
-        STable<IF_PlugIn, IF_PlugIn*> snapshot(&STable<IF_PlugIn, IF_PlugIn*>::IgnoreItem);
-        GetIFPlugIns(snapshot);
-        writeAll(snapshot, m_ifCache);
+    for (uint32_t kind : {kPlugInKindArchive, kPlugInKindContextCommand, kPlugInKindCamera, kPlugInKindDecoder,
+                          kPlugInKindEncoder, kPlugInKindPane, kPlugInKindFilter}) {
+        if ((kindMask & kind) == 0)
+            continue;
+        CRegKeyPair& key = *GetCacheKey(kind);
+        ForEachOfKind(kind, [&key](PlugIn* plugIn, int) { plugIn->WriteInfoCache(key); });
     }
 }
 
@@ -735,27 +653,52 @@ bool PlugInManager::IsGoProDecoderPlugIn(const PlugIn* plugIn)
     return plugIn != nullptr && _wcsicmp(plugIn->GetFileName(), PlugInModuleNames::kGoProDecoder) == 0;
 }
 
+namespace {
+
+// The first encoder, in table order, with an entry that the test accepts and whose library loads;
+// the entry's position goes to index. A failed load goes on with the following entries.
+template <class Test>
+IE_PlugIn* FirstLoadingEncoder(STable<IE_PlugIn, IE_PlugIn*>& encoders, bool enabledOnly, Test accepts, int* index)
+{
+    for (int i = 0; i < encoders.GetCount(); ++i) {
+        IE_PlugIn* encoder = encoders[i];
+        if (enabledOnly && (!encoder->IsEnabled() || !encoder->HasInfo()))
+            continue;
+        for (int j = 0; j < encoder->GetFormatCount(); ++j) {
+            if (!accepts(*encoder->GetFormat(j)) || encoder->Load() != PlugIn::kLoaded)
+                continue;
+            if (index != nullptr)
+                *index = j;
+            return encoder;
+        }
+    }
+    return nullptr;
+}
+
+// The decoder's format entry whose extension list names the extension (without case), or null.
+const ID_FormatEntry* ListedFormat(const ID_PlugIn* decoder, const wchar_t* extension)
+{
+    for (int j = 0; j < decoder->GetFormatCount(); ++j) {
+        const ID_FormatEntry* entry = decoder->GetFormat(j);
+        for (const wchar_t* name = entry->format.extensions; name != nullptr && *name != L'\0';
+             name += std::wcslen(name) + 1) {
+            if (lstrcmpiW(name, extension) == 0)
+                return entry;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 IE_PlugIn* PlugInManager::FindEncoderByFormat(uint32_t formatCode, int* index)
 {
     if (formatCode == kFormatCodeLUMO && !m_layeredFormatAllowed)
         return nullptr;
     STable<IE_PlugIn, IE_PlugIn*> encoders(&STable<IE_PlugIn, IE_PlugIn*>::IgnoreItem);
     GetIEPlugIns(encoders);
-    for (int i = 0; i < encoders.GetCount(); ++i) {
-        IE_PlugIn* encoder = encoders[i];
-        if (!encoder->IsEnabled() || !encoder->HasInfo())
-            continue;
-        for (int j = 0; j < encoder->GetFormatCount(); ++j) {
-            if (encoder->GetFormat(j)->formatCode != formatCode)
-                continue;
-            if (encoder->Load() == PlugIn::kLoaded) {
-                if (index != nullptr)
-                    *index = j;
-                return encoder;
-            }
-        }
-    }
-    return nullptr;
+    return FirstLoadingEncoder(
+        encoders, true, [formatCode](const IEP_FormatInfoS& format) { return format.formatCode == formatCode; }, index);
 }
 
 IE_PlugIn* PlugInManager::FindEncoderByExtension(const wchar_t* extension, int* index)
@@ -773,19 +716,9 @@ IE_PlugIn* PlugInManager::FindEncoderByExtension(const wchar_t* extension, int* 
     // included.
     STable<IE_PlugIn, IE_PlugIn*> encoders(&STable<IE_PlugIn, IE_PlugIn*>::IgnoreItem);
     GetIEPlugIns(encoders);
-    for (int i = 0; i < encoders.GetCount(); ++i) {
-        IE_PlugIn* encoder = encoders[i];
-        for (int j = 0; j < encoder->GetFormatCount(); ++j) {
-            if (lstrcmpiW(encoder->GetFormat(j)->extension, extension) != 0)
-                continue;
-            if (encoder->Load() == PlugIn::kLoaded) {
-                if (index != nullptr)
-                    *index = j;
-                return encoder;
-            }
-        }
-    }
-    return nullptr;
+    return FirstLoadingEncoder(
+        encoders, false, [extension](const IEP_FormatInfoS& format) { return lstrcmpiW(format.extension, extension) == 0; },
+        index);
 }
 
 int PlugInManager::GetEncoderExtension(uint32_t formatCode, wchar_t* destination)
@@ -818,14 +751,8 @@ uint32_t PlugInManager::GetFormatCodeForExtension(const wchar_t* extension)
         ID_PlugIn* decoder = decoders[i];
         if (!decoder->IsEnabled() || !decoder->HasInfo())
             continue;
-        for (int j = 0; j < decoder->GetFormatCount(); ++j) {
-            const IDP_FormatInfoS& format = decoder->GetFormat(j)->format;
-            for (const wchar_t* name = format.extensions; name != nullptr && *name != L'\0';
-                 name += std::wcslen(name) + 1) {
-                if (lstrcmpiW(name, extension) == 0)
-                    return format.formatCode;
-            }
-        }
+        if (const ID_FormatEntry* entry = ListedFormat(decoder, extension))
+            return entry->format.formatCode;
     }
     return kFormatCodeNone;
 }
@@ -848,22 +775,6 @@ ID_PlugIn* PlugInManager::FindDecoderByFormat(uint32_t formatCode, int* index)
     }
     return nullptr;
 }
-
-namespace {
-
-bool DecoderListsExtension(const ID_PlugIn* decoder, const wchar_t* extension)
-{
-    for (int j = 0; j < decoder->GetFormatCount(); ++j) {
-        for (const wchar_t* name = decoder->GetFormat(j)->format.extensions; name != nullptr && *name != L'\0';
-             name += std::wcslen(name) + 1) {
-            if (lstrcmpiW(name, extension) == 0)
-                return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 ID_PlugIn* PlugInManager::FindDecoderForFile(const IDP_OpenRequestS* request, ID_PlugIn* preferred, void** handle,
                                              int nameGiven)
@@ -918,7 +829,7 @@ ID_PlugIn* PlugInManager::FindDecoderForFile(const IDP_OpenRequestS* request, ID
         GetIDPlugIns(decoders);
         for (int i = 0; i < decoders.GetCount(); ++i) {
             ID_PlugIn* decoder = decoders[i];
-            if (decoder->IsEnabled() && decoder->HasInfo() && DecoderListsExtension(decoder, extension.c_str()))
+            if (decoder->IsEnabled() && decoder->HasInfo() && ListedFormat(decoder, extension.c_str()) != nullptr)
                 candidates.push_back(decoder);
         }
         if (ID_PlugIn* winner = tryNew())

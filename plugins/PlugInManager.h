@@ -124,8 +124,13 @@ public:
 private:
     template <class Kind>
     void TakeSnapshot(STable<Kind, Kind*>& table, HANDLE semaphore, STable<Kind, Kind*>& out);
-    template <class Kind>
-    static bool TableHoldsFile(const STable<Kind, Kind*>& table, const wchar_t* fileName);
+    // Runs fn(kind table, kind semaphore) on the table of a kind (by its bit).
+    template <class Fn>
+    void WithKindTable(uint32_t kindBit, Fn&& fn);
+    // Runs fn(plug-in, index) on a snapshot of a kind, in table order.
+    template <class Fn>
+    void ForEachOfKind(uint32_t kindBit, Fn&& fn);
+    bool KindHoldsFile(uint32_t kindBit, const wchar_t* fileName);
     PlugIn* CreatePlugIn(uint32_t kindBit);
     void KeepPlugIn(PlugIn* plugIn);
     void WriteVersionKey(const wchar_t* path);

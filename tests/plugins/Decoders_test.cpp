@@ -28,16 +28,7 @@ protected:
         PlugInTest::TearDown();
     }
 
-    ID_PlugIn* Decoder(const wchar_t* file)
-    {
-        STable<ID_PlugIn, ID_PlugIn*> decoders(&STable<ID_PlugIn, ID_PlugIn*>::IgnoreItem);
-        m_manager->GetIDPlugIns(decoders);
-        for (int i = 0; i < decoders.GetCount(); ++i) {
-            if (_wcsicmp(decoders[i]->GetFileName(), file) == 0)
-                return decoders[i];
-        }
-        return nullptr;
-    }
+    ID_PlugIn* Decoder(const wchar_t* file) { return FindDecoder(*m_manager, file); }
 
     static IDP_OpenRequestS Request(const wchar_t* name)
     {

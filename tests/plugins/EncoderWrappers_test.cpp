@@ -23,13 +23,7 @@ protected:
     IE_PlugIn* Register(const wchar_t* file)
     {
         EXPECT_EQ(m_manager.RegisterPlugInFile(kPlugInKindEncoder, FixturePath(file).c_str()), 1);
-        STable<IE_PlugIn, IE_PlugIn*> encoders(&STable<IE_PlugIn, IE_PlugIn*>::IgnoreItem);
-        m_manager.GetIEPlugIns(encoders);
-        for (int i = 0; i < encoders.GetCount(); ++i) {
-            if (_wcsicmp(encoders[i]->GetFileName(), file) == 0)
-                return encoders[i];
-        }
-        return nullptr;
+        return FindEncoder(m_manager, file);
     }
 
     static std::string P(const void* pointer)

@@ -43,22 +43,6 @@ protected:
         return encoder;
     }
 
-    static int Encode(IE_PlugIn* encoder)
-    {
-        IEP_FileS file{0, kFormatCodeJPG, L"C:\\out.jpg"};
-        IEP_PageS page{};
-        return encoder->ImageEncode(&file, nullptr, nullptr, &page, nullptr);
-    }
-
-    int CachedFlags(const PlugIn* plugIn)
-    {
-        std::vector<BYTE> record = ReadValue(CacheKey(L"IEP"), CacheValueName(plugIn->GetPath()));
-        if (record.size() != 20)
-            return -1;
-        uint16_t flags;
-        std::memcpy(&flags, &record[4], 2);
-        return flags;
-    }
 
     HMODULE m_resources = nullptr;
     HINSTANCE m_savedResources = nullptr;
@@ -75,15 +59,15 @@ TEST_F(ErrorReportTest, DisablingInTheDialogWithTheBoxTickedIsStored)
         SendDlgItemMessageW(dialog, kErrorDialogStoreId, BM_SETCHECK, BST_CHECKED, 0);
         WindowAnswerer::Press(IDOK)(dialog);
     });
-    EXPECT_EQ(Encode(encoder), IE_PlugIn::kFailure);
+    EXPECT_EQ(EncodeOnce(encoder), IE_PlugIn::kFailure);
     ASSERT_TRUE(answerer.Answered());
     std::wstring texts = answerer.Texts();
     EXPECT_NE(texts.find(FixturePath(L"EncCrash.KVX")), std::wstring::npos) << Utf8(texts);
     EXPECT_NE(texts.find(L"Kelvane found a problem in this plug-in."), std::wstring::npos) << Utf8(texts);
     EXPECT_FALSE(encoder->IsEnabled());
     EXPECT_EQ(encoder->GetModule(), nullptr);
-    EXPECT_EQ(CachedFlags(encoder) & PlugIn::kFlagEnabled, 0) << "stored for the next start";
-    EXPECT_NE(CachedFlags(manager.GetPlugIn(0)) & PlugIn::kFlagEnabled, 0) << "every record rewritten";
+    EXPECT_EQ(CachedEncoderFlags(encoder) & PlugIn::kFlagEnabled, 0) << "stored for the next start";
+    EXPECT_NE(CachedEncoderFlags(manager.GetPlugIn(0)) & PlugIn::kFlagEnabled, 0) << "every record rewritten";
 
     wchar_t description[64] = L"";
     PlugInStringRequest request{2, description, 64};
@@ -103,10 +87,10 @@ TEST_F(ErrorReportTest, OkWithTheBoxClearOnlyDisablesAndCancelKeeps)
         StartManager(manager);
         IE_PlugIn* encoder = RegisterCrashing(manager);
         WindowAnswerer answerer(L"Plug-in error", WindowAnswerer::Press(c.button));
-        EXPECT_EQ(Encode(encoder), IE_PlugIn::kFailure);
+        EXPECT_EQ(EncodeOnce(encoder), IE_PlugIn::kFailure);
         ASSERT_TRUE(answerer.Answered());
         EXPECT_EQ(encoder->IsEnabled(), c.enabled) << c.button;
-        EXPECT_NE(CachedFlags(encoder) & PlugIn::kFlagEnabled, 0) << "nothing stored";
+        EXPECT_NE(CachedEncoderFlags(encoder) & PlugIn::kFlagEnabled, 0) << "nothing stored";
         manager.Shutdown();
     }
 }
@@ -118,7 +102,7 @@ TEST_F(ErrorReportTest, AQuietHostGetsADebugLineInstead)
     IE_PlugIn* encoder = RegisterCrashing(manager);
     WindowAnswerer answerer(L"Plug-in error", WindowAnswerer::Press(IDCANCEL));
     ClearDebugLines();
-    EXPECT_EQ(Encode(encoder), IE_PlugIn::kFailure);
+    EXPECT_EQ(EncodeOnce(encoder), IE_PlugIn::kFailure);
     EXPECT_FALSE(answerer.Answered()) << "no dialog";
     wchar_t title[MAX_PATH];
     GetFileTitleW(encoder->GetPath(), title, MAX_PATH);

@@ -23,31 +23,7 @@ protected:
     IE_PlugIn* Register(const wchar_t* file)
     {
         m_manager.RegisterPlugInFile(kPlugInKindEncoder, FixturePath(file).c_str());
-        STable<IE_PlugIn, IE_PlugIn*> encoders(&STable<IE_PlugIn, IE_PlugIn*>::IgnoreItem);
-        m_manager.GetIEPlugIns(encoders);
-        for (int i = 0; i < encoders.GetCount(); ++i) {
-            if (_wcsicmp(encoders[i]->GetFileName(), file) == 0)
-                return encoders[i];
-        }
-        return nullptr;
-    }
-
-    int Encode(IE_PlugIn* encoder, void* fifth = nullptr)
-    {
-        IEP_FileS file{0, kFormatCodeJPG, L"C:\\out.jpg"};
-        IEP_PageS page{};
-        return encoder->ImageEncode(&file, nullptr, nullptr, &page, fifth);
-    }
-
-    // The cached flags of an encoder's record, or -1 when there is none.
-    int CachedFlags(const PlugIn* plugIn)
-    {
-        std::vector<BYTE> record = ReadValue(CacheKey(L"IEP"), CacheValueName(plugIn->GetPath()));
-        if (record.size() != 20)
-            return -1;
-        uint16_t flags;
-        std::memcpy(&flags, &record[4], 2);
-        return flags;
+        return FindEncoder(m_manager, file);
     }
 
     static bool Contains(const std::vector<std::string>& lines, const std::string& text)
@@ -71,7 +47,7 @@ TEST_F(FaultTest, EveryKindOfFaultBecomesTheFailureCode)
     for (const char* fault : {"av", "throw", "raise"}) {
         SetFixtureEnv("TRELMO_FIXTURE_FAULT", fault);
         ClearLog();
-        EXPECT_EQ(Encode(encoder), IE_PlugIn::kFailure) << fault;
+        EXPECT_EQ(EncodeOnce(encoder), IE_PlugIn::kFailure) << fault;
         std::vector<std::string> log = LogOf("EncCrash");
         ASSERT_GE(log.size(), 3u) << fault;
         EXPECT_EQ(log[log.size() - 2], std::string("IEP_ImageEncodeW fails (") + fault + ")");
@@ -79,7 +55,7 @@ TEST_F(FaultTest, EveryKindOfFaultBecomesTheFailureCode)
         EXPECT_TRUE(encoder->IsEnabled()) << "answer 1 only reports";
     }
     SetFixtureEnv("TRELMO_FIXTURE_CRASH", nullptr);
-    EXPECT_EQ(Encode(encoder), 0) << "the plug-in still works afterwards";
+    EXPECT_EQ(EncodeOnce(encoder), 0) << "the plug-in still works afterwards";
 }
 
 TEST_F(FaultTest, TheErrorHandlerAnswerDisablesAndStores)
@@ -102,24 +78,20 @@ TEST_F(FaultTest, TheErrorHandlerAnswerDisablesAndStores)
         manager.Scan(kPlugInKindEncoder);
         STable<IE_PlugIn, IE_PlugIn*> encoders(&STable<IE_PlugIn, IE_PlugIn*>::IgnoreItem);
         manager.GetIEPlugIns(encoders);
-        IE_PlugIn* crash = nullptr;
-        for (int i = 0; i < encoders.GetCount(); ++i) {
-            if (_wcsicmp(encoders[i]->GetFileName(), L"EncCrash.KVX") == 0)
-                crash = encoders[i];
-        }
+        IE_PlugIn* crash = FindEncoder(manager, L"EncCrash.KVX");
         ASSERT_NE(crash, nullptr);
         SetFixtureEnv("TRELMO_FIXTURE_CRASH", "EncCrash:IEP_ImageEncodeW");
         SetFixtureEnv("TRELMO_FIXTURE_ANSWER", c.answer);
-        EXPECT_EQ(Encode(crash), IE_PlugIn::kFailure) << c.answer;
+        EXPECT_EQ(EncodeOnce(crash), IE_PlugIn::kFailure) << c.answer;
         EXPECT_EQ(crash->IsEnabled(), c.enabled) << c.answer;
         if (!c.enabled) {
             EXPECT_EQ(crash->GetModule(), nullptr) << "disabled plug-ins are unloaded";
             SetFixtureEnv("TRELMO_FIXTURE_CRASH", nullptr);
             ClearLog();
-            EXPECT_EQ(Encode(crash), IE_PlugIn::kFailure) << "and refuse every later call";
+            EXPECT_EQ(EncodeOnce(crash), IE_PlugIn::kFailure) << "and refuse every later call";
             EXPECT_TRUE(LogOf("EncCrash").empty());
         }
-        int flags = CachedFlags(crash);
+        int flags = CachedEncoderFlags(crash);
         EXPECT_EQ((flags & PlugIn::kFlagEnabled) == 0, c.stored) << c.answer;
         if (c.stored) {
             // Every kind's records were rewritten, with the renumbered positions.
@@ -150,11 +122,11 @@ TEST_F(FaultTest, WithoutAnAnswerTheCrashIsOnlyReported)
         IE_PlugIn* encoder = Register(c.file);
         ASSERT_NE(encoder, nullptr);
         SetFixtureEnv("TRELMO_FIXTURE_CRASH", c.crash);
-        EXPECT_EQ(Encode(encoder), IE_PlugIn::kFailure) << c.tag;
+        EXPECT_EQ(EncodeOnce(encoder), IE_PlugIn::kFailure) << c.tag;
         EXPECT_TRUE(encoder->IsEnabled()) << c.tag;
-        EXPECT_NE(CachedFlags(encoder) & PlugIn::kFlagEnabled, 0) << c.tag;
+        EXPECT_NE(CachedEncoderFlags(encoder) & PlugIn::kFlagEnabled, 0) << c.tag;
         SetFixtureEnv("TRELMO_FIXTURE_CRASH", nullptr);
-        EXPECT_EQ(Encode(encoder), 0) << c.tag;
+        EXPECT_EQ(EncodeOnce(encoder), 0) << c.tag;
     }
 }
 
@@ -167,7 +139,7 @@ TEST_F(FaultTest, TheHostQuietFlagReachesTheErrorHandler)
     IE_PlugIn* encoder = static_cast<IE_PlugIn*>(quiet.GetPlugIn(0));
     SetFixtureEnv("TRELMO_FIXTURE_CRASH", "EncCrash:IEP_ImageEncodeW");
     ClearLog();
-    EXPECT_EQ(Encode(encoder), IE_PlugIn::kFailure);
+    EXPECT_EQ(EncodeOnce(encoder), IE_PlugIn::kFailure);
     EXPECT_EQ(LogOf("EncCrash").back(), "IEP_ErrorHandler quiet=1");
 }
 
@@ -198,7 +170,7 @@ TEST_F(FaultTest, OurOwnExceptionsPassThroughThePlugIn)
     ClearLog();
     std::string caught;
     try {
-        Encode(encoder, &callback);
+        EncodeOnce(encoder, &callback);
     } catch (const std::runtime_error& error) {
         caught = error.what();
     }
@@ -207,7 +179,7 @@ TEST_F(FaultTest, OurOwnExceptionsPassThroughThePlugIn)
     EXPECT_FALSE(Contains(LogOf("EncCrash"), "IEP_ErrorHandler"));
     EXPECT_TRUE(encoder->IsEnabled());
     SetFixtureEnv("TRELMO_FIXTURE_CALLBACK", nullptr);
-    EXPECT_EQ(Encode(encoder), 0);
+    EXPECT_EQ(EncodeOnce(encoder), 0);
 }
 
 TEST_F(FaultTest, ACrashInInitFailsTheLoadAfterAskingThePlugIn)
@@ -216,7 +188,7 @@ TEST_F(FaultTest, ACrashInInitFailsTheLoadAfterAskingThePlugIn)
     ASSERT_NE(encoder, nullptr);
     SetFixtureEnv("TRELMO_FIXTURE_CRASH", "EncCrash:IEP_InitW");
     ClearLog();
-    EXPECT_EQ(Encode(encoder), IE_PlugIn::kFailure);
+    EXPECT_EQ(EncodeOnce(encoder), IE_PlugIn::kFailure);
     std::vector<std::string> expected = {"IEP_InitW flags=0 company=Vantrel product=Kelvane options=00000001",
                                          "IEP_InitW fails (av)", "IEP_ErrorHandler quiet=0"};
     EXPECT_EQ(LogOf("EncCrash"), expected);

@@ -17,17 +17,7 @@ protected:
         m_manager.Scan(kPlugInKindEncoder);
     }
 
-    IE_PlugIn* Encoder(PlugInManager& manager, const wchar_t* file)
-    {
-        STable<IE_PlugIn, IE_PlugIn*> encoders(&STable<IE_PlugIn, IE_PlugIn*>::IgnoreItem);
-        manager.GetIEPlugIns(encoders);
-        for (int i = 0; i < encoders.GetCount(); ++i) {
-            if (_wcsicmp(encoders[i]->GetFileName(), file) == 0)
-                return encoders[i];
-        }
-        return nullptr;
-    }
-    IE_PlugIn* Encoder(const wchar_t* file) { return Encoder(m_manager, file); }
+    IE_PlugIn* Encoder(const wchar_t* file) { return FindEncoder(m_manager, file); }
 
     // Only the named encoders stay enabled.
     void KeepOnly(std::initializer_list<const wchar_t*> files)

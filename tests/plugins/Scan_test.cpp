@@ -24,16 +24,7 @@ protected:
         return names;
     }
 
-    IE_PlugIn* Encoder(PlugInManager& manager, const wchar_t* fileName)
-    {
-        STable<IE_PlugIn, IE_PlugIn*> encoders(&STable<IE_PlugIn, IE_PlugIn*>::IgnoreItem);
-        manager.GetIEPlugIns(encoders);
-        for (int i = 0; i < encoders.GetCount(); ++i) {
-            if (_wcsicmp(encoders[i]->GetFileName(), fileName) == 0)
-                return encoders[i];
-        }
-        return nullptr;
-    }
+    IE_PlugIn* Encoder(PlugInManager& manager, const wchar_t* fileName) { return FindEncoder(manager, fileName); }
 
     // A 20-byte cache record as the manager writes it.
     static std::vector<BYTE> Record(uint16_t position, uint16_t flags, uint32_t size, FILETIME time, uint16_t version)

@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -88,6 +89,45 @@ std::wstring Lower(std::wstring text)
 void SetFixtureEnv(const char* name, const char* value)
 {
     SetEnvironmentVariableA(name, value);
+}
+
+IE_PlugIn* FindEncoder(PlugInManager& manager, const wchar_t* fileName)
+{
+    STable<IE_PlugIn, IE_PlugIn*> encoders(&STable<IE_PlugIn, IE_PlugIn*>::IgnoreItem);
+    manager.GetIEPlugIns(encoders);
+    for (int i = 0; i < encoders.GetCount(); ++i) {
+        if (_wcsicmp(encoders[i]->GetFileName(), fileName) == 0)
+            return encoders[i];
+    }
+    return nullptr;
+}
+
+ID_PlugIn* FindDecoder(PlugInManager& manager, const wchar_t* fileName)
+{
+    STable<ID_PlugIn, ID_PlugIn*> decoders(&STable<ID_PlugIn, ID_PlugIn*>::IgnoreItem);
+    manager.GetIDPlugIns(decoders);
+    for (int i = 0; i < decoders.GetCount(); ++i) {
+        if (_wcsicmp(decoders[i]->GetFileName(), fileName) == 0)
+            return decoders[i];
+    }
+    return nullptr;
+}
+
+int EncodeOnce(IE_PlugIn* encoder, void* fifth)
+{
+    IEP_FileS file{0, kFormatCodeJPG, L"C:\\out.jpg"};
+    IEP_PageS page{};
+    return encoder->ImageEncode(&file, nullptr, nullptr, &page, fifth);
+}
+
+int PlugInTest::CachedEncoderFlags(const PlugIn* plugIn)
+{
+    std::vector<BYTE> record = ReadValue(CacheKey(L"IEP"), CacheValueName(plugIn->GetPath()));
+    if (record.size() != 20)
+        return -1;
+    uint16_t flags;
+    std::memcpy(&flags, &record[4], 2);
+    return flags;
 }
 
 void PlugInTest::SetUp()

@@ -33,6 +33,12 @@ std::wstring Lower(std::wstring text);
 // Sets (or with null clears) an environment variable read by the fixtures.
 void SetFixtureEnv(const char* name, const char* value);
 
+// The registered encoder or decoder of a file name (without case), or null.
+IE_PlugIn* FindEncoder(PlugInManager& manager, const wchar_t* fileName);
+ID_PlugIn* FindDecoder(PlugInManager& manager, const wchar_t* fileName);
+// One ImageEncode call with a JPG file record and an empty page record.
+int EncodeOnce(IE_PlugIn* encoder, void* fifth = nullptr);
+
 class PlugInTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -61,6 +67,8 @@ protected:
     static std::wstring SettingsKey();
     static std::wstring CacheKey(const wchar_t* kind);
     static std::wstring CacheValueName(const std::wstring& path) { return path + L"-PIInfo"; }
+    // The flags of an encoder's stored record, or -1 when there is none.
+    static int CachedEncoderFlags(const PlugIn* plugIn);
 
     // The file's last-write time and low 32 bits of its size, as registration reads them.
     static void FileStamp(const std::wstring& path, FILETIME& time, uint32_t& size);
