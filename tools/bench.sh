@@ -53,4 +53,7 @@ done
 "$WINESERVER" -p
 "$WINE" wineboot -i >"$bench_root/wineboot.log" 2>&1
 "$WINE" winecfg /v "${TRELMO_WINVER:-win10}" >>"$bench_root/wineboot.log" 2>&1
+# Xvfb runs no window manager: Wine draws the window frames itself (as Windows does) and does not
+# wait two seconds for a window manager to confirm each top-level window it hides or destroys.
+"$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$bench_root/wineboot.log" 2>&1
 echo "bench: prefix $WINEPREFIX, display $DISPLAY, Windows version ${TRELMO_WINVER:-win10}"

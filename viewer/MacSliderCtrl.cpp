@@ -184,6 +184,15 @@ LRESULT CMacSliderCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             RedrawWindow(RDW_INVALIDATE | RDW_UPDATENOW);
         }
         return 0;
+    case WM_CAPTURECHANGED:
+        // The capture was ours, not the trackbar's: it must not report an end of tracking it never
+        // started. A capture taken away ends our drag.
+        if (m_dragging || m_endOfDrag) {
+            m_dragging = FALSE;
+            m_endOfDrag = FALSE;
+            return 0;
+        }
+        break;
     case WM_ERASEBKGND:
         return 0;
     default:

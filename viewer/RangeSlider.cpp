@@ -235,8 +235,6 @@ int CRangeSlider::ValueToPixel(double value) const
 
 double CRangeSlider::PixelToValue(int pixel) const
 {
-    if (m_trackWidth <= 0)
-        return m_min;
     return static_cast<double>(pixel) / static_cast<double>(m_trackWidth) * (m_max - m_min) + m_min;
 }
 
@@ -247,6 +245,7 @@ void CRangeSlider::OnLButtonDown(CPoint point)
     if (m_dragging)
         return;
     int along = m_horizontal ? point.x : point.y;
+    m_dragOffset = CPoint(0, 0);
     if (m_startThumb.PtInRect(point)) {
         m_dragPart = 0;
     } else if (!m_endThumb.PtInRect(point)) {
@@ -254,8 +253,7 @@ void CRangeSlider::OnLButtonDown(CPoint point)
         if (m_positionThumb.PtInRect(point)) {
             CPoint centre = m_positionThumb.CenterPoint();
             m_dragOffset = CPoint(point.x - centre.x, point.y - centre.y);
-        } else {
-            m_dragOffset = CPoint(0, 0);
+        } else if (m_trackWidth > 0) {  // a track without width has no value under the mouse
             double value = Clamp(PixelToValue(along - m_thumbHeight / 2), m_min, m_max);
             if (value != m_value) {
                 m_value = value;
@@ -273,7 +271,7 @@ void CRangeSlider::OnLButtonDown(CPoint point)
 void CRangeSlider::OnMouseMove(UINT flags, CPoint point)
 {
     m_tooltip.RelayMouseMessage(m_hWnd, WM_MOUSEMOVE, flags, MAKELPARAM(point.x, point.y));
-    if (!m_dragging)
+    if (!m_dragging || m_trackWidth <= 0)
         return;
     int along = m_horizontal ? point.x - m_dragOffset.x : point.y - m_dragOffset.y;
     bool notified = false;

@@ -78,7 +78,7 @@ protected:
     void PaintVertical(HDC dc, const CRect& client);
     // Offset of a value on the track, in pixels (0 when the range is empty).
     int ValueToPixel(double value) const;
-    // The value at a pixel offset along the track (the minimum when the track has no width).
+    // The value at a pixel offset along the track; only for a track with a width.
     double PixelToValue(int pixel) const;
     void FreeBitmaps();
 
