@@ -77,6 +77,7 @@ protected:
     }
     void Hover()
     {
+        ASSERT_TRUE(parent.BringToTopAt(button, POINT{10, 10}));
         button.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
         ASSERT_TRUE(button.IsMouseOver());
     }

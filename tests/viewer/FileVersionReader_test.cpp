@@ -11,7 +11,7 @@ namespace {
 
 std::wstring Fixture(const wchar_t* name)
 {
-    return WindowsPathFromEnvironment("TRELMO_BIN_DIR") + L"\\fixtures\\" + name;
+    return TestBinFolder() + L"\\fixtures\\" + name;
 }
 
 TEST(FileVersionReader, ThePlugInModuleReportsItsVersionAndCompany)
@@ -120,7 +120,7 @@ TEST_F(FormatFileVersionTest, FillsTheVersionIntoTheControlText)
 TEST_F(FormatFileVersionTest, AModuleWithoutVersionShowsZeros)
 {
     HMODULE module = ::LoadLibraryW(Fixture(L"noversion.dll").c_str());
-    ASSERT_NE(module, nullptr);
+    ASSERT_NE(module, nullptr) << "error " << ::GetLastError() << " loading " << testing::PrintToString(Fixture(L"noversion.dll"));
     FormatFileVersion(module, dialog, IDC_VERSION);
     ::FreeLibrary(module);
     EXPECT_EQ(Text(), L"Version 0.0.0.0000");

@@ -17,12 +17,28 @@ BOOL CRecordingParent::CreateTop(int width, int height, const wchar_t* title)
 {
     const wchar_t* cls = AfxRegisterWndClass(CS_DBLCLKS, ::LoadCursorW(nullptr, IDC_ARROW),
                                              reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)));
-    if (!CreateEx(0, cls, title, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 40, 40, width, height, nullptr,
-                  nullptr))
+    // Test programs run side by side on one screen: spread their windows out.
+    int slot = static_cast<int>(::GetCurrentProcessId() % 12);
+    if (!CreateEx(0, cls, title, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 20 + (slot % 4) * 300,
+                  20 + (slot / 4) * 320, width, height, nullptr, nullptr))
         return FALSE;
     ::SetForegroundWindow(m_hWnd);
     ::UpdateWindow(m_hWnd);
     return TRUE;
+}
+
+bool CRecordingParent::BringToTopAt(HWND child, POINT clientPoint)
+{
+    POINT screen = clientPoint;
+    ::ClientToScreen(child, &screen);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        PumpMessages();
+        if (::WindowFromPoint(screen) == child)
+            return true;
+        ::Sleep(10);
+    }
+    return false;
 }
 
 void CRecordingParent::SetStaticBrush(COLORREF colour)
@@ -138,6 +154,9 @@ void CALLBACK ModalDriver::OnTimer(HWND, UINT, UINT_PTR, DWORD)
 
 void ModalDriver::Tick()
 {
+    // A step that pumps messages must not run the next steps inside itself.
+    if (m_busy)
+        return;
     HWND dialog = m_find();
     if (static_cast<int>(::GetTickCount() - m_deadline) > 0) {
         if (!m_timedOut && dialog != nullptr && m_cancel)
@@ -149,7 +168,9 @@ void ModalDriver::Tick()
         return;
     m_dialog = dialog;
     Step step = m_steps[m_next++];
+    m_busy = true;
     step(dialog);
+    m_busy = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -310,9 +331,18 @@ std::wstring WindowsPathFromEnvironment(const char* variable)
     return path;
 }
 
+std::wstring TestBinFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    size_t slash = folder.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
+}
+
 std::wstring ArtifactFolder()
 {
-    std::wstring bin = WindowsPathFromEnvironment("TRELMO_BIN_DIR");
+    std::wstring bin = TestBinFolder();
     std::wstring root;
     if (bin.empty()) {
         wchar_t temp[MAX_PATH];

@@ -26,6 +26,9 @@ public:
     BOOL CreateTop(int width, int height, const wchar_t* title = L"Trelmo test window");
     void Watch(UINT message) { m_watched.push_back(message); }
     void SetStaticBrush(COLORREF colour);
+    // Raises the window until child is the window at its client point on the screen (other test
+    // programs' windows may lie over it); false when it never is.
+    bool BringToTopAt(HWND child, POINT clientPoint);
     std::vector<RecordedMessage> Received(UINT message) const;
     void Clear() { m_received.clear(); }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -70,6 +73,7 @@ private:
     UINT_PTR m_timer = 0;
     size_t m_next = 0;
     bool m_timedOut = false;
+    bool m_busy = false;
     HWND m_dialog = nullptr;
 };
 
@@ -90,7 +94,9 @@ Capture CaptureWindow(HWND window);
 // Pixels of a rectangle of a device context.
 Capture CaptureDC(HDC dc, int x, int y, int width, int height);
 bool WritePng(const std::wstring& path, const Capture& capture);
-// The folder test pictures go to (created): <bin>/../artifacts/screenshots, from TRELMO_BIN_DIR.
+// The folder the test program lives in (the build's bin folder, beside TRELMO.KVX and fixtures/).
+std::wstring TestBinFolder();
+// The folder test pictures go to (created): <bin>/../artifacts/screenshots.
 std::wstring ArtifactFolder();
 // A Unix path from the bench's environment as a Windows path (Z: is the Unix root).
 std::wstring WindowsPathFromEnvironment(const char* variable);
