@@ -16,7 +16,7 @@ namespace {
 
 using InitFn = int32_t (*)(void*);
 using FreeFn = int32_t (*)();
-using InfoFn = void* (*)();
+using InfoFn = int32_t (*)(void**);
 using DialogFn = int32_t (*)(void*);
 
 class PlugInDialogTest : public ::testing::Test {
@@ -53,8 +53,11 @@ protected:
     }
     uint32_t EntryCount() const
     {
+        void* record = nullptr;
+        EXPECT_EQ(info(&record), 0);
         uint32_t count = 0;
-        std::memcpy(&count, static_cast<const uint8_t*>(info()) + 52, 4);
+        if (record != nullptr)
+            std::memcpy(&count, static_cast<const uint8_t*>(record) + 52, 4);
         return count;
     }
     // The MOVIE value of an extension, or -1 when it is missing.
