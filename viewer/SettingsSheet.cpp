@@ -66,6 +66,8 @@ BOOL CMediaFormatPropertyPage::OnInitDialog()
                 ::DestroyIcon(icon);
         }
     }
+    // The list view owns its small image list and destroys it with itself.
+    m_images.Detach();
     m_list.SetColumnWidth(0, LVSCW_AUTOSIZE_USEHEADER);
     m_list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, 0x000F);
     // Filling the list is no change of the user's.

@@ -101,6 +101,13 @@ public:
     }
     int Add(HICON icon) const { return ImageList_AddIcon(m_hImageList, icon); }
     int GetImageCount() const { return ImageList_GetImageCount(m_hImageList); }
+    // Lets go of the list without destroying it (a control that owns it destroys it).
+    HIMAGELIST Detach()
+    {
+        HIMAGELIST list = m_hImageList;
+        m_hImageList = nullptr;
+        return list;
+    }
     BOOL DeleteImageList()
     {
         if (m_hImageList == nullptr)
