@@ -53,4 +53,12 @@ done
 "$WINESERVER" -p
 "$WINE" wineboot -i >"$bench_root/wineboot.log" 2>&1
 "$WINE" winecfg /v "${TRELMO_WINVER:-win10}" >>"$bench_root/wineboot.log" 2>&1
+# Xvfb runs no window manager: Wine draws the window frames itself (as Windows does) and does not
+# wait two seconds for a window manager to confirm each top-level window it hides or destroys.
+"$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$bench_root/wineboot.log" 2>&1
+# Wine's own fonts (Tahoma for dialogs, Marlett for caption buttons; package fonts-wine) are not found
+# in its data folder by this build: give them to the prefix's Fonts folder.
+if [ -d /usr/share/wine/fonts ]; then
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+fi
 echo "bench: prefix $WINEPREFIX, display $DISPLAY, Windows version ${TRELMO_WINVER:-win10}"

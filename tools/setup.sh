@@ -4,11 +4,11 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build make
+  cmake ninja-build make python3
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev mingw-w64-tools libz-mingw-w64-dev
   googletest libcereal-dev
-  wine64 libwine
+  wine64 libwine fonts-wine
   xvfb xauth
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav

@@ -1,6 +1,8 @@
 // CStringW: the UTF-16 string class of the window layer, a thin value type over std::wstring.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdarg>
 #include <cwchar>
 #include <stdexcept>
@@ -49,6 +51,19 @@ public:
     friend CStringW operator+(CStringW a, const CStringW& b) { a += b; return a; }
     friend bool operator==(const CStringW& a, const CStringW& b) { return a.m_text == b.m_text; }
     friend bool operator==(const CStringW& a, const wchar_t* b) { return a.m_text == (b ? b : L""); }
+
+    // The string resource id of module; FALSE (and an empty string) when it has none.
+    BOOL LoadString(HINSTANCE module, UINT id)
+    {
+        const wchar_t* text = nullptr;
+        int length = ::LoadStringW(module, id, reinterpret_cast<wchar_t*>(&text), 0);
+        if (length <= 0 || text == nullptr) {
+            m_text.clear();
+            return FALSE;
+        }
+        m_text.assign(text, static_cast<size_t>(length));
+        return TRUE;
+    }
 
     void Format(const wchar_t* format, ...)
     {
