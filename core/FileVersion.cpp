@@ -1,5 +1,7 @@
 #include "core/FileVersion.h"
 
+#include <string>
+
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -183,18 +185,27 @@ void FormatVersionNumbers(char* out, size_t chars, DWORD mostSignificant, DWORD 
     out[chars - 1] = '\0';
 }
 
+CStringW FileVersionReader::GetProductVersionText() const
+{
+    wchar_t version[64] = L"0.0.0.0000";
+    if (m_status == kStatusOk && m_fixed != nullptr)
+        FormatVersionNumbers(version, 64, m_fixed->dwProductVersionMS, m_fixed->dwProductVersionLS);
+    return CStringW(version);
+}
+
 void FormatFileVersion(HMODULE module, HWND dialog, int controlId)
 {
     FileVersionReader reader(module);
-    wchar_t version[64] = L"0.0.0.0000";
-    if (reader.GetStatus() == FileVersionReader::kStatusOk && reader.GetFixedInfo() != nullptr) {
-        const VS_FIXEDFILEINFO* fixed = reader.GetFixedInfo();
-        FormatVersionNumbers(version, 64, fixed->dwProductVersionMS, fixed->dwProductVersionLS);
-    }
-    wchar_t format[81] = {};
-    GetDlgItemTextW(dialog, controlId, format, 81);
-    wchar_t text[160];
-    _snwprintf(text, 160, format, version);
-    text[159] = L'\0';
-    SetDlgItemTextW(dialog, controlId, text);
+    CStringW version = reader.GetProductVersionText();
+    HWND control = GetDlgItem(dialog, controlId);
+    if (control == nullptr)
+        return;
+    wchar_t pattern[81] = {};
+    GetWindowTextW(control, pattern, 81);
+    // The control's text is a template, never a format: only its first "%s" takes the version.
+    std::wstring text(pattern);
+    size_t at = text.find(L"%s");
+    if (at != std::wstring::npos)
+        text.replace(at, 2, version.str());
+    SetWindowTextW(control, text.c_str());
 }

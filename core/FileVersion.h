@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "platform/afx/AfxString.h"
+
 class FileVersionReader {
 public:
     enum Status {
@@ -31,6 +33,9 @@ public:
     int GetStatus() const { return m_status; }
     // The fixed version block, or null when the file has none.
     const VS_FIXEDFILEINFO* GetFixedInfo() const { return m_fixed; }
+    // The product version as "major.minor.build.revision" with the revision in four digits;
+    // "0.0.0.0000" when the version could not be read.
+    CStringW GetProductVersionText() const;
 
     // Copies the string value of the chosen translation ("CompanyName" and its kin) into a buffer
     // of kValueChars units, always NUL-terminated (a longer value is cut). Answers the number of
@@ -70,6 +75,7 @@ int CompareFileVersions(const wchar_t* a, const wchar_t* b);
 void FormatVersionNumbers(wchar_t* out, size_t chars, DWORD mostSignificant, DWORD leastSignificant);
 void FormatVersionNumbers(char* out, size_t chars, DWORD mostSignificant, DWORD leastSignificant);
 
-// Fills a dialog control whose text is a format with one text argument ("Version %s") with the
-// product version of a module; 0.0.0.0000 when the module has no readable version.
+// Fills a dialog control whose text holds "%s" (like "Version %s") with the product version of a
+// module (0.0.0.0000 when it has no readable version): the first "%s" is replaced by the version
+// text and every other character stays as it is.
 void FormatFileVersion(HMODULE module, HWND dialog, int controlId);

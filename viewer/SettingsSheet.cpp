@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-#include "core/FileVersionReader.h"
+#include "core/FileVersion.h"
 #include "core/WinUtils.h"
 #include "plugin/resource.h"
 #include "viewer/ColorPicker.h"

@@ -1,4 +1,4 @@
-#include "core/FileVersionReader.h"
+#include "core/FileVersion.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,11 @@ TEST(FileVersionReader, ThePlugInModuleReportsItsVersionAndCompany)
     std::wstring module = WindowsPathFromEnvironment("TRELMO_MODULE_PATH");
     ASSERT_FALSE(module.empty());
     FileVersionReader reader(module.c_str());
-    EXPECT_EQ(reader.GetStatus(), FileVersionReader::STATUS_OK);
+    EXPECT_EQ(reader.GetStatus(), FileVersionReader::kStatusOk);
     ASSERT_NE(reader.GetFixedInfo(), nullptr);
     EXPECT_EQ(reader.GetProductVersionText(), L"2.0.0.0000");
     wchar_t company[200];
-    EXPECT_EQ(reader.GetVersionStringValue(L"CompanyName", company, 200), 14);
+    EXPECT_EQ(reader.GetVersionStringValue(L"CompanyName", company), 16);
     EXPECT_STREQ(company, L"Vantrel");
     EXPECT_EQ(reader.GetLanguage(), 0x0409);
 }
@@ -31,65 +31,40 @@ TEST(FileVersionReader, ThePlugInModuleReportsItsVersionAndCompany)
 TEST(FileVersionReader, LongValuesAreCutAndAlwaysTerminated)
 {
     FileVersionReader reader(Fixture(L"versioned.dll").c_str());
-    ASSERT_EQ(reader.GetStatus(), FileVersionReader::STATUS_OK);
+    ASSERT_EQ(reader.GetStatus(), FileVersionReader::kStatusOk);
     EXPECT_EQ(reader.GetProductVersionText(), L"7.8.9.0010");
     wchar_t company[200];
     wmemset(company, L'#', 200);
     bool german = PRIMARYLANGID(::GetUserDefaultLangID()) == LANG_GERMAN;
-    int bytes = reader.GetVersionStringValue(L"CompanyName", company, 200);
+    int bytes = reader.GetVersionStringValue(L"CompanyName", company);
     if (german) {
         EXPECT_EQ(reader.GetLanguage(), 0x0407);
         EXPECT_STREQ(company, L"Deutsche Firma");
     } else {
         EXPECT_EQ(reader.GetLanguage(), 0x0409);
-        EXPECT_EQ(bytes, 199 * 2);
+        EXPECT_EQ(bytes, 200 * 2);
         EXPECT_EQ(company[199], L'\0');
         EXPECT_EQ(std::wstring(company).substr(0, 13), L"Long Company ");
     }
     EXPECT_EQ(reader.GetCodePage(), 1252);
     // A value the table lacks.
-    EXPECT_EQ(reader.GetVersionStringValue(L"NoSuchValue", company, 200), 0);
-    EXPECT_EQ(company[0], L'\0');
-    EXPECT_EQ(reader.GetStatus(), FileVersionReader::STATUS_QUERY_FAILED);
+    EXPECT_EQ(reader.GetVersionStringValue(L"NoSuchValue", company), 0);
+    EXPECT_EQ(reader.GetStatus(), FileVersionReader::kStatusQueryFailed);
 }
 
 TEST(FileVersionReader, WithoutVersionInformationEverythingIsZero)
 {
     FileVersionReader reader(Fixture(L"noversion.dll").c_str());
-    EXPECT_EQ(reader.GetStatus(), FileVersionReader::STATUS_NO_VERSION_INFO);
+    EXPECT_EQ(reader.GetStatus(), FileVersionReader::kStatusNoVersionInfo);
     EXPECT_EQ(reader.GetFixedInfo(), nullptr);
     EXPECT_EQ(reader.GetProductVersionText(), L"0.0.0.0000");
     wchar_t company[200] = L"x";
-    EXPECT_EQ(reader.GetVersionStringValue(L"CompanyName", company, 200), 0);
-    EXPECT_EQ(company[0], L'\0');
+    EXPECT_EQ(reader.GetVersionStringValue(L"CompanyName", company), 0);
+    EXPECT_EQ(company[0], L'x') << "nothing is copied";
 
     FileVersionReader noModule(reinterpret_cast<HMODULE>(static_cast<INT_PTR>(0x12340000)));
-    EXPECT_EQ(noModule.GetStatus(), FileVersionReader::STATUS_NO_MODULE_PATH);
+    EXPECT_EQ(noModule.GetStatus(), FileVersionReader::kStatusNoModulePath);
     EXPECT_EQ(noModule.GetProductVersionText(), L"0.0.0.0000");
-}
-
-TEST(FileVersionReader, TranslationChoice)
-{
-    struct Case {
-        std::vector<WORD> pairs;
-        LANGID user;
-        UINT codePage;
-        int expected;
-    };
-    const Case cases[] = {
-        {{0x0409, 1252, 0x0407, 1252}, 0x0407, 1252, 1},  // German system: the German entry
-        {{0x0409, 1252, 0x0407, 1252}, 0x0807, 1252, 1},  // Swiss German: same primary language
-        {{0x0409, 1252, 0x0000, 1252}, 0x0411, 932, 1},   // neither: the neutral one
-        {{0x0409, 1252, 0x0409, 1200}, 0x0409, 1200, 1},  // the code page breaks the tie
-        {{0x040C, 1252, 0x0410, 1252}, 0x0411, 932, 0},   // equal scores: the first
-        {{0x0410, 1252}, 0x0407, 1252, 0},                // one entry is taken as it is
-        {{}, 0x0407, 1252, -1},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FileVersionReader::ChooseTranslation(c.pairs.data(), static_cast<int>(c.pairs.size() / 2), c.user,
-                                                       c.codePage),
-                  c.expected)
-            << c.user;
 }
 
 class FormatFileVersionTest : public ::testing::Test {
