@@ -16,7 +16,11 @@ constexpr DWORD kCurrentTypeIndex = static_cast<DWORD>(MF_SOURCE_READER_CURRENT_
 HRESULT ReadArea(IMFMediaType* type, const GUID& key, MFVideoArea* area)
 {
     UINT32 size = 0;
-    return type->GetBlob(key, reinterpret_cast<UINT8*>(area), sizeof(*area), &size);
+    HRESULT hr = type->GetBlob(key, reinterpret_cast<UINT8*>(area), sizeof(*area), &size);
+    // A blob of another size holds no area.
+    if (SUCCEEDED(hr) && size != sizeof(*area))
+        hr = MF_E_INVALIDTYPE;
+    return hr;
 }
 
 bool IsAbsent(HRESULT hr) { return hr == MF_E_ATTRIBUTENOTFOUND; }
