@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/mf/IsoVideoTrack.h"
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -110,6 +112,7 @@ int CFrameReader::Open(const wchar_t* path)
     m_converter = CRgb32Converter();
     if (path == nullptr || FAILED(MFCreateSourceReaderFromURL(path, attributes.Get(), &m_reader)))
         return -1;
+    m_hasContainerFacts = ReadIsoVideoTrackFacts(path, &m_containerFacts);
     if (FAILED(SetRGB32Output(kFirstVideoStream)) || FAILED(TakeCurrentType()))
         return -1;
     return 0;
@@ -163,6 +166,8 @@ HRESULT CFrameReader::TakeCurrentType()
     HRESULT hr = m_reader->GetCurrentMediaType(kFirstVideoStream, &m_currentType);
     if (FAILED(hr))
         return hr;
+    if (m_hasContainerFacts)
+        AddContainerFacts();
     GUID subtype{};
     hr = m_currentType->GetGUID(MF_MT_SUBTYPE, &subtype);
     if (FAILED(hr))
@@ -170,6 +175,27 @@ HRESULT CFrameReader::TakeCurrentType()
     if (subtype == MFVideoFormat_RGB32)
         return S_OK;
     return m_converter.Configure(m_currentType.Get()) ? S_OK : MF_E_INVALIDMEDIATYPE;
+}
+
+void CFrameReader::AddContainerFacts()
+{
+    // What the source left out of the media type is taken from the file: the pixel aspect ratio
+    // when the type has none, the rotation when the type says 0 or nothing.
+    const bool needsRatio = m_containerFacts.hasPixelAspectRatio &&
+                            m_currentType->GetItem(MF_MT_PIXEL_ASPECT_RATIO, nullptr) == MF_E_ATTRIBUTENOTFOUND;
+    const bool needsRotation = m_containerFacts.rotation != 0 &&
+                               MFGetAttributeUINT32(m_currentType.Get(), MF_MT_VIDEO_ROTATION, 0) == 0;
+    if (!needsRatio && !needsRotation)
+        return;
+    ComPtr<IMFMediaType> completed;
+    if (FAILED(MFCreateMediaType(&completed)) || FAILED(m_currentType->CopyAllItems(completed.Get())))
+        return;
+    if (needsRatio)
+        MFSetAttributeRatio(completed.Get(), MF_MT_PIXEL_ASPECT_RATIO, m_containerFacts.parNumerator,
+                            m_containerFacts.parDenominator);
+    if (needsRotation)
+        completed->SetUINT32(MF_MT_VIDEO_ROTATION, m_containerFacts.rotation);
+    m_currentType = completed;
 }
 
 int CFrameReader::GetWidth(uint32_t* width) const

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/mf/IsoVideoTrack.h"
 #include "platform/mf/Rgb32Converter.h"
 
 constexpr int kFrameBufferCount = 4;
@@ -77,12 +78,15 @@ public:
 
 private:
     HRESULT TakeCurrentType();
+    void AddContainerFacts();
     HRESULT TakeNewFormat(FrameRecord* record);
     bool CopyFrame(IMFSample* sample, std::vector<uint8_t>* frame) const;
 
     Microsoft::WRL::ComPtr<IMFSourceReader> m_reader;
     Microsoft::WRL::ComPtr<IMFMediaType> m_currentType;
     CRgb32Converter m_converter;
+    bool m_hasContainerFacts = false;
+    IsoVideoTrackFacts m_containerFacts;
 };
 
 // Fills a fresh frame record from an open reader, stopping at the first failure: size, rotation,
