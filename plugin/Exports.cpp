@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/WinUtils.h"
+#include "platform/ParallelRuntime.h"
 #include "plugin/DecodeMF.h"
 #include "plugin/DecoderRecords.h"
 #include "plugin/Exports.h"
@@ -118,6 +119,9 @@ int32_t IDP_Free()
     if (g_comInitialized)
         CoUninitialize();
     g_comInitialized = false;
+    // The frame conversion's worker threads run this module's code: they end before the host can
+    // unload it.
+    ShutdownParallelRuntime();
     return kDecoderOk;
 }
 

@@ -46,9 +46,12 @@ protected:
     {
         // A temporary folder of this test alone, so that tests running side by side do not see
         // each other's files.
-        wchar_t base[MAX_PATH + 1] = {};
-        GetTempPathW(MAX_PATH, base);
-        folder = std::wstring(base) + L"trelmo-decoder-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+        static const std::wstring base = [] {
+            wchar_t path[MAX_PATH + 1] = {};
+            GetTempPathW(MAX_PATH, path);
+            return std::wstring(path);
+        }();
+        folder = base + L"trelmo-decoder-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
         CreateDirectoryW(folder.c_str(), nullptr);
         SetEnvironmentVariableW(L"TMP", folder.c_str());
         SetEnvironmentVariableW(L"TEMP", folder.c_str());
