@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/MetadataList.h"
 #include "plugin/DecoderRecords.h"
 
 class DecodeImg {
@@ -24,7 +25,7 @@ public:
     virtual int32_t ReservedOperation11() { return kDecoderNotSupported; }
     virtual int32_t ReservedOperation12() { return kDecoderNotSupported; }
     // The media metadata list of a page (reached by IDP_GetMetadataList).
-    virtual int32_t GetMetadataList(int32_t page, uint32_t kindCount, const GUID* kinds, void* list)
+    virtual int32_t GetMetadataList(int32_t page, uint32_t kindCount, const GUID* kinds, MD_MetadataList* list)
     {
         return kDecoderNotSupported;
     }

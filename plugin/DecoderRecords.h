@@ -129,9 +129,6 @@ static_assert(offsetof(DecoderDecodeRequest, secondHandle) == 16);
 static_assert(offsetof(DecoderDecodeRequest, displayRect) == 24);
 static_assert(sizeof(DecoderDecodeRequest) == 40);
 
-// The one metadata kind the plug-in produces: {304286F5-B866-43C8-A35C-4C1309C8E0FD}.
-constexpr GUID kMediaMetadataKind = {0x304286F5, 0xB866, 0x43C8, {0xA3, 0x5C, 0x4C, 0x13, 0x09, 0xC8, 0xE0, 0xFD}};
-
 // Argument of IDP_CreateView.
 struct DecoderViewRequest {
     uint32_t flags;   // bit 0 must be set

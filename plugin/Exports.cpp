@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/MetadataItem.h"
 #include "core/WinUtils.h"
 #include "platform/ParallelRuntime.h"
 #include "plugin/DecodeMF.h"
@@ -209,7 +210,7 @@ int32_t IDP_GetSupportedMetadata(void* /*unused*/, uint32_t* count, const GUID**
     if (count != nullptr)
         *count = 1;
     if (kinds != nullptr)
-        *kinds = &kMediaMetadataKind;
+        *kinds = &kMetadataKindMedia;
     return kDecoderOk;
 }
 
