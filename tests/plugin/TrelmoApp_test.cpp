@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,6 +52,19 @@ std::vector<std::string> EntryNames(const DecoderInfoRecord& info)
     for (uint32_t i = 0; i < info.formatCount; ++i)
         names.emplace_back(info.formats[i].formatName);
     return names;
+}
+
+// The bench can make Wine report an older Windows to a program; the run that asks for it checks
+// that it got it, so that its format-table tests are not silently the newer ones.
+TEST(WindowsVersionTest, BenchReportsTheVersionAskedFor)
+{
+    const char* expected = std::getenv("TRELMO_EXPECT_WINDOWS");
+    if (expected == nullptr)
+        GTEST_SKIP() << "no Windows version asked for";
+    if (std::string(expected) == "win7")
+        EXPECT_FALSE(Windows8OrLater());
+    else
+        EXPECT_TRUE(Windows8OrLater());
 }
 
 TEST(FormatCodeTest, PacksUpperCaseCharactersLittleEndian)

@@ -22,6 +22,9 @@ ff -i clip.mp4 -c copy -f mp4 clip.m4v
 ff -f lavfi -i "$video:duration=10" -f lavfi -i "$tone:duration=10" \
    -c:v wmv2 -b:v 1M -c:a wmav2 -b:a 64k -shortest clip.wmv
 ff -i clip.wmv -c copy -f asf clip.asf
+# The same H.264 stream in an MPEG transport stream, as .mts and .m2ts.
+ff -i clip.mp4 -c copy -f mpegts clip.mts
+cp clip.mts clip.m2ts
 # MPEG-4 part 2 in AVI.
 ff -f lavfi -i "$video:duration=10" -c:v mpeg4 -q:v 2 clip.avi
 # 70 s, so that the frame comes from 12 s in.
@@ -60,4 +63,5 @@ ref odd.mp4 16 24         # around 0.8 s
 ref long.mp4 116 124      # around 12 s
 ref hd.mp4 48 53 bt709
 ref anamorphic.mp4 16 24
+ref rotated.mp4 16 24     # turned for display as ffmpeg turns it: 242 by 322
 echo "make-media: test media in $out"

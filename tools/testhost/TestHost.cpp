@@ -403,6 +403,7 @@ void DriveFile(const Decoder& decoder, const uint8_t* info, const std::wstring& 
 
     // Page decode.
     const uint32_t decodePages = allPages ? pages : (pages > 0 ? 1 : 0);
+    std::vector<uint64_t> pageHashes;
     for (uint32_t page = 0; page < decodePages; ++page) {
         uint8_t decode[40];
         std::memset(decode, 0xEE, sizeof(decode));
@@ -449,6 +450,11 @@ void DriveFile(const Decoder& decoder, const uint8_t* info, const std::wstring& 
         }
         if (page == 0 && !expect.reference.empty())
             CompareWithReference(expect, packed, size);
+        // FNV-1a of the pixels: pages of a video show different moments.
+        uint64_t hash = 1469598103934665603ULL;
+        for (size_t i = 40; i < size; ++i)
+            hash = (hash ^ packed[i]) * 1099511628211ULL;
+        pageHashes.push_back(hash);
         std::wstring name = BaseName(full);
         name += inMemory ? L"-memory" : L"";
         name += L"-page" + std::to_wstring(page) + L".bmp";
@@ -461,6 +467,13 @@ void DriveFile(const Decoder& decoder, const uint8_t* info, const std::wstring& 
         GlobalFree(block);  // the host owns the block
     }
 
+    if (!audio && pageHashes.size() > 1) {
+        bool distinct = true;
+        for (size_t i = 0; i < pageHashes.size(); ++i)
+            for (size_t j = i + 1; j < pageHashes.size(); ++j)
+                distinct = distinct && pageHashes[i] != pageHashes[j];
+        Check(distinct, "every page shows a different frame");
+    }
     if (decoder.getMetadataList == nullptr)
         std::printf("metadata: this build of the plug-in does not export IDP_GetMetadataList yet\n");
     CheckEqual(static_cast<uint32_t>(decoder.closeImage(handle)), 0, "IDP_CloseImage result");
