@@ -11,6 +11,7 @@
 //   --both            open each file by path and then in memory
 //   --all-pages       decode every page, not only page 0
 //   --formats N       the information record must list N formats
+//   --repeat N        benchmark: time N thumbnails of each file (open, information, page 0, close)
 // Checks of the file named just before them:
 //   --expect LIST     comma-separated, for instance size=320x240,pages=5,rect=320x240,format=MP4
 //   --reference FILE:FIRST:LAST:W:H   ffmpeg's decode of frames FIRST..LAST (32-bit B,G,R,A rows);
@@ -479,6 +480,36 @@ void DriveFile(const Decoder& decoder, const uint8_t* info, const std::wstring& 
     CheckEqual(static_cast<uint32_t>(decoder.closeImage(handle)), 0, "IDP_CloseImage result");
 }
 
+// Thumbnails per second through the whole interface: open by path, image information, page 0,
+// close, as often as asked.
+void Benchmark(const Decoder& decoder, const std::wstring& path, long repeat)
+{
+    const std::wstring full = FullPath(path);
+    uint8_t request[48] = {};
+    PutPointer(request, 8, full.c_str());
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    long made = 0;
+    for (long i = 0; i < repeat; ++i) {
+        void* handle = nullptr;
+        uint8_t image[40] = {};
+        uint8_t decode[40] = {};
+        if (decoder.openImageW(request, &handle) != 0)
+            break;
+        if (decoder.getImageInfo(handle, image) == 0 && decoder.pageDecode(handle, 0, decode) == 0) {
+            ++made;
+            GlobalFree(reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(U64(decode, 8))));
+        }
+        decoder.closeImage(handle);
+    }
+    QueryPerformanceCounter(&end);
+    const double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    std::printf("benchmark: %s: %ld of %ld thumbnails in %.3f s, %.2f thumbnails per second\n", Narrow(full).c_str(),
+                made, repeat, seconds, seconds > 0 ? made / seconds : 0.0);
+    Check(made == repeat, "every benchmark thumbnail was made");
+}
+
 void CheckInformationRecord(const uint8_t* info, long expectedFormats)
 {
     Check(info != nullptr, "IDP_GetPlugInInfo hands out the record");
@@ -542,6 +573,7 @@ int DriveDecoder(HMODULE module, int argc, wchar_t** argv)
     std::wstring outFolder;
     bool memory = false, both = false, allPages = false;
     long expectedFormats = -1;
+    long repeat = 0;
     std::vector<std::pair<std::wstring, Expectations>> files;
     for (int i = 2; i < argc; ++i) {
         std::wstring arg = argv[i];
@@ -569,6 +601,8 @@ int DriveDecoder(HMODULE module, int argc, wchar_t** argv)
             both = true;
         } else if (arg == L"--all-pages") {
             allPages = true;
+        } else if (arg == L"--repeat") {
+            repeat = std::wcstol(next("--repeat").c_str(), nullptr, 10);
         } else if (arg == L"--formats") {
             expectedFormats = std::wcstol(next("--formats").c_str(), nullptr, 10);
         } else if (arg == L"--open-fails") {
@@ -598,7 +632,9 @@ int DriveDecoder(HMODULE module, int argc, wchar_t** argv)
         return 1;
 
     for (const auto& [path, expect] : files) {
-        if (!both) {
+        if (repeat > 0) {
+            Benchmark(decoder, path, repeat);
+        } else if (!both) {
             DriveFile(decoder, info, path, memory, allPages, outFolder, expect);
         } else {
             DriveFile(decoder, info, path, false, allPages, outFolder, expect);
