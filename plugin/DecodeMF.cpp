@@ -3,9 +3,13 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <optional>
 #include <cwchar>
 #include <string>
 
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+#include "core/DIBUtils.h"
 #include "plugin/TrelmoApp.h"
 
 namespace {
@@ -267,9 +271,35 @@ int32_t DecodeMF::BuildFrameDIB(int index, HGLOBAL* packedDib)
     // leave the bitmap unfilled: that is a failure, never a page of uninitialised memory.
     if (m_frame->height == 0 || frame.size() != expected)
         return kDecoderFailed;
-    // The page bitmap is made, rotated and exported by the bitmap core, which this module does not
-    // have yet: no page can be made.
-    return kDecoderFailed;
+
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    if (!factory)
+        return kDecoderFailed;
+    CDIBPtr plain;
+    factory->GetDIB(plain, m_frame->width, m_frame->height, 24);
+    if (plain.IsNull())
+        return kDecoderFailed;
+    CDIBPtr page = plain.Get()->CloneAsDIBSection();
+    plain.Reset();
+    if (page.IsNull())
+        return kDecoderFailed;
+    {
+        std::optional<CDIBLockedBitsPointerAccess> locked = page.Get()->Lock(page);
+        if (!locked)
+            return kDecoderFailed;
+        DIBRowPointerFunctor rows = locked->GetFunctor_GetRowPointer();
+        CopyFrameToBottomUpRows(frame.data(), m_frame->width, m_frame->height,
+                                [&rows](uint32_t memoryRow) { return rows(static_cast<int32_t>(memoryRow)); });
+    }
+    frame = std::vector<uint8_t>();
+
+    if (m_frame->rotation != 0) {
+        page = RotateDIB(page, static_cast<int32_t>(m_frame->rotation), nullptr, nullptr, 0.0, 1.0);
+        if (page.IsNull())
+            return kDecoderFailed;
+    }
+    *packedDib = page.Get()->CopyToGlobalMemory();
+    return *packedDib != nullptr ? kDecoderOk : kDecoderFailed;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/DIBFactory.h"
 #include "core/MetadataItem.h"
 #include "core/WinUtils.h"
 #include "platform/ParallelRuntime.h"
@@ -101,7 +102,7 @@ int32_t IDP_Init(const DecoderInitRecord* init)
     g_helpInstance = theApp.ModuleInstance();
     InitCommonControls();
 
-    // The process-wide CDIBFactory is created here once the bitmap core is part of the module.
+    InitDIBFactory();
 
     // Host plug-in manager start-up: build the host information record from the init record's
     // names, initialise the manager with it and the options 1 and 1, and scan for image encoders
@@ -113,7 +114,7 @@ int32_t IDP_Init(const DecoderInitRecord* init)
 int32_t IDP_Free()
 {
     theApp.SaveSettings();
-    // The process-wide CDIBFactory is released here once the bitmap core is part of the module.
+    FreeDIBFactory();
     if (g_mediaFoundationStarted)
         MFShutdown();
     g_mediaFoundationStarted = false;

@@ -4,11 +4,13 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/DIBFactory.h"
 #include "plugin/DecodeMF.h"
 #include "plugin/support/TestApp.h"
 #include "plugin/support/TestMedia.h"
@@ -393,6 +395,100 @@ TEST_F(DecodeMFTest, FrameBufferOfTheWrongSizeIsAFailure)
     HGLOBAL packed = nullptr;
     EXPECT_EQ(decoder->BuildFrameDIB(0, &packed), kDecoderFailed);
     EXPECT_EQ(decoder->BuildFrameDIB(kFrameBufferCount, &packed), kDecoderFailed);
+}
+
+// A 4 by 2 frame whose top-left pixel is red, top-right green, bottom-left blue, the rest grey.
+std::unique_ptr<FrameRecord> CornerFrame(uint32_t rotation)
+{
+    auto frame = std::make_unique<FrameRecord>();
+    frame->width = 4;
+    frame->height = 2;
+    frame->rotation = rotation;
+    frame->frames[0].assign(4 * 2 * 4, 0x80);
+    auto put = [&frame](uint32_t x, uint32_t y, uint8_t b, uint8_t g, uint8_t r) {
+        uint8_t* pixel = frame->frames[0].data() + (y * 4 + x) * 4;
+        pixel[0] = b;
+        pixel[1] = g;
+        pixel[2] = r;
+    };
+    put(0, 0, 0, 0, 255);
+    put(3, 0, 0, 255, 0);
+    put(0, 1, 255, 0, 0);
+    return frame;
+}
+
+// The shown picture's pixel (x, y), y from the top, of a packed 24-bit DIB as {B, G, R}.
+std::array<uint8_t, 3> ShownPixel(const uint8_t* packed, int x, int y)
+{
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, packed, sizeof(header));
+    const size_t stride = (static_cast<size_t>(header.biWidth) * 3 + 3) & ~static_cast<size_t>(3);
+    const uint8_t* p = packed + 40 + stride * static_cast<size_t>(header.biHeight - 1 - y) + x * 3;
+    return {p[0], p[1], p[2]};
+}
+
+TEST_F(DecodeMFTest, PageBitmapIsUprightAndTurnedClockwiseByTheRotation)
+{
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(PathRequest(MediaPath(L"clip.mp4")), nullptr));
+    ASSERT_NE(decoder, nullptr);
+    using Pixel = std::array<uint8_t, 3>;
+    const Pixel red{0, 0, 255}, green{0, 255, 0}, blue{255, 0, 0};
+    struct Case {
+        uint32_t rotation;
+        int width, height;
+        int redX, redY, greenX, greenY, blueX, blueY;
+    };
+    const Case cases[] = {
+        {0, 4, 2, 0, 0, 3, 0, 0, 1},
+        {90, 2, 4, 1, 0, 1, 3, 0, 0},   // clockwise: the top row becomes the right column
+        {180, 4, 2, 3, 1, 0, 1, 3, 0},
+        {270, 2, 4, 0, 3, 0, 0, 1, 3},
+    };
+    for (const Case& c : cases) {
+        decoder->SetFrame(CornerFrame(c.rotation));
+        HGLOBAL block = nullptr;
+        ASSERT_EQ(decoder->BuildFrameDIB(0, &block), 0) << c.rotation;
+        ASSERT_NE(block, nullptr);
+        const auto* packed = static_cast<const uint8_t*>(block);
+        BITMAPINFOHEADER header;
+        std::memcpy(&header, packed, sizeof(header));
+        EXPECT_EQ(header.biWidth, c.width) << c.rotation;
+        EXPECT_EQ(header.biHeight, c.height) << c.rotation;
+        EXPECT_EQ(header.biBitCount, 24) << c.rotation;
+        EXPECT_EQ(ShownPixel(packed, c.redX, c.redY), red) << c.rotation;
+        EXPECT_EQ(ShownPixel(packed, c.greenX, c.greenY), green) << c.rotation;
+        EXPECT_EQ(ShownPixel(packed, c.blueX, c.blueY), blue) << c.rotation;
+        GlobalFree(block);
+    }
+}
+
+TEST_F(DecodeMFTest, VideoPageDecodeHandsOverAPackedDibAndTheRectangle)
+{
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(PathRequest(MediaPath(L"anamorphic.mp4")), nullptr));
+    ASSERT_NE(decoder, nullptr);
+    DecoderDecodeRequest decode;
+    std::memset(&decode, 0xCD, sizeof(decode));
+    ASSERT_EQ(decoder->PageDecode(0, &decode), 0);
+    ASSERT_NE(decode.packedDib, nullptr);
+    EXPECT_EQ(decode.secondHandle, nullptr);
+    EXPECT_EQ(decode.displayRect.left, 0);
+    EXPECT_EQ(decode.displayRect.top, 0);
+    EXPECT_EQ(decode.displayRect.right, 768);
+    EXPECT_EQ(decode.displayRect.bottom, 576);
+    EXPECT_EQ(GlobalSize(decode.packedDib), 40u + 720u * 3u * 576u);
+    EXPECT_TRUE(decoder->Frame()->frames[0].empty()) << "the frame buffer is freed once the bitmap is made";
+    GlobalFree(decode.packedDib);
+}
+
+TEST_F(DecodeMFTest, NoFactoryNoPage)
+{
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(PathRequest(MediaPath(L"clip.mp4")), nullptr));
+    ASSERT_NE(decoder, nullptr);
+    FreeDIBFactory();
+    DecoderDecodeRequest decode{};
+    EXPECT_EQ(decoder->PageDecode(0, &decode), kDecoderFailed);
+    EXPECT_EQ(decode.packedDib, nullptr);
+    InitDIBFactory();
 }
 
 TEST(FrameRowsTest, RowsGoBottomUpWithoutTheFourthByte)

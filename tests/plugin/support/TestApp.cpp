@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "core/DIBFactory.h"
+
 TestSettingsKey::TestSettingsKey(const char* tag)
 {
     company = "TrelmoTest" + std::to_string(GetCurrentProcessId()) + tag;
@@ -34,6 +36,7 @@ CTrelmoMFCApp& StartedTheApp()
     if (!key) {
         key = std::make_unique<TestSettingsKey>("App");
         StartApp(theApp, *key);
+        InitDIBFactory();
     }
     return theApp;
 }

@@ -20,5 +20,6 @@ struct TestSettingsKey {
 // written-back flags) under a test key.
 void StartApp(CTrelmoMFCApp& app, const TestSettingsKey& key);
 
-// theApp, started once per test program under a key of its own.
+// theApp, started once per test program under a key of its own, with the process-wide bitmap
+// factory.
 CTrelmoMFCApp& StartedTheApp();
