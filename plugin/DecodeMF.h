@@ -30,7 +30,7 @@ public:
     int32_t GetPageInfo(int32_t page, DecoderPageInfo* info) override;
     int32_t PageDecode(int32_t page, DecoderDecodeRequest* request) override;
     // The media metadata list (plugin/MetadataExports.cpp).
-    int32_t GetMetadataList(int32_t page, uint32_t kindCount, const GUID* kinds, void* list) override;
+    int32_t GetMetadataList(int32_t page, uint32_t kindCount, const GUID* kinds, MD_MetadataList* list) override;
     int32_t ReservedOperation8() override { return kDecoderFailed; }
     int32_t ReservedOperation9() override { return kDecoderFailed; }
     int32_t ReservedOperation10() override { return kDecoderOk; }

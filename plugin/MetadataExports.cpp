@@ -9,7 +9,7 @@
 #include "plugin/DecodeMF.h"
 #include "plugin/MediaMetadata.h"
 
-int32_t DecodeMF::GetMetadataList(int32_t page, uint32_t /*kindCount*/, const GUID* /*kinds*/, void* list)
+int32_t DecodeMF::GetMetadataList(int32_t page, uint32_t /*kindCount*/, const GUID* /*kinds*/, MD_MetadataList* list)
 {
     // The export has applied the kind filter already.
     if (page != 0)
@@ -20,7 +20,7 @@ int32_t DecodeMF::GetMetadataList(int32_t page, uint32_t /*kindCount*/, const GU
             return opened;
     }
     const uint32_t kind = m_audio != 0 ? kDecoderMediaAudio : m_mediaKind;
-    return AddMediaMetadataItem(kind, m_localPath, static_cast<MD_MetadataList*>(list));
+    return AddMediaMetadataItem(kind, m_localPath, list);
 }
 
 extern "C" {
