@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -403,6 +404,19 @@ CStringW Utf8ToCStringW(const char* text, int length)
     if (length == -1)
         out.resize(static_cast<size_t>(chars - 1));
     return CStringW(std::move(out));
+}
+
+std::string WideToUtf8(const wchar_t* text, size_t length)
+{
+    if (text == nullptr || length == 0 || length > static_cast<size_t>(INT_MAX))
+        return std::string();
+    const int chars = static_cast<int>(length);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, chars, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return std::string();
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, chars, out.data(), bytes, nullptr, nullptr);
+    return out;
 }
 
 void AnsiToWide(wchar_t* output, int outputChars, const char* text, int textBytes)

@@ -65,6 +65,8 @@ void CloseMappedFile(MappedFile* holder);
 wchar_t* MultiStringAToW(const char* list);       // free with delete[]
 wchar_t* DuplicateMultiStringW(const wchar_t* list);  // free with delete[]
 CStringW Utf8ToCStringW(const char* text, int length = -1);
+// UTF-8 of length UTF-16 characters (unpaired surrogates become U+FFFD).
+std::string WideToUtf8(const wchar_t* text, size_t length);
 void AnsiToWide(wchar_t* output, int outputChars, const char* text, int textBytes);
 
 bool IsOSVersionAtLeast(DWORD major, DWORD minor);

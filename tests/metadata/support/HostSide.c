@@ -444,3 +444,138 @@ void HostSide_DeleteItem(void* dllItem, unsigned int flags, HostReport* report)
     void* returned = item->vtbl->slot4_Destructor(item, flags);
     CHECK(report, returned == dllItem, "item slot 4 must return the object's address");
 }
+
+/* ------------------------------------------------------------------------------------------- */
+/* Reading a media tag-entry list */
+
+typedef struct TextOut {
+    char* text;
+    size_t size;
+    size_t used;
+} TextOut;
+
+static void Put(TextOut* out, const char* format, ...)
+{
+    va_list args;
+    int written;
+    if (out->used + 1 >= out->size)
+        return;
+    va_start(args, format);
+    written = vsnprintf(out->text + out->used, out->size - out->used, format, args);
+    va_end(args);
+    if (written > 0)
+        out->used += (size_t)written < out->size - out->used ? (size_t)written : out->size - out->used - 1;
+}
+
+static void DescribeEntries(const uint8_t* entry, TextOut* out, HostReport* report, int depth)
+{
+    int first = 1;
+    int guard = 0;
+    for (; entry != NULL && guard < 1000; entry = (const uint8_t*)ReadPtr(entry, 16), ++guard) {
+        uint16_t tag = ReadU16(entry, 0);
+        uint16_t type = ReadU16(entry, 2);
+        uint32_t count = ReadU32(entry, 4);
+        const uint8_t* block = (const uint8_t*)ReadPtr(entry, 8);
+        if (!first)
+            Put(out, " ");
+        first = 0;
+        Put(out, "%04X:%u=", tag, type);
+        if (type == 2) {
+            /* UTF-8 text with its NUL: inline up to four bytes, else by pointer. */
+            const char* text = count <= 4 ? (const char*)(entry + 8) : (const char*)block;
+            CHECK(report, count >= 1 && text != NULL && text[count - 1] == '\0' && strlen(text) + 1 == count,
+                  "tag %04X: text count %u does not match its text", tag, count);
+            if (text != NULL && count >= 1 && text[count - 1] == '\0')
+                Put(out, "\"%s\"", text);
+            continue;
+        }
+        CHECK(report, count == 1, "tag %04X type %u: count %u, expected 1", tag, type, count);
+        switch (type) {
+        case 4:
+            Put(out, "%u", ReadU32(entry, 8));
+            break;
+        case 5:
+            CHECK(report, block != NULL, "tag %04X: rational without its block", tag);
+            if (block != NULL)
+                Put(out, "%u/%u", ReadU32(block, 0), ReadU32(block, 4));
+            break;
+        case 12: {
+            double value = 0;
+            CHECK(report, block != NULL, "tag %04X: double without its block", tag);
+            if (block != NULL) {
+                memcpy(&value, block, 8);
+                Put(out, "%.15g", value);
+            }
+            break;
+        }
+        case 13: {
+            long long value = 0;
+            CHECK(report, block != NULL, "tag %04X: 64-bit value without its block", tag);
+            if (block != NULL) {
+                memcpy(&value, block, 8);
+                Put(out, "%lld", value);
+            }
+            break;
+        }
+        case 14: {
+            int slot;
+            int ended = 0;
+            CHECK(report, depth == 0, "tag %04X: stream lists inside a stream list", tag);
+            CHECK(report, block != NULL, "tag %04X: stream lists without their heads", tag);
+            Put(out, "{");
+            for (slot = 0; block != NULL && slot < 5; ++slot) {
+                const uint8_t* head = (const uint8_t*)ReadPtr(block, (size_t)slot * 8);
+                if (head == NULL) {
+                    ended = 1;
+                    continue;
+                }
+                CHECK(report, !ended, "tag %04X: a stream list after an empty head", tag);
+                if (slot > 0)
+                    Put(out, " | ");
+                DescribeEntries(head, out, report, depth + 1);
+            }
+            Put(out, "}");
+            break;
+        }
+        default:
+            Put(out, "?");
+            Fail(report, "tag %04X: unexpected type %u", tag, type);
+            break;
+        }
+    }
+    CHECK(report, guard < 1000, "tag-entry list does not end");
+}
+
+void HostSide_DescribeMediaEntries(const void* first, char* out, size_t outBytes, HostReport* report)
+{
+    TextOut text;
+    text.text = out;
+    text.size = outBytes;
+    text.used = 0;
+    if (outBytes == 0)
+        return;
+    out[0] = '\0';
+    DescribeEntries((const uint8_t*)first, &text, report, 0);
+}
+
+void HostSide_DescribeMediaItem(void* dllOrHostList, char* out, size_t outBytes, HostReport* report)
+{
+    ListObject* list = (ListObject*)dllOrHostList;
+    int32_t count = list->vtbl->slot0_GetCount(list);
+    int32_t i;
+    int found = 0;
+    if (outBytes != 0)
+        out[0] = '\0';
+    for (i = 0; i < count; ++i) {
+        ItemObject* item = list->vtbl->slot1_GetItem(list, i);
+        HostGuid kind;
+        if (item == NULL)
+            continue;
+        if (memcmp(KindOf(item, &kind), &kMedia, sizeof(kind)) == 0) {
+            ++found;
+            HostSide_DescribeMediaEntries(item->vtbl->slot1_GetData(item), out, outBytes, report);
+        }
+        item->vtbl->slot2_Release(item);
+    }
+    CHECK(report, found == 1, "the list holds %d media items, expected 1", found);
+}

@@ -31,6 +31,15 @@ void HostSide_ReleaseItem(void* item);
 /* Host lists and items not yet destroyed. */
 int HostSide_LiveObjects(void);
 
+/* A media tag-entry list read node by node by byte offset, as text: entries "TAG:TYPE=VALUE"
+ * separated by spaces (TAG in hex; texts quoted, rationals n/d, doubles with 15 digits, stream
+ * lists as {list | list}). Layout faults (counts, inline texts, heads after an empty one) are
+ * reported as failures. */
+void HostSide_DescribeMediaEntries(const void* first, char* out, size_t outBytes, HostReport* report);
+/* The same for the payload of the one media item in a list, found through the list's and the
+ * items' slots (every item got is released again). */
+void HostSide_DescribeMediaItem(void* list, char* out, size_t outBytes, HostReport* report);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,509 @@
+// The media decoder inside the module: opening by name and from memory, the image and page
+// information, the audio page and the frame buffer check.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <array>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/DIBFactory.h"
+#include "plugin/DecodeMF.h"
+#include "plugin/support/TestApp.h"
+#include "plugin/support/TestMedia.h"
+
+namespace {
+
+// The request borrows the path: keep it alive while the request is used.
+DecoderOpenRequestW PathRequest(const std::wstring& path)
+{
+    DecoderOpenRequestW request{};
+    request.fileName = path.c_str();
+    return request;
+}
+
+// The MOE*.tmp* files in the temporary folder.
+std::set<std::wstring> TemporaryMediaFiles()
+{
+    wchar_t folder[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, folder);
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((std::wstring(folder) + L"MOE*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        names.insert(found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+class DecodeMFTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A temporary folder of this test alone, so that tests running side by side do not see
+        // each other's files.
+        static const std::wstring base = [] {
+            wchar_t path[MAX_PATH + 1] = {};
+            GetTempPathW(MAX_PATH, path);
+            return std::wstring(path);
+        }();
+        folder = base + L"trelmo-decoder-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+        CreateDirectoryW(folder.c_str(), nullptr);
+        SetEnvironmentVariableW(L"TMP", folder.c_str());
+        SetEnvironmentVariableW(L"TEMP", folder.c_str());
+        StartedTheApp();
+        saved = theApp.Settings();
+        temporaryBefore = TemporaryMediaFiles();
+    }
+    void TearDown() override
+    {
+        theApp.Settings() = saved;
+        EXPECT_EQ(TemporaryMediaFiles(), temporaryBefore) << "a temporary media file was left behind";
+        for (const std::wstring& name : TemporaryMediaFiles())
+            DeleteFileW((folder + name).c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+
+    std::wstring folder;
+    MediaFoundationScope mediaFoundation;
+    TrelmoSettings saved;
+    std::set<std::wstring> temporaryBefore;
+};
+
+TEST_F(DecodeMFTest, NamesThatCannotBeOpened)
+{
+    struct Case {
+        const wchar_t* name;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {nullptr, kDecoderCannotOpen},
+        {L"C:\\media\\clip", kDecoderCannotOpen},       // no extension
+        {L"C:\\media\\clip.", kDecoderFailed},          // an extension of no character
+        {L"C:\\media\\clip.mpeg", kDecoderFailed},      // five characters
+        {L"C:\\media\\clip.png", kDecoderFailed},       // not in the table
+        {L"C:\\media\\clip.\x4E00\x4E01", kDecoderCannotOpen},  // not in the ANSI code page
+        {L"C:\\media\\missing.mp4", kDecoderFailed},    // the source cannot be opened
+    };
+    for (const Case& c : cases) {
+        DecoderOpenRequestW request{};
+        request.fileName = c.name;
+        int32_t result = 12345;
+        DecodeMF* decoder = DecodeMF::Create(request, &result);
+        EXPECT_EQ(decoder, nullptr);
+        EXPECT_EQ(result, c.result) << (c.name ? std::string(c.name, c.name + std::wcslen(c.name)) : "null");
+        delete decoder;
+    }
+}
+
+TEST_F(DecodeMFTest, AudioOpensWithoutMediaFoundation)
+{
+    // The file does not even exist: audio is decided by the name alone.
+    const std::wstring name = L"C:\\music\\song.MP3";
+    DecoderOpenRequestW request = PathRequest(name);
+    int32_t result = -1;
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(request, &result));
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(decoder->IsAudio());
+    EXPECT_EQ(decoder->MediaKind(), kDecoderMediaAudio);
+    EXPECT_EQ(decoder->Frame(), nullptr);
+    EXPECT_EQ(decoder->PageCount(), 1u);
+
+    DecoderImageInfo info;
+    std::memset(&info, 0xAB, sizeof(info));
+    ASSERT_EQ(decoder->GetImageInfo(&info), 0);
+    EXPECT_EQ(info.flags, 0u);
+    EXPECT_EQ(info.formatCode, 0x33504Du);
+    EXPECT_EQ(info.width, 32u);
+    EXPECT_EQ(info.height, 32u);
+    EXPECT_EQ(info.bitsPerSample, 8u);
+    EXPECT_EQ(info.samplesPerPixel, 3u);
+    for (uint8_t byte : info.hostOwned)
+        EXPECT_EQ(byte, 0xAB) << "bytes from 24 on belong to the host";
+
+    DecoderPageInfo page;
+    std::memset(&page, 0xAB, sizeof(page));
+    ASSERT_EQ(decoder->GetPageInfo(0, &page), 0);
+    EXPECT_EQ(page.flags, 1u);
+    EXPECT_EQ(page.width, 32u);
+    EXPECT_EQ(page.height, 32u);
+    EXPECT_EQ(page.bitsPerSample, 8u);
+    EXPECT_EQ(page.samplesPerPixel, 3u);
+    EXPECT_EQ(decoder->GetPageInfo(1, &page), kDecoderBadPage);
+    EXPECT_EQ(decoder->GetPageInfo(-1, &page), kDecoderBadPage);
+}
+
+TEST_F(DecodeMFTest, AudioPageIsTheShellIconOnBlack)
+{
+    const std::wstring name = MediaPath(L"tone.wav");
+    DecoderOpenRequestW request = PathRequest(name);
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(request, nullptr));
+    ASSERT_NE(decoder, nullptr);
+    DecoderDecodeRequest decode;
+    std::memset(&decode, 0xCD, sizeof(decode));
+    ASSERT_EQ(decoder->PageDecode(0, &decode), 0);
+    ASSERT_NE(decode.packedDib, nullptr);
+    EXPECT_EQ(decode.secondHandle, nullptr);
+    EXPECT_EQ(decode.displayRect.left, static_cast<LONG>(0xCDCDCDCD)) << "not written for audio";
+
+    const size_t rowBytes = 96;
+    ASSERT_EQ(GlobalSize(decode.packedDib), 40 + rowBytes * 32);
+    ASSERT_EQ(GlobalFlags(decode.packedDib) & GMEM_MOVEABLE, 0u) << "a fixed block";
+    const auto* bytes = static_cast<const uint8_t*>(decode.packedDib);
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, bytes, sizeof(header));
+    EXPECT_EQ(header.biSize, 40u);
+    EXPECT_EQ(header.biWidth, 32);
+    EXPECT_EQ(header.biHeight, 32);
+    EXPECT_EQ(header.biPlanes, 1);
+    EXPECT_EQ(header.biBitCount, 24);
+    EXPECT_EQ(header.biCompression, static_cast<DWORD>(BI_RGB));
+    EXPECT_EQ(header.biSizeImage, 0u);
+    EXPECT_EQ(header.biClrUsed, 0u);
+    size_t lit = 0;
+    for (size_t i = 40; i < 40 + rowBytes * 32; ++i)
+        lit += bytes[i] != 0 ? 1 : 0;
+    EXPECT_GT(lit, 0u) << "the icon is drawn";
+    GlobalFree(decode.packedDib);
+}
+
+TEST_F(DecodeMFTest, VideoReportsFrameSizeAndPages)
+{
+    std::wstring path = MediaPath(L"clip.mp4");
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(PathRequest(path), nullptr));
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->MediaKind(), kDecoderMediaVideo);
+    EXPECT_FALSE(decoder->HasTemporaryFile());
+    EXPECT_EQ(std::wstring(decoder->LocalPath()), path);
+    ASSERT_NE(decoder->Frame(), nullptr);
+    EXPECT_EQ(decoder->PageCount(), 5u);
+
+    DecoderImageInfo info{};
+    ASSERT_EQ(decoder->GetImageInfo(&info), 0);
+    EXPECT_EQ(info.formatCode, 0x34504Du);
+    EXPECT_EQ(info.width, 320u);
+    EXPECT_EQ(info.height, 240u);
+    EXPECT_EQ(decoder->GetPageInfo(4, nullptr), 0);
+    EXPECT_EQ(decoder->GetPageInfo(5, nullptr), kDecoderBadPage);
+
+    // A changed page setting takes effect at the next image information with a record.
+    theApp.Settings().usePageSelected = 1;
+    theApp.Settings().pages = 3;
+    EXPECT_EQ(decoder->GetImageInfo(nullptr), 0);
+    EXPECT_EQ(decoder->PageCount(), 5u);
+    ASSERT_EQ(decoder->GetImageInfo(&info), 0);
+    EXPECT_EQ(decoder->PageCount(), 4u);
+    theApp.Settings().multiPage = 0;
+    ASSERT_EQ(decoder->GetImageInfo(&info), 0);
+    EXPECT_EQ(decoder->PageCount(), 1u);
+}
+
+TEST_F(DecodeMFTest, QuarterTurnExchangesTheReportedSize)
+{
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(PathRequest(MediaPath(L"clip.mp4")), nullptr));
+    ASSERT_NE(decoder, nullptr);
+    for (uint32_t rotation : {90u, 270u, 180u}) {
+        auto frame = std::make_unique<FrameRecord>();
+        frame->width = 1920;
+        frame->height = 1080;
+        frame->rotation = rotation;
+        decoder->SetFrame(std::move(frame));
+        DecoderImageInfo info{};
+        DecoderPageInfo page{};
+        ASSERT_EQ(decoder->GetImageInfo(&info), 0);
+        ASSERT_EQ(decoder->GetPageInfo(0, &page), 0);
+        const bool quarter = rotation != 180;
+        EXPECT_EQ(info.width, quarter ? 1080u : 1920u) << rotation;
+        EXPECT_EQ(info.height, quarter ? 1920u : 1080u) << rotation;
+        EXPECT_EQ(page.width, info.width) << rotation;
+        EXPECT_EQ(page.height, info.height) << rotation;
+    }
+}
+
+TEST_F(DecodeMFTest, DisabledFormatStillOpens)
+{
+    FI* mp4 = theApp.FindFormat(FormatCodeFromExtension("MP4"));
+    ASSERT_NE(mp4, nullptr);
+    mp4->enabled = 0;
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(PathRequest(MediaPath(L"clip.mp4")), nullptr));
+    mp4->enabled = 1;
+    EXPECT_NE(decoder, nullptr);
+}
+
+TEST_F(DecodeMFTest, FormatNotOfferedOnThisWindowsFailsWithCannotOpen)
+{
+    FI* mov = theApp.FindFormat(FormatCodeFromExtension("MOV"));
+    ASSERT_NE(mov, nullptr);
+    mov->flags &= ~kFormatOffered;
+    int32_t result = 0;
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(PathRequest(MediaPath(L"clip.mov")), &result));
+    mov->flags |= kFormatOffered;
+    EXPECT_EQ(decoder, nullptr);
+    EXPECT_EQ(result, kDecoderCannotOpen);
+}
+
+TEST_F(DecodeMFTest, LongNamesAreRefusedNotCut)
+{
+    std::wstring name = L"C:\\" + std::wstring(300, L'x') + L".mp4";
+    int32_t result = 0;
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(PathRequest(name), &result));
+    EXPECT_EQ(decoder, nullptr);
+    EXPECT_EQ(result, kDecoderFailed);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Media given in memory
+
+struct HostData {
+    std::vector<uint8_t> bytes;
+    uint32_t calls = 0;
+    uint32_t wanted = 0;
+    uint32_t grant = 0xFFFFFFFF;  // what the host says is available; all by default
+    uint32_t answer = 1;
+};
+
+uint32_t HostCallback(void* context, uint32_t wanted, uint32_t* available)
+{
+    auto* data = static_cast<HostData*>(context);
+    ++data->calls;
+    data->wanted = wanted;
+    *available = data->grant == 0xFFFFFFFF ? static_cast<uint32_t>(data->bytes.size()) : data->grant;
+    return data->answer;
+}
+
+DecoderOpenRequestW MemoryRequest(const wchar_t* name, HostData* data)
+{
+    DecoderOpenRequestW request{};
+    request.flags = kOpenFlagDataInMemory;
+    request.fileName = name;
+    request.data = data->bytes.data();
+    request.dataSize = static_cast<uint32_t>(data->bytes.size());
+    request.callback = &HostCallback;
+    request.callbackContext = data;
+    return request;
+}
+
+TEST_F(DecodeMFTest, MemoryMediaBecomeATemporaryFileWithTheExtension)
+{
+    HostData data;
+    data.bytes = ReadWholeFile(MediaPath(L"clip.mp4"));
+    ASSERT_FALSE(data.bytes.empty());
+    int32_t result = -1;
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(MemoryRequest(L"D:\\camera\\clip.mp4", &data), &result));
+    ASSERT_NE(decoder, nullptr) << result;
+    EXPECT_EQ(data.calls, 1u);
+    EXPECT_EQ(data.wanted, data.bytes.size());
+    EXPECT_TRUE(decoder->HasTemporaryFile());
+    std::wstring local = decoder->LocalPath();
+    EXPECT_EQ(local.substr(local.size() - 8), L".tmp.mp4");
+    EXPECT_NE(local.find(L"MOE"), std::wstring::npos);
+    EXPECT_EQ(ReadWholeFile(local), data.bytes);
+    DecoderImageInfo info{};
+    ASSERT_EQ(decoder->GetImageInfo(&info), 0);
+    EXPECT_EQ(info.width, 320u);
+    decoder.reset();
+    EXPECT_EQ(GetFileAttributesW(local.c_str()), INVALID_FILE_ATTRIBUTES) << "deleted with the decoder";
+}
+
+TEST_F(DecodeMFTest, MemoryMediaFailuresLeaveNoFileBehind)
+{
+    std::vector<uint8_t> clip = ReadWholeFile(MediaPath(L"clip.mp4"));
+    ASSERT_FALSE(clip.empty());
+    struct Case {
+        const char* what;
+        uint32_t answer;
+        uint32_t grant;
+        bool nullData;
+        bool truncated;
+        uint32_t calls;
+    };
+    const Case cases[] = {
+        {"callback fails", 0, 0xFFFFFFFF, false, false, 1},
+        {"callback grants less than the size", 1, 1000, false, false, 1},
+        {"no data block", 1, 0xFFFFFFFF, true, false, 1},
+        {"data that is no media", 1, 0xFFFFFFFF, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        HostData data;
+        data.bytes = c.truncated ? std::vector<uint8_t>(clip.begin(), clip.begin() + 64) : clip;
+        data.answer = c.answer;
+        data.grant = c.grant;
+        DecoderOpenRequestW request = MemoryRequest(L"clip.mp4", &data);
+        if (c.nullData)
+            request.data = nullptr;
+        int32_t result = 0;
+        DecodeMF* decoder = DecodeMF::Create(request, &result);
+        EXPECT_EQ(decoder, nullptr) << c.what;
+        EXPECT_EQ(result, kDecoderFailed) << c.what;
+        EXPECT_EQ(data.calls, c.calls) << c.what;
+        EXPECT_EQ(TemporaryMediaFiles(), temporaryBefore) << c.what;
+        delete decoder;
+    }
+}
+
+TEST_F(DecodeMFTest, EmptyMemoryMediaSkipTheCallbackAndFail)
+{
+    HostData data;
+    int32_t result = 0;
+    DecodeMF* decoder = DecodeMF::Create(MemoryRequest(L"clip.mp4", &data), &result);
+    EXPECT_EQ(decoder, nullptr);
+    EXPECT_EQ(result, kDecoderFailed);
+    EXPECT_EQ(data.calls, 0u);
+}
+
+TEST_F(DecodeMFTest, AudioInMemoryIsWrittenAndRemoved)
+{
+    HostData data;
+    data.bytes = ReadWholeFile(MediaPath(L"tone.mp3"));
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(MemoryRequest(L"tone.mp3", &data), nullptr));
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_TRUE(decoder->IsAudio());
+    std::wstring local = decoder->LocalPath();
+    EXPECT_EQ(local.substr(local.size() - 8), L".tmp.mp3");
+    decoder.reset();
+    EXPECT_EQ(GetFileAttributesW(local.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page decode of video
+
+TEST_F(DecodeMFTest, FrameBufferOfTheWrongSizeIsAFailure)
+{
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(PathRequest(MediaPath(L"clip.mp4")), nullptr));
+    ASSERT_NE(decoder, nullptr);
+    for (int64_t delta : {-4, 4, -320 * 4}) {
+        auto frame = std::make_unique<FrameRecord>();
+        frame->width = 320;
+        frame->height = 240;
+        frame->frames[0].assign(static_cast<size_t>(320 * 240 * 4 + delta), 0x80);
+        decoder->SetFrame(std::move(frame));
+        HGLOBAL packed = reinterpret_cast<HGLOBAL>(1);
+        EXPECT_EQ(decoder->BuildFrameDIB(0, &packed), kDecoderFailed) << delta;
+        EXPECT_EQ(packed, nullptr);
+        EXPECT_TRUE(decoder->Frame()->frames[0].empty()) << "the buffer is freed";
+    }
+    auto empty = std::make_unique<FrameRecord>();
+    empty->width = 320;
+    decoder->SetFrame(std::move(empty));
+    HGLOBAL packed = nullptr;
+    EXPECT_EQ(decoder->BuildFrameDIB(0, &packed), kDecoderFailed);
+    EXPECT_EQ(decoder->BuildFrameDIB(kFrameBufferCount, &packed), kDecoderFailed);
+}
+
+// A 4 by 2 frame whose top-left pixel is red, top-right green, bottom-left blue, the rest grey.
+std::unique_ptr<FrameRecord> CornerFrame(uint32_t rotation)
+{
+    auto frame = std::make_unique<FrameRecord>();
+    frame->width = 4;
+    frame->height = 2;
+    frame->rotation = rotation;
+    frame->frames[0].assign(4 * 2 * 4, 0x80);
+    auto put = [&frame](uint32_t x, uint32_t y, uint8_t b, uint8_t g, uint8_t r) {
+        uint8_t* pixel = frame->frames[0].data() + (y * 4 + x) * 4;
+        pixel[0] = b;
+        pixel[1] = g;
+        pixel[2] = r;
+    };
+    put(0, 0, 0, 0, 255);
+    put(3, 0, 0, 255, 0);
+    put(0, 1, 255, 0, 0);
+    return frame;
+}
+
+// The shown picture's pixel (x, y), y from the top, of a packed 24-bit DIB as {B, G, R}.
+std::array<uint8_t, 3> ShownPixel(const uint8_t* packed, int x, int y)
+{
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, packed, sizeof(header));
+    const size_t stride = (static_cast<size_t>(header.biWidth) * 3 + 3) & ~static_cast<size_t>(3);
+    const uint8_t* p = packed + 40 + stride * static_cast<size_t>(header.biHeight - 1 - y) + x * 3;
+    return {p[0], p[1], p[2]};
+}
+
+TEST_F(DecodeMFTest, PageBitmapIsUprightAndTurnedClockwiseByTheRotation)
+{
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(PathRequest(MediaPath(L"clip.mp4")), nullptr));
+    ASSERT_NE(decoder, nullptr);
+    using Pixel = std::array<uint8_t, 3>;
+    const Pixel red{0, 0, 255}, green{0, 255, 0}, blue{255, 0, 0};
+    struct Case {
+        uint32_t rotation;
+        int width, height;
+        int redX, redY, greenX, greenY, blueX, blueY;
+    };
+    const Case cases[] = {
+        {0, 4, 2, 0, 0, 3, 0, 0, 1},
+        {90, 2, 4, 1, 0, 1, 3, 0, 0},   // clockwise: the top row becomes the right column
+        {180, 4, 2, 3, 1, 0, 1, 3, 0},
+        {270, 2, 4, 0, 3, 0, 0, 1, 3},
+    };
+    for (const Case& c : cases) {
+        decoder->SetFrame(CornerFrame(c.rotation));
+        HGLOBAL block = nullptr;
+        ASSERT_EQ(decoder->BuildFrameDIB(0, &block), 0) << c.rotation;
+        ASSERT_NE(block, nullptr);
+        const auto* packed = static_cast<const uint8_t*>(block);
+        BITMAPINFOHEADER header;
+        std::memcpy(&header, packed, sizeof(header));
+        EXPECT_EQ(header.biWidth, c.width) << c.rotation;
+        EXPECT_EQ(header.biHeight, c.height) << c.rotation;
+        EXPECT_EQ(header.biBitCount, 24) << c.rotation;
+        EXPECT_EQ(ShownPixel(packed, c.redX, c.redY), red) << c.rotation;
+        EXPECT_EQ(ShownPixel(packed, c.greenX, c.greenY), green) << c.rotation;
+        EXPECT_EQ(ShownPixel(packed, c.blueX, c.blueY), blue) << c.rotation;
+        GlobalFree(block);
+    }
+}
+
+TEST_F(DecodeMFTest, VideoPageDecodeHandsOverAPackedDibAndTheRectangle)
+{
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(PathRequest(MediaPath(L"anamorphic.mp4")), nullptr));
+    ASSERT_NE(decoder, nullptr);
+    DecoderDecodeRequest decode;
+    std::memset(&decode, 0xCD, sizeof(decode));
+    ASSERT_EQ(decoder->PageDecode(0, &decode), 0);
+    ASSERT_NE(decode.packedDib, nullptr);
+    EXPECT_EQ(decode.secondHandle, nullptr);
+    EXPECT_EQ(decode.displayRect.left, 0);
+    EXPECT_EQ(decode.displayRect.top, 0);
+    EXPECT_EQ(decode.displayRect.right, 768);
+    EXPECT_EQ(decode.displayRect.bottom, 576);
+    EXPECT_EQ(GlobalSize(decode.packedDib), 40u + 720u * 3u * 576u);
+    EXPECT_TRUE(decoder->Frame()->frames[0].empty()) << "the frame buffer is freed once the bitmap is made";
+    GlobalFree(decode.packedDib);
+}
+
+TEST_F(DecodeMFTest, NoFactoryNoPage)
+{
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(PathRequest(MediaPath(L"clip.mp4")), nullptr));
+    ASSERT_NE(decoder, nullptr);
+    FreeDIBFactory();
+    DecoderDecodeRequest decode{};
+    EXPECT_EQ(decoder->PageDecode(0, &decode), kDecoderFailed);
+    EXPECT_EQ(decode.packedDib, nullptr);
+    InitDIBFactory();
+}
+
+TEST(FrameRowsTest, RowsGoBottomUpWithoutTheFourthByte)
+{
+    // 2 by 3 pixels: pixel (x, y) holds B = x, G = y, R = 7, X = 9.
+    std::vector<uint8_t> frame;
+    for (uint8_t y = 0; y < 3; ++y)
+        for (uint8_t x = 0; x < 2; ++x)
+            frame.insert(frame.end(), {x, y, 7, 9});
+    uint8_t rows[3][8] = {};
+    CopyFrameToBottomUpRows(frame.data(), 2, 3, [&rows](uint32_t memoryRow) { return rows[memoryRow]; });
+    for (int memoryRow = 0; memoryRow < 3; ++memoryRow) {
+        const uint8_t expected[8] = {0, static_cast<uint8_t>(2 - memoryRow), 7, 1, static_cast<uint8_t>(2 - memoryRow), 7, 0, 0};
+        EXPECT_EQ(std::memcmp(rows[memoryRow], expected, 8), 0) << memoryRow;
+    }
+}
+
+}  // namespace
