@@ -21,6 +21,8 @@
 // It prints what it finds and ends with "testhost: done, N failed".
 #include <windows.h>
 
+#include "HostSide.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -475,8 +477,24 @@ void DriveFile(const Decoder& decoder, const uint8_t* info, const std::wstring& 
                 distinct = distinct && pageHashes[i] != pageHashes[j];
         Check(distinct, "every page shows a different frame");
     }
-    if (decoder.getMetadataList == nullptr)
-        std::printf("metadata: this build of the plug-in does not export IDP_GetMetadataList yet\n");
+    if (decoder.getMetadataList == nullptr) {
+        Check(false, "the plug-in exports IDP_GetMetadataList");
+    } else {
+        // The host hands its own list; the plug-in adds its media item to it.
+        using GetMetadataListFn = int32_t (*)(void*, uint32_t, int32_t, const GUID*, void*);
+        auto getMetadataList = reinterpret_cast<GetMetadataListFn>(decoder.getMetadataList);
+        void* list = HostSide_NewList();
+        CheckEqual(static_cast<uint32_t>(getMetadataList(handle, 0, 0, nullptr, list)), 0,
+                   "IDP_GetMetadataList result");
+        static char text[16384];
+        HostReport report{};
+        HostSide_DescribeMediaItem(list, text, sizeof(text), &report);
+        CheckEqual(static_cast<uint32_t>(report.failures), 0, "the media list reads cleanly by byte offset");
+        if (report.failures != 0)
+            std::printf("%s\n", report.text);
+        std::printf("metadata: %s\n", text);
+        HostSide_ReleaseList(list);
+    }
     CheckEqual(static_cast<uint32_t>(decoder.closeImage(handle)), 0, "IDP_CloseImage result");
 }
 
