@@ -1,0 +1,204 @@
+// The third step of a save: the progress window, the one bitmap to be saved and its metadata.
+#include <windows.h>
+
+#include <commdlg.h>
+
+#include <cstring>
+#include <cwchar>
+
+#include "core/DIB.h"
+#include "core/DIBUtils.h"
+#include "core/PixelFormatConversion.h"
+#include "core/WinUtils.h"
+#include "export/ExportResources.h"
+#include "export/SaveImageHelper.h"
+#include "imaging/develop/DevelopProcessor.h"
+#include "imaging/filters/Crop.h"
+#include "imaging/filters/FeatureSwitches.h"
+#include "imaging/layers/LayerStack.h"
+#include "imaging/metadata/Image.h"
+#include "plugins/PlugInRecords.h"
+
+namespace {
+
+constexpr uint32_t kProgressShowDelayMs = 500;
+constexpr uint32_t kRawParameterBlockBytes = 88;
+constexpr size_t kRawParameterPointerOffset = 80;
+
+// "<text of the string> <file title of the path>", at most 300 characters.
+void FormatStepMessage(wchar_t (&message)[300], HINSTANCE module, UINT stringId, const wchar_t* path)
+{
+    wchar_t label[100] = {};
+    LoadStringW(module, stringId, label, 100);
+    wchar_t title[MAX_PATH] = {};
+    if (path != nullptr && *path != L'\0')
+        GetFileTitleW(path, title, MAX_PATH);
+    _snwprintf(message, 299, L"%s %s", label, title);
+    message[299] = L'\0';
+}
+
+// The ANSI text of an EXIF entry of the list, converted from the system code page.
+void CopyExifText(const MetadataTagEntry* entries, uint16_t tag, wchar_t* out, int outChars)
+{
+    for (const MetadataTagEntry* e = entries; e != nullptr; e = e->next) {
+        if (e->tag != tag || e->type != kTagTypeAscii)
+            continue;
+        const char* text = static_cast<const char*>(MetadataValueData(e, kExifLastTagType));
+        if (text != nullptr)
+            AnsiToWide(out, outChars, text, static_cast<int>(strnlen(text, e->count)));
+        return;
+    }
+}
+
+void SendShowNow(const std::shared_ptr<IProgressWindow>& progress)
+{
+    if (progress && progress->GetWindow() != nullptr)
+        SendMessageW(progress->GetWindow(), WM_TIMER, CGenericProgressWindow::kDelayTimer, 0);
+}
+
+}  // namespace
+
+void CSaveImageHelper::BuildRawRenderParams(Image& image)
+{
+    m_rawRenderParams = std::make_unique<CRAWRenderParams>();
+    CRAWRenderParams& params = *m_rawRenderParams;
+    if (RAWImageInfo* info = image.GetAttachedRecord())
+        params.m_rawInfo = *info;
+    lstrcpynW(params.m_szSourcePath, m_request.sourcePath.c_str(), CRAWRenderParams::kTextChars);
+    params.m_nWidth = image.GetPageWidth(-1);
+    params.m_nHeight = image.GetPageHeight(-1);
+    if (const MetadataTagEntry* entries = image.ReadPageXmpMetadata(0)) {
+        CopyExifText(entries, 0x010F, params.m_szCameraMake, CRAWRenderParams::kTextChars);
+        CopyExifText(entries, 0x0110, params.m_szCameraModel, CRAWRenderParams::kTextChars);
+    }
+    CRAWRenderParams* address = m_rawRenderParams.get();
+    std::memcpy(m_request.encodeSettings.Data() + kRawParameterPointerOffset, &address, sizeof(address));
+}
+
+int32_t CSaveImageHelper::PreparePages()
+{
+    SaveImageRequest& r = m_request;
+
+    // 1. The progress window.
+    if (r.showProgress) {
+        m_progress.reset(g_pProgressFactory->CreateProgressWindow());
+        m_progress->SetResourceModule(r.resourceModule);
+        m_progress->SetOwnerWindow(r.ownerWindow);
+        m_progress->SetShowDelay(kProgressShowDelayMs);
+        m_progress->SetStyle(0, 0, 0);
+        m_progress->Create();
+        FormatResourceString(m_text, sizeof(m_text), r.resourceModule, IDS_SAVE_SAVING, m_fileTitle);
+        m_progress->SetTitle(m_text);
+    }
+    ProgressCallback callback = m_progress ? m_progress->GetProgressCallback() : nullptr;
+    void* context = m_progress ? static_cast<void*>(m_progress.get()) : nullptr;
+
+    if (r.sourceImage) {
+        // 2. From the source image, through a second image over the same source.
+        auto second = std::make_shared<Image>(r.sourceImage->GetSource());
+        const wchar_t* sourceName = r.sourceImage->GetSource() ? r.sourceImage->GetSource()->GetFileName(0) : nullptr;
+        if (r.rawData.IsNull()) {
+            if (m_progress) {
+                wchar_t message[300];
+                FormatStepMessage(message, r.resourceModule, IDS_SAVE_LOADING, sourceName);
+                m_progress->SetMessage(message);
+            }
+            if (const wchar_t* stored = r.sourceImage->GetStoredText()) {
+                m_storedText = stored;
+                WriteCroppedRotatedSizeXml(*second, m_storedText.c_str(), m_storedText.size());
+            }
+            DecodeImageOptions options;
+            options.bitsPerPixel = r.allowHighBitDepth ? 64 : 24;
+            options.deepSource = IsFeatureEnabled(kFeatureFlattenTransparentPages) && second->IsDeepFormat() ? 1 : 0;
+            options.decodeMode = static_cast<uint32_t>(r.decodeMode);
+            options.highBitDepth = r.allowHighBitDepth ? 1 : 0;
+            options.progress = callback;
+            options.progressContext = context;
+            if (m_encoderRawParameters) {
+                options.decodeMode = 5;
+                options.bitsPerPixel = 64;
+                options.highBitDepth = 1;
+                options.rawParameters = 1;
+            }
+            second->SelectPage(r.sourcePageIndex);
+            if (!DecodeImagePage(*second, options))
+                return 0;
+            if (m_progress && second->IsHighBitDepth(-1))
+                SendShowNow(m_progress);
+            m_page = second->GetPageDIB(-1);
+        } else {
+            if (m_progress) {
+                wchar_t message[300];
+                FormatStepMessage(message, r.resourceModule, IDS_SAVE_PREPARING, sourceName);
+                m_progress->SetMessage(message);
+            }
+            ApplyDevelopProcessing(m_page, r.rawData, r.isRaw, r.developRegion, r.rawImageInfo,
+                                   r.developSettings.c_str(), r.secondDevelopSettings.c_str(), 1.0, callback, context,
+                                   0, 0, LocalAdjustmentMasks(), 0);
+        }
+        if (m_page.IsNull())
+            return 0;
+
+        if (m_encoderRawParameters && r.encodeSettings.Size() >= kRawParameterBlockBytes &&
+            r.encodeSettings.Word(0) == kRawParameterBlockBytes)
+            BuildRawRenderParams(*second);
+
+        MD_MetadataList* imageList = second->GetPageMetadata(-1, 0, nullptr);
+        if (r.metadataList == nullptr) {
+            m_pageMetadata = imageList;
+        } else {
+            m_pageMetadata = r.metadataList;
+            m_pageMetadata->AddRef();
+            if (imageList != nullptr) {
+                MergeMetadataLists(m_pageMetadata, imageList);
+                imageList->Release();
+            }
+        }
+        second->ClearPages(1);
+        m_writeImage = r.sourceImage;
+        second.reset();
+    } else {
+        // 3. The caller's bitmap or the flattened layer stack.
+        m_pageMetadata = r.metadataList;
+        if (m_pageMetadata != nullptr)
+            m_pageMetadata->AddRef();
+        if (!r.imageToSave.IsNull()) {
+            m_page = r.imageToSave;
+        } else if (r.layerCompositor) {
+            r.layerCompositor->RenderFlattened(m_page, nullptr, 0, -1);
+            if (!m_encoderLayers && !m_page.IsNull()) {
+                const bool realTransparency =
+                    m_page->HasAlpha() && !IsAlphaChannelOpaque(m_page) && !IsAlphaChannelEmpty(m_page);
+                const int32_t documentFormat = r.layerManager ? r.layerManager->GetPixelFormat() : 0;
+                if (!realTransparency && documentFormat != 0 && documentFormat != m_page->GetFormat()) {
+                    m_page = ConvertDIBFormat(m_page, documentFormat, callback, context);
+                    if (m_page.IsNull())
+                        return 0;
+                }
+            }
+        }
+        if (r.formatCode == kFormatCodeLUMO && !m_page.IsNull() && m_page->GetFormat() == kPixelFormatRGBA64 &&
+            !r.keep16BitLayeredComposite) {
+            m_page = ConvertDIBFormat(m_page, kPixelFormatBGRA32, callback, context);
+            if (m_page.IsNull())
+                return 0;
+        }
+        if (m_progress && !m_page.IsNull() && m_page->Is16BitPerChannel())
+            SendShowNow(m_progress);
+        if (!r.sourcePath.empty()) {
+            m_writeImage = std::make_shared<Image>(r.sourcePath.c_str(), 0);
+            m_writeImageFromSourcePath = true;
+        }
+    }
+
+    // 4. Crop; a failed crop leaves the page as it is.
+    if (r.cropRect != nullptr && !m_page.IsNull()) {
+        CCrop crop;
+        CCropParams params;
+        params.m_rcCrop = *r.cropRect;
+        CDIBPtr cropped = crop.RunInStrips(m_page, &params);
+        if (!cropped.IsNull())
+            m_page = cropped;
+    }
+    return 1;
+}

@@ -1,0 +1,158 @@
+#include "imaging/filters/AlphaChannel.h"
+
+#include <cstring>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+
+namespace {
+
+bool IsAlphaFormat(int32_t format)
+{
+    return format == kPixelFormatBGRA32 || format == kPixelFormatRGBA64;
+}
+
+bool SameSize(const CDIBPtr& a, const CDIBPtr& b)
+{
+    return a->GetWidth() == b->GetWidth() && a->GetHeight() == b->GetHeight();
+}
+
+// A new bitmap of the source's size and bit count, without palette; empty when it cannot be made.
+CDIBPtr MakeLike(const CDIBPtr& source, uint16_t bitCount, bool gray16)
+{
+    CDIBPtr result;
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    if (factory)
+        factory->GetDIB(result, static_cast<uint32_t>(source->GetWidth()), static_cast<uint32_t>(source->GetHeight()),
+                        bitCount, 0, nullptr, gray16, 0);
+    return result;
+}
+
+uint16_t* Words(uint8_t* row)
+{
+    return reinterpret_cast<uint16_t*>(row);
+}
+
+// Calls fn(row of from, row of to, x) for every pixel, rows in order on the calling thread.
+template <class PixelFn>
+bool ForEachPixel(const CDIBPtr& from, const CDIBPtr& to, PixelFn fn)
+{
+    auto source = from->Lock(from);
+    auto target = to->Lock(to);
+    if (!source || !target)
+        return false;
+    DIBRowPointerFunctor sourceRows = source->GetFunctor_GetRowPointer();
+    DIBRowPointerFunctor targetRows = target->GetFunctor_GetRowPointer();
+    for (int32_t y = 0; y < target->height; ++y) {
+        uint8_t* s = sourceRows(y);
+        uint8_t* d = targetRows(y);
+        for (int32_t x = 0; x < target->width; ++x)
+            fn(s, d, x);
+    }
+    return true;
+}
+
+}  // namespace
+
+CDIBPtr ExtractAlphaChannel(CDIBPtr source)
+{
+    if (source.IsNull() || !IsAlphaFormat(source->GetFormat()))
+        return CDIBPtr();
+    const bool deep = source->GetFormat() == kPixelFormatRGBA64;
+    CDIBPtr gray = MakeLike(source, deep ? 16 : 8, deep);
+    if (gray.IsNull())
+        return CDIBPtr();
+    const bool ok = ForEachPixel(source, gray, [deep](uint8_t* s, uint8_t* d, int32_t x) {
+        if (deep)
+            Words(d)[x] = Words(s)[4 * x + 3];
+        else
+            d[x] = s[4 * x + 3];
+    });
+    return ok ? gray : CDIBPtr();
+}
+
+int32_t MergeAlphaChannel(CDIBPtr gray, CDIBPtr target)
+{
+    if (gray.IsNull() || target.IsNull() || !SameSize(gray, target) || !IsAlphaFormat(target->GetFormat()))
+        return 0;
+    const int32_t grayFormat = gray->GetFormat();
+    if (grayFormat != kPixelFormatGray8 && grayFormat != kPixelFormatGray16)
+        return 0;
+    const bool deepGray = grayFormat == kPixelFormatGray16;
+    const bool deepTarget = target->GetFormat() == kPixelFormatRGBA64;
+    return ForEachPixel(gray, target, [deepGray, deepTarget](uint8_t* s, uint8_t* d, int32_t x) {
+        const uint32_t value = deepGray ? Words(s)[x] : s[x];
+        if (deepTarget)
+            Words(d)[4 * x + 3] = static_cast<uint16_t>(deepGray ? value : value * 257);
+        else
+            d[4 * x + 3] = static_cast<uint8_t>(deepGray ? value / 257 : value);
+    }) ? 1 : 0;
+}
+
+int32_t CopyAlphaChannel(CDIBPtr from, CDIBPtr to)
+{
+    if (from.IsNull() || to.IsNull() || !SameSize(from, to) || from->GetFormat() != to->GetFormat() ||
+        !IsAlphaFormat(from->GetFormat()))
+        return 0;
+    const bool deep = from->GetFormat() == kPixelFormatRGBA64;
+    return ForEachPixel(from, to, [deep](uint8_t* s, uint8_t* d, int32_t x) {
+        if (deep)
+            Words(d)[4 * x + 3] = Words(s)[4 * x + 3];
+        else
+            d[4 * x + 3] = s[4 * x + 3];
+    }) ? 1 : 0;
+}
+
+int32_t SetAlphaOpaque(CDIBPtr bitmap)
+{
+    if (bitmap.IsNull() || !IsAlphaFormat(bitmap->GetFormat()))
+        return 0;
+    const bool deep = bitmap->GetFormat() == kPixelFormatRGBA64;
+    return ForEachPixel(bitmap, bitmap, [deep](uint8_t*, uint8_t* d, int32_t x) {
+        if (deep)
+            Words(d)[4 * x + 3] = 0xFFFF;
+        else
+            d[4 * x + 3] = 0xFF;
+    }) ? 1 : 0;
+}
+
+CDIBPtr PremultiplyAlpha(CDIBPtr source)
+{
+    if (source.IsNull() || !IsAlphaFormat(source->GetFormat()))
+        return CDIBPtr();
+    CDIBPtr result = MakeLike(source, source->GetBitCount(), false);
+    if (result.IsNull())
+        return CDIBPtr();
+    auto from = source->Lock(source);
+    auto to = result->Lock(result);
+    if (!from || !to)
+        return CDIBPtr();
+    const bool deep = source->GetFormat() == kPixelFormatRGBA64;
+    DIBRowPointerFunctor fromRows = from->GetFunctor_GetRowPointer();
+    DIBRowPointerFunctor toRows = to->GetFunctor_GetRowPointer();
+    const int32_t width = from->width;
+    const int32_t height = from->height;
+#pragma omp parallel for schedule(static)
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* s = fromRows(y);
+        uint8_t* d = toRows(y);
+        for (int32_t x = 0; x < width; ++x) {
+            if (deep) {
+                const uint16_t* p = Words(s) + 4 * x;
+                uint16_t* q = Words(d) + 4 * x;
+                const float f = static_cast<float>(p[3]) * (1.0f / 65535.0f);
+                for (int c = 0; c < 3; ++c)
+                    q[c] = static_cast<uint16_t>(static_cast<float>(p[c]) * f);
+                q[3] = p[3];
+            } else {
+                const uint8_t* p = s + 4 * x;
+                uint8_t* q = d + 4 * x;
+                const float f = static_cast<float>(p[3]) * (1.0f / 255.0f);
+                for (int c = 0; c < 3; ++c)
+                    q[c] = static_cast<uint8_t>(static_cast<float>(p[c]) * f);
+                q[3] = p[3];
+            }
+        }
+    }
+    return result;
+}

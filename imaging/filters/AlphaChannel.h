@@ -1,0 +1,22 @@
+// Alpha-channel routines of the filter framework. The alpha formats are 296 (B, G, R, A bytes) and
+// 48 (R, G, B, A 16-bit words); the alpha sample is the fourth of every pixel in both. The grey
+// formats that carry an extracted alpha channel are 72 (8-bit) and 80 (16-bit).
+#pragma once
+
+#include <cstdint>
+
+#include "core/DIBPtr.h"
+
+// A new grey bitmap holding the source's alpha samples unscaled (72 for 296, 80 for 48); empty
+// for any other format or when the bitmap cannot be made.
+CDIBPtr ExtractAlphaChannel(CDIBPtr source);
+// Writes the grey bitmap's values into the target's alpha samples (scaled by 257 or 1/257 between
+// 8 and 16 bits, truncated); colour samples stay. 1 on success, 0 for mismatched sizes or formats.
+int32_t MergeAlphaChannel(CDIBPtr gray, CDIBPtr target);
+// Copies the alpha samples of one alpha bitmap into another of the same size and format.
+int32_t CopyAlphaChannel(CDIBPtr from, CDIBPtr to);
+// Every alpha sample at its maximum.
+int32_t SetAlphaOpaque(CDIBPtr bitmap);
+// A new bitmap whose colour samples are multiplied by alpha / maximum (single precision,
+// truncated); alpha copied. Empty for other formats or when the bitmap cannot be made.
+CDIBPtr PremultiplyAlpha(CDIBPtr source);

@@ -1,0 +1,292 @@
+// CImageFilter::RunInStrips and the worker-strip machinery.
+#include <process.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+#include "core/PixelFormatConversion.h"
+#include "imaging/filters/AlphaChannel.h"
+#include "imaging/filters/ImageFilter.h"
+
+namespace {
+
+std::atomic<int32_t> g_nStripRunActive{1};
+
+bool IsAlphaFormat(int32_t format)
+{
+    return format == kPixelFormatBGRA32 || format == kPixelFormatRGBA64;
+}
+
+struct Worker {
+    StripJob job;
+    HANDLE thread = nullptr;
+};
+
+// Starts the worker of a job at once with the default stack size; a worker that cannot be started
+// keeps an empty result.
+void StartWorker(Worker& worker)
+{
+    SetStripRunActive(1);
+    worker.thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &RunFilterJob, &worker.job, 0, nullptr));
+}
+
+// Waits for every worker in order; false when any of them has no result.
+bool JoinWorkers(std::vector<Worker>& workers)
+{
+    bool ok = true;
+    for (Worker& worker : workers) {
+        if (worker.thread != nullptr) {
+            WaitForSingleObject(worker.thread, INFINITE);
+            CloseHandle(worker.thread);
+            worker.thread = nullptr;
+        }
+        worker.job.params.reset();
+        if (worker.job.result.IsNull())
+            ok = false;
+    }
+    return ok;
+}
+
+// Copies rows [from, from + count) of a strip result into the output from row at on, whole rows
+// of the smaller stride; false when the result lacks those rows.
+bool CopyStripRows(const CDIBLockedBitsPointerAccess& strip, int32_t from, int32_t count,
+                   const CDIBLockedBitsPointerAccess& out, int32_t at)
+{
+    DIBRowPointerFunctor source = strip.GetFunctor_GetRowPointer();
+    DIBRowPointerFunctor target = out.GetFunctor_GetRowPointer();
+    const size_t bytes = std::min(strip.stride, out.stride);
+    for (int32_t r = 0; r < count; ++r) {
+        uint8_t* s = source(from + r);
+        uint8_t* d = target(at + r);
+        if (s == nullptr || d == nullptr)
+            return false;
+        std::memcpy(d, s, bytes);
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t GetStripRunActive()
+{
+    return g_nStripRunActive.load();
+}
+
+void SetStripRunActive(int32_t active)
+{
+    g_nStripRunActive.store(active);
+}
+
+int32_t IsStripRunActive(void*, int32_t, int32_t)
+{
+    return g_nStripRunActive.load();
+}
+
+CDIBPtr CImageFilter::RunInStrips(CDIBPtr& source, CFilterParams* params)
+{
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    if (source.IsNull() || params == nullptr)
+        return CDIBPtr();
+    const uint32_t creationFlags = source->GetCreateFlags();
+    const int32_t sourceFormat = source->GetFormat();
+    CDIBPtr work = source;
+
+    bool converted = false;
+    if (params->m_bAutoConvertFormat && !IsSupportedFormat(sourceFormat, params)) {
+        converted = true;
+        work = ConvertToSupportedFormat(source, params);
+        if (work.IsNull())
+            return CDIBPtr();
+    }
+
+    bool alphaPending = false;
+    if (IsAlphaFormat(sourceFormat)) {
+        if (converted)
+            alphaPending = !IsAlphaFormat(work->GetFormat());
+        else
+            alphaPending = !SupportsAlpha(params);
+    }
+
+    const int32_t threads = GetThreadCount();
+    const int32_t height = work->GetHeight();
+    const int32_t overlap = GetStripOverlap(height, params);
+    bool oneStrip = height * 0.2 > static_cast<double>(height) - 2.0 * overlap;
+    const int32_t processors = GetProcessorCount();
+    const int32_t limit = (m_nMaxThreads == -1 || processors < m_nMaxThreads) ? processors : m_nMaxThreads;
+    if (height < std::max(limit, 20))
+        oneStrip = true;
+
+    const bool split = params->m_bAllowThreads && CanSplitIntoStrips(params) && threads >= 2 && !oneStrip &&
+                       !alphaPending && factory;
+    // A multi-strip result goes back to the source's format and carries its creation flags.
+    auto finish = [&](CDIBPtr result) {
+        if (!result.IsNull() && converted)
+            result = ConvertDIBFormat(result, sourceFormat, nullptr, nullptr);
+        if (!result.IsNull())
+            result->AddCreateFlags(creationFlags);
+        return result;
+    };
+    if (split && WritesIntoSharedOutput())
+        return finish(RunSharedOutputStrips(work, threads, params));
+    if (split) {
+        // Strip views address rows by byte offsets, which only contiguous rows allow, and each view
+        // must stay inside the work bitmap: a large overlap runs in one piece instead.
+        const int32_t band = height / threads;
+        if (!work->IsChunked() && overlap <= band && overlap <= band + height % threads)
+            return finish(RunSeparateOutputStrips(work, threads, overlap, params));
+    }
+    return RunOneStrip(source, work, converted, alphaPending, params);
+}
+
+CDIBPtr CImageFilter::RunOneStrip(CDIBPtr& source, CDIBPtr& work, bool converted, bool alphaPending,
+                                  CFilterParams* params)
+{
+    // The OpenCL path needs the process-wide OpenCL manager, which this module never creates, so
+    // the filter always runs on the processor here.
+    const uint32_t creationFlags = source->GetCreateFlags();
+    CDIBPtr result = RunBasic(work, params);
+    if (converted) {
+        work.Reset();
+        if (!result.IsNull())
+            result = ConvertDIBFormat(result, source->GetFormat(), nullptr, nullptr);
+    }
+    if (!result.IsNull() && alphaPending) {
+        switch (m_nAlphaMode) {
+        case 2:
+            RunOnAlphaChannel(source, result, params);
+            break;
+        case 0:
+            CopyAlphaChannel(source, result);
+            break;
+        case 3:
+            SetAlphaOpaque(result);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!result.IsNull())
+        result->AddCreateFlags(creationFlags);
+    return result;
+}
+
+CDIBPtr CImageFilter::RunSharedOutputStrips(CDIBPtr& work, int32_t threads, CFilterParams* params)
+{
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    const SIZE size = GetOutputSize(work, params);
+    CDIBPtr out;
+    factory->GetDIB(out, static_cast<uint32_t>(size.cx), static_cast<uint32_t>(size.cy), work->GetBitCount(),
+                    work->GetPaletteSize(), work->GetPalette(), work->GetFormat() == kPixelFormatGray16, 0);
+    if (out.IsNull())
+        return CDIBPtr();
+    const int32_t h = size.cy;
+    const int32_t rowsPerStrip = h / threads + 1;
+
+    std::unique_ptr<CFilterParams> shared(params->Clone());
+    shared->m_pTargetDIB = out;
+
+    std::vector<Worker> workers(static_cast<size_t>(threads - 1));
+    int32_t row = 0;
+    for (Worker& worker : workers) {
+        worker.job.source = work;
+        worker.job.filterNumber = GetFilterId();
+        worker.job.params.reset(shared->Clone());
+        worker.job.params->m_nFirstRow = std::clamp(row, 0, h);
+        worker.job.params->m_nLastRow = std::clamp(row + rowsPerStrip, 0, h);
+        worker.job.params->m_pfnProgress = &IsStripRunActive;
+        worker.job.params->m_pProgressContext = nullptr;
+        row += rowsPerStrip;
+        StartWorker(worker);
+    }
+
+    shared->m_nFirstRow = std::max(h - rowsPerStrip, 0);
+    shared->m_nLastRow = h;
+    CDIBPtr result = RunBasic(work, shared.get());
+    if (result.IsNull())
+        SetStripRunActive(0);
+
+    const bool workersOk = JoinWorkers(workers);
+    shared.reset();
+    if (result.IsNull() || !workersOk) {
+        for (Worker& worker : workers)
+            worker.job.result.Reset();
+        return CDIBPtr();
+    }
+    return result;
+}
+
+CDIBPtr CImageFilter::RunSeparateOutputStrips(CDIBPtr& work, int32_t threads, int32_t overlap, CFilterParams* params)
+{
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    const int32_t H = work->GetHeight();
+    const int32_t B = H / threads;
+    const int32_t O = overlap;
+    const int64_t stride = work->GetStride();
+    const bool gray = work->IsGrayscale();
+    const uint32_t width = static_cast<uint32_t>(work->GetWidth());
+
+    auto makeView = [&](int32_t firstRow, int32_t rows) {
+        CDIBPtr view;
+        factory->GetSubDIB(view, width, static_cast<uint32_t>(rows), work->GetBitCount(), work->GetPaletteSize(),
+                           work->GetPalette(), gray, work, static_cast<int32_t>(firstRow * stride));
+        return view;
+    };
+
+    std::vector<Worker> workers(static_cast<size_t>(threads - 1));
+    for (int32_t i = 0; i < threads - 1; ++i) {
+        const int32_t first = i == 0 ? 0 : i * B - O;
+        const int32_t rows = i == 0 ? B + O : B + 2 * O;
+        workers[static_cast<size_t>(i)].job.source = makeView(first, rows);
+        if (workers[static_cast<size_t>(i)].job.source.IsNull())
+            return CDIBPtr();
+    }
+    const int32_t callerFirst = (threads - 1) * B - O;
+    CDIBPtr callerStrip = makeView(callerFirst, H - callerFirst);
+    if (callerStrip.IsNull())
+        return CDIBPtr();
+
+    for (Worker& worker : workers) {
+        worker.job.filterNumber = GetFilterId();
+        worker.job.params.reset(params->Clone());
+        worker.job.params->m_pfnProgress = &IsStripRunActive;
+        worker.job.params->m_pProgressContext = nullptr;
+        StartWorker(worker);
+    }
+
+    CDIBPtr last = RunBasic(callerStrip, params);
+    if (last.IsNull())
+        SetStripRunActive(0);
+
+    const bool workersOk = JoinWorkers(workers);
+    for (Worker& worker : workers)
+        worker.job.source.Reset();
+    callerStrip.Reset();
+    if (last.IsNull() || !workersOk)
+        return CDIBPtr();
+
+    CDIBPtr out;
+    factory->GetDIB(out, width, static_cast<uint32_t>(H), last->GetBitCount(), last->GetPaletteSize(),
+                    last->GetPalette(), last->GetFormat() == kPixelFormatGray16, 0);
+    if (out.IsNull())
+        return CDIBPtr();
+    auto target = out->Lock(out);
+    if (!target)
+        return CDIBPtr();
+    for (int32_t i = 0; i < threads; ++i) {
+        CDIBPtr& strip = i < threads - 1 ? workers[static_cast<size_t>(i)].job.result : last;
+        if (strip->GetBitCount() != last->GetBitCount() || strip->GetWidth() != last->GetWidth())
+            return CDIBPtr();
+        auto rows = strip->Lock(strip);
+        if (!rows)
+            return CDIBPtr();
+        const int32_t from = i == 0 ? 0 : O;
+        const int32_t count = i < threads - 1 ? B : H - (threads - 1) * B;
+        if (!CopyStripRows(*rows, from, count, *target, i * B))
+            return CDIBPtr();
+    }
+    return out;
+}

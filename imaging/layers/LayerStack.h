@@ -1,0 +1,94 @@
+// The layer stack, its compositor and the Lumo page model as the still-image export reaches them.
+// The stack's editing, compositing and page writing are not part of this module yet: a manager is
+// an empty document of its creator's pixel format, the compositor renders nothing, and the page
+// factory makes no pages, so a save of a layer stack ends on its failure path.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/DIBPtr.h"
+
+namespace ostra {
+class CXMLNode;
+}
+
+class CEMLayer;
+
+// One guide of the document (stored and copied whole).
+struct Guideline {
+    int32_t field0;
+    int32_t h;
+    int32_t p;
+};
+
+// One layer of the flattened layer tree, as the root page lists it.
+struct LayerTreeNodeRecord {
+    std::wstring name;
+    std::wstring owner;
+    std::wstring mode;
+    uint32_t isGroup;
+    uint32_t opacity;
+};
+
+class CEMLayerManager {
+public:
+    explicit CEMLayerManager(int32_t pixelFormat = 0) : m_pixelFormat(pixelFormat) {}
+
+    int32_t GetLayerCount() const;
+    // The layer at a flat index; empty when the index is out of range.
+    std::shared_ptr<CEMLayer> GetLayer(int32_t index) const;
+    // The document's pixel-format code, 0 when none.
+    int32_t GetPixelFormat() const { return m_pixelFormat; }
+    std::vector<LayerTreeNodeRecord> BuildLayerTreeNodes() const;
+    std::vector<Guideline> GetGuidelines() const;
+
+private:
+    int32_t m_pixelFormat;
+};
+
+class CEMLayerCompositor {
+public:
+    explicit CEMLayerCompositor(std::shared_ptr<CEMLayerManager> manager) : m_manager(std::move(manager)) {}
+
+    // The whole document with every visible layer composited (selector -1 = all layers); empty on
+    // failure.
+    void RenderFlattened(CDIBPtr& result, const RECT* region, uint32_t flags, int32_t layerSelector);
+
+private:
+    std::shared_ptr<CEMLayerManager> m_manager;
+};
+
+// A page of a layered document with its page-property XML.
+class CLumoFilePage {
+public:
+    virtual ~CLumoFilePage() = default;
+    // The root node of the page's document, built on the first call.
+    virtual ostra::CXMLNode* BuildXml() = 0;
+    // Appends a copy of this page's properties element to another page's document.
+    virtual void AppendToParent(ostra::CXMLNode* parentRoot) = 0;
+    // The page's property XML ("LumoPageProperties").
+    virtual std::wstring GetXmlString() = 0;
+};
+
+using LumoPagePair = std::pair<CDIBPtr, std::unique_ptr<CLumoFilePage>>;
+
+// The page factory (page-type registry), made on the caller's stack for one call.
+class CLumoFileFactory {
+public:
+    CLumoFileFactory() = default;
+    virtual ~CLumoFileFactory() = default;
+    // A new root page owned by the caller, or null.
+    virtual std::unique_ptr<CLumoFilePage> CreateRootPage(const std::wstring& applicationName,
+                                                          const std::wstring& applicationVersion,
+                                                          const std::vector<LayerTreeNodeRecord>& nodes,
+                                                          std::vector<Guideline> guidelines);
+    // The pages that represent one layer, each with the bitmap to be stored.
+    virtual std::vector<LumoPagePair> CreateLayerPage(std::shared_ptr<CEMLayer> layer, uint32_t layerIndex,
+                                                      uint32_t keepDeepBitmaps);
+};
