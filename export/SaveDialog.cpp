@@ -27,13 +27,20 @@ namespace {
 
 constexpr wchar_t kLastRawFormatValue[] = L"LastUsedSaveFormatForRAW";
 constexpr int kFilterBufferBytes = 16384;
-constexpr int kFileNameBox = 0x47C;   // cmb13
+constexpr int kFileNameCombo = 0x47C; // cmb13
+constexpr int kFileNameEdit = 0x480;  // edt1, the file-name box of older dialog templates
 constexpr int kFileTypeBox = 0x470;   // cmb1
 constexpr DWORD kSaveDialogFlags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLEHOOK |
                                    OFN_ENABLETEMPLATE | OFN_EXPLORER | OFN_ENABLESIZING;
 static_assert(kSaveDialogFlags == 0x88006E);
 
 const DWORD kHelpTable[] = {IDC_SAVE_ENCODER_OPTIONS, IDH_SAVE_ENCODER_OPTIONS, 0, 0};
+
+// The id of the system dialog's file-name box.
+int FileNameBox(HWND dialog)
+{
+    return GetDlgItem(dialog, kFileNameCombo) != nullptr ? kFileNameCombo : kFileNameEdit;
+}
 
 bool IsRawPlugIn(const PlugIn* plugIn)
 {
@@ -150,8 +157,8 @@ void PlaceProfileName(HWND panel)
 
 void ShowProfileControls(HWND panel, const SaveImageRequest& request, IE_PlugIn* encoder)
 {
-    const bool show = encoder != nullptr && encoder->SupportsMetadataType(request.formatCode, kMetadataKindColorProfile) &&
-                      !request.colorProfileName.empty();
+    const bool show = !request.colorProfileName.empty() && encoder != nullptr &&
+                      encoder->SupportsMetadataType(request.formatCode, kMetadataKindColorProfile);
     ShowItem(panel, IDC_SAVE_EMBED_PROFILE, show);
     ShowItem(panel, IDC_SAVE_PROFILE_NAME, show);
     if (show)
@@ -221,7 +228,7 @@ void InitPanel(HWND panel, SaveImageRequest& request)
     int limit = 256 - static_cast<int>(std::wcslen(folder));
     if (limit < 0)
         limit = 0;
-    SendMessageW(parent, CDM_LIMITTEXT, kFileNameBox, limit);
+    SendMessageW(parent, CDM_LIMITTEXT, FileNameBox(parent), limit);
 
     // 8. The options button under Cancel.
     PlaceOptionsButton(panel);
@@ -298,7 +305,7 @@ void OnTypeChange(HWND panel, SaveImageRequest& request, const OPENFILENAMEW* of
     SendMessageW(parent, CDM_GETSPEC, MAX_PATH, reinterpret_cast<LPARAM>(spec));
     wchar_t renamed[MAX_PATH] = {};
     if (spec[0] != L'\0' && ReplaceFileExtension(spec, extension, renamed))
-        SendMessageW(parent, CDM_SETCONTROLTEXT, kFileNameBox, reinterpret_cast<LPARAM>(renamed));
+        SendMessageW(parent, CDM_SETCONTROLTEXT, FileNameBox(parent), reinterpret_cast<LPARAM>(renamed));
 
     ShowProfileControls(panel, request, encoder);
     const bool exif = encoder != nullptr && encoder->SupportsMetadataType(request.formatCode, kMetadataKindExif);
