@@ -280,7 +280,7 @@ int32_t CSaveImageHelper::WritePages()
         }
         // The run replaces an existing target as a whole, as the pages it writes are the whole file.
         if (writer->Begin(r.formatCode, r.targetPath, true) != 0)
-            throw -1;
+            ThrowCancel();
         if (r.formatCode == kFormatCodeLUMO && r.layerManager)
             WriteLayeredDocument(*writer);
         else
