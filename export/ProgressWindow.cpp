@@ -274,9 +274,11 @@ INT_PTR CALLBACK CGenericProgressWindow::DialogProc(HWND dialog, UINT message, W
             if (self->m_ownerWindow != nullptr)
                 UpdateWindow(self->m_ownerWindow);
             SetTimer(dialog, kDelayTimer, self->m_showDelay, nullptr);
-        } else {
-            self->Show();
+            // A window that is still hidden takes no focus (that would activate it and deactivate
+            // the window the user works in).
+            return FALSE;
         }
+        self->Show();
         return TRUE;
     case WM_TIMER:
         if (self != nullptr && wParam == kDelayTimer) {

@@ -454,4 +454,43 @@ TEST_F(SaveRunTest, MessagesPumpedDuringTheSaveCannotStartASecondOneOrCloseItsWi
     m_owner = nullptr;
 }
 
+// Presses Cancel on every progress dialog as soon as it is created (it is still hidden then).
+HHOOK g_cancelHook = nullptr;
+LRESULT CALLBACK CancelNewDialogs(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND) {
+        const CBT_CREATEWNDW* create = reinterpret_cast<const CBT_CREATEWNDW*>(lParam);
+        if (create->lpcs->lpszClass == MAKEINTATOM(32770) || (!IS_INTRESOURCE(create->lpcs->lpszClass) &&
+                                                              std::wcscmp(create->lpcs->lpszClass, L"#32770") == 0))
+            PostMessageW(reinterpret_cast<HWND>(wParam), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    }
+    return CallNextHookEx(g_cancelHook, code, wParam, lParam);
+}
+
+TEST_F(SaveRunTest, CancelInTheProgressWindowStopsTheEncoderAndLeavesNoFile)
+{
+    // A resource module with progress templates makes the generic window real.
+    SetSwitch("TRELMO_EXPORT_PROGRESS", "1");
+    DialogDriver driver;
+    g_cancelHook = SetWindowsHookExW(WH_CBT, &CancelNewDialogs, nullptr, GetCurrentThreadId());
+    SaveImageRequest request;
+    FillFrameRequest(request);
+    request.resourceModule = ProgressTemplatesModule();
+    request.mode = SaveImageRequest::kModeTargetOrDialog;
+    lstrcpynW(request.targetPath, PathIn(L"cancelled.jpg").c_str(), MAX_PATH);
+
+    EXPECT_EQ(SaveFrameAsImage(request), 0);
+    UnhookWindowsHookEx(g_cancelHook);
+    std::vector<std::string> lines = LogOf("FrameEnc");
+    bool stopped = false;
+    for (const std::string& line : lines)
+        stopped = stopped || line == "progress stopped at 0";
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(CallsOf("FrameEnc").back(), "IEP_ImageEncodeFinish");  // the session is closed before the file goes
+    // Nothing took the focus (the progress window was still hidden), and a cancel is no failure.
+    EXPECT_TRUE(driver.SeenWindows().empty());
+    EXPECT_TRUE(FolderFiles().empty());
+    EXPECT_TRUE(IsWindowEnabled(m_owner));
+}
+
 }  // namespace
