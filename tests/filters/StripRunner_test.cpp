@@ -1,0 +1,378 @@
+// The filter base classes and the strip runner: base behaviour, format conversion and alpha
+// restoring around a filter, the strips of both splitting modes, cancellation, and a filter whose
+// number has no filter to rebuild it from.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+#include "imaging/filters/ImageFilter.h"
+
+namespace {
+
+constexpr int32_t kSplittingNumber = 70;  // rebuilt through the test seam
+constexpr int32_t kOrphanNumber = 3;      // no filter has it
+
+class CopyParams : public CFilterParams {
+public:
+    CFilterParams* Clone() const override { return new CopyParams(*this); }
+};
+
+// What the strips of one run looked like.
+struct StripLog {
+    std::mutex mutex;
+    std::vector<std::pair<int32_t, int32_t>> strips;  // (value of the strip's first row, rows)
+    std::vector<std::pair<int32_t, int32_t>> rows;    // (first, last) of shared-output strips
+    std::atomic<int> stoppedByFlag{0};
+    void Reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        strips.clear();
+        rows.clear();
+        stoppedByFlag = 0;
+    }
+};
+StripLog g_log;
+
+struct Behaviour {
+    int32_t overlap = 0;
+    int32_t shared = 0;
+    int32_t split = 1;
+    bool slowWorkers = false;
+} g_behaviour;
+
+// Row value of a test bitmap: every byte of stored row r holds r.
+int32_t RowValue(const uint8_t* row)
+{
+    return row[0];
+}
+
+// Copies its source (or writes the target rows of its strip); each run notes its strip.
+class CopyFilter : public CImageFilter {
+public:
+    explicit CopyFilter(int32_t number = kSplittingNumber) : m_number(number) {}
+    CDIBPtr RunBasic(CDIBPtr& source, CFilterParams* params) override
+    {
+        m_pInputDIB = source;
+        auto from = source->Lock(source);
+        const int32_t height = from->height;
+        if (params->m_pTargetDIB) {
+            auto to = params->m_pTargetDIB->Lock(params->m_pTargetDIB);
+            for (int32_t r = params->m_nFirstRow; r < params->m_nLastRow; ++r)
+                std::memcpy(to->GetFunctor_GetRowPointer()(r), from->GetFunctor_GetRowPointer()(r), from->stride);
+            std::lock_guard<std::mutex> lock(g_log.mutex);
+            g_log.rows.emplace_back(params->m_nFirstRow, params->m_nLastRow);
+            ReleaseInput();
+            return params->m_pTargetDIB;
+        }
+        if (g_behaviour.slowWorkers && params->m_pfnProgress == &IsStripRunActive) {
+            // A worker strip that goes on until the run's flag says stop.
+            const DWORD started = GetTickCount();
+            while (params->m_pfnProgress(nullptr, 0, height) != 0 && GetTickCount() - started < 5000)
+                Sleep(1);
+            if (params->m_pfnProgress(nullptr, 0, height) == 0) {
+                ++g_log.stoppedByFlag;
+                ReleaseInput();
+                return CDIBPtr();
+            }
+        }
+        if (params->m_pfnProgress != nullptr && params->m_pfnProgress != &IsStripRunActive &&
+            params->m_pfnProgress(params->m_pProgressContext, 1, height) == 0) {
+            ReleaseInput();
+            return CDIBPtr();
+        }
+        CDIBPtr out;
+        GetDIBFactory()->CopyDIB(out, source);
+        {
+            std::lock_guard<std::mutex> lock(g_log.mutex);
+            g_log.strips.emplace_back(RowValue(from->GetFunctor_GetRowPointer()(0)), height);
+        }
+        ReleaseInput();
+        return out;
+    }
+    int32_t GetFilterId() override { return m_number; }
+    int32_t CanSplitIntoStrips(CFilterParams*) override { return g_behaviour.split; }
+    int32_t WritesIntoSharedOutput() override { return g_behaviour.shared; }
+    int32_t GetStripOverlap(int32_t, CFilterParams*) override { return g_behaviour.overlap; }
+
+private:
+    int32_t m_number;
+};
+
+CImageFilter* MakeForJob(int32_t number)
+{
+    return number == kSplittingNumber ? new CopyFilter() : nullptr;
+}
+
+class StripRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitDIBFactory();
+        SetFilterJobFactoryForTesting(&MakeForJob);
+        g_behaviour = Behaviour();
+        g_log.Reset();
+    }
+    void TearDown() override
+    {
+        SetFilterJobFactoryForTesting(nullptr);
+        SetStripRunActive(1);
+        FreeDIBFactory();
+    }
+
+    // 24-bit, every byte of stored row r equal to r.
+    static CDIBPtr Rows(int32_t height, uint16_t bits = 24, int32_t width = 5)
+    {
+        CDIBPtr dib;
+        GetDIBFactory()->GetDIB(dib, static_cast<uint32_t>(width), static_cast<uint32_t>(height), bits);
+        auto access = dib->Lock(dib);
+        for (int32_t r = 0; r < height; ++r)
+            std::memset(access->GetFunctor_GetRowPointer()(r), r & 0xFF, access->stride);
+        return dib;
+    }
+    static bool SameRows(const CDIBPtr& a, const CDIBPtr& b)
+    {
+        auto x = a->Lock(a);
+        auto y = b->Lock(b);
+        if (x->height != y->height || x->width != y->width || x->bitCount != y->bitCount)
+            return false;
+        const size_t used = (static_cast<size_t>(x->width) * x->bitCount + 7) / 8;
+        for (int32_t r = 0; r < x->height; ++r) {
+            if (std::memcmp(x->GetFunctor_GetRowPointer()(r), y->GetFunctor_GetRowPointer()(r), used) != 0)
+                return false;
+        }
+        return true;
+    }
+    std::vector<std::pair<int32_t, int32_t>> SortedStrips()
+    {
+        std::vector<std::pair<int32_t, int32_t>> strips = g_log.strips;
+        std::sort(strips.begin(), strips.end());
+        return strips;
+    }
+};
+
+TEST_F(StripRunnerTest, SeparateStripsOverlapAndAreStitchedBack)
+{
+    if (GetProcessorCount() < 4)
+        GTEST_SKIP() << "needs 4 processors";
+    g_behaviour.overlap = 3;
+    CopyFilter filter;
+    filter.m_nMaxThreads = 4;
+    CDIBPtr source = Rows(100);
+    source->AddCreateFlags(0x40);
+    CopyParams params;
+    CDIBPtr result = filter.RunInStrips(source, &params);
+    ASSERT_FALSE(result.IsNull());
+    // Rows 0-27, 22-52, 47-77 on workers and 72-99 on the caller's thread.
+    EXPECT_EQ(SortedStrips(), (std::vector<std::pair<int32_t, int32_t>>{{0, 28}, {22, 31}, {47, 31}, {72, 28}}));
+    EXPECT_TRUE(SameRows(result, source));
+    EXPECT_EQ(result->GetCreateFlags() & 0x40, 0x40u);
+}
+
+TEST_F(StripRunnerTest, SharedOutputStripsWriteTheirOwnRows)
+{
+    if (GetProcessorCount() < 8)
+        GTEST_SKIP() << "needs 8 processors";
+    g_behaviour.shared = 1;
+    CopyFilter filter;
+    filter.m_nMaxThreads = 8;
+    CDIBPtr source = Rows(100);
+    CopyParams params;
+    CDIBPtr result = filter.RunInStrips(source, &params);
+    ASSERT_FALSE(result.IsNull());
+    std::vector<std::pair<int32_t, int32_t>> rows = g_log.rows;
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::pair<int32_t, int32_t>>{
+                        {0, 13}, {13, 26}, {26, 39}, {39, 52}, {52, 65}, {65, 78}, {78, 91}, {87, 100}}));
+    EXPECT_TRUE(SameRows(result, source));
+    EXPECT_FALSE(result == source);
+}
+
+TEST_F(StripRunnerTest, WhenTheImageRunsInOnePiece)
+{
+    struct Case {
+        const char* name;
+        int32_t height, overlap, maxThreads, allowThreads, split;
+        size_t strips;
+    };
+    const Case cases[] = {
+        {"shorter than 20 rows", 19, 0, 4, 1, 1, 1},
+        {"overlap above 40 percent", 20, 9, 2, 1, 1, 1},
+        {"overlap of 40 percent", 20, 8, 2, 1, 1, 2},
+        // With four strips an overlap of 8 would reach outside a 20-row image.
+        {"views would leave the image", 20, 8, 4, 1, 1, 1},
+        {"one thread", 100, 0, 1, 1, 1, 1},
+        {"threads not allowed", 100, 0, 4, 0, 1, 1},
+        {"filter does not split", 100, 0, 4, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        if (GetProcessorCount() < c.maxThreads)
+            continue;
+        g_log.Reset();
+        g_behaviour.overlap = c.overlap;
+        g_behaviour.split = c.split;
+        CopyFilter filter;
+        filter.m_nMaxThreads = c.maxThreads;
+        CDIBPtr source = Rows(c.height);
+        CopyParams params;
+        params.m_bAllowThreads = c.allowThreads;
+        CDIBPtr result = filter.RunInStrips(source, &params);
+        ASSERT_FALSE(result.IsNull()) << c.name;
+        EXPECT_EQ(g_log.strips.size(), c.strips) << c.name;
+        EXPECT_TRUE(SameRows(result, source)) << c.name;
+    }
+}
+
+TEST_F(StripRunnerTest, FilterWithoutAFilterForItsNumberFailsWhenSplit)
+{
+    if (GetProcessorCount() < 2)
+        GTEST_SKIP() << "needs 2 processors";
+    CopyFilter filter(kOrphanNumber);
+    filter.m_nMaxThreads = 2;
+    CDIBPtr source = Rows(50);
+    CopyParams params;
+    EXPECT_TRUE(filter.RunInStrips(source, &params).IsNull());
+    params.m_bAllowThreads = 0;
+    EXPECT_FALSE(filter.RunInStrips(source, &params).IsNull());
+}
+
+int32_t Refuse(void*, int32_t, int32_t)
+{
+    return 0;
+}
+
+TEST_F(StripRunnerTest, CancelByTheCallerStopsEveryWorker)
+{
+    if (GetProcessorCount() < 3)
+        GTEST_SKIP() << "needs 3 processors";
+    g_behaviour.slowWorkers = true;
+    CopyFilter filter;
+    filter.m_nMaxThreads = 3;
+    CDIBPtr source = Rows(60);
+    CopyParams params;
+    params.m_pfnProgress = &Refuse;
+    EXPECT_TRUE(filter.RunInStrips(source, &params).IsNull());
+    EXPECT_EQ(g_log.stoppedByFlag.load(), 2);
+    EXPECT_EQ(GetStripRunActive(), 0);
+}
+
+TEST_F(StripRunnerTest, AlphaIsRestoredAroundAFilterOfTwentyFourBits)
+{
+    // The filter accepts format 40 only: the run converts 296 to 40 and back in one strip and
+    // puts the alpha back by the filter's alpha mode.
+    for (int32_t mode : {0, 2, 3}) {
+        g_log.Reset();
+        CopyFilter filter;
+        filter.m_nAlphaMode = mode;
+        filter.m_nMaxThreads = 4;
+        CDIBPtr source = Rows(40, 32);
+        {
+            auto access = source->Lock(source);
+            for (int32_t r = 0; r < 40; ++r)
+                for (int32_t x = 0; x < 5; ++x)
+                    access->GetFunctor_GetRowPointer()(r)[4 * x + 3] = static_cast<uint8_t>(r * 5 + x);
+        }
+        CopyParams params;
+        CDIBPtr result = filter.RunInStrips(source, &params);
+        ASSERT_FALSE(result.IsNull()) << mode;
+        EXPECT_EQ(result->GetFormat(), kPixelFormatBGRA32);
+        EXPECT_EQ(g_log.strips.size(), mode == 2 ? 2u : 1u) << "the alpha pass runs the filter once more";
+        auto access = result->Lock(result);
+        for (int32_t r = 0; r < 40; ++r) {
+            const uint8_t* row = access->GetFunctor_GetRowPointer()(r);
+            for (int32_t x = 0; x < 5; ++x) {
+                EXPECT_EQ(row[4 * x], r & 0xFF);
+                EXPECT_EQ(row[4 * x + 3], mode == 3 ? 255 : r * 5 + x) << mode << " " << r << "," << x;
+            }
+        }
+    }
+}
+
+TEST_F(StripRunnerTest, AlphaPassOfADeepDestinationIsMergedAsSixteenBitGrey)
+{
+    CopyFilter filter;
+    CDIBPtr source;
+    GetDIBFactory()->GetDIB(source, 3, 2, 64);
+    CDIBPtr destination;
+    GetDIBFactory()->GetDIB(destination, 3, 2, 64);
+    {
+        auto access = source->Lock(source);
+        for (int32_t r = 0; r < 2; ++r)
+            for (int32_t x = 0; x < 3; ++x)
+                reinterpret_cast<uint16_t*>(access->GetFunctor_GetRowPointer()(r))[4 * x + 3] =
+                    static_cast<uint16_t>(257 * (40 * r + 10 * x + 5));
+    }
+    CopyParams params;
+    ASSERT_EQ(filter.RunOnAlphaChannel(source, destination, &params), 1);
+    auto access = destination->Lock(destination);
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t x = 0; x < 3; ++x)
+            EXPECT_EQ(reinterpret_cast<uint16_t*>(access->GetFunctor_GetRowPointer()(r))[4 * x + 3],
+                      257 * (40 * r + 10 * x + 5));
+}
+
+TEST_F(StripRunnerTest, BaseConversionAndThreadCount)
+{
+    CopyFilter filter;
+    CDIBPtr accepted = Rows(4);
+    CopyParams params;
+    EXPECT_TRUE(filter.ConvertToSupportedFormat(accepted, &params) == accepted);
+    CDIBPtr deep = Rows(4, 64);
+    CDIBPtr converted = filter.ConvertToSupportedFormat(deep, &params);
+    ASSERT_FALSE(converted.IsNull());
+    EXPECT_EQ(converted->GetFormat(), kPixelFormatBGR24);
+    filter.m_vSupportedFormats.clear();
+    EXPECT_TRUE(filter.ConvertToSupportedFormat(accepted, &params).IsNull());
+    EXPECT_TRUE(filter.RunInStrips(deep, &params).IsNull());
+
+    const int32_t processors = GetProcessorCount();
+    filter.m_nMaxThreads = -1;
+    EXPECT_EQ(filter.GetThreadCount(), processors);
+    filter.m_nMaxThreads = 2;
+    EXPECT_EQ(filter.GetThreadCount(), std::min(processors, 2));
+    filter.m_nMaxThreads = processors + 8;
+    EXPECT_EQ(filter.GetThreadCount(), processors);
+    EXPECT_EQ(filter.GetNameStringId(), 8134u);
+    EXPECT_EQ(filter.SupportsAlpha(&params), 0);
+}
+
+TEST_F(StripRunnerTest, ParameterRecordsShareTargetsAndCompareByIdentity)
+{
+    CopyParams a;
+    CDIBPtr target = Rows(2);
+    a.m_pTargetDIB = target;
+    EXPECT_EQ(target.GetRefCount(), 2);
+    CopyParams b(a);
+    EXPECT_EQ(target.GetRefCount(), 3);
+    b = b;
+    b = a;
+    EXPECT_EQ(target.GetRefCount(), 3);
+    EXPECT_TRUE(a.IsEqual(b));
+    CopyParams c(a);
+    c.m_pTargetDIB = Rows(2);  // same content, another bitmap
+    EXPECT_FALSE(a.IsEqual(c));
+    a.m_dProgressStart = std::numeric_limits<double>::quiet_NaN();
+    b.m_dProgressStart = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(a.IsEqual(b));
+    b.m_fScale = 0.5f;
+    EXPECT_FALSE(a.IsEqual(b));
+    a.Reset();
+    EXPECT_TRUE(a.m_pTargetDIB.IsNull());
+    EXPECT_EQ(target.GetRefCount(), 2);
+    EXPECT_EQ(a.m_dProgressEnd, 1.0);
+    EXPECT_EQ(a.m_fScale, 1.0f);
+    std::unique_ptr<CFilterParams> clone(b.Clone());
+    EXPECT_EQ(typeid(*clone), typeid(CopyParams));
+    EXPECT_TRUE(clone->IsEqual(b));
+}
+
+}  // namespace
