@@ -2,6 +2,8 @@
 // make a stored block give way to the encoder's defaults, and no stored address.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 #include "export/SaveImageHelper.h"
@@ -109,6 +111,11 @@ struct StoredCase {
     uint32_t size;       // bytes stored (0: no value)
     uint32_t firstWord;  // the stored block's first word
 };
+void PrintTo(const StoredCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class StoredBlocks : public EncodeSettingsTest, public ::testing::WithParamInterface<StoredCase> {};
 

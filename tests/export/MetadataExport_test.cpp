@@ -2,6 +2,8 @@
 // announces a list, and no list at all when both options are off.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 
 #include "core/MetadataList.h"
@@ -25,6 +27,11 @@ struct MetadataCase {
     bool expectList;
     std::vector<std::string> expectKinds;
 };
+void PrintTo(const MetadataCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 std::string KindText(const GUID& g)
 {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 #include "export/ExportResources.h"
@@ -345,6 +347,11 @@ struct TargetCase {
     const wchar_t* expectTarget;
     int32_t expectMode;
 };
+void PrintTo(const TargetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class ChooseTarget : public SaveDialogTest, public ::testing::WithParamInterface<TargetCase> {};
 

@@ -3,6 +3,8 @@
 // of an existing file when the user declines, cancels or the encoder fails.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstring>
 
@@ -195,6 +197,11 @@ struct KeepCase {
     bool cancelInProgress;
     bool expectWriteFailureMessage;
 };
+void PrintTo(const KeepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class KeepExistingFile : public SaveRunTest, public ::testing::WithParamInterface<KeepCase> {};
 

@@ -81,22 +81,6 @@ const char* const kSwitches[] = {"TRELMO_EXPORT_FAIL", "TRELMO_EXPORT_PIXELS", "
 
 }  // namespace
 
-std::string Utf8(const std::wstring& text)
-{
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), bytes, nullptr, nullptr);
-    return out;
-}
-
-std::wstring HostFolder()
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    PathRemoveFileSpecW(path);
-    return path;
-}
-
 HMODULE ProgressTemplatesModule()
 {
     static HMODULE module = LoadLibraryW((HostFolder() + L"\\extra\\ProgressTemplates.dll").c_str());
@@ -211,21 +195,6 @@ uint32_t ReadU32(const std::vector<uint8_t>& bytes, size_t offset)
     if (offset + 4 <= bytes.size())
         std::memcpy(&value, bytes.data() + offset, 4);
     return value;
-}
-
-std::wstring ChildTexts(HWND window)
-{
-    std::wstring texts;
-    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-        wchar_t text[1024] = {};
-        GetWindowTextW(child, text, 1024);
-        if (text[0] != L'\0') {
-            if (!texts.empty())
-                texts += L'\n';
-            texts += text;
-        }
-    }
-    return texts;
 }
 
 // ---------------------------------------------------------------------------------------------

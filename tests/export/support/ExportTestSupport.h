@@ -19,11 +19,15 @@
 #include <vector>
 
 #include "core/DIBPtr.h"
+#include "plugins/support/PlugInTestSupport.h"
 
 namespace exporttest {
 
-std::string Utf8(const std::wstring& text);
-std::wstring HostFolder();
+// Shared with the plug-in manager's tests.
+using plugintest::ChildTexts;
+using plugintest::HostFolder;
+using plugintest::Utf8;
+
 // The module of the progress window templates.
 HMODULE ProgressTemplatesModule();
 
@@ -95,9 +99,6 @@ private:
     HWND m_helper = nullptr;
     bool m_timedOut = false;
 };
-
-// The texts of a window's child windows, joined by '\n'.
-std::wstring ChildTexts(HWND window);
 
 class ExportTest : public ::testing::Test {
 protected:
