@@ -18,6 +18,7 @@
 class CRAWRenderParams;
 class IE_PlugIn;
 class Image;
+class PageWriter;
 struct SaveImagePageInfo;
 
 class CSaveImageHelper {
@@ -75,8 +76,8 @@ private:
     int32_t AskToContinue(UINT textId);
     bool IsRawPlugInFormat(uint32_t formatCode);
     void BuildRawRenderParams(Image& image);
-    void WriteFlatPages(class PageWriter& writer, int32_t pageCount);
-    void WriteLayeredDocument(class PageWriter& writer);
+    void WriteFlatPages(PageWriter& writer, int32_t pageCount);
+    void WriteLayeredDocument(PageWriter& writer);
     void StoreLastRawFormat();
 
     SaveImageRequest& m_request;
