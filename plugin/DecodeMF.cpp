@@ -48,6 +48,25 @@ bool CopyPath(wchar_t* target, const wchar_t* source)
 
 }  // namespace
 
+bool DeleteTemporaryMediaFile(const wchar_t* path)
+{
+    // A media source that has just been released (or failed to open) may close its handle on the
+    // file a moment later, on a work-queue thread: a file still in use is tried again for a while.
+    constexpr DWORD kRetryMs = 10;
+    constexpr int kAttempts = 300;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (DeleteFileW(path))
+            return true;
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return true;
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION)
+            return false;
+        Sleep(kRetryMs);
+    }
+    return false;
+}
+
 DecodeMF::DecodeMF(const DecoderOpenRequestW& request) : m_request(request)
 {
     m_request.reserved0 = 0;
@@ -57,7 +76,7 @@ DecodeMF::DecodeMF(const DecoderOpenRequestW& request) : m_request(request)
 DecodeMF::~DecodeMF()
 {
     if (m_temporaryFile != 0)
-        DeleteFileW(m_localPath);
+        DeleteTemporaryMediaFile(m_localPath);
 }
 
 DecodeMF* DecodeMF::Create(const DecoderOpenRequestW& request, int32_t* result)

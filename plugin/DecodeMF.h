@@ -66,6 +66,10 @@ private:
     std::unique_ptr<FrameRecord> m_frame;
 };
 
+// Deletes a temporary media file, waiting up to a few seconds while a media source still has it
+// open; false when it could not be deleted.
+bool DeleteTemporaryMediaFile(const wchar_t* path);
+
 // The audio page: the file's shell icon drawn at 32 by 32 on black, as a packed 24-bit DIB in
 // fixed global memory, or null.
 HGLOBAL MakeAudioPage(const wchar_t* path);

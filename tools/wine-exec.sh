@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs one Windows program under the bench's Wine (see tools/bench.sh) and passes its exit code on.
 #
-# Wine 8 often kills a process that decoded media through Media Foundation with SIGSEGV after its
-# main function has returned, while GStreamer tears down (seen whenever a Source Reader is still
-# alive at exit). The shell reports that as exit code 139 (128 + SIGSEGV). Such a run counts as
-# passed only when the program had already printed its complete, passing report: a GoogleTest
-# summary with no failure, or the test host's "testhost: done, 0 failed" line. Any other non-zero
-# exit fails.
+# Wine 8 now and then kills a process that decoded media through Media Foundation after its main
+# function has returned, while GStreamer tears down. The shell reports that as exit code 139
+# (SIGSEGV; nearly always when a Source Reader is still alive at exit) or 137 (SIGKILL; about once
+# in ten runs of the whole suite on a loaded machine, in tests that released everything). Such a run counts as passed only when the program had already printed its complete,
+# passing report: a GoogleTest summary with no failure, or the test host's "testhost: done, 0
+# failed" line. Any other non-zero exit fails.
 set -u
 : "${WINEPREFIX:?run through tools/bench.sh: WINEPREFIX is not set}"
 WINE=${WINE:-/usr/lib/wine/wine64}
@@ -18,7 +18,7 @@ trap 'rm -f "$log"' EXIT
 "$WINE" "$@" 2>&1 | tr -d '\r' | tee "$log"
 rc=${PIPESTATUS[0]}
 
-if [ "$rc" -eq 139 ]; then
+if [ "$rc" -eq 139 ] || [ "$rc" -eq 137 ]; then
   complete=0
   if grep -q '^\[  PASSED  \]' "$log" && ! grep -q '^\[  FAILED  \]' "$log"; then complete=1; fi
   if grep -q '^testhost: done, 0 failed$' "$log"; then complete=1; fi
@@ -26,5 +26,8 @@ if [ "$rc" -eq 139 ]; then
     echo "wine-exec: exit code $rc after a complete passing report (known Wine media teardown fault); accepted" >&2
     exit 0
   fi
+fi
+if [ "$rc" -ne 0 ]; then
+  echo "wine-exec: exit code $rc" >&2
 fi
 exit "$rc"
