@@ -19,6 +19,7 @@
 #include "plugin/TrelmoApp.h"
 #include "plugins/PlugInManager.h"
 #include "viewer/SettingsSheet.h"
+#include "viewer/MainViewer.h"
 
 namespace {
 
@@ -250,9 +251,9 @@ int32_t IDP_CreateView(DecoderViewRequest* request)
 {
     if (request == nullptr || (request->flags & 1) == 0)
         return kDecoderFailed;
-    // The view window comes with the player subsystem; until then no view can be made.
-    request->view = nullptr;
-    return kDecoderFailed;
+    HWND view = CMainViewer::CreateViewWindow(request->parent);
+    request->view = view;
+    return view != nullptr ? kDecoderOk : kDecoderFailed;
 }
 
 int32_t IDP_PreTranslateMessage(HWND view, MSG* message)

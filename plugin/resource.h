@@ -44,3 +44,11 @@
 #define IDB_VOLUME_THUMB_120 9208
 #define IDB_VOLUME_THUMB_144 9209
 #define IDB_VOLUME_THUMB_192 9210
+
+// The media window's context menu and its commands
+#define IDR_VIEWER_MENU 9056
+#define ID_VIEWER_LOOP 9061
+#define ID_ZOOM_50 32781
+#define ID_ZOOM_100 32782
+#define ID_ZOOM_200 32783
+#define ID_ZOOM_FIT 32784

@@ -3,6 +3,8 @@
 #  - a private 64-bit WINEPREFIX, created with wineboot and set to a fixed Windows version,
 #  - a persistent wineserver, so each test process starts in a fraction of a second,
 #  - an Xvfb display for anything that opens windows or Direct3D,
+#  - a sound device: a PulseAudio server of the run's own with a null sink (nothing is heard), so
+#    that Media Foundation's audio renderer has somewhere to play,
 #  - WINEDEBUG=-all and a fixed locale.
 # bench_stop tears everything down again; it runs by itself when the sourcing shell exits.
 #
@@ -24,6 +26,11 @@ mkdir -p "$WINEPREFIX"
 bench_stop() {
   if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
     "$WINESERVER" -k >/dev/null 2>&1 || true
+  fi
+  if [ -n "${BENCH_PULSE_PID:-}" ]; then
+    kill "$BENCH_PULSE_PID" >/dev/null 2>&1 || true
+    wait "$BENCH_PULSE_PID" 2>/dev/null || true
+    BENCH_PULSE_PID=
   fi
   if [ -n "${BENCH_XVFB_PID:-}" ]; then
     kill "$BENCH_XVFB_PID" >/dev/null 2>&1 || true
@@ -50,6 +57,27 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
+# The sound server: its own runtime folder and socket, no system daemon, no session bus; it stays
+# up for the whole run (no idle exit) and goes with bench_stop.
+if command -v pulseaudio >/dev/null 2>&1; then
+  export PULSE_RUNTIME_PATH="$bench_root/pulse"
+  mkdir -p "$PULSE_RUNTIME_PATH/home"
+  chmod 700 "$PULSE_RUNTIME_PATH"
+  export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
+  export PULSE_COOKIE="$PULSE_RUNTIME_PATH/cookie"
+  HOME="$PULSE_RUNTIME_PATH/home" XDG_RUNTIME_DIR="$PULSE_RUNTIME_PATH" \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
+    --load="module-null-sink sink_name=trelmo_null sink_properties=device.description=Trelmo_null" \
+    --load="module-native-protocol-unix socket=$PULSE_RUNTIME_PATH/native auth-anonymous=1" \
+    >"$bench_root/pulse.log" 2>&1 &
+  BENCH_PULSE_PID=$!
+  for _ in $(seq 50); do
+    [ -S "$PULSE_RUNTIME_PATH/native" ] && break
+    sleep 0.1
+  done
+  [ -S "$PULSE_RUNTIME_PATH/native" ] || echo "bench: the sound server did not start (see $bench_root/pulse.log)" >&2
+fi
+
 "$WINESERVER" -p
 "$WINE" wineboot -i >"$bench_root/wineboot.log" 2>&1
 "$WINE" winecfg /v "${TRELMO_WINVER:-win10}" >>"$bench_root/wineboot.log" 2>&1
@@ -61,4 +89,4 @@ done
 if [ -d /usr/share/wine/fonts ]; then
   cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 fi
-echo "bench: prefix $WINEPREFIX, display $DISPLAY, Windows version ${TRELMO_WINVER:-win10}"
+echo "bench: prefix $WINEPREFIX, display $DISPLAY, Windows version ${TRELMO_WINVER:-win10}, sound ${PULSE_SERVER:-none}"

@@ -10,6 +10,7 @@ PACKAGES=(
   googletest libcereal-dev
   wine64 libwine fonts-wine
   xvfb xauth
+  pulseaudio
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav
   ffmpeg

@@ -132,6 +132,15 @@ const wchar_t* AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH backg
     return entry->name;
 }
 
+const wchar_t* AfxTryRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH background, HICON icon) noexcept
+{
+    try {
+        return AfxRegisterWndClass(classStyle, cursor, background, icon);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 const wchar_t* AfxDefaultWndClass()
 {
     static const wchar_t* name = AfxRegisterWndClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW,

@@ -32,6 +32,9 @@ void AfxSetResourceHandle(HINSTANCE resources);
 // The classes are unregistered when the module unloads.
 const wchar_t* AfxRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
                                    HICON icon = nullptr);
+// The same, answering null instead of throwing when the class cannot be registered.
+const wchar_t* AfxTryRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
+                                      HICON icon = nullptr) noexcept;
 // The default class of the layer: double clicks, redraw on resize, arrow cursor, no background.
 const wchar_t* AfxDefaultWndClass();
 // Remembers a class this module registered by name so that it is unregistered at unload.

@@ -47,6 +47,11 @@ ff -f lavfi -i "$tone:duration=3" -c:a aac -b:a 64k tone.m4a
 ff -f lavfi -i "$tone:duration=3" -c:a aac -b:a 64k -f adts tone.aac
 ff -f lavfi -i "$tone:duration=3" -c:a wmav2 -b:a 64k tone.wma
 
+# For the player: uncompressed YUY2 video with PCM sound in AVI, the kind of video Wine 8's video
+# renderer takes (it resolves no topology for the decoded output of H.264, MPEG-4 or WMV).
+ff -f lavfi -i "testsrc=size=320x240:rate=10:duration=3" -f lavfi -i "$tone:duration=3" \
+   -c:v rawvideo -pix_fmt yuyv422 -c:a pcm_s16le -shortest playable.avi
+
 # ffmpeg's RGB decode of frames first..last of a clip (with an optional input colour matrix).
 ref() {
   local clip=$1 first=$2 last=$3 matrix=${4:-}
