@@ -7,6 +7,8 @@
 #include "core/DIBFactory.h"
 #include "plugin/support/TestApp.h"
 #include "plugin/support/TestMedia.h"
+#include "plugin/TrelmoApp.h"
+#include "viewer/MMFViewer.h"
 #include "viewer/MainViewer.h"
 
 void EnsurePlayerEnvironment()
@@ -192,4 +194,92 @@ int CRecordingHandler::Calls()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<int>(m_types.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+std::wstring SettingsPath(const wchar_t* sub)
+{
+    std::wstring path = theApp.SettingsKey().GetString();
+    if (sub != nullptr) {
+        path += L"\\";
+        path += sub;
+    }
+    return path;
+}
+
+}  // namespace
+
+int64_t ReadSetting(const wchar_t* name, const wchar_t* sub)
+{
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    if (::RegGetValueW(HKEY_CURRENT_USER, SettingsPath(sub).c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+        ERROR_SUCCESS)
+        return -1;
+    return value;
+}
+
+void WriteSetting(const wchar_t* name, DWORD value, const wchar_t* sub)
+{
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, SettingsPath(sub).c_str(), name, REG_DWORD, &value, sizeof(value));
+}
+
+void DeleteSetting(const wchar_t* name, const wchar_t* sub)
+{
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, SettingsPath(sub).c_str(), name);
+}
+
+CViewHarness::CViewHarness(int width, int height)
+{
+    EnsurePlayerEnvironment();
+    host.CreateHost(width, height);
+    view = CMainViewer::CreateViewWindow(host.m_hWnd);
+    viewer = static_cast<CMainViewer*>(CWnd::FromHandlePermanent(view));
+    if (view != nullptr) {
+        CRect client = host.GetClientRect();
+        ::SetWindowPos(view, nullptr, 0, 0, client.Width(), client.Height(), SWP_NOZORDER | SWP_SHOWWINDOW);
+    }
+}
+
+CViewHarness::~CViewHarness()
+{
+    if (host.m_hWnd != nullptr)
+        host.DestroyWindow();
+    PumpFor(0);
+}
+
+LRESULT CViewHarness::Send(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ::SendMessageW(view, message, wParam, lParam);
+}
+
+LRESULT CViewHarness::Open(const std::wstring& path)
+{
+    return Send(kViewOpenWide, 0, reinterpret_cast<LPARAM>(path.c_str()));
+}
+
+CMMFViewer* CViewHarness::Media() const
+{
+    return viewer != nullptr ? viewer->Viewer() : nullptr;
+}
+
+CPlayPanel& CViewHarness::Panel() const
+{
+    return Media()->Panel();
+}
+
+bool CViewHarness::WaitReady(DWORD timeoutMs)
+{
+    return PumpUntil([this] { return Media() != nullptr && Media()->m_timeFormat != -1; }, timeoutMs);
+}
+
+bool CViewHarness::OpenReady(const std::wstring& path, DWORD timeoutMs)
+{
+    if (Open(path) != 0)
+        return false;
+    Send(kViewLayout);
+    return WaitReady(timeoutMs);
 }

@@ -8,6 +8,7 @@
 #include <mfidl.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -79,4 +80,35 @@ private:
     bool m_blocked = false;
     bool m_release = false;
     int m_errors = 0;
+};
+
+class CMainViewer;
+class CMMFViewer;
+class CPlayPanel;
+class FakeMediaSession;
+
+// A DWORD setting under the plug-in's settings key (sub may name a sub-key such as L"Viewer"), or -1
+// when it is missing.
+int64_t ReadSetting(const wchar_t* name, const wchar_t* sub = nullptr);
+void WriteSetting(const wchar_t* name, DWORD value, const wchar_t* sub = nullptr);
+void DeleteSetting(const wchar_t* name, const wchar_t* sub = nullptr);
+
+// The view embedded in a fake host window, as the host embeds it.
+class CViewHarness {
+public:
+    CViewHarness(int width = 640, int height = 480);
+    ~CViewHarness();
+
+    // Opens through WM_USER+5 and answers the message's result.
+    LRESULT Open(const std::wstring& path);
+    // Places and shows the media window (WM_USER+3) and waits until the media is ready.
+    bool OpenReady(const std::wstring& path, DWORD timeoutMs = 10000);
+    LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    bool WaitReady(DWORD timeoutMs = 10000);
+
+    CFakeHostWindow host;
+    HWND view = nullptr;
+    CMainViewer* viewer = nullptr;
+    CMMFViewer* Media() const;
+    CPlayPanel& Panel() const;
 };
