@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "export/SaveRunGuard.h"
 #include "plugin/TrelmoApp.h"
 #include "viewer/MMFViewer.h"
 
@@ -64,9 +65,17 @@ void CMainViewer::CloseViewer()
         return;
     CMMFViewer* viewer = m_viewer;
     m_viewer = nullptr;
-    if (viewer->m_hWnd != nullptr && ::IsWindow(viewer->m_hWnd))
-        viewer->DestroyWindow();
-    delete viewer;
+    auto destroy = [viewer] {
+        if (viewer->m_hWnd != nullptr && ::IsWindow(viewer->m_hWnd))
+            viewer->DestroyWindow();
+        delete viewer;
+    };
+    // A frame export pumps messages while it runs from inside this viewer's play panel: the viewer
+    // stays alive until the save has returned.
+    if (IsSaveRunActive())
+        RunAfterSaveRun(destroy);
+    else
+        destroy();
 }
 
 int32_t CMainViewer::OpenFile(const wchar_t* path)

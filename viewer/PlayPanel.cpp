@@ -4,7 +4,8 @@
 #include "plugin/resource.h"
 #include "viewer/BaseWnd.h"
 #include "viewer/DpiScale.h"
-#include "viewer/ExtractFrame.h"
+#include "plugin/TrelmoApp.h"
+#include "viewer/FrameExtract.h"
 
 namespace {
 
@@ -414,25 +415,41 @@ void CPlayPanel::OnLoop()
 
 void CPlayPanel::OnExtractFrames()
 {
-    // The panel stays invisible and does not fade in while the frame is saved.
-    m_alpha = 0;
-    ApplyAlpha();
-    m_extracting = TRUE;
-    const bool wasPlaying = m_owner->PlayStateValue() == kPlaying;
-    if (wasPlaying)
-        OnPause();
-    CDIBPtr frame;
-    m_owner->GetCurrentImage(frame);
-    if (!frame.IsNull()) {
-        ExtractFrameRequest request = {m_owner->m_hWnd, &frame, m_owner->m_path};
-        SaveExtractedFrame(request);
-    }
-    if (wasPlaying)
-        OnPlay();
-    m_extracting = FALSE;
-    ShowPanel();
-    m_tooltip.Update();
-    UpdateButtons();
+    // The command's steps (hide the panel, pause, take the frame, save it, resume, show the panel)
+    // run in the export; the panel answers its questions.
+    class CPanelExtractHost : public IFrameExtractHost {
+    public:
+        explicit CPanelExtractHost(CPlayPanel& panel) : m_panel(panel) {}
+        int32_t GetPlayState() override { return m_panel.m_owner->PlayStateValue(); }
+        void Pause() override { m_panel.OnPause(); }
+        void Play() override { m_panel.OnPlay(); }
+        CDIBPtr GetCurrentImage() override
+        {
+            CDIBPtr frame;
+            m_panel.m_owner->GetCurrentImage(frame);
+            return frame;
+        }
+        HWND GetMediaWindow() override { return m_panel.m_owner->m_hWnd; }
+        const wchar_t* GetMediaPath() override { return m_panel.m_owner->m_path; }
+        void BeginExtracting() override
+        {
+            // The panel stays invisible and does not fade in while the frame is saved.
+            m_panel.m_alpha = 0;
+            m_panel.ApplyAlpha();
+            m_panel.m_extracting = TRUE;
+        }
+        void EndExtracting() override
+        {
+            m_panel.m_extracting = FALSE;
+            m_panel.ShowPanel();
+            m_panel.m_tooltip.Update();
+            m_panel.UpdateButtons();
+        }
+
+    private:
+        CPlayPanel& m_panel;
+    } host(*this);
+    ExtractCurrentFrame(host, theApp.ModuleInstance(), theApp.SettingsKey());
 }
 
 BOOL CPlayPanel::PreTranslateMessage(MSG* message)

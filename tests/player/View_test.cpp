@@ -6,6 +6,7 @@
 #include <mferror.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "plugin/Exports.h"
@@ -860,8 +861,35 @@ TEST_F(ViewTest, SelectionDragPausesPlaybackAndItsEndResumesIt)
     EXPECT_EQ(media->PlayStateValue(), kPaused);
 }
 
+// Cancels every dialog that opens on this thread while it lives: the frame export's save dialog
+// answers "Cancel" as soon as it is shown.
+class CancelDialogs {
+public:
+    CancelDialogs() { s_hook = ::SetWindowsHookExW(WH_CBT, &Hook, nullptr, ::GetCurrentThreadId()); }
+    ~CancelDialogs() { ::UnhookWindowsHookEx(s_hook); }
+    static int Cancelled() { return s_cancelled; }
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        if (code == HCBT_ACTIVATE) {
+            HWND window = reinterpret_cast<HWND>(wParam);
+            wchar_t name[16] = {};
+            ::GetClassNameW(window, name, 16);
+            if (std::wcscmp(name, L"#32770") == 0) {
+                ++s_cancelled;
+                ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            }
+        }
+        return ::CallNextHookEx(s_hook, code, wParam, lParam);
+    }
+    static inline HHOOK s_hook = nullptr;
+    static inline int s_cancelled = 0;
+};
+
 TEST_F(ViewTest, ExtractWhilePlayingPausesAndResumesAndWhilePausedStaysPaused)
 {
+    CancelDialogs cancel;
     CMMFViewer* media = Ready();
     CPlayPanel& panel = View().Panel();
     BITMAPINFOHEADER header = {sizeof(header), 2, 2, 1, 32};
@@ -878,6 +906,7 @@ TEST_F(ViewTest, ExtractWhilePlayingPausesAndResumesAndWhilePausedStaysPaused)
     panel.OnExtractFrames();
     EXPECT_EQ(media->PlayStateValue(), kPaused);
     EXPECT_EQ(session->CallCount("Start"), starts);
+    EXPECT_GE(CancelDialogs::Cancelled(), 2) << "each Extract with a frame opens the save dialog";
 }
 
 // ---------------------------------------------------------------------------------------------
