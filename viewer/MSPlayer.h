@@ -103,6 +103,8 @@ public:
     static void SetCloseTimeoutForTesting(DWORD milliseconds);
     // Players alive in the process.
     static long LiveInstancesForTesting();
+    // The session, for tests that read what the player set on it.
+    Microsoft::WRL::ComPtr<IMFMediaSession> SessionForTesting() { return Session(); }
 
 private:
     explicit CMSPlayer(CMediaEventHandler* handler);

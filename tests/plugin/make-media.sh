@@ -69,4 +69,5 @@ ref long.mp4 116 124      # around 12 s
 ref hd.mp4 48 53 bt709
 ref anamorphic.mp4 16 24
 ref rotated.mp4 16 24     # turned for display as ffmpeg turns it: 242 by 322
+ref playable.avi 0 29     # every frame, for the player's current image
 echo "make-media: test media in $out"
