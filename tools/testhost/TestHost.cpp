@@ -18,6 +18,9 @@
 //                     page 0 must match one of them closely
 //   --open-fails      the file must fail to open (with -6)
 //
+//   testhost.exe <TRELMO.KVX> [--out DIR] --view VIDEO SOUND
+//                     the view: the host protocol driven over a video and a sound clip (ViewHost.cpp)
+//
 // It prints what it finds and ends with "testhost: done, N failed".
 #include <windows.h>
 
@@ -30,6 +33,8 @@
 #include <cwchar>
 #include <string>
 #include <vector>
+
+#include "ViewHost.h"
 
 namespace {
 
@@ -685,8 +690,21 @@ int wmain(int argc, wchar_t** argv)
         std::printf(" %s", name.c_str());
     std::printf("\n");
 
+    std::wstring viewOut, video, sound;
+    bool view = false;
+    for (int i = 2; i < argc; ++i) {
+        if (std::wcscmp(argv[i], L"--out") == 0 && i + 1 < argc)
+            viewOut = argv[i + 1];
+        if (std::wcscmp(argv[i], L"--view") == 0 && i + 2 < argc) {
+            view = true;
+            video = argv[i + 1];
+            sound = argv[i + 2];
+        }
+    }
     if (argc == 2)
         ExerciseZlib(module);
+    else if (view)
+        g_failures += DriveView(module, viewOut, video, sound);
     else
         DriveDecoder(module, argc, argv);
 
