@@ -42,12 +42,17 @@ BOOL CMainViewer::Create(HWND parent)
     m_hostWindow = parent;
     // The host may store its colour callback into the field before the message returns.
     ::SendMessageW(m_hostWindow, kViewRequestCallback, reinterpret_cast<WPARAM>(&m_hostColorCallback), 0);
-    return CreateEx(0, windowClass, nullptr, WS_CHILD | WS_CLIPCHILDREN, 0, 0, 0, 0, m_hostWindow, nullptr);
+    if (!CreateEx(0, windowClass, nullptr, WS_CHILD | WS_CLIPCHILDREN, 0, 0, 0, 0, m_hostWindow, nullptr))
+        return FALSE;
+    m_deleteWithWindow = true;
+    return TRUE;
 }
 
 void CMainViewer::PostNcDestroy()
 {
-    delete this;
+    // A window that ends while it is being made leaves the object to CreateViewWindow.
+    if (m_deleteWithWindow)
+        delete this;
 }
 
 COLORREF CMainViewer::GetHostColor(int index) const

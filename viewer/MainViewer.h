@@ -74,4 +74,6 @@ private:
     HostColorCallback m_hostColorCallback = nullptr;
     uint32_t m_viewerMode = 0;
     HWND m_hostWindow = nullptr;
+    // Set once the window exists: from then on the window's end deletes the object.
+    bool m_deleteWithWindow = false;
 };
