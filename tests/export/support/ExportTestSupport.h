@@ -6,7 +6,7 @@
 // "PlugIns" folder beside the program. Each test gets a scratch folder, its own settings key and a
 // fresh fixture log. Modal windows are answered by a DialogDriver: a thread CBT hook notes each
 // dialog or message box as it is activated, and the driver's scripted steps answer it from the
-// modal loop (a watchdog cancels every dialog that no step answers within a few seconds).
+// modal loop (a watchdog cancels every dialog that no step answers within half a minute).
 #pragma once
 
 #include <windows.h>
