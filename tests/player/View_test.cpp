@@ -539,6 +539,8 @@ TEST_F(ViewTest, EndWithLoopRestartsPlaybackOnce)
     CMMFViewer* media = Ready();
     ASSERT_EQ(media->m_loop, 1);
     View().Panel().OnPlay();
+    // The test runs the position timer itself: a real tick while it waits would already loop.
+    ::KillTimer(media->m_hWnd, kPositionTimer);
     session->Raise(MESessionEnded);
     ASSERT_TRUE(PumpUntil([&] { return media->m_ended == 1; }));
     ::SendMessageW(media->m_hWnd, WM_TIMER, kPositionTimer, 0);
