@@ -15,8 +15,14 @@ log=$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXX")
 trap 'rm -f "$log"' EXIT
 
 # Console programs built by MinGW write CRLF line ends; CTest and people read LF.
-"$WINE" "$@" 2>&1 | tr -d '\r' | tee "$log"
-rc=${PIPESTATUS[0]}
+# A start of Wine that fails before the program writes a single byte (seen now and then while the
+# shared wineserver is busy) is retried twice; a program that ran and printed anything is never rerun.
+for attempt in 1 2 3; do
+  "$WINE" "$@" 2>&1 | tr -d '\r' | tee "$log"
+  rc=${PIPESTATUS[0]}
+  if [ "$rc" -eq 0 ] || [ -s "$log" ]; then break; fi
+  echo "wine-exec: exit code $rc before the program wrote anything (attempt $attempt)" >&2
+done
 
 if [ "$rc" -eq 139 ] || [ "$rc" -eq 137 ]; then
   complete=0
