@@ -1,5 +1,6 @@
 #include "imaging/filters/AlphaChannel.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/DIB.h"
@@ -116,7 +117,12 @@ int32_t SetAlphaOpaque(CDIBPtr bitmap)
     }) ? 1 : 0;
 }
 
-CDIBPtr PremultiplyAlpha(CDIBPtr source)
+namespace {
+
+// The frame of the premultiplication pair: a new bitmap like the source, rows in parallel, and per
+// pixel scale(colour samples, alpha) -> new colour samples; alpha is copied.
+template <class Scale8, class Scale16>
+CDIBPtr ScaleColourByAlpha(const CDIBPtr& source, Scale8 scale8, Scale16 scale16)
 {
     if (source.IsNull() || !IsAlphaFormat(source->GetFormat()))
         return CDIBPtr();
@@ -136,23 +142,101 @@ CDIBPtr PremultiplyAlpha(CDIBPtr source)
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* s = fromRows(y);
         uint8_t* d = toRows(y);
-        for (int32_t x = 0; x < width; ++x) {
-            if (deep) {
-                const uint16_t* p = Words(s) + 4 * x;
-                uint16_t* q = Words(d) + 4 * x;
-                const float f = static_cast<float>(p[3]) * (1.0f / 65535.0f);
-                for (int c = 0; c < 3; ++c)
-                    q[c] = static_cast<uint16_t>(static_cast<float>(p[c]) * f);
+        if (deep) {
+            const uint16_t* p = Words(s);
+            uint16_t* q = Words(d);
+            for (int32_t x = 0; x < width; ++x, p += 4, q += 4) {
+                scale16(p, q);
                 q[3] = p[3];
-            } else {
-                const uint8_t* p = s + 4 * x;
-                uint8_t* q = d + 4 * x;
-                const float f = static_cast<float>(p[3]) * (1.0f / 255.0f);
-                for (int c = 0; c < 3; ++c)
-                    q[c] = static_cast<uint8_t>(static_cast<float>(p[c]) * f);
+            }
+        } else {
+            const uint8_t* p = s;
+            uint8_t* q = d;
+            for (int32_t x = 0; x < width; ++x, p += 4, q += 4) {
+                scale8(p, q);
                 q[3] = p[3];
             }
         }
     }
     return result;
+}
+
+}  // namespace
+
+CDIBPtr UnpremultiplyAlpha(CDIBPtr source)
+{
+    return ScaleColourByAlpha(
+        source,
+        [](const uint8_t* p, uint8_t* q) {
+            const float f = p[3] == 0 ? 0.0f : 255.0f / static_cast<float>(p[3]);
+            for (int c = 0; c < 3; ++c)
+                q[c] = static_cast<uint8_t>(std::min(static_cast<float>(p[c]) * f, 255.0f));
+        },
+        [](const uint16_t* p, uint16_t* q) {
+            const float f = p[3] == 0 ? 0.0f : 65535.0f / static_cast<float>(p[3]);
+            for (int c = 0; c < 3; ++c)
+                q[c] = static_cast<uint16_t>(std::min(static_cast<float>(p[c]) * f, 65535.0f));
+        });
+}
+
+RECT GetContentBoundingRect(CDIBPtr bitmap)
+{
+    if (bitmap.IsNull())
+        return RECT{0, 0, 0, 0};
+    const int32_t width = bitmap->GetWidth();
+    const int32_t height = bitmap->GetHeight();
+    const int32_t format = bitmap->GetFormat();
+    const bool alpha = IsAlphaFormat(format);
+    if (!alpha && !bitmap->IsGrayscale())
+        return RECT{0, 0, width, height};
+    const int32_t bits = bitmap->GetBitCount();
+    if (!alpha && bits != 8 && bits != 16)
+        return RECT{width, height, 0, 0};
+    auto access = bitmap->Lock(bitmap);
+    if (!access)
+        return RECT{width, height, 0, 0};
+    DIBRowPointerFunctor rows = access->GetFunctor_GetRowPointer();
+    // Each pixel's content sample: every fourth of a 296 or 48 pixel, every sample of a grey one.
+    const int32_t step = alpha ? 4 : 1;
+    const int32_t offset = alpha ? 3 : 0;
+    const bool words = format == kPixelFormatRGBA64 || bits == 16;
+    int32_t left = width, top = height, right = 0, bottom = 0;
+#pragma omp parallel for schedule(static) reduction(min : left, top) reduction(max : right, bottom)
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* row = rows(r);
+        int32_t first = -1, last = -1;
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t at = static_cast<size_t>(x) * step + offset;
+            const uint32_t value = words ? reinterpret_cast<const uint16_t*>(row)[at] : row[at];
+            if (value != 0) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        if (first >= 0) {
+            const int32_t y = height - 1 - r;
+            left = std::min(left, first);
+            right = std::max(right, last);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return RECT{left, top, right, bottom};
+}
+
+CDIBPtr PremultiplyAlpha(CDIBPtr source)
+{
+    return ScaleColourByAlpha(
+        source,
+        [](const uint8_t* p, uint8_t* q) {
+            const float f = static_cast<float>(p[3]) * (1.0f / 255.0f);
+            for (int c = 0; c < 3; ++c)
+                q[c] = static_cast<uint8_t>(static_cast<float>(p[c]) * f);
+        },
+        [](const uint16_t* p, uint16_t* q) {
+            const float f = static_cast<float>(p[3]) * (1.0f / 65535.0f);
+            for (int c = 0; c < 3; ++c)
+                q[c] = static_cast<uint16_t>(static_cast<float>(p[c]) * f);
+        });
 }

@@ -3,6 +3,8 @@
 // formats that carry an extracted alpha channel are 72 (8-bit) and 80 (16-bit).
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 
 #include "core/DIBPtr.h"
@@ -20,3 +22,12 @@ int32_t SetAlphaOpaque(CDIBPtr bitmap);
 // A new bitmap whose colour samples are multiplied by alpha / maximum (single precision,
 // truncated); alpha copied. Empty for other formats or when the bitmap cannot be made.
 CDIBPtr PremultiplyAlpha(CDIBPtr source);
+// A new bitmap whose colour samples are divided by alpha / maximum (c x maximum / alpha in single
+// precision, limited to the maximum, truncated); alpha copied; alpha 0 gives black. Empty for other
+// formats or when the bitmap cannot be made.
+CDIBPtr UnpremultiplyAlpha(CDIBPtr source);
+// The smallest rectangle holding every pixel whose alpha (296, 48) or grey value (8- and 16-bit
+// grey) is not zero: (left, top, right, bottom), right and bottom inclusive, rows counted from the
+// top of the picture. Without such a pixel it is (width, height, 0, 0); a bitmap without alpha
+// that is not grey is all content, (0, 0, width, height); an empty handle gives (0, 0, 0, 0).
+RECT GetContentBoundingRect(CDIBPtr bitmap);

@@ -1,14 +1,40 @@
 // RunFilterJob: rebuilds a filter from its number inside a worker strip.
+#include <new>
+#include <vector>
+
 #include "imaging/filters/ImageFilter.h"
 
 namespace {
 
 FilterJobFactory g_testFactory = nullptr;
 
-// The filters that split into strips, by number. None of the splitting filters is part of this
-// module yet, so every number falls through to the test seam (and otherwise to no filter).
+template <class Filter>
+CImageFilter* MakeFilter()
+{
+    return new Filter();
+}
+
+struct FilterJobCase {
+    int32_t number;
+    CImageFilter* (*make)();
+};
+
+// The filters a worker strip can rebuild, by dispatcher number (the number their GetFilterId
+// answers, for every class that splits into strips). Each filter family enters its own row here,
+// as {number, &MakeFilter<CClass>}, when it joins the module.
+const std::vector<FilterJobCase>& FilterJobCases()
+{
+    static const std::vector<FilterJobCase> cases = {
+    };
+    return cases;
+}
+
 CImageFilter* CreateFilterForJob(int32_t number)
 {
+    for (const FilterJobCase& entry : FilterJobCases()) {
+        if (entry.number == number)
+            return entry.make();
+    }
     if (g_testFactory != nullptr)
         return g_testFactory(number);
     return nullptr;
@@ -28,9 +54,15 @@ unsigned __stdcall RunFilterJob(void* argument)
         return 0;
     if (job->filterNumber < 1 || job->filterNumber > 76)
         return 0;
-    std::unique_ptr<CImageFilter> filter(CreateFilterForJob(job->filterNumber));
-    if (!filter)
-        return 0;
-    job->result = filter->RunBasic(job->source, job->params.get());
+    // A thread procedure: nothing may unwind out of it. A filter that cannot be built or that
+    // throws leaves the job's result empty, which fails the run.
+    try {
+        std::unique_ptr<CImageFilter> filter(CreateFilterForJob(job->filterNumber));
+        if (!filter)
+            return 0;
+        job->result = filter->RunBasic(job->source, job->params.get());
+    } catch (...) {
+        job->result.Reset();
+    }
     return 0;
 }

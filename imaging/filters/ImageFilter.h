@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -142,10 +143,12 @@ struct StripJob {
     int32_t filterNumber = -1;
 };
 
-// 1 lets worker strips go on, 0 makes every worker strip that asks stop (one flag per process).
-int32_t GetStripRunActive();
-void SetStripRunActive(int32_t active);
-// The progress callback of worker strips: ignores its arguments and answers the flag.
+// The run flag of one multi-strip run, owned by the run: 1 lets its worker strips go on, 0 makes
+// them stop at their next progress call. Each run has its own, so cancelling one run never stops
+// or re-arms another.
+using StripRunFlag = std::atomic<int32_t>;
+// The progress callback of worker strips: answers the run flag that the context points to (1 when
+// there is none).
 int32_t IsStripRunActive(void* context, int32_t done, int32_t total);
 
 // The worker-thread procedure: rebuilds the filter of the job's number and runs it on the job's

@@ -14,8 +14,6 @@
 
 namespace {
 
-std::atomic<int32_t> g_nStripRunActive{1};
-
 bool IsAlphaFormat(int32_t format)
 {
     return format == kPixelFormatBGRA32 || format == kPixelFormatRGBA64;
@@ -26,11 +24,12 @@ struct Worker {
     HANDLE thread = nullptr;
 };
 
-// Starts the worker of a job at once with the default stack size; a worker that cannot be started
-// keeps an empty result.
-void StartWorker(Worker& worker)
+// Starts the worker of a job at once with the default stack size; its strip asks the run's flag
+// whether to go on. A worker that cannot be started keeps an empty result.
+void StartWorker(Worker& worker, StripRunFlag& runFlag)
 {
-    SetStripRunActive(1);
+    worker.job.params->m_pfnProgress = &IsStripRunActive;
+    worker.job.params->m_pProgressContext = &runFlag;
     worker.thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &RunFilterJob, &worker.job, 0, nullptr));
 }
 
@@ -71,19 +70,9 @@ bool CopyStripRows(const CDIBLockedBitsPointerAccess& strip, int32_t from, int32
 
 }  // namespace
 
-int32_t GetStripRunActive()
+int32_t IsStripRunActive(void* context, int32_t, int32_t)
 {
-    return g_nStripRunActive.load();
-}
-
-void SetStripRunActive(int32_t active)
-{
-    g_nStripRunActive.store(active);
-}
-
-int32_t IsStripRunActive(void*, int32_t, int32_t)
-{
-    return g_nStripRunActive.load();
+    return context != nullptr ? static_cast<StripRunFlag*>(context)->load() : 1;
 }
 
 CDIBPtr CImageFilter::RunInStrips(CDIBPtr& source, CFilterParams* params)
@@ -157,7 +146,9 @@ CDIBPtr CImageFilter::RunOneStrip(CDIBPtr& source, CDIBPtr& work, bool converted
     if (!result.IsNull() && alphaPending) {
         switch (m_nAlphaMode) {
         case 2:
-            RunOnAlphaChannel(source, result, params);
+            // A result whose alpha pass failed would carry whatever alpha the conversion left.
+            if (!RunOnAlphaChannel(source, result, params))
+                result.Reset();
             break;
         case 0:
             CopyAlphaChannel(source, result);
@@ -189,6 +180,7 @@ CDIBPtr CImageFilter::RunSharedOutputStrips(CDIBPtr& work, int32_t threads, CFil
     std::unique_ptr<CFilterParams> shared(params->Clone());
     shared->m_pTargetDIB = out;
 
+    StripRunFlag runFlag{1};
     std::vector<Worker> workers(static_cast<size_t>(threads - 1));
     int32_t row = 0;
     for (Worker& worker : workers) {
@@ -197,17 +189,15 @@ CDIBPtr CImageFilter::RunSharedOutputStrips(CDIBPtr& work, int32_t threads, CFil
         worker.job.params.reset(shared->Clone());
         worker.job.params->m_nFirstRow = std::clamp(row, 0, h);
         worker.job.params->m_nLastRow = std::clamp(row + rowsPerStrip, 0, h);
-        worker.job.params->m_pfnProgress = &IsStripRunActive;
-        worker.job.params->m_pProgressContext = nullptr;
         row += rowsPerStrip;
-        StartWorker(worker);
+        StartWorker(worker, runFlag);
     }
 
     shared->m_nFirstRow = std::max(h - rowsPerStrip, 0);
     shared->m_nLastRow = h;
     CDIBPtr result = RunBasic(work, shared.get());
     if (result.IsNull())
-        SetStripRunActive(0);
+        runFlag.store(0);
 
     const bool workersOk = JoinWorkers(workers);
     shared.reset();
@@ -249,17 +239,16 @@ CDIBPtr CImageFilter::RunSeparateOutputStrips(CDIBPtr& work, int32_t threads, in
     if (callerStrip.IsNull())
         return CDIBPtr();
 
+    StripRunFlag runFlag{1};
     for (Worker& worker : workers) {
         worker.job.filterNumber = GetFilterId();
         worker.job.params.reset(params->Clone());
-        worker.job.params->m_pfnProgress = &IsStripRunActive;
-        worker.job.params->m_pProgressContext = nullptr;
-        StartWorker(worker);
+        StartWorker(worker, runFlag);
     }
 
     CDIBPtr last = RunBasic(callerStrip, params);
     if (last.IsNull())
-        SetStripRunActive(0);
+        runFlag.store(0);
 
     const bool workersOk = JoinWorkers(workers);
     for (Worker& worker : workers)

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
@@ -73,6 +77,9 @@ TEST_F(AlphaChannelTest, RefusedInputs)
     EXPECT_EQ(CopyAlphaChannel(rgba, Make(3, 2, 64)), 0);
     EXPECT_EQ(SetAlphaOpaque(rgb), 0);
     EXPECT_TRUE(PremultiplyAlpha(rgb).IsNull());
+    EXPECT_TRUE(UnpremultiplyAlpha(rgb).IsNull());
+    EXPECT_TRUE(UnpremultiplyAlpha(gray).IsNull());
+    EXPECT_TRUE(UnpremultiplyAlpha(CDIBPtr()).IsNull());
 }
 
 TEST_F(AlphaChannelTest, ExtractCopyAndOpaque)
@@ -117,6 +124,160 @@ TEST_F(AlphaChannelTest, PremultiplyTruncatesAndKeepsAlpha)
     EXPECT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{100, 50, 25, 128}));
     EXPECT_EQ(std::vector<uint8_t>(p + 16, p + 20), (std::vector<uint8_t>{200, 100, 50, 255}));
     EXPECT_EQ(Row(source, 2)[0], 200);  // the source stays as it was
+}
+
+TEST_F(AlphaChannelTest, UnpremultiplyDividesByAlphaAndLimits)
+{
+    // Expected values by hand: c x 255 / a (or 65535 / a), truncated, at most the maximum.
+    struct Case {
+        uint32_t c0, c1, c2, a;
+        uint32_t e0, e1, e2;
+    };
+    const Case narrow[] = {{100, 50, 25, 128, 199, 99, 49},   // not the inverse of premultiplying
+                           {200, 129, 0, 128, 255, 255, 0},   // above alpha: the maximum
+                           {7, 8, 9, 0, 0, 0, 0},             // alpha 0: black
+                           {10, 20, 255, 255, 10, 20, 255},
+                           {1, 2, 3, 3, 85, 170, 255}};
+    const Case deep[] = {{1000, 2000, 30000, 32768, 1999, 3999, 59999},
+                         {40000, 32768, 1, 32768, 65535, 65535, 1},
+                         {500, 600, 700, 0, 0, 0, 0},
+                         {65535, 12345, 0, 65535, 65535, 12345, 0}};
+    for (bool isDeep : {false, true}) {
+        const Case* cases = isDeep ? deep : narrow;
+        const size_t count = isDeep ? std::size(deep) : std::size(narrow);
+        CDIBPtr source = Make(static_cast<uint32_t>(count), 2, isDeep ? 64 : 32);
+        for (int32_t r = 0; r < 2; ++r) {
+            for (size_t x = 0; x < count; ++x) {
+                const uint32_t pixel[4] = {cases[x].c0, cases[x].c1, cases[x].c2, cases[x].a};
+                for (int k = 0; k < 4; ++k) {
+                    if (isDeep)
+                        reinterpret_cast<uint16_t*>(Row(source, r))[4 * x + k] = static_cast<uint16_t>(pixel[k]);
+                    else
+                        Row(source, r)[4 * x + k] = static_cast<uint8_t>(pixel[k]);
+                }
+            }
+        }
+        CDIBPtr result = UnpremultiplyAlpha(source);
+        ASSERT_FALSE(result.IsNull());
+        ASSERT_FALSE(result == source);
+        EXPECT_EQ(result->GetFormat(), source->GetFormat());
+        for (int32_t r = 0; r < 2; ++r) {
+            for (size_t x = 0; x < count; ++x) {
+                const uint32_t expected[4] = {cases[x].e0, cases[x].e1, cases[x].e2, cases[x].a};
+                for (int k = 0; k < 4; ++k) {
+                    const uint32_t got = isDeep ? reinterpret_cast<uint16_t*>(Row(result, r))[4 * x + k]
+                                                : Row(result, r)[4 * x + k];
+                    EXPECT_EQ(got, expected[k]) << (isDeep ? "64" : "32") << " bits, pixel " << x << " sample " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(AlphaChannelTest, UnpremultiplyOfATallImageMatchesEveryPixel)
+{
+    // Enough rows for every worker thread; each pixel checked against the exact quotient, which
+    // the single-precision product may miss by one only where the quotient is a whole number.
+    CDIBPtr source = Make(256, 200, 32);
+    for (int32_t r = 0; r < 200; ++r)
+        for (int32_t x = 0; x < 256; ++x) {
+            uint8_t* p = Row(source, r) + 4 * x;
+            p[0] = static_cast<uint8_t>(x);
+            p[1] = static_cast<uint8_t>(r);
+            p[2] = static_cast<uint8_t>(x ^ r);
+            p[3] = static_cast<uint8_t>(r + 40);
+        }
+    CDIBPtr result = UnpremultiplyAlpha(source);
+    ASSERT_FALSE(result.IsNull());
+    for (int32_t r = 0; r < 200; ++r)
+        for (int32_t x = 0; x < 256; ++x) {
+            const uint8_t* p = Row(source, r) + 4 * x;
+            const uint8_t* q = Row(result, r) + 4 * x;
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t exact = std::min<uint32_t>(p[c] * 255u / p[3], 255u);
+                const bool whole = p[c] * 255u % p[3] == 0;
+                ASSERT_TRUE(q[c] == exact || (whole && exact > 0 && q[c] == exact - 1))
+                    << r << "," << x << " c" << c << ": " << int(q[c]) << " for " << exact;
+            }
+            ASSERT_EQ(q[3], p[3]);
+        }
+}
+
+TEST_F(AlphaChannelTest, ContentBoundingRectangle)
+{
+    // Pixels are (column, storage row); rows of the answer count from the top, storage row r
+    // being picture row height - 1 - r.
+    struct Case {
+        const char* name;
+        uint16_t bits;
+        bool gray16;
+        std::vector<std::pair<int32_t, int32_t>> content;
+        RECT expected;
+    };
+    const Case cases[] = {
+        {"transparent 32-bit", 32, false, {}, {10, 5, 0, 0}},
+        {"24-bit is all content", 24, false, {}, {0, 0, 10, 5}},
+        {"one pixel in the last storage row", 32, false, {{3, 4}}, {3, 0, 3, 0}},
+        {"one pixel in the first storage row", 32, false, {{0, 0}}, {0, 4, 0, 4}},
+        {"two pixels, 64-bit", 64, false, {{2, 1}, {7, 3}}, {2, 1, 7, 3}},
+        {"8-bit grey", 8, false, {{9, 0}, {4, 2}}, {4, 2, 9, 4}},
+        {"16-bit grey", 16, true, {{5, 2}}, {5, 2, 5, 2}},
+        {"empty 16-bit grey", 16, true, {}, {10, 5, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        CDIBPtr dib = Make(10, 5, c.bits, c.gray16);
+        auto access = dib->Lock(dib);
+        for (int32_t r = 0; r < 5; ++r)
+            std::memset(Row(dib, r), 0, access->stride);
+        for (auto [x, r] : c.content) {
+            uint8_t* row = Row(dib, r);
+            switch (c.bits) {
+            case 32: row[4 * x + 3] = 1; row[4 * x] = 0; break;
+            case 64: reinterpret_cast<uint16_t*>(row)[4 * x + 3] = 256; break;
+            case 8: row[x] = 1; break;
+            case 16: reinterpret_cast<uint16_t*>(row)[x] = 256; break;
+            default: break;
+            }
+        }
+        if (c.bits == 32)
+            Row(dib, 1)[4 * 6] = 255;  // colour without alpha is not content
+        const RECT got = GetContentBoundingRect(dib);
+        EXPECT_EQ(got.left, c.expected.left) << c.name;
+        EXPECT_EQ(got.top, c.expected.top) << c.name;
+        EXPECT_EQ(got.right, c.expected.right) << c.name;
+        EXPECT_EQ(got.bottom, c.expected.bottom) << c.name;
+    }
+    const RECT none = GetContentBoundingRect(CDIBPtr());
+    EXPECT_EQ(std::vector<LONG>({none.left, none.top, none.right, none.bottom}), std::vector<LONG>({0, 0, 0, 0}));
+}
+
+TEST_F(AlphaChannelTest, ContentBoundingRectangleOfOtherPalettes)
+{
+    // A colour palette is not grey: all content. A grey palette of 1 bit has no readable value.
+    const RGBQUAD colours[2] = {{0, 0, 255, 0}, {0, 255, 0, 0}};
+    CDIBPtr colour;
+    GetDIBFactory()->GetDIB(colour, 6, 3, 8, 2, colours, false);
+    const RECT a = GetContentBoundingRect(colour);
+    EXPECT_EQ(std::vector<LONG>({a.left, a.top, a.right, a.bottom}), std::vector<LONG>({0, 0, 6, 3}));
+    CDIBPtr mono = Make(6, 3, 1);
+    std::memset(Row(mono, 0), 0xFF, 4);
+    const RECT b = GetContentBoundingRect(mono);
+    EXPECT_EQ(std::vector<LONG>({b.left, b.top, b.right, b.bottom}), std::vector<LONG>({6, 3, 0, 0}));
+}
+
+TEST_F(AlphaChannelTest, ContentBoundingRectangleOfATallImage)
+{
+    // Content scattered over many rows, so that every thread's partial rectangle matters.
+    CDIBPtr dib = Make(64, 300, 32);
+    auto access = dib->Lock(dib);
+    for (int32_t r = 0; r < 300; ++r)
+        std::memset(Row(dib, r), 0, access->stride);
+    Row(dib, 17)[4 * 40 + 3] = 9;   // picture row 282
+    Row(dib, 150)[4 * 5 + 3] = 9;   // column 5
+    Row(dib, 261)[4 * 63 + 3] = 9;  // column 63, picture row 38
+    const RECT got = GetContentBoundingRect(dib);
+    EXPECT_EQ(std::vector<LONG>({got.left, got.top, got.right, got.bottom}),
+              std::vector<LONG>({5, 38, 63, 282}));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -25,7 +27,12 @@ constexpr int32_t kOrphanNumber = 3;      // no filter has it
 class CopyParams : public CFilterParams {
 public:
     CFilterParams* Clone() const override { return new CopyParams(*this); }
+    // Worker strips of a run with this set wait for g_release before they ask their run flag.
+    int32_t m_bWaitForRelease = 0;
 };
+
+std::atomic<int> g_waiting{0};
+std::atomic<bool> g_release{false};
 
 // What the strips of one run looked like.
 struct StripLog {
@@ -48,6 +55,8 @@ struct Behaviour {
     int32_t shared = 0;
     int32_t split = 1;
     bool slowWorkers = false;
+    bool failOnGrey = false;  // RunBasic of an 8-bit grey source fails
+    bool throwInRun = false;
 } g_behaviour;
 
 // Row value of a test bitmap: every byte of stored row r holds r.
@@ -62,6 +71,10 @@ public:
     explicit CopyFilter(int32_t number = kSplittingNumber) : m_number(number) {}
     CDIBPtr RunBasic(CDIBPtr& source, CFilterParams* params) override
     {
+        if (g_behaviour.throwInRun)
+            throw std::runtime_error("filter failed");
+        if (g_behaviour.failOnGrey && source->GetFormat() == kPixelFormatGray8)
+            return CDIBPtr();
         m_pInputDIB = source;
         auto from = source->Lock(source);
         const int32_t height = from->height;
@@ -74,12 +87,24 @@ public:
             ReleaseInput();
             return params->m_pTargetDIB;
         }
-        if (g_behaviour.slowWorkers && params->m_pfnProgress == &IsStripRunActive) {
+        const bool worker = params->m_pfnProgress == &IsStripRunActive;
+        if (worker && static_cast<CopyParams*>(params)->m_bWaitForRelease) {
+            ++g_waiting;
+            const DWORD started = GetTickCount();
+            while (!g_release && GetTickCount() - started < 5000)
+                Sleep(1);
+            if (params->m_pfnProgress(params->m_pProgressContext, 0, height) == 0) {
+                ++g_log.stoppedByFlag;
+                ReleaseInput();
+                return CDIBPtr();
+            }
+        } else if (g_behaviour.slowWorkers && worker) {
             // A worker strip that goes on until the run's flag says stop.
             const DWORD started = GetTickCount();
-            while (params->m_pfnProgress(nullptr, 0, height) != 0 && GetTickCount() - started < 5000)
+            while (params->m_pfnProgress(params->m_pProgressContext, 0, height) != 0 &&
+                   GetTickCount() - started < 5000)
                 Sleep(1);
-            if (params->m_pfnProgress(nullptr, 0, height) == 0) {
+            if (params->m_pfnProgress(params->m_pProgressContext, 0, height) == 0) {
                 ++g_log.stoppedByFlag;
                 ReleaseInput();
                 return CDIBPtr();
@@ -125,7 +150,6 @@ protected:
     void TearDown() override
     {
         SetFilterJobFactoryForTesting(nullptr);
-        SetStripRunActive(1);
         FreeDIBFactory();
     }
 
@@ -262,7 +286,102 @@ TEST_F(StripRunnerTest, CancelByTheCallerStopsEveryWorker)
     params.m_pfnProgress = &Refuse;
     EXPECT_TRUE(filter.RunInStrips(source, &params).IsNull());
     EXPECT_EQ(g_log.stoppedByFlag.load(), 2);
-    EXPECT_EQ(GetStripRunActive(), 0);
+}
+
+TEST_F(StripRunnerTest, CancellingOneRunLeavesAConcurrentRunWhole)
+{
+    if (GetProcessorCount() < 3)
+        GTEST_SKIP() << "needs 3 processors";
+    g_waiting = 0;
+    g_release = false;
+    // Run B's workers wait until run A has been cancelled and has returned; then they ask their
+    // own run's flag, which A's cancel must not have touched.
+    CDIBPtr sourceB = Rows(90);
+    CDIBPtr resultB;
+    std::thread runB([&] {
+        CopyFilter filter;
+        filter.m_nMaxThreads = 3;
+        CopyParams params;
+        params.m_bWaitForRelease = 1;
+        resultB = filter.RunInStrips(sourceB, &params);
+    });
+    const DWORD started = GetTickCount();
+    while (g_waiting < 2 && GetTickCount() - started < 5000)
+        Sleep(1);
+    ASSERT_EQ(g_waiting.load(), 2);
+
+    g_behaviour.slowWorkers = true;
+    CopyFilter filterA;
+    filterA.m_nMaxThreads = 3;
+    CDIBPtr sourceA = Rows(60);
+    CopyParams paramsA;
+    paramsA.m_pfnProgress = &Refuse;
+    EXPECT_TRUE(filterA.RunInStrips(sourceA, &paramsA).IsNull());
+    EXPECT_EQ(g_log.stoppedByFlag.load(), 2) << "both of A's workers stop";
+
+    g_release = true;
+    runB.join();
+    ASSERT_FALSE(resultB.IsNull());
+    EXPECT_TRUE(SameRows(resultB, sourceB));
+    EXPECT_EQ(g_log.stoppedByFlag.load(), 2) << "none of B's workers stops";
+}
+
+TEST_F(StripRunnerTest, FailedAlphaPassGivesNoResult)
+{
+    // The filter takes 24-bit and 8-bit grey: the colour runs at 24 bits, the alpha pass on the
+    // extracted 8-bit alpha, which this filter refuses.
+    for (bool fail : {false, true}) {
+        for (int32_t mode : {0, 2}) {
+            g_behaviour.failOnGrey = fail;
+            CopyFilter filter;
+            filter.m_vSupportedFormats = {kPixelFormatBGR24, kPixelFormatGray8};
+            filter.m_nAlphaMode = mode;
+            CDIBPtr source = Rows(30, 32);
+            CopyParams params;
+            CDIBPtr result = filter.RunInStrips(source, &params);
+            EXPECT_EQ(result.IsNull(), fail && mode == 2) << "fail " << fail << " mode " << mode;
+        }
+    }
+}
+
+TEST_F(StripRunnerTest, WorkerJobsThatCannotRun)
+{
+    // Every number in range gets a filter here, so a job that still has no result was refused
+    // before a filter was built, or its filter failed.
+    SetFilterJobFactoryForTesting([](int32_t) -> CImageFilter* { return new CopyFilter(); });
+    struct Case {
+        const char* name;
+        int32_t number;
+        bool source, params, throws, result;
+    };
+    const Case cases[] = {
+        {"number 0", 0, true, true, false, false},
+        {"number 77", 77, true, true, false, false},
+        {"no record", 5, true, false, false, false},
+        {"no source", 5, false, true, false, false},
+        {"filter throws", 5, true, true, true, false},
+        {"numbers 1 and 76 run", 1, true, true, false, true},
+        {"numbers 1 and 76 run", 76, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        g_behaviour.throwInRun = c.throws;
+        StripJob job;
+        if (c.source)
+            job.source = Rows(4);
+        if (c.params)
+            job.params.reset(new CopyParams());
+        job.filterNumber = c.number;
+        EXPECT_EQ(RunFilterJob(&job), 0u) << c.name;
+        EXPECT_EQ(!job.result.IsNull(), c.result) << c.name;
+    }
+    g_behaviour.throwInRun = false;
+    SetFilterJobFactoryForTesting(&MakeForJob);
+    StripJob orphan;
+    orphan.source = Rows(4);
+    orphan.params.reset(new CopyParams());
+    orphan.filterNumber = kOrphanNumber;
+    RunFilterJob(&orphan);
+    EXPECT_TRUE(orphan.result.IsNull());
 }
 
 TEST_F(StripRunnerTest, AlphaIsRestoredAroundAFilterOfTwentyFourBits)

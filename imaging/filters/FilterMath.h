@@ -1,0 +1,25 @@
+// Small numeric helpers every filter shares: the pseudo-random generator of the C runtime's rand
+// (reproduced so that every thread and every build draws the same sequence) and the two ways a
+// floating-point value becomes an integer channel value besides truncation.
+#pragma once
+
+#include <cstdint>
+
+// The C runtime's generator: state = state x 214013 + 2531011, result (state >> 16) & 32767.
+// FilterRand and FilterSrand use a state of the calling thread, which starts at 1 on every thread.
+int32_t FilterRand();
+void FilterSrand(uint32_t seed);
+// The same step on a state the caller holds.
+inline int32_t FilterRandStep(uint32_t& state)
+{
+    state = state * 214013u + 2531011u;
+    return static_cast<int32_t>((state >> 16) & 0x7FFF);
+}
+
+// Nearest integer, ties to the even neighbour, whatever the thread's rounding mode.
+int32_t RoundHalfEven(float value);
+int32_t RoundHalfEven(double value);
+// Conversion in the thread's current rounding mode (round-to-nearest-even unless a caller changed
+// the mode, for instance to round toward negative infinity with fesetround).
+int32_t ConvertInCurrentMode(float value);
+int32_t ConvertInCurrentMode(double value);

@@ -1,0 +1,31 @@
+#include "imaging/filters/SharedFilters.h"
+
+namespace {
+
+SharedFilterMaker g_testMaker = nullptr;
+
+// The module's own classes; each family enters its case when it joins the module.
+CImageFilter* MakeModuleFilter(ESharedFilter which)
+{
+    switch (which) {
+    case ESharedFilter::GaussianBlur:
+    case ESharedFilter::EdgeDetect:
+    case ESharedFilter::Sobel:
+        break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<CImageFilter> CreateSharedFilter(ESharedFilter which)
+{
+    if (g_testMaker != nullptr)
+        return std::unique_ptr<CImageFilter>(g_testMaker(which));
+    return std::unique_ptr<CImageFilter>(MakeModuleFilter(which));
+}
+
+void SetSharedFilterMakerForTesting(SharedFilterMaker maker)
+{
+    g_testMaker = maker;
+}
