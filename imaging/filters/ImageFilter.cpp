@@ -3,6 +3,7 @@
 #include "core/DIB.h"
 #include "core/PixelFormatConversion.h"
 #include "imaging/filters/AlphaChannel.h"
+#include "imaging/filters/FilterParamsBase.h"
 
 // ---------------------------------------------------------------------------------------------
 // CFilterParams
@@ -41,15 +42,7 @@ void CFilterParams::CopyBaseFields(const CFilterParams& other)
     m_nReserved2 = other.m_nReserved2;
 }
 
-namespace {
-
-template <class T>
-bool NeitherLess(T a, T b)
-{
-    return !(a < b) && !(b < a);
-}
-
-}  // namespace
+using FilterParamsCompare::NeitherLess;
 
 bool CFilterParams::IsEqual(const CFilterParams& other) const
 {
