@@ -3,6 +3,10 @@
 
 #define IDS_PLUGIN_NAME 1
 
+// The imaging library's warning for a graphics driver without a required interface
+#define IDS_GPU_WARNING_CAPTION 8221
+#define IDS_GPU_WARNING_TEXT 8222
+
 // Strings of the viewer and the settings sheet
 #define IDS_FORMAT_COLUMN 3
 #define IDS_TIP_PLAY 4

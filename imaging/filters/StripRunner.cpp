@@ -11,6 +11,7 @@
 #include "core/PixelFormatConversion.h"
 #include "imaging/filters/AlphaChannel.h"
 #include "imaging/filters/ImageFilter.h"
+#include "imaging/filters/OpenCLManager.h"
 
 namespace {
 
@@ -134,10 +135,23 @@ CDIBPtr CImageFilter::RunInStrips(CDIBPtr& source, CFilterParams* params)
 CDIBPtr CImageFilter::RunOneStrip(CDIBPtr& source, CDIBPtr& work, bool converted, bool alphaPending,
                                   CFilterParams* params)
 {
-    // The OpenCL path needs the process-wide OpenCL manager, which this module never creates, so
-    // the filter always runs on the processor here.
+    // The GPU entry runs only with an OpenCL manager that is available with filters enabled; it
+    // gets the unconverted source and may ask for the processor path.
     const uint32_t creationFlags = source->GetCreateFlags();
-    CDIBPtr result = RunBasic(work, params);
+    CDIBPtr result;
+    bool onProcessor = true;
+    if (CanRunOnGpu(params)) {
+        COpenCLManagerPtr manager;
+        GetOpenCLManager(manager);
+        if (manager && manager->m_bAvailable && manager->m_bFiltersEnabled) {
+            int32_t fallBack = 0;
+            result = RunOnGpu(source, params, &fallBack);
+            onProcessor = fallBack != 0;
+        }
+        ReleaseOpenCLManager(manager);
+    }
+    if (onProcessor)
+        result = RunBasic(work, params);
     if (converted) {
         work.Reset();
         if (!result.IsNull())

@@ -1,0 +1,418 @@
+// The Direct2D context wrapper, its bitmap pool and the transfers between CDIBs and GPU bitmaps.
+#include "imaging/filters/Direct2DContextWrapper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+#include "core/DIBUtils.h"
+#include "core/PixelFormatConversion.h"
+#include "core/WinUtils.h"
+#include "imaging/filters/AlphaChannel.h"
+#include "imaging/filters/Direct2DUtils.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+PoolBitmapCreateFn g_createForTesting = nullptr;
+
+HRESULT CreateUploadBitmap(ID2D1DeviceContext* context, D2D1_SIZE_U size, const void* bits, UINT32 pitch,
+                           const D2D1_BITMAP_PROPERTIES1& properties, ID2D1Bitmap1** bitmap)
+{
+    if (g_createForTesting != nullptr)
+        return g_createForTesting(context, size, bits, pitch, properties, bitmap);
+    return context->CreateBitmap(size, bits, pitch, &properties, bitmap);
+}
+
+D2D1_BITMAP_PROPERTIES1 BitmapProperties(DXGI_FORMAT format, D2D1_ALPHA_MODE alpha, float dpi,
+                                         D2D1_BITMAP_OPTIONS options)
+{
+    D2D1_BITMAP_PROPERTIES1 properties{};
+    properties.pixelFormat.format = format;
+    properties.pixelFormat.alphaMode = alpha;
+    properties.dpiX = dpi;
+    properties.dpiY = dpi;
+    properties.bitmapOptions = options;
+    properties.colorContext = nullptr;
+    return properties;
+}
+
+// Switches the factory's chunked fallback off and puts the old value back when it goes.
+class ChunkedFallbackOff {
+public:
+    ChunkedFallbackOff() : m_factory(GetDIBFactory())
+    {
+        if (m_factory) {
+            m_saved = m_factory->GetChunkedFallback();
+            m_factory->SetChunkedFallback(false);
+        }
+    }
+    ~ChunkedFallbackOff() { Restore(); }
+    ChunkedFallbackOff(const ChunkedFallbackOff&) = delete;
+    ChunkedFallbackOff& operator=(const ChunkedFallbackOff&) = delete;
+
+    void Restore()
+    {
+        if (m_factory) {
+            m_factory->SetChunkedFallback(m_saved);
+            m_factory.reset();
+        }
+    }
+
+private:
+    std::shared_ptr<CDIBFactory> m_factory;
+    bool m_saved = false;
+};
+
+bool IsUploadFormat(int32_t format)
+{
+    return format == kPixelFormatGray8 || format == kPixelFormatRGBA64 || format == kPixelFormatBGRA32;
+}
+
+}  // namespace
+
+void SetPoolBitmapCreateForTesting(PoolBitmapCreateFn create)
+{
+    g_createForTesting = create;
+}
+
+CDirect2DContextWrapper::CDirect2DContextWrapper(ID2D1Factory1* factory, ID2D1DeviceContext* context,
+                                                 ID3D11Device1* device)
+    : m_pDeviceContext(context), m_pFactory(factory), m_pD3DDevice(device)
+{
+}
+
+CDirect2DContextWrapper::~CDirect2DContextWrapper()
+{
+    m_BitmapPool.clear();
+    m_PendingRelease.clear();
+    m_pDeviceContext.Reset();
+    m_pD3DDevice.Reset();
+    m_pFactory.Reset();
+}
+
+void CDirect2DContextWrapper::GetDeviceContext(ComPtr<ID2D1DeviceContext>& context) const
+{
+    context = m_pDeviceContext;
+}
+
+void CDirect2DContextWrapper::GetFactory(ComPtr<ID2D1Factory1>& factory) const
+{
+    factory = m_pFactory;
+}
+
+void CDirect2DContextWrapper::GetD3DDevice(ComPtr<ID3D11Device1>& device) const
+{
+    device = m_pD3DDevice;
+}
+
+HRESULT CDirect2DContextWrapper::EndDraw()
+{
+    HRESULT hr = E_POINTER;
+    if (m_pDeviceContext) {
+        hr = m_pDeviceContext->EndDraw(nullptr, nullptr);
+        TRELMO_REPORT_D2D(hr, "CDirect2DContextWrapper::EndDraw");
+    }
+    ReleaseAllBitmaps();
+    return hr;
+}
+
+void CDirect2DContextWrapper::ReleaseBitmap(ComPtr<ID2D1Bitmap1>& bitmap)
+{
+    if (bitmap) {
+        std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+        for (const auto& entry : m_BitmapPool) {
+            if (entry.second->m_pBitmap.Get() == bitmap.Get()) {
+                m_PendingRelease.insert(entry.second);
+                break;
+            }
+        }
+    }
+    bitmap.Reset();
+}
+
+void CDirect2DContextWrapper::ReleaseAllBitmaps()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+    for (const Record& record : m_PendingRelease)
+        record->m_bInUse = 0;
+    m_PendingRelease.clear();
+}
+
+bool CDirect2DContextWrapper::Supports16BitBuffers() const
+{
+    return m_pDeviceContext && m_pDeviceContext->IsBufferPrecisionSupported(D2D1_BUFFER_PRECISION_16BPC_UNORM);
+}
+
+ID2D1Bitmap1* CDirect2DContextWrapper::TakePooled(D2D1_SIZE_U size, DXGI_FORMAT format, D2D1_BITMAP_OPTIONS options)
+{
+    auto slot = m_BitmapPool.find(SizeKey{size.width, size.height});
+    if (slot == m_BitmapPool.end())
+        return nullptr;
+    CDirect2DReusableBitmap& record = *slot->second;
+    if (record.m_bInUse != 0 || !record.m_pBitmap)
+        return nullptr;
+    if (record.m_pBitmap->GetPixelFormat().format != format || record.m_pBitmap->GetOptions() != options)
+        return nullptr;
+    record.m_bInUse = 1;
+    return record.m_pBitmap.Get();
+}
+
+void CDirect2DContextWrapper::AddToPool(D2D1_SIZE_U size, ID2D1Bitmap1* bitmap)
+{
+    const SizeKey key{size.width, size.height};
+    if (m_BitmapPool.count(key) != 0)
+        return;
+    auto record = std::make_shared<CDirect2DReusableBitmap>();
+    record->m_pBitmap = bitmap;
+    record->m_bInUse = 1;
+    m_BitmapPool.emplace(key, std::move(record));
+}
+
+void CDirect2DContextWrapper::GetBlankD2DBitmap(ComPtr<ID2D1Bitmap1>& bitmap, D2D1_SIZE_U size, DXGI_FORMAT format,
+                                                bool reusable)
+{
+    bitmap.Reset();
+    if (!m_pDeviceContext)
+        return;
+    if (format == DXGI_FORMAT_R16G16B16A16_UNORM && !Supports16BitBuffers())
+        format = DXGI_FORMAT_B8G8R8A8_UNORM;
+
+    std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+    if (reusable) {
+        if (ID2D1Bitmap1* pooled = TakePooled(size, format, D2D1_BITMAP_OPTIONS_TARGET)) {
+            bitmap = pooled;
+            return;
+        }
+    }
+    const D2D1_BITMAP_PROPERTIES1 properties =
+        BitmapProperties(format, D2D1_ALPHA_MODE_PREMULTIPLIED, 0.0f, D2D1_BITMAP_OPTIONS_TARGET);
+    ComPtr<ID2D1Bitmap1> created;
+    const HRESULT hr = m_pDeviceContext->CreateBitmap(size, nullptr, 0, &properties, created.GetAddressOf());
+    if (FAILED(hr)) {
+        TRELMO_REPORT_D2D(hr, "CDirect2DContextWrapper::GetBlankD2DBitmap");
+        return;
+    }
+    if (reusable)
+        AddToPool(size, created.Get());
+    bitmap = created;
+}
+
+void CDirect2DContextWrapper::GetD2DBitmapFromDIB(ComPtr<ID2D1Bitmap1>& bitmap, const CDIBPtr& source, bool reusable,
+                                                  bool gray16AsA8, bool premultiply)
+{
+    bitmap.Reset();
+    if (source.IsNull() || !m_pDeviceContext)
+        return;
+    const D2D1_SIZE_U size = D2D1::SizeU(static_cast<UINT32>(source->GetWidth()),
+                                         static_cast<UINT32>(source->GetHeight()));
+
+    CDIBPtr working = source;
+    const int32_t sourceFormat = source->GetFormat();
+    if (premultiply && (sourceFormat == kPixelFormatBGRA32 || sourceFormat == kPixelFormatRGBA64) &&
+        !IsAlphaChannelOpaque(source)) {
+        working = PremultiplyAlpha(source);
+        if (working.IsNull())
+            return;
+    }
+
+    ChunkedFallbackOff fallbackOff;
+    // The cheapest format the GPU can hold; the earlier candidate wins a tie.
+    const bool wide = Supports16BitBuffers();
+    static const int32_t kWideCandidates[] = {kPixelFormatRGBA64, kPixelFormatGray8, kPixelFormatBGRA32};
+    static const int32_t kNarrowCandidates[] = {kPixelFormatGray8, kPixelFormatBGRA32};
+    const int32_t* candidates = wide ? kWideCandidates : kNarrowCandidates;
+    const int count = wide ? 3 : 2;
+    const int32_t workingFormat = working->GetFormat();
+    int32_t chosen = -1;
+    int32_t best = -1;
+    for (int i = 0; i < count; ++i) {
+        const int32_t cost = GetFormatConversionCost(workingFormat, candidates[i]);
+        if (cost >= 0 && (best < 0 || cost < best)) {
+            best = cost;
+            chosen = candidates[i];
+        }
+    }
+    if (wide && gray16AsA8 && workingFormat == kPixelFormatGray16)
+        chosen = kPixelFormatGray8;
+    if (chosen < 0)
+        return;
+    CDIBPtr upload = ConvertDIBFormat(working, chosen, nullptr, nullptr);
+    working.Reset();
+    if (upload.IsNull() || !IsUploadFormat(upload->GetFormat()))
+        return;
+    if (upload->IsChunked()) {
+        upload = MakeContiguousDIB(upload);
+        if (upload.IsNull())
+            return;
+    }
+    fallbackOff.Restore();
+
+    auto lock = upload->Lock(upload);
+    if (!lock || lock->bits == nullptr)
+        return;
+    const DXGI_FORMAT format = GetDXGIFormatForDIB(upload->GetFormat());
+    std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+    if (reusable) {
+        auto slot = m_BitmapPool.find(SizeKey{size.width, size.height});
+        if (slot != m_BitmapPool.end()) {
+            CDirect2DReusableBitmap& record = *slot->second;
+            if (record.m_bInUse == 0 && record.m_pBitmap && record.m_pBitmap->GetPixelFormat().format == format &&
+                record.m_pBitmap->GetOptions() == D2D1_BITMAP_OPTIONS_NONE) {
+                const HRESULT hr = record.m_pBitmap->CopyFromMemory(nullptr, lock->bits, lock->stride);
+                if (SUCCEEDED(hr)) {
+                    record.m_bInUse = 1;
+                    bitmap = record.m_pBitmap;
+                }
+                return;
+            }
+        }
+    }
+
+    const D2D1_BITMAP_PROPERTIES1 properties =
+        BitmapProperties(format, D2D1_ALPHA_MODE_PREMULTIPLIED, 0.0f, D2D1_BITMAP_OPTIONS_NONE);
+    ComPtr<ID2D1Bitmap1> created;
+    HRESULT hr = CreateUploadBitmap(m_pDeviceContext.Get(), size, lock->bits, lock->stride, properties,
+                                    created.GetAddressOf());
+    if (hr == E_OUTOFMEMORY) {
+        DebugTrace(L"   *** CreateBitmap failed! Not enough VRAM available!  About to try freeing up some memory ***\n");
+        for (auto entry = m_BitmapPool.begin(); entry != m_BitmapPool.end();) {
+            if (entry->second->m_bInUse == 0) {
+                entry = m_BitmapPool.erase(entry);
+                DebugTrace(L"   *** Deleted an unused GPU bitmap ***\n");
+            } else {
+                ++entry;
+            }
+        }
+        created.Reset();
+        hr = CreateUploadBitmap(m_pDeviceContext.Get(), size, lock->bits, lock->stride, properties,
+                                created.GetAddressOf());
+    }
+    if (FAILED(hr)) {
+        TRELMO_REPORT_D2D(hr, "CDirect2DContextWrapper::GetD2DBitmapFromDIB");
+        return;
+    }
+    if (reusable)
+        AddToPool(size, created.Get());
+    bitmap = created;
+}
+
+void CDirect2DContextWrapper::GetDIBFromD2DBitmap(CDIBPtr& result, const ComPtr<ID2D1Bitmap1>& bitmap)
+{
+    result.Reset();
+    if (!bitmap || !m_pDeviceContext)
+        return;
+    const D2D1_SIZE_F extent = bitmap->GetSize();
+    const uint32_t width = static_cast<uint32_t>(extent.width);
+    const uint32_t height = static_cast<uint32_t>(extent.height);
+    const D2D1_PIXEL_FORMAT pixelFormat = bitmap->GetPixelFormat();
+
+    uint16_t bitCount = 0;
+    uint32_t bytesPerPixel = 0;
+    switch (pixelFormat.format) {
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+        bitCount = 32;
+        bytesPerPixel = 4;
+        break;
+    case DXGI_FORMAT_R16G16B16A16_UNORM:
+        bitCount = 64;
+        bytesPerPixel = 8;
+        break;
+    case DXGI_FORMAT_A8_UNORM:
+        bitCount = 8;
+        bytesPerPixel = 1;
+        break;
+    case DXGI_FORMAT_R32G32B32A32_FLOAT:
+        bitCount = 32;
+        bytesPerPixel = 16;
+        break;
+    default:
+        return;
+    }
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    if (!factory)
+        return;
+    CDIBPtr dib;
+    factory->GetDIB(dib, width, height, bitCount, 0, nullptr, false, 0);
+    if (dib.IsNull())
+        return;
+
+    const D2D1_BITMAP_PROPERTIES1 properties = BitmapProperties(
+        pixelFormat.format, pixelFormat.alphaMode, 0.0f,
+        static_cast<D2D1_BITMAP_OPTIONS>(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW));
+    ComPtr<ID2D1Bitmap1> staging;
+    if (FAILED(m_pDeviceContext->CreateBitmap(D2D1::SizeU(width, height), nullptr, 0, &properties,
+                                              staging.GetAddressOf())))
+        return;
+    if (FAILED(staging->CopyFromBitmap(nullptr, bitmap.Get(), nullptr)))
+        return;
+    D2D1_MAPPED_RECT mapped{};
+    if (FAILED(staging->Map(D2D1_MAP_OPTIONS_READ, &mapped)))
+        return;
+    {
+        auto lock = dib->Lock(dib);
+        if (!lock) {
+            staging->Unmap();
+            return;
+        }
+        DIBRowPointerFunctor rows = lock->GetFunctor_GetRowPointer();
+        for (uint32_t r = 0; r < height; ++r) {
+            const BYTE* from = mapped.bits + static_cast<size_t>(r) * mapped.pitch;
+            uint8_t* to = rows(static_cast<int32_t>(r));
+            if (pixelFormat.format != DXGI_FORMAT_R32G32B32A32_FLOAT) {
+                std::memcpy(to, from, static_cast<size_t>(width) * bytesPerPixel);
+                continue;
+            }
+            // R, G, B, A floats to B, G, R, A bytes; values outside 0..1 are held at the ends.
+            const float* pixel = reinterpret_cast<const float*>(from);
+            for (uint32_t x = 0; x < width; ++x, pixel += 4, to += 4) {
+                auto byte = [](float value) {
+                    const float scaled = value * 255.0f;
+                    if (!(scaled > 0.0f))
+                        return uint8_t{0};
+                    return scaled >= 255.0f ? uint8_t{255} : static_cast<uint8_t>(scaled);
+                };
+                to[0] = byte(pixel[2]);
+                to[1] = byte(pixel[1]);
+                to[2] = byte(pixel[0]);
+                to[3] = byte(pixel[3]);
+            }
+        }
+    }
+    staging->Unmap();
+    if (dib->GetFormat() == kPixelFormatBGRA32 || dib->GetFormat() == kPixelFormatRGBA64) {
+        dib = UnpremultiplyAlpha(dib);
+        if (dib.IsNull())
+            return;
+    }
+    result = dib;
+}
+
+void RenderImageToBitmap(ComPtr<ID2D1Bitmap1>& bitmap, const std::shared_ptr<CDirect2DContextWrapper>& wrapper,
+                         ComPtr<ID2D1Image>& image, D2D1_SIZE_U size)
+{
+    bitmap.Reset();
+    ComPtr<ID2D1DeviceContext> context;
+    if (wrapper)
+        wrapper->GetDeviceContext(context);
+    if (!context)
+        return;
+    const D2D1_BITMAP_PROPERTIES1 properties =
+        BitmapProperties(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, 96.0f, D2D1_BITMAP_OPTIONS_TARGET);
+    ComPtr<ID2D1Bitmap1> target;
+    if (FAILED(context->CreateBitmap(size, nullptr, 0, &properties, target.GetAddressOf())))
+        return;
+    ComPtr<ID2D1Image> previous;
+    context->GetTarget(previous.GetAddressOf());
+    context->SetTarget(target.Get());
+    context->Clear(D2D1::ColorF(0.0f, 0.0f, 0.0f, 0.0f));
+    if (image)
+        context->DrawImage(image.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR,
+                           D2D1_COMPOSITE_MODE_SOURCE_OVER);
+    context->SetTarget(previous.Get());
+    bitmap = target;
+    image.Reset();
+}

@@ -1,0 +1,303 @@
+// Error reporting, shader loading, lookup-table textures and conversion tables for Direct2D.
+#include "imaging/filters/Direct2DUtils.h"
+
+#include <shlwapi.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/PixelFormat.h"
+#include "core/WinUtils.h"
+#include "plugin/resource.h"
+
+namespace {
+
+GpuWarningBoxFn g_warningBox = nullptr;
+
+std::wstring Widen(const char* text)
+{
+    if (text == nullptr)
+        return std::wstring();
+    const int length = static_cast<int>(std::strlen(text));
+    if (length == 0)
+        return std::wstring();
+    const int chars = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(chars), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, length, wide.data(), chars);
+    return wide;
+}
+
+// Closes a file handle on every path.
+struct FileHandle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ~FileHandle()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+};
+
+using ShaderLoad = HRESULT (STDMETHODCALLTYPE ID2D1EffectContext::*)(REFGUID, const BYTE*, UINT32);
+
+HRESULT LoadShaderFromCustomEffectsFolder(ID2D1EffectContext* context, REFGUID shaderId, const wchar_t* fileName,
+                                          ShaderLoad load, const char* function)
+{
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
+    if (length == 0 || length >= MAX_PATH + 1)
+        path[0] = L'\0';
+    // Without a folder the name would be looked up relative to the current folder, which is not
+    // where our shaders live: no file then.
+    wchar_t* slash = std::wcsrchr(path, L'\\');
+    if (slash == nullptr)
+        return E_FAIL;
+    *slash = L'\0';
+    if (!PathAppendW(path, L"D2DCustomEffects") || !PathAppendW(path, fileName != nullptr ? fileName : L""))
+        return E_FAIL;
+
+    uint8_t* bytes = nullptr;
+    DWORD count = 0;
+    if (!LoadEffectFromFile(path, &bytes, &count))
+        return E_FAIL;
+    std::unique_ptr<uint8_t[]> owned(bytes);
+    if (context == nullptr)
+        return E_POINTER;
+    const HRESULT hr = (context->*load)(shaderId, owned.get(), count);
+    if (FAILED(hr))
+        ReportD2DFailure(hr, D2DSourceName(__FILE__), __LINE__, function);
+    return hr;
+}
+
+}  // namespace
+
+void SetGpuWarningBoxForTesting(GpuWarningBoxFn box)
+{
+    g_warningBox = box;
+}
+
+void LogD2DError(HRESULT hr, const char* file, int line, const char* function)
+{
+    const std::wstring fileText = Widen(file);
+    const std::wstring functionText = Widen(function);
+    DebugTrace(L"   *** D2D ERROR *** 0x%X occurred in %ls at line %d in function %ls\n",
+               static_cast<unsigned int>(hr), fileText.c_str(), line, functionText.c_str());
+}
+
+void ShowGpuWarning()
+{
+    wchar_t text[300] = {};
+    wchar_t caption[2000] = {};
+    LoadStringW(g_hImagingResources, IDS_GPU_WARNING_TEXT, text, 300);
+    LoadStringW(g_hImagingResources, IDS_GPU_WARNING_CAPTION, caption, 2000);
+    GpuWarningBoxFn box = g_warningBox != nullptr ? g_warningBox : &MessageBoxW;
+    box(nullptr, text, caption, MB_OK | MB_ICONWARNING);
+}
+
+void ReportD2DFailure(HRESULT hr, const char* file, int line, const char* function)
+{
+    if (SUCCEEDED(hr))
+        return;
+    LogD2DError(hr, file, line, function);
+    if (hr == E_NOINTERFACE)
+        ShowGpuWarning();
+}
+
+const char* D2DSourceName(const char* path)
+{
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    }
+    return name;
+}
+
+bool LoadEffectFromFile(const wchar_t* path, uint8_t** buffer, DWORD* bytesRead)
+{
+    if (buffer != nullptr)
+        *buffer = nullptr;
+    if (bytesRead != nullptr)
+        *bytesRead = 0;
+    // An empty path names no file: a plain failure rather than an attempt to open one.
+    if (path == nullptr || path[0] == L'\0' || buffer == nullptr || bytesRead == nullptr)
+        return false;
+    FileHandle file;
+    file.handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file.handle == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD size = GetFileSize(file.handle, nullptr);
+    if (size == INVALID_FILE_SIZE) {
+        DebugTrace(L"    GetFileSize() FAILED in LoadEffectFromFile()\n");
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+    if (!bytes)
+        return false;
+    DWORD read = 0;
+    if (!ReadFile(file.handle, bytes.get(), size, &read, nullptr)) {
+        DebugTrace(L"    ReadFile FAILED in LoadEffectFromFile()\n");
+        return false;
+    }
+    *bytesRead = read;
+    *buffer = bytes.release();
+    return true;
+}
+
+HRESULT LoadPixelShaderFromCustomEffectsFolder(ID2D1EffectContext* context, REFGUID shaderId, const wchar_t* fileName)
+{
+    return LoadShaderFromCustomEffectsFolder(context, shaderId, fileName, &ID2D1EffectContext::LoadPixelShader,
+                                             "LoadPixelShaderFromCustomEffectsFolder");
+}
+
+HRESULT LoadComputeShaderFromCustomEffectsFolder(ID2D1EffectContext* context, REFGUID shaderId,
+                                                 const wchar_t* fileName)
+{
+    return LoadShaderFromCustomEffectsFolder(context, shaderId, fileName, &ID2D1EffectContext::LoadComputeShader,
+                                             "LoadComputeShaderFromCustomEffectsFolder");
+}
+
+HRESULT CreateOrUpdateResourceTextureLUT2D1(ID2D1EffectContext* context, uint32_t rows, LutGenerator generator,
+                                            Microsoft::WRL::ComPtr<ID2D1ResourceTexture>& texture)
+{
+    constexpr uint32_t kColumns = 256;
+    std::vector<float> table(static_cast<size_t>(rows) * kColumns);
+    // A one-row table samples row position 0 only; the step is not used then.
+    const float rowStep = rows > 1 ? 1.0f / static_cast<float>(rows - 1) : 0.0f;
+    for (uint32_t r = 0; r < rows; ++r) {
+        const float rowPosition = rows > 1 ? static_cast<float>(r) * rowStep : 0.0f;
+        for (uint32_t c = 0; c < kColumns; ++c)
+            table[static_cast<size_t>(r) * kColumns + c] = generator(rowPosition, static_cast<float>(c) * 0.003921569f);
+    }
+    generator = nullptr;
+
+    const UINT32 extents[2] = {kColumns, rows};
+    const D2D1_EXTEND_MODE extendModes[2] = {D2D1_EXTEND_MODE_CLAMP, D2D1_EXTEND_MODE_CLAMP};
+    D2D1_RESOURCE_TEXTURE_PROPERTIES properties{};
+    properties.extents = extents;
+    properties.dimensions = 2;
+    properties.bufferPrecision = D2D1_BUFFER_PRECISION_32BPC_FLOAT;
+    properties.channelDepth = D2D1_CHANNEL_DEPTH_1;
+    properties.filter = D2D1_FILTER_MIN_MAG_MIP_LINEAR;
+    properties.extendModes = extendModes;
+    const UINT32 strides[1] = {kColumns * sizeof(float)};
+    const UINT32 dataSize = rows * kColumns * sizeof(float);
+    const BYTE* data = reinterpret_cast<const BYTE*>(table.data());
+
+    HRESULT hr;
+    if (texture) {
+        const UINT32 minimum[2] = {0, 0};
+        hr = texture->Update(minimum, extents, strides, 2, data, dataSize);
+    } else if (context == nullptr) {
+        hr = E_POINTER;
+    } else {
+        Microsoft::WRL::ComPtr<ID2D1ResourceTexture> created;
+        hr = context->CreateResourceTexture(nullptr, &properties, data, strides, dataSize, created.GetAddressOf());
+        if (SUCCEEDED(hr))
+            texture = created;
+    }
+    if (FAILED(hr)) {
+        TRELMO_REPORT_D2D(hr, "CreateOrUpdateResourceTextureLUT2D1");
+        return hr;
+    }
+    return S_OK;
+}
+
+D2D1_BLEND_MODE GetD2DBlendMode(int32_t blendMode)
+{
+    switch (blendMode) {
+    case 1:
+        return D2D1_BLEND_MODE_SCREEN;
+    case 2:
+        return D2D1_BLEND_MODE_MULTIPLY;
+    case 3:
+        return D2D1_BLEND_MODE_LINEAR_DODGE;
+    case 4:
+        return D2D1_BLEND_MODE_LINEAR_BURN;
+    case 5:
+        return D2D1_BLEND_MODE_OVERLAY;
+    case 6:
+        return D2D1_BLEND_MODE_DIFFERENCE;
+    case 8:
+        return D2D1_BLEND_MODE_LIGHTEN;
+    case 9:
+        return D2D1_BLEND_MODE_HARD_LIGHT;
+    case 10:
+        return D2D1_BLEND_MODE_SOFT_LIGHT;
+    case 11:
+        return D2D1_BLEND_MODE_HUE;
+    case 12:
+        return D2D1_BLEND_MODE_SATURATION;
+    case 13:
+        return D2D1_BLEND_MODE_COLOR;
+    case 14:
+        return D2D1_BLEND_MODE_LUMINOSITY;
+    case 15:
+        return D2D1_BLEND_MODE_DISSOLVE;
+    case 16:
+        return D2D1_BLEND_MODE_EXCLUSION;
+    case 17:
+        return D2D1_BLEND_MODE_VIVID_LIGHT;
+    case 18:
+        return D2D1_BLEND_MODE_PIN_LIGHT;
+    case 19:
+        return D2D1_BLEND_MODE_LINEAR_LIGHT;
+    case 20:
+        return D2D1_BLEND_MODE_HARD_MIX;
+    case 21:
+        return D2D1_BLEND_MODE_SUBTRACT;
+    case 22:
+        return D2D1_BLEND_MODE_DIVISION;
+    case 23:
+        return D2D1_BLEND_MODE_DARKER_COLOR;
+    case 24:
+        return D2D1_BLEND_MODE_LIGHTER_COLOR;
+    case 28:
+        return D2D1_BLEND_MODE_SCREEN;
+    default:
+        // Normal, Darken, ScreenOverlay and ids without a Direct2D counterpart.
+        return D2D1_BLEND_MODE_DARKEN;
+    }
+}
+
+DXGI_FORMAT GetDXGIFormatForDIB(int32_t pixelFormat)
+{
+    switch (pixelFormat) {
+    case kPixelFormatRGBA64:
+        return DXGI_FORMAT_R16G16B16A16_UNORM;
+    case kPixelFormatGray8:
+        return DXGI_FORMAT_A8_UNORM;
+    case kPixelFormatBGRA32:
+        return DXGI_FORMAT_B8G8R8A8_UNORM;
+    default:
+        return DXGI_FORMAT_UNKNOWN;
+    }
+}
+
+unsigned int BitsPerPixel(DXGI_FORMAT format)
+{
+    const unsigned int f = static_cast<unsigned int>(format);
+    auto in = [f](unsigned int low, unsigned int high) { return f >= low && f <= high; };
+    if (in(1, 4))
+        return 128;
+    if (in(5, 8))
+        return 96;
+    if (in(9, 22) || f == 102 || f == 108 || f == 109)
+        return 64;
+    if (in(23, 47) || in(67, 69) || in(87, 93) || f == 100 || f == 101 || f == 107)
+        return 32;
+    if (in(48, 59) || f == 85 || f == 86 || f == 114 || f == 115)
+        return 16;
+    if (in(60, 65) || in(73, 78) || in(82, 84) || in(94, 99) || in(111, 113))
+        return 8;
+    if (f == 66)
+        return 1;
+    if (in(70, 72) || in(79, 81))
+        return 4;
+    if (f == 103 || f == 106 || f == 110)
+        return 12;
+    if (f == 104 || f == 105)
+        return 24;
+    return 0;
+}
