@@ -98,6 +98,11 @@ protected:
         SetDirect3DDeviceCreationForTesting(&ScriptedCreateDevice, scriptedAdapters ? &ScriptedAdapters : nullptr);
     }
     static Answer Fail(HRESULT hr) { return Answer{hr, false, D3D_FEATURE_LEVEL_11_0}; }
+    void Create(bool forceWarp) { CDirect2DManager::CreateDirect2DDeviceContext(wrapper, device, dxgiDevice, forceWarp); }
+
+    std::shared_ptr<CDirect2DContextWrapper> wrapper;
+    ComPtr<ID3D11Device1> device;
+    ComPtr<IDXGIDevice> dxgiDevice;
 };
 
 }  // namespace
@@ -147,9 +152,6 @@ TEST_F(Direct2DManagerTest, DeviceIsAskedForOnTheChosenAdapter)
     Script({Fail(E_FAIL)});
     ComPtr<ID2D1Factory1> factory;
     ASSERT_EQ(CreateDirect2DFactory(factory), S_OK);
-    std::shared_ptr<CDirect2DContextWrapper> wrapper;
-    ComPtr<ID3D11Device1> device;
-    ComPtr<IDXGIDevice> dxgiDevice;
     WarningBoxCapture boxes;
     DebugCapture capture;
     CDirect2DManager::CreateDirect2DDeviceContextFromFactory(wrapper, device, dxgiDevice, factory.Get(), false);
@@ -173,12 +175,9 @@ TEST_F(Direct2DManagerTest, MissingInterfaceAtCreationShowsTheWarningOnce)
 {
     g_adapters = {Adapter(L"Only", 1 * kGB)};
     Script({Fail(E_NOINTERFACE)});
-    std::shared_ptr<CDirect2DContextWrapper> wrapper;
-    ComPtr<ID3D11Device1> device;
-    ComPtr<IDXGIDevice> dxgiDevice;
     WarningBoxCapture boxes;
     DebugCapture capture;
-    CDirect2DManager::CreateDirect2DDeviceContext(wrapper, device, dxgiDevice, false);
+    Create(false);
     EXPECT_FALSE(wrapper);
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].adapter, nullptr);
@@ -192,11 +191,8 @@ TEST_F(Direct2DManagerTest, UnsupportedHardwareFallsBackToWarpOnce)
 {
     g_adapters = {Adapter(L"Only", 1 * kGB)};
     Script({Fail(DXGI_ERROR_UNSUPPORTED), Answer{}});
-    std::shared_ptr<CDirect2DContextWrapper> wrapper;
-    ComPtr<ID3D11Device1> device;
-    ComPtr<IDXGIDevice> dxgiDevice;
     DebugCapture capture;
-    CDirect2DManager::CreateDirect2DDeviceContext(wrapper, device, dxgiDevice, false);
+    Create(false);
     ASSERT_EQ(g_calls.size(), 2u);
     EXPECT_EQ(g_calls[0].type, D3D_DRIVER_TYPE_HARDWARE);
     EXPECT_EQ(g_calls[1].type, D3D_DRIVER_TYPE_WARP);
@@ -217,12 +213,9 @@ TEST_F(Direct2DManagerTest, RefusedWarpLogsTheFirstFailureWithoutABox)
 {
     g_adapters = {Adapter(L"Only", 1 * kGB)};
     Script({Fail(DXGI_ERROR_UNSUPPORTED), Fail(E_OUTOFMEMORY)});
-    std::shared_ptr<CDirect2DContextWrapper> wrapper;
-    ComPtr<ID3D11Device1> device;
-    ComPtr<IDXGIDevice> dxgiDevice;
     WarningBoxCapture boxes;
     DebugCapture capture;
-    CDirect2DManager::CreateDirect2DDeviceContext(wrapper, device, dxgiDevice, false);
+    Create(false);
     EXPECT_FALSE(wrapper);
     EXPECT_FALSE(device);
     EXPECT_EQ(g_calls.size(), 2u);
@@ -237,11 +230,8 @@ TEST_F(Direct2DManagerTest, ForcedWarpIgnoresTheDiscreteAdapter)
 {
     g_adapters = {Adapter(L"Intel", 1 * kGB), Adapter(L"NVIDIA", 4 * kGB)};
     Script({Answer{}});
-    std::shared_ptr<CDirect2DContextWrapper> wrapper;
-    ComPtr<ID3D11Device1> device;
-    ComPtr<IDXGIDevice> dxgiDevice;
     DebugCapture capture;
-    CDirect2DManager::CreateDirect2DDeviceContext(wrapper, device, dxgiDevice, true);
+    Create(true);
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].type, D3D_DRIVER_TYPE_WARP);
     EXPECT_EQ(g_calls[0].adapter, nullptr);

@@ -72,24 +72,25 @@ HRESULT FakeEffectContext::CreateResourceTexture(const GUID* resourceId,
     return S_OK;
 }
 
+// Both description records start with the same fields.
+template <class Description>
+HRESULT FillDescription(Description* desc, const std::wstring& text, uint64_t memory, bool fails)
+{
+    if (fails)
+        return E_FAIL;
+    *desc = Description{};
+    const size_t chars = std::min<size_t>(text.size(), 127);
+    std::memcpy(desc->Description, text.c_str(), chars * sizeof(wchar_t));
+    desc->DedicatedVideoMemory = static_cast<SIZE_T>(memory);
+    return S_OK;
+}
+
 HRESULT FakeAdapter::GetDesc(DXGI_ADAPTER_DESC* desc)
 {
-    if (m_fails)
-        return E_FAIL;
-    *desc = DXGI_ADAPTER_DESC{};
-    const size_t chars = std::min<size_t>(m_description.size(), 127);
-    std::memcpy(desc->Description, m_description.c_str(), chars * sizeof(wchar_t));
-    desc->DedicatedVideoMemory = static_cast<SIZE_T>(m_memory);
-    return S_OK;
+    return FillDescription(desc, m_description, m_memory, m_fails);
 }
 
 HRESULT FakeAdapter::GetDesc1(DXGI_ADAPTER_DESC1* desc)
 {
-    if (m_fails)
-        return E_FAIL;
-    *desc = DXGI_ADAPTER_DESC1{};
-    const size_t chars = std::min<size_t>(m_description.size(), 127);
-    std::memcpy(desc->Description, m_description.c_str(), chars * sizeof(wchar_t));
-    desc->DedicatedVideoMemory = static_cast<SIZE_T>(m_memory);
-    return S_OK;
+    return FillDescription(desc, m_description, m_memory, m_fails);
 }
