@@ -95,6 +95,14 @@ public:
     CDIBPtr RunInStrips(CDIBPtr& source, CFilterParams* params);
     // Empties both caches; the cache objects themselves stay.
     void ResetCaches();
+    // The source (the filter's input when source is empty) blurred by the Gaussian blur with the
+    // radius, width rule and mode, from the filter's blurred-image cache when that holds it.
+    CDIBPtr GetBlurFromCache(float radius, int32_t widthRule, ProgressCallback progress, void* context,
+                             CDIBPtr source, double progressStart, double progressEnd, int32_t mode);
+    // The hue, saturation and lightness table of the filter's input (width x height entries of
+    // three floats in storage order), computed on first use; null without an input, when the
+    // table cannot be made or when the callback cancels it.
+    float* GetHSLTableCache(ProgressCallback progress, void* context);
 
     CDIBPtr m_pInputDIB;
     std::vector<int32_t> m_vSupportedFormats;
@@ -125,11 +133,29 @@ public:
     int32_t m_nMode = 1;
 };
 
+// Hue is a fraction of a turn in (0, 1] (red 1.0, yellow 1/6, green 1/3, cyan 1/2, blue 2/3, magenta
+// 5/6), -1 for a pixel whose three colour samples are equal; saturation and lightness in [0, 1].
 class CHSLTableCache {
 public:
-    void Reset() { m_pTable.reset(); }
+    void Reset()
+    {
+        m_pTable.reset();
+        m_nWidth = m_nHeight = 0;
+        m_nFormat = -1;
+    }
+    // Computes the table of a 24-, 32- or 64-bit source (rows in parallel; only the calling thread
+    // reports progress as (finished rows, height)). A source of another depth, a failed allocation
+    // or a cancel leaves no table.
+    void Fill(CDIBPtr source, ProgressCallback progress, void* context);
+    // A table is reused only for a source of the width, height and pixel format it was filled
+    // from: a table of another shape would be read past its end.
+    bool FitsSource(const CDIBPtr& source) const;
+
     // Width x height entries of hue, saturation and lightness, in storage order.
     std::unique_ptr<float[]> m_pTable;
+    int32_t m_nWidth = 0;
+    int32_t m_nHeight = 0;
+    int32_t m_nFormat = -1;
 };
 
 // The number of processors that GetSystemInfo reports.
