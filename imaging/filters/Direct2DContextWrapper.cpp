@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
@@ -126,7 +127,11 @@ void CDirect2DContextWrapper::ReleaseBitmap(ComPtr<ID2D1Bitmap1>& bitmap)
         std::lock_guard<std::recursive_mutex> guard(m_Mutex);
         for (const auto& entry : m_BitmapPool) {
             if (entry.second->m_pBitmap.Get() == bitmap.Get()) {
-                m_PendingRelease.insert(entry.second);
+                try {
+                    m_PendingRelease.insert(entry.second);
+                } catch (const std::bad_alloc&) {
+                    // Without memory for the set the bitmap stays marked in use.
+                }
                 break;
             }
         }
@@ -166,10 +171,14 @@ void CDirect2DContextWrapper::AddToPool(D2D1_SIZE_U size, ID2D1Bitmap1* bitmap)
     const SizeKey key{size.width, size.height};
     if (m_BitmapPool.count(key) != 0)
         return;
-    auto record = std::make_shared<CDirect2DReusableBitmap>();
-    record->m_pBitmap = bitmap;
-    record->m_bInUse = 1;
-    m_BitmapPool.emplace(key, std::move(record));
+    try {
+        auto record = std::make_shared<CDirect2DReusableBitmap>();
+        record->m_pBitmap = bitmap;
+        record->m_bInUse = 1;
+        m_BitmapPool.emplace(key, std::move(record));
+    } catch (const std::bad_alloc&) {
+        // Not pooled: the bitmap is still handed out and lives as long as its user keeps it.
+    }
 }
 
 void CDirect2DContextWrapper::GetBlankD2DBitmap(ComPtr<ID2D1Bitmap1>& bitmap, D2D1_SIZE_U size, DXGI_FORMAT format,

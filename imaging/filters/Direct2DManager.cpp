@@ -2,8 +2,9 @@
 // runner.
 #include "imaging/filters/Direct2DManager.h"
 
+#include <cwchar>
 #include <cwctype>
-#include <string>
+#include <new>
 
 #include "core/DIB.h"
 #include "core/PixelFormat.h"
@@ -31,11 +32,13 @@ HRESULT CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type, UINT flags, co
 
 bool DescriptionNamesDiscreteVendor(const wchar_t* description)
 {
-    std::wstring text(description);
-    for (wchar_t& c : text)
-        c = static_cast<wchar_t>(std::towlower(c));
-    return text.find(L"amd") != std::wstring::npos || text.find(L"ati") != std::wstring::npos ||
-           text.find(L"nvidia") != std::wstring::npos;
+    wchar_t text[128];
+    size_t i = 0;
+    for (; i < 127 && description[i] != L'\0'; ++i)
+        text[i] = static_cast<wchar_t>(std::towlower(description[i]));
+    text[i] = L'\0';
+    return std::wcsstr(text, L"amd") != nullptr || std::wcsstr(text, L"ati") != nullptr ||
+           std::wcsstr(text, L"nvidia") != nullptr;
 }
 
 }  // namespace
@@ -78,7 +81,11 @@ void EnumerateAdapters(std::vector<ComPtr<IDXGIAdapter1>>& adapters)
         ComPtr<IDXGIAdapter1> adapter;
         if (FAILED(factory->EnumAdapters1(i, adapter.GetAddressOf())) || !adapter)
             break;
-        adapters.push_back(adapter);
+        try {
+            adapters.push_back(adapter);
+        } catch (const std::bad_alloc&) {
+            break;
+        }
     }
 }
 
@@ -86,7 +93,11 @@ void ChooseGpuAdapter(ComPtr<IDXGIAdapter1>& adapter)
 {
     adapter.Reset();
     std::vector<ComPtr<IDXGIAdapter1>> adapters;
-    EnumerateAdapters(adapters);
+    try {
+        EnumerateAdapters(adapters);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     if (adapters.empty())
         return;
     DXGI_ADAPTER_DESC description{};
@@ -169,7 +180,11 @@ void CDirect2DManager::CreateDirect2DDeviceContextFromFactory(std::shared_ptr<CD
         return;
     }
     context->SetUnitMode(D2D1_UNIT_MODE_PIXELS);
-    wrapper = std::make_shared<CDirect2DContextWrapper>(factory, context.Get(), device.Get());
+    try {
+        wrapper = std::make_shared<CDirect2DContextWrapper>(factory, context.Get(), device.Get());
+    } catch (const std::bad_alloc&) {
+        TRELMO_REPORT_D2D(E_OUTOFMEMORY, kCreateFunction);
+    }
 }
 
 void CDirect2DManager::CreateDirect2DDeviceContext(std::shared_ptr<CDirect2DContextWrapper>& wrapper,
@@ -270,7 +285,15 @@ void RunD2DEffect(CDIBPtr& result, const CDIBPtr& source, D2D1_SIZE_U targetSize
     context->BeginDraw();
     context->SetTarget(target.Get());
     context->Clear(D2D1::ColorF(0.0f, 0.0f, 0.0f, 0.0f));
-    ComPtr<ID2D1Effect> effect = builder ? builder(wrapper, input) : ComPtr<ID2D1Effect>();
+    ComPtr<ID2D1Effect> effect;
+    bool built = static_cast<bool>(builder);
+    try {
+        if (built)
+            effect = builder(wrapper, input);
+    } catch (...) {
+        // A builder that throws gives no effect; the drawing is still ended below.
+        built = false;
+    }
     if (effect) {
         ComPtr<ID2D1Image> output;
         effect->GetOutput(output.GetAddressOf());
@@ -281,7 +304,7 @@ void RunD2DEffect(CDIBPtr& result, const CDIBPtr& source, D2D1_SIZE_U targetSize
     effect.Reset();
     const HRESULT hr = wrapper->EndDraw();
     builder = nullptr;
-    if (hr != S_OK)
+    if (hr != S_OK || !built)
         return;
     wrapper->GetDIBFromD2DBitmap(result, target);
 }

@@ -3,10 +3,9 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "core/PixelFormat.h"
 #include "core/WinUtils.h"
@@ -16,17 +15,17 @@ namespace {
 
 GpuWarningBoxFn g_warningBox = nullptr;
 
-std::wstring Widen(const char* text)
+// The narrow text widened into a fixed buffer (cut to fit), so that reporting never allocates.
+template <size_t N>
+const wchar_t* Widen(const char* text, wchar_t (&buffer)[N])
 {
-    if (text == nullptr)
-        return std::wstring();
-    const int length = static_cast<int>(std::strlen(text));
-    if (length == 0)
-        return std::wstring();
-    const int chars = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(chars), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, length, wide.data(), chars);
-    return wide;
+    buffer[0] = L'\0';
+    if (text == nullptr || text[0] == '\0')
+        return buffer;
+    const int length = static_cast<int>(std::min<size_t>(std::strlen(text), N - 1));
+    const int chars = MultiByteToWideChar(CP_ACP, 0, text, length, buffer, static_cast<int>(N - 1));
+    buffer[chars > 0 ? chars : 0] = L'\0';
+    return buffer;
 }
 
 // Closes a file handle on every path.
@@ -79,10 +78,10 @@ void SetGpuWarningBoxForTesting(GpuWarningBoxFn box)
 
 void LogD2DError(HRESULT hr, const char* file, int line, const char* function)
 {
-    const std::wstring fileText = Widen(file);
-    const std::wstring functionText = Widen(function);
+    wchar_t fileText[512];
+    wchar_t functionText[512];
     DebugTrace(L"   *** D2D ERROR *** 0x%X occurred in %ls at line %d in function %ls\n",
-               static_cast<unsigned int>(hr), fileText.c_str(), line, functionText.c_str());
+               static_cast<unsigned int>(hr), Widen(file, fileText), line, Widen(function, functionText));
 }
 
 void ShowGpuWarning()
@@ -162,7 +161,16 @@ HRESULT CreateOrUpdateResourceTextureLUT2D1(ID2D1EffectContext* context, uint32_
                                             Microsoft::WRL::ComPtr<ID2D1ResourceTexture>& texture)
 {
     constexpr uint32_t kColumns = 256;
-    std::vector<float> table(static_cast<size_t>(rows) * kColumns);
+    // The data size is a 32-bit byte count: larger tables cannot be described to the context.
+    if (rows > UINT32_MAX / (kColumns * sizeof(float))) {
+        TRELMO_REPORT_D2D(E_INVALIDARG, "CreateOrUpdateResourceTextureLUT2D1");
+        return E_INVALIDARG;
+    }
+    std::unique_ptr<float[]> table(new (std::nothrow) float[static_cast<size_t>(rows) * kColumns + 1]);
+    if (!table) {
+        TRELMO_REPORT_D2D(E_OUTOFMEMORY, "CreateOrUpdateResourceTextureLUT2D1");
+        return E_OUTOFMEMORY;
+    }
     // A one-row table samples row position 0 only; the step is not used then.
     const float rowStep = rows > 1 ? 1.0f / static_cast<float>(rows - 1) : 0.0f;
     for (uint32_t r = 0; r < rows; ++r) {
@@ -183,7 +191,7 @@ HRESULT CreateOrUpdateResourceTextureLUT2D1(ID2D1EffectContext* context, uint32_
     properties.extendModes = extendModes;
     const UINT32 strides[1] = {kColumns * sizeof(float)};
     const UINT32 dataSize = rows * kColumns * sizeof(float);
-    const BYTE* data = reinterpret_cast<const BYTE*>(table.data());
+    const BYTE* data = reinterpret_cast<const BYTE*>(table.get());
 
     HRESULT hr;
     if (texture) {

@@ -9,6 +9,7 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "core/DIBMemory.h"
 #include "core/support/DebugCapture.h"
 #include "imaging/filters/AlphaChannel.h"
 #include "imaging/filters/Direct2DManager.h"
@@ -51,6 +52,7 @@ protected:
     void TearDown() override
     {
         SetPoolBitmapCreateForTesting(nullptr);
+        SetDIBBlockSizeLimit(UINT64_MAX);
         AllowSixteenBitBuffers(context.Get());
         context.Reset();
         wrapper.reset();
@@ -494,4 +496,43 @@ TEST_F(ContextWrapperTest, NothingWithoutASourceOrAContext)
     ComPtr<ID2D1DeviceContext> none;
     empty.GetDeviceContext(none);
     EXPECT_FALSE(none);
+}
+
+TEST_F(ContextWrapperTest, ConversionForTheUploadNeedsOneBlock)
+{
+    // A 16-bit grey picture goes up as R16G16B16A16: its 64-bit copy is larger than one block may
+    // be here, and the upload allows no chunked copy although the factory would.
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    CDIBPtr grey = Make(700, 1600, 16, true);
+    ASSERT_EQ(grey->GetFormat(), 80);
+    Fill(grey, [](int32_t r, size_t i) { return static_cast<uint8_t>(r + i); });
+    factory->SetChunkedFallback(true);
+    SetDIBBlockSizeLimit(CDIB::kChunkBudgetBytes);
+    {
+        DebugCapture quiet;
+        EXPECT_FALSE(Upload(grey));
+    }
+    EXPECT_TRUE(factory->GetChunkedFallback());
+    SetDIBBlockSizeLimit(UINT64_MAX);
+    ComPtr<ID2D1Bitmap1> uploaded = Upload(grey);
+    ASSERT_TRUE(uploaded);
+    EXPECT_EQ(uploaded->GetPixelFormat().format, DXGI_FORMAT_R16G16B16A16_UNORM);
+    factory->SetChunkedFallback(false);
+}
+
+TEST_F(ContextWrapperTest, ChunkedBitmapGoesUpFromAContiguousCopy)
+{
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    factory->SetChunkedFallback(true);
+    SetDIBBlockSizeLimit(CDIB::kChunkBudgetBytes);
+    CDIBPtr deep = Make(700, 800, 64);
+    SetDIBBlockSizeLimit(UINT64_MAX);
+    factory->SetChunkedFallback(false);
+    ASSERT_FALSE(deep.IsNull());
+    ASSERT_TRUE(deep->IsChunked());
+    Fill(deep, [](int32_t r, size_t i) { return static_cast<uint8_t>((i % 8) >= 6 ? 255 : r * 7 + i); });
+    ComPtr<ID2D1Bitmap1> uploaded = Upload(deep);
+    ASSERT_TRUE(uploaded);
+    EXPECT_EQ(uploaded->GetPixelFormat().format, DXGI_FORMAT_R16G16B16A16_UNORM);
+    EXPECT_EQ(Bytes(ReadBack(uploaded)), Bytes(deep));
 }

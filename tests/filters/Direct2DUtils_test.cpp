@@ -399,6 +399,25 @@ TEST(Direct2DUtilsTest, RefusedLookupTableIsReportedAndReturned)
     EXPECT_TRUE(texture);
 }
 
+TEST(Direct2DUtilsTest, LookupTableTooLargeToDescribeIsRefused)
+{
+    // rows x 1024 bytes must fit the 32-bit data size of the texture.
+    FakeEffectContext context;
+    ComPtr<ID2D1ResourceTexture> texture;
+    int samples = 0;
+    DebugCapture capture;
+    EXPECT_EQ(CreateOrUpdateResourceTextureLUT2D1(&context, 4194304u,
+                                                  [&samples](float, float) {
+                                                      ++samples;
+                                                      return 0.0f;
+                                                  },
+                                                  texture),
+              E_INVALIDARG);
+    EXPECT_EQ(samples, 0);
+    EXPECT_TRUE(context.creations.empty());
+    EXPECT_EQ(capture.Lines().size(), 1u);
+}
+
 TEST(Direct2DUtilsTest, BlendModesMapToDirect2D)
 {
     const std::pair<int32_t, D2D1_BLEND_MODE> table[] = {
