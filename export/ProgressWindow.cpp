@@ -6,6 +6,7 @@
 
 #include "core/WinUtils.h"
 #include "export/ExportResources.h"
+#include "platform/afx/AfxBoundary.h"
 
 namespace {
 
@@ -261,52 +262,54 @@ void CGenericProgressWindow::OnDelayElapsed()
 
 INT_PTR CALLBACK CGenericProgressWindow::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    CGenericProgressWindow* self = reinterpret_cast<CGenericProgressWindow*>(GetWindowLongPtrW(dialog, DWLP_USER));
-    switch (message) {
-    case WM_INITDIALOG:
-        self = reinterpret_cast<CGenericProgressWindow*>(lParam);
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        CenterWindowOnParent(dialog, self->m_ownerWindow);
-        self->m_dialog = dialog;
-        self->m_progressBar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
-        if (self->m_showDelay != 0) {
-            self->Hide();
-            if (self->m_ownerWindow != nullptr)
-                UpdateWindow(self->m_ownerWindow);
-            SetTimer(dialog, kDelayTimer, self->m_showDelay, nullptr);
-            // A window that is still hidden takes no focus (that would activate it and deactivate
-            // the window the user works in).
-            return FALSE;
-        }
-        self->Show();
-        return TRUE;
-    case WM_TIMER:
-        if (self != nullptr && wParam == kDelayTimer) {
-            self->OnDelayElapsed();
+    return AfxCallDialogProc("the progress window", [&]() -> INT_PTR {
+        CGenericProgressWindow* self = reinterpret_cast<CGenericProgressWindow*>(GetWindowLongPtrW(dialog, DWLP_USER));
+        switch (message) {
+        case WM_INITDIALOG:
+            self = reinterpret_cast<CGenericProgressWindow*>(lParam);
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            CenterWindowOnParent(dialog, self->m_ownerWindow);
+            self->m_dialog = dialog;
+            self->m_progressBar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
+            if (self->m_showDelay != 0) {
+                self->Hide();
+                if (self->m_ownerWindow != nullptr)
+                    UpdateWindow(self->m_ownerWindow);
+                SetTimer(dialog, kDelayTimer, self->m_showDelay, nullptr);
+                // A window that is still hidden takes no focus (that would activate it and deactivate
+                // the window the user works in).
+                return FALSE;
+            }
+            self->Show();
             return TRUE;
+        case WM_TIMER:
+            if (self != nullptr && wParam == kDelayTimer) {
+                self->OnDelayElapsed();
+                return TRUE;
+            }
+            break;
+        case WM_PARENTNOTIFY:
+            if (self != nullptr && LOWORD(wParam) == WM_CREATE) {
+                self->OnDelayElapsed();
+                return TRUE;
+            }
+            break;
+        case WM_COMMAND:
+            if (self != nullptr && LOWORD(wParam) == IDCANCEL && HIWORD(wParam) == BN_CLICKED) {
+                self->m_cancelled = 1;
+                self->Hide();
+                return TRUE;
+            }
+            break;
+        case WM_NCDESTROY:
+            if (self != nullptr) {
+                self->m_dialog = nullptr;
+                self->m_progressBar = nullptr;
+            }
+            break;
+        default:
+            break;
         }
-        break;
-    case WM_PARENTNOTIFY:
-        if (self != nullptr && LOWORD(wParam) == WM_CREATE) {
-            self->OnDelayElapsed();
-            return TRUE;
-        }
-        break;
-    case WM_COMMAND:
-        if (self != nullptr && LOWORD(wParam) == IDCANCEL && HIWORD(wParam) == BN_CLICKED) {
-            self->m_cancelled = 1;
-            self->Hide();
-            return TRUE;
-        }
-        break;
-    case WM_NCDESTROY:
-        if (self != nullptr) {
-            self->m_dialog = nullptr;
-            self->m_progressBar = nullptr;
-        }
-        break;
-    default:
-        break;
-    }
-    return FALSE;
+        return FALSE;
+    });
 }

@@ -12,6 +12,7 @@
 #include "core/WinUtils.h"
 #include "export/ExportResources.h"
 #include "export/SaveImageHelper.h"
+#include "platform/afx/AfxBoundary.h"
 #include "export/SaveMetadataKinds.h"
 #include "imaging/layers/LayerStack.h"
 #include "imaging/metadata/Image.h"
@@ -335,75 +336,77 @@ LRESULT OnFileOk(HWND panel, SaveImageRequest& request, const OPENFILENAMEW* ofn
 
 UINT_PTR CALLBACK CSaveImageHelper::SaveDialogHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_INITDIALOG) {
-        const OPENFILENAMEW* ofn = reinterpret_cast<const OPENFILENAMEW*>(lParam);
-        SaveImageRequest* request = reinterpret_cast<SaveImageRequest*>(ofn->lCustData);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(request));
-        InitPanel(window, *request);
-        return 1;
-    }
-    SaveImageRequest* request = RequestOf(window);
-    if (request == nullptr)
-        return 0;
-    switch (message) {
-    case WM_COMMAND:
-        if (HIWORD(wParam) != BN_CLICKED)
+    return static_cast<UINT_PTR>(AfxCallDialogProc("the save dialog's hook", [&]() -> INT_PTR {
+        if (message == WM_INITDIALOG) {
+            const OPENFILENAMEW* ofn = reinterpret_cast<const OPENFILENAMEW*>(lParam);
+            SaveImageRequest* request = reinterpret_cast<SaveImageRequest*>(ofn->lCustData);
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(request));
+            InitPanel(window, *request);
+            return 1;
+        }
+        SaveImageRequest* request = RequestOf(window);
+        if (request == nullptr)
             return 0;
-        switch (LOWORD(wParam)) {
-        case IDC_SAVE_ENCODER_OPTIONS:
-            OnOptionsButton(window, *request);
-            return 1;
-        case IDC_SAVE_EMBED_PROFILE:
-            request->embedColorProfile = IsDlgButtonChecked(window, IDC_SAVE_EMBED_PROFILE) == BST_CHECKED;
-            EnableWindow(GetDlgItem(window, IDC_SAVE_PROFILE_NAME), request->embedColorProfile ? TRUE : FALSE);
-            return 1;
-        case IDC_SAVE_PRESERVE_METADATA:
-            request->preserveMetadata = IsDlgButtonChecked(window, IDC_SAVE_PRESERVE_METADATA) == BST_CHECKED;
-            return 1;
-        case IDC_SAVE_PRESERVE_DATABASE:
-            request->preserveDatabaseInfo = IsDlgButtonChecked(window, IDC_SAVE_PRESERVE_DATABASE) == BST_CHECKED;
-            return 1;
-        case IDC_SAVE_PRESERVE_DEVELOP:
-            request->preserveDevelopSettings = IsDlgButtonChecked(window, IDC_SAVE_PRESERVE_DEVELOP) == BST_CHECKED;
-            return 1;
-        case IDC_SAVE_PRESERVE_16BIT:
-            request->preserve16Bit = IsDlgButtonChecked(window, IDC_SAVE_PRESERVE_16BIT) == BST_CHECKED;
-            return 1;
+        switch (message) {
+        case WM_COMMAND:
+            if (HIWORD(wParam) != BN_CLICKED)
+                return 0;
+            switch (LOWORD(wParam)) {
+            case IDC_SAVE_ENCODER_OPTIONS:
+                OnOptionsButton(window, *request);
+                return 1;
+            case IDC_SAVE_EMBED_PROFILE:
+                request->embedColorProfile = IsDlgButtonChecked(window, IDC_SAVE_EMBED_PROFILE) == BST_CHECKED;
+                EnableWindow(GetDlgItem(window, IDC_SAVE_PROFILE_NAME), request->embedColorProfile ? TRUE : FALSE);
+                return 1;
+            case IDC_SAVE_PRESERVE_METADATA:
+                request->preserveMetadata = IsDlgButtonChecked(window, IDC_SAVE_PRESERVE_METADATA) == BST_CHECKED;
+                return 1;
+            case IDC_SAVE_PRESERVE_DATABASE:
+                request->preserveDatabaseInfo = IsDlgButtonChecked(window, IDC_SAVE_PRESERVE_DATABASE) == BST_CHECKED;
+                return 1;
+            case IDC_SAVE_PRESERVE_DEVELOP:
+                request->preserveDevelopSettings = IsDlgButtonChecked(window, IDC_SAVE_PRESERVE_DEVELOP) == BST_CHECKED;
+                return 1;
+            case IDC_SAVE_PRESERVE_16BIT:
+                request->preserve16Bit = IsDlgButtonChecked(window, IDC_SAVE_PRESERVE_16BIT) == BST_CHECKED;
+                return 1;
+            default:
+                return 0;
+            }
+        case WM_NOTIFY: {
+            const OFNOTIFYW* notify = reinterpret_cast<const OFNOTIFYW*>(lParam);
+            if (notify->hdr.code == CDN_TYPECHANGE) {
+                OnTypeChange(window, *request, notify->lpOFN);
+                return 0;
+            }
+            if (notify->hdr.code == CDN_FILEOK)
+                return OnFileOk(window, *request, notify->lpOFN);
+            return 0;
+        }
+        case WM_SIZE:
+            PlaceOptionsButton(window);
+            if (ItemVisible(window, IDC_SAVE_PROFILE_NAME))
+                PlaceProfileName(window);
+            return 0;
+        case WM_HELP: {
+            const HELPINFO* info = reinterpret_cast<const HELPINFO*>(lParam);
+            if (info->iContextType == HELPINFO_WINDOW && request->helpCallback != nullptr) {
+                request->helpCallback(static_cast<HWND>(info->hItemHandle), HELP_WM_HELP, kHelpTable);
+                return 1;
+            }
+            return 0;
+        }
+        case WM_CONTEXTMENU:
+            if (request->helpCallback != nullptr) {
+                request->helpCallback(reinterpret_cast<HWND>(wParam), HELP_WM_HELP, kHelpTable);
+                return 1;
+            }
+            return 0;
         default:
             return 0;
         }
-    case WM_NOTIFY: {
-        const OFNOTIFYW* notify = reinterpret_cast<const OFNOTIFYW*>(lParam);
-        if (notify->hdr.code == CDN_TYPECHANGE) {
-            OnTypeChange(window, *request, notify->lpOFN);
-            return 0;
-        }
-        if (notify->hdr.code == CDN_FILEOK)
-            return OnFileOk(window, *request, notify->lpOFN);
-        return 0;
-    }
-    case WM_SIZE:
-        PlaceOptionsButton(window);
-        if (ItemVisible(window, IDC_SAVE_PROFILE_NAME))
-            PlaceProfileName(window);
-        return 0;
-    case WM_HELP: {
-        const HELPINFO* info = reinterpret_cast<const HELPINFO*>(lParam);
-        if (info->iContextType == HELPINFO_WINDOW && request->helpCallback != nullptr) {
-            request->helpCallback(static_cast<HWND>(info->hItemHandle), HELP_WM_HELP, kHelpTable);
-            return 1;
-        }
-        return 0;
-    }
-    case WM_CONTEXTMENU:
-        if (request->helpCallback != nullptr) {
-            request->helpCallback(reinterpret_cast<HWND>(wParam), HELP_WM_HELP, kHelpTable);
-            return 1;
-        }
-        return 0;
-    default:
-        return 0;
-    }
+    }));
 }
 
 int32_t CSaveImageHelper::ChooseOutputFile()

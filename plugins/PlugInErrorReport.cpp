@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/WinUtils.h"
+#include "platform/afx/AfxBoundary.h"
 #include "platform/afx/AfxDialogTemplate.h"
 #include "plugins/PlugIn.h"
 #include "plugins/PlugInManager.h"
@@ -58,49 +59,51 @@ INT_PTR ShowPlugInErrorDialog(PlugIn* plugIn)
 
 INT_PTR CALLBACK PlugInErrorDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_INITDIALOG: {
-        PlugIn* plugIn = reinterpret_cast<PlugIn*>(lParam);
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        CenterWindowOnParent(dialog, nullptr);
-        HWND path = GetDlgItem(dialog, kErrorDialogPathId);
-        SetWindowTextW(path, plugIn->GetPath());
-        SetWindowLongPtrW(path, GWL_STYLE, GetWindowLongPtrW(path, GWL_STYLE) | SS_PATHELLIPSIS);
-        wchar_t format[256] = {};
-        GetDlgItemTextW(dialog, kErrorDialogTextId, format, 256);
-        PlugInManager* manager = plugIn->GetManager();
-        wchar_t text[512];
-        _snwprintf(text, 512, format, manager != nullptr ? manager->GetProductName() : L"");
-        text[511] = L'\0';
-        SetDlgItemTextW(dialog, kErrorDialogTextId, text);
-        SendDlgItemMessageW(dialog, kErrorDialogIconId, STM_SETICON, reinterpret_cast<WPARAM>(plugIn->GetIcon(1)), 0);
-        return TRUE;
-    }
-    case WM_COMMAND: {
-        if (HIWORD(wParam) != BN_CLICKED)
+    return AfxCallDialogProc("the plug-in error dialog", [&]() -> INT_PTR {
+        switch (message) {
+        case WM_INITDIALOG: {
+            PlugIn* plugIn = reinterpret_cast<PlugIn*>(lParam);
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            CenterWindowOnParent(dialog, nullptr);
+            HWND path = GetDlgItem(dialog, kErrorDialogPathId);
+            SetWindowTextW(path, plugIn->GetPath());
+            SetWindowLongPtrW(path, GWL_STYLE, GetWindowLongPtrW(path, GWL_STYLE) | SS_PATHELLIPSIS);
+            wchar_t format[256] = {};
+            GetDlgItemTextW(dialog, kErrorDialogTextId, format, 256);
+            PlugInManager* manager = plugIn->GetManager();
+            wchar_t text[512];
+            _snwprintf(text, 512, format, manager != nullptr ? manager->GetProductName() : L"");
+            text[511] = L'\0';
+            SetDlgItemTextW(dialog, kErrorDialogTextId, text);
+            SendDlgItemMessageW(dialog, kErrorDialogIconId, STM_SETICON, reinterpret_cast<WPARAM>(plugIn->GetIcon(1)), 0);
+            return TRUE;
+        }
+        case WM_COMMAND: {
+            if (HIWORD(wParam) != BN_CLICKED)
+                return FALSE;
+            PlugIn* plugIn = reinterpret_cast<PlugIn*>(GetWindowLongPtrW(dialog, DWLP_USER));
+            if (LOWORD(wParam) == IDOK) {
+                plugIn->SetEnabled(false);
+                plugIn->Unload();
+                if (IsDlgButtonChecked(dialog, kErrorDialogStoreId) == BST_CHECKED && plugIn->GetManager() != nullptr)
+                    plugIn->GetManager()->WriteAllInfoCaches(kPlugInKindAll);
+                EndDialog(dialog, 1);
+                return TRUE;
+            }
+            if (LOWORD(wParam) == IDCANCEL) {
+                EndDialog(dialog, 0);
+                return TRUE;
+            }
             return FALSE;
-        PlugIn* plugIn = reinterpret_cast<PlugIn*>(GetWindowLongPtrW(dialog, DWLP_USER));
-        if (LOWORD(wParam) == IDOK) {
-            plugIn->SetEnabled(false);
-            plugIn->Unload();
-            if (IsDlgButtonChecked(dialog, kErrorDialogStoreId) == BST_CHECKED && plugIn->GetManager() != nullptr)
-                plugIn->GetManager()->WriteAllInfoCaches(kPlugInKindAll);
-            EndDialog(dialog, 1);
+        }
+        case WM_DESTROY: {
+            HICON icon = reinterpret_cast<HICON>(SendDlgItemMessageW(dialog, kErrorDialogIconId, STM_GETICON, 0, 0));
+            if (icon != nullptr)
+                DestroyIcon(icon);
             return TRUE;
         }
-        if (LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, 0);
-            return TRUE;
+        default:
+            return FALSE;
         }
-        return FALSE;
-    }
-    case WM_DESTROY: {
-        HICON icon = reinterpret_cast<HICON>(SendDlgItemMessageW(dialog, kErrorDialogIconId, STM_GETICON, 0, 0));
-        if (icon != nullptr)
-            DestroyIcon(icon);
-        return TRUE;
-    }
-    default:
-        return FALSE;
-    }
+    });
 }

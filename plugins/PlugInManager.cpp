@@ -267,6 +267,13 @@ void PlugInManager::Shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    Stop();
+    if (m_quarantine != nullptr)
+        m_quarantine->Shutdown();
+}
+
+void PlugInManager::Stop()
+{
     if (m_loadingWindow != nullptr) {
         HICON icon = reinterpret_cast<HICON>(SendDlgItemMessageW(m_loadingWindow, 6721, STM_GETICON, 0, 0));
         DestroyWindow(m_loadingWindow);
@@ -288,8 +295,6 @@ void PlugInManager::Shutdown()
     m_pxPlugIns.RemoveAll();
     m_ifPlugIns.RemoveAll();
     m_iePlugIns.RemoveAll();
-    if (m_quarantine != nullptr)
-        m_quarantine->Shutdown();
 }
 
 CRegKeyPair* PlugInManager::GetCacheKey(uint32_t kindBit)
@@ -958,4 +963,9 @@ void StartPlugInManager(HINSTANCE module, const char* company, const char* produ
     PlugInManager& manager = ThePlugInManager();
     manager.Init(&host, 1, 1);
     manager.Scan(kPlugInKindEncoder);
+}
+
+void StopPlugInManager()
+{
+    ThePlugInManager().Stop();
 }

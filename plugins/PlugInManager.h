@@ -70,7 +70,11 @@ public:
     static void FindPlugInFiles(const FolderSet& folders, FileMap& map, const wchar_t* pattern);
     void ShowLoadingDialog(PlugIn* plugIn);
     void RenumberPlugIns();
+    // Ends the manager for good: Stop, then the quarantine's shutdown (at process exit).
     void Shutdown();
+    // Lets every plug-in go (each kind calls its plug-in's Free export and frees the library),
+    // destroys the loading window and closes the keys and semaphores; Init starts the manager again.
+    void Stop();
 
     // Kind snapshots: the destination is emptied, then filled with every plug-in of the kind in
     // table order.
@@ -186,3 +190,7 @@ int ComparePlugIns(const PlugIn* a, const PlugIn* b);
 // and the company and product names of the host's init record (ANSI, converted with the thread's
 // code page), initialises the manager with options 1 and 1 and scans for image encoders.
 void StartPlugInManager(HINSTANCE module, const char* company, const char* product);
+
+// The manager's end in IDP_Free: every plug-in is freed while the host still holds this module, so
+// that no plug-in library is left to be freed by a static destructor under the loader lock.
+void StopPlugInManager();

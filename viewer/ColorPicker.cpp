@@ -5,6 +5,7 @@
 #include <vssym32.h>
 
 #include "imaging/filters/PixelBlend.h"
+#include "platform/afx/AfxBoundary.h"
 #include "platform/afx/AfxGdi.h"
 #include "platform/afx/AfxWin.h"
 
@@ -191,113 +192,115 @@ void OpenPalette(HWND window, PickerState* state)
 
 LRESULT CALLBACK PickerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    PickerState* state = StateOf(window);
-    switch (message) {
-    case WM_CREATE: {
-        state = new PickerState;
-        state->window = window;
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
-        return 0;
-    }
-    case WM_DESTROY:
-        if (state != nullptr) {
-            if (state->palette != nullptr && ::IsWindow(state->palette))
-                ::DestroyWindow(state->palette);
-            ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-            delete state;
-        }
-        return 0;
-    default:
-        break;
-    }
-    if (state == nullptr)
-        return ::DefWindowProcW(window, message, wParam, lParam);
-
-    switch (message) {
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-        ::InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    case WM_LBUTTONDOWN:
-        state->pressed = TRUE;
-        ::InvalidateRect(window, nullptr, FALSE);
-        ::SetCapture(window);
-        return 0;
-    case WM_MOUSEMOVE:
-        if (::GetCapture() == window) {
-            RECT client;
-            ::GetClientRect(window, &client);
-            POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-            BOOL inside = ::PtInRect(&client, point);
-            if (inside != state->pressed) {
-                state->pressed = inside;
-                ::InvalidateRect(window, nullptr, FALSE);
-            }
-        }
-        return 0;
-    case WM_LBUTTONUP: {
-        ::ReleaseCapture();
-        // The palette may have closed itself since: only a live one counts as open.
-        if (state->palette != nullptr && ::IsWindow(state->palette)) {
-            ::DestroyWindow(state->palette);
-            state->palette = nullptr;
-            state->pressed = FALSE;
-        } else if (state->enabled && state->pressed) {
-            state->palette = nullptr;
-            RECT client;
-            ::GetClientRect(window, &client);
-            if (static_cast<short>(LOWORD(lParam)) >= client.right - kColorPickerDropWidth) {
-                state->saved = state->colour;
-                OpenPalette(window, state);
-            } else {
-                ChooseWithDialog(window, state, g_customColours);
-            }
-            state->pressed = FALSE;
-        }
-        ::InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    }
-    case WM_KEYDOWN:
-        if (wParam == VK_SPACE) {
-            COLORREF fresh[16] = {};
-            ChooseWithDialog(window, state, fresh);
+    return AfxCallWindowProc("the colour picker", window, message, wParam, lParam, [&]() -> LRESULT {
+        PickerState* state = StateOf(window);
+        switch (message) {
+        case WM_CREATE: {
+            state = new PickerState;
+            state->window = window;
+            ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
             return 0;
         }
-        break;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(window, &ps);
-        Paint(window, dc, state);
-        ::EndPaint(window, &ps);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        Paint(window, reinterpret_cast<HDC>(wParam), state);
-        return 0;
-    case CPM_SETCOLOR:
-        state->previous = wParam != 0 ? state->colour : static_cast<COLORREF>(lParam);
-        state->colour = static_cast<COLORREF>(lParam);
-        ::InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    case CPM_GETCOLOR:
-        return static_cast<LRESULT>(state->colour);
-    case CPM_ENABLE: {
-        state->enabled = lParam != 0;
-        LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
-        style = state->enabled ? (style | WS_TABSTOP) : (style & ~static_cast<LONG_PTR>(WS_TABSTOP));
-        ::SetWindowLongPtrW(window, GWL_STYLE, style);
-        ::InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    }
-    case CPM_RESTORECOLOR:
-        state->previous = state->colour;
-        state->colour = state->saved;
-        ::InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    default:
-        break;
-    }
-    return ::DefWindowProcW(window, message, wParam, lParam);
+        case WM_DESTROY:
+            if (state != nullptr) {
+                if (state->palette != nullptr && ::IsWindow(state->palette))
+                    ::DestroyWindow(state->palette);
+                ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+                delete state;
+            }
+            return 0;
+        default:
+            break;
+        }
+        if (state == nullptr)
+            return ::DefWindowProcW(window, message, wParam, lParam);
+
+        switch (message) {
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            ::InvalidateRect(window, nullptr, FALSE);
+            return 0;
+        case WM_LBUTTONDOWN:
+            state->pressed = TRUE;
+            ::InvalidateRect(window, nullptr, FALSE);
+            ::SetCapture(window);
+            return 0;
+        case WM_MOUSEMOVE:
+            if (::GetCapture() == window) {
+                RECT client;
+                ::GetClientRect(window, &client);
+                POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+                BOOL inside = ::PtInRect(&client, point);
+                if (inside != state->pressed) {
+                    state->pressed = inside;
+                    ::InvalidateRect(window, nullptr, FALSE);
+                }
+            }
+            return 0;
+        case WM_LBUTTONUP: {
+            ::ReleaseCapture();
+            // The palette may have closed itself since: only a live one counts as open.
+            if (state->palette != nullptr && ::IsWindow(state->palette)) {
+                ::DestroyWindow(state->palette);
+                state->palette = nullptr;
+                state->pressed = FALSE;
+            } else if (state->enabled && state->pressed) {
+                state->palette = nullptr;
+                RECT client;
+                ::GetClientRect(window, &client);
+                if (static_cast<short>(LOWORD(lParam)) >= client.right - kColorPickerDropWidth) {
+                    state->saved = state->colour;
+                    OpenPalette(window, state);
+                } else {
+                    ChooseWithDialog(window, state, g_customColours);
+                }
+                state->pressed = FALSE;
+            }
+            ::InvalidateRect(window, nullptr, FALSE);
+            return 0;
+        }
+        case WM_KEYDOWN:
+            if (wParam == VK_SPACE) {
+                COLORREF fresh[16] = {};
+                ChooseWithDialog(window, state, fresh);
+                return 0;
+            }
+            break;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = ::BeginPaint(window, &ps);
+            Paint(window, dc, state);
+            ::EndPaint(window, &ps);
+            return 0;
+        }
+        case WM_PRINTCLIENT:
+            Paint(window, reinterpret_cast<HDC>(wParam), state);
+            return 0;
+        case CPM_SETCOLOR:
+            state->previous = wParam != 0 ? state->colour : static_cast<COLORREF>(lParam);
+            state->colour = static_cast<COLORREF>(lParam);
+            ::InvalidateRect(window, nullptr, FALSE);
+            return 0;
+        case CPM_GETCOLOR:
+            return static_cast<LRESULT>(state->colour);
+        case CPM_ENABLE: {
+            state->enabled = lParam != 0;
+            LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+            style = state->enabled ? (style | WS_TABSTOP) : (style & ~static_cast<LONG_PTR>(WS_TABSTOP));
+            ::SetWindowLongPtrW(window, GWL_STYLE, style);
+            ::InvalidateRect(window, nullptr, FALSE);
+            return 0;
+        }
+        case CPM_RESTORECOLOR:
+            state->previous = state->colour;
+            state->colour = state->saved;
+            ::InvalidateRect(window, nullptr, FALSE);
+            return 0;
+        default:
+            break;
+        }
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    });
 }
 
 HWND PaletteOwner(HWND palette)
@@ -307,53 +310,55 @@ HWND PaletteOwner(HWND palette)
 
 LRESULT CALLBACK PaletteProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_NCCREATE: {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-        break;
-    }
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(window, &ps);
-        RECT client;
-        ::GetClientRect(window, &client);
-        for (int y = 0; y < client.bottom; ++y)
-            for (int x = 0; x < client.right; ++x)
-                ::SetPixelV(dc, x, y, GetPaletteColor(x, y, client.right, client.bottom));
-        ::EndPaint(window, &ps);
-        return 0;
-    }
-    case WM_MOUSEMOVE: {
-        RECT client;
-        ::GetClientRect(window, &client);
-        POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        HWND owner = PaletteOwner(window);
-        if (::PtInRect(&client, point))
-            ::SendMessageW(owner, CPM_SETCOLOR, 1,
-                           static_cast<LPARAM>(GetPaletteColor(point.x, point.y, client.right, client.bottom)));
-        else
-            ::SendMessageW(owner, CPM_RESTORECOLOR, 0, 0);
-        return 0;
-    }
-    case WM_LBUTTONUP:
-        ::DestroyWindow(window);
-        return 0;
-    case WM_RBUTTONUP:
-        ::SendMessageW(PaletteOwner(window), CPM_RESTORECOLOR, 0, 0);
-        ::DestroyWindow(window);
-        return 0;
-    case WM_KEYDOWN:
-        if (wParam == VK_ESCAPE) {
+    return AfxCallWindowProc("the colour palette", window, message, wParam, lParam, [&]() -> LRESULT {
+        switch (message) {
+        case WM_NCCREATE: {
+            auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+            ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+            break;
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = ::BeginPaint(window, &ps);
+            RECT client;
+            ::GetClientRect(window, &client);
+            for (int y = 0; y < client.bottom; ++y)
+                for (int x = 0; x < client.right; ++x)
+                    ::SetPixelV(dc, x, y, GetPaletteColor(x, y, client.right, client.bottom));
+            ::EndPaint(window, &ps);
+            return 0;
+        }
+        case WM_MOUSEMOVE: {
+            RECT client;
+            ::GetClientRect(window, &client);
+            POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            HWND owner = PaletteOwner(window);
+            if (::PtInRect(&client, point))
+                ::SendMessageW(owner, CPM_SETCOLOR, 1,
+                               static_cast<LPARAM>(GetPaletteColor(point.x, point.y, client.right, client.bottom)));
+            else
+                ::SendMessageW(owner, CPM_RESTORECOLOR, 0, 0);
+            return 0;
+        }
+        case WM_LBUTTONUP:
+            ::DestroyWindow(window);
+            return 0;
+        case WM_RBUTTONUP:
             ::SendMessageW(PaletteOwner(window), CPM_RESTORECOLOR, 0, 0);
             ::DestroyWindow(window);
             return 0;
+        case WM_KEYDOWN:
+            if (wParam == VK_ESCAPE) {
+                ::SendMessageW(PaletteOwner(window), CPM_RESTORECOLOR, 0, 0);
+                ::DestroyWindow(window);
+                return 0;
+            }
+            break;
+        default:
+            break;
         }
-        break;
-    default:
-        break;
-    }
-    return ::DefWindowProcW(window, message, wParam, lParam);
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    });
 }
 
 }  // namespace

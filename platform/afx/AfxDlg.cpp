@@ -1,5 +1,7 @@
 #include "platform/afx/AfxDlg.h"
 
+#include "platform/afx/AfxBoundary.h"
+
 namespace {
 
 // The sheet whose PropertySheetW call runs on this thread, until its window binds to it.
@@ -21,14 +23,16 @@ CPropertyPage::CPropertyPage(UINT templateId) : m_templateId(templateId)
 
 INT_PTR CALLBACK CPropertyPage::PageDialogProc(HWND window, UINT message, WPARAM, LPARAM lParam)
 {
-    if (message != WM_INITDIALOG)
-        return FALSE;
-    // The sheet passes its copy of the page record; lParam is the page object.
-    auto* record = reinterpret_cast<PROPSHEETPAGEW*>(lParam);
-    auto* page = record != nullptr ? reinterpret_cast<CPropertyPage*>(record->lParam) : nullptr;
-    if (page == nullptr || !page->SubclassWindow(window))
-        return TRUE;
-    return page->OnInitDialog();
+    return AfxCallDialogProc("a property page", [&]() -> INT_PTR {
+        if (message != WM_INITDIALOG)
+            return FALSE;
+        // The sheet passes its copy of the page record; lParam is the page object.
+        auto* record = reinterpret_cast<PROPSHEETPAGEW*>(lParam);
+        auto* page = record != nullptr ? reinterpret_cast<CPropertyPage*>(record->lParam) : nullptr;
+        if (page == nullptr || !page->SubclassWindow(window))
+            return TRUE;
+        return page->OnInitDialog();
+    });
 }
 
 LRESULT CPropertyPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -136,13 +140,15 @@ BOOL CPropertySheet::SetActivePage(int index)
 
 int CALLBACK CPropertySheet::SheetCallback(HWND window, UINT message, LPARAM)
 {
-    if (message == PSCB_INITIALIZED) {
-        CPropertySheet* sheet = t_runningSheet;
-        t_runningSheet = nullptr;
-        if (sheet != nullptr && sheet->SubclassWindow(window))
-            sheet->OnInitDialog();
-    }
-    return 0;
+    return AfxCallGuarded<int>("a property sheet's start", 0, [&]() -> int {
+        if (message == PSCB_INITIALIZED) {
+            CPropertySheet* sheet = t_runningSheet;
+            t_runningSheet = nullptr;
+            if (sheet != nullptr && sheet->SubclassWindow(window))
+                sheet->OnInitDialog();
+        }
+        return 0;
+    });
 }
 
 BOOL CPropertySheet::OnInitDialog()

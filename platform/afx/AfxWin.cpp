@@ -1,9 +1,12 @@
 #include "platform/afx/AfxWin.h"
 
 #include <cwchar>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/afx/AfxBoundary.h"
 
 namespace {
 
@@ -377,7 +380,14 @@ LRESULT CWnd::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
     if (message != WM_NCDESTROY)
         return WindowProc(message, wParam, lParam);
 
-    result = WindowProc(message, wParam, lParam);
+    // The window's last message unbinds the object even when its handler throws; the exception
+    // then goes on to the window procedure's boundary.
+    std::exception_ptr escaped;
+    try {
+        result = WindowProc(message, wParam, lParam);
+    } catch (...) {
+        escaped = std::current_exception();
+    }
     HWND window = m_hWnd;
     if (window != nullptr) {
         ::RemovePropW(window, kObjectProp);
@@ -386,6 +396,8 @@ LRESULT CWnd::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
         m_previousProc = nullptr;
     }
     PostNcDestroy();
+    if (escaped)
+        std::rethrow_exception(escaped);
     return result;
 }
 
@@ -397,8 +409,19 @@ LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         t_creating = nullptr;
         object->Bind(window, nullptr);
     }
-    if (object != nullptr)
-        return object->Dispatch(message, wParam, lParam);
+    if (object != nullptr) {
+        // The boundary: an exception from a handler answers the message with the window's default
+        // handling (the subclassed window's own procedure, or DefWindowProcW).
+        WNDPROC previous = object->m_previousProc;
+        try {
+            return object->Dispatch(message, wParam, lParam);
+        } catch (...) {
+            AfxReportEscapedException("a window procedure");
+            if (previous != nullptr)
+                return ::CallWindowProcW(previous, window, message, wParam, lParam);
+            return ::DefWindowProcW(window, message, wParam, lParam);
+        }
+    }
 
     // Unbound: an object let go of a window that someone subclassed after us, or a window of our
     // class outside any object.
