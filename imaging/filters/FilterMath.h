@@ -16,9 +16,27 @@ inline int32_t FilterRandStep(uint32_t& state)
     return static_cast<int32_t>((state >> 16) & 0x7FFF);
 }
 
-// Nearest integer, ties to the even neighbour, whatever the thread's rounding mode.
-int32_t RoundHalfEven(float value);
-int32_t RoundHalfEven(double value);
+// Nearest integer, ties to the even neighbour, whatever the thread's rounding mode. Inline, for
+// the per-pixel loops: the conversion truncates in every mode, and the remainder value - t is exact.
+template <class T>
+inline int32_t RoundHalfEvenOf(T value)
+{
+    int32_t t = static_cast<int32_t>(value);
+    const T rest = value - static_cast<T>(t);
+    if (rest > T(0.5) || (rest == T(0.5) && (t & 1) != 0))
+        ++t;
+    else if (rest < T(-0.5) || (rest == T(-0.5) && (t & 1) != 0))
+        --t;
+    return t;
+}
+inline int32_t RoundHalfEven(float value)
+{
+    return RoundHalfEvenOf(value);
+}
+inline int32_t RoundHalfEven(double value)
+{
+    return RoundHalfEvenOf(value);
+}
 // Conversion in the thread's current rounding mode (round-to-nearest-even unless a caller changed
 // the mode, for instance to round toward negative infinity with fesetround).
 int32_t ConvertInCurrentMode(float value);
