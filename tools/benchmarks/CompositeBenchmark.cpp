@@ -1,0 +1,181 @@
+// Benchmark of compositing on the shared 24-megapixel image of the benchmark peers: a 32-bit layer
+// over an opaque 32-bit base with source-over (Normal at 100 and 60 percent), Multiply and Screen
+// on 24-bit images, and a Normal through an 8-bit mask. Each run composites in place into a fresh
+// copy of the base (the copy is not timed). Not a test: it prints one line per operation,
+// "time <operation> ours <median ms>", for the peer script to set beside the native peers.
+//
+//   composite_bench.exe IMAGE-FOLDER THREADS RUNS
+// The folder holds bgr8.raw and bgra8.raw, top row first, and size.txt.
+#include <windows.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+#include "imaging/filters/BlendModes.h"
+#include "imaging/filters/Composite.h"
+
+namespace {
+
+double NowMs()
+{
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return counter.QuadPart * 1000.0 / frequency.QuadPart;
+}
+
+// A bitmap of the raw file's pixels, the file's top row as the picture's top row.
+CDIBPtr Load(const std::string& path, int32_t width, int32_t height, uint16_t bits)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return CDIBPtr();
+    CDIBPtr dib;
+    GetDIBFactory()->GetDIB(dib, static_cast<uint32_t>(width), static_cast<uint32_t>(height), bits);
+    bool ok = !dib.IsNull();
+    if (ok) {
+        auto access = dib->Lock(dib);
+        auto rows = access->GetFunctor_GetRowPointer();
+        const size_t rowBytes = static_cast<size_t>(width) * bits / 8;
+        for (int32_t y = 0; y < height && ok; ++y)
+            ok = std::fread(rows(height - 1 - y), 1, rowBytes, file) == rowBytes;
+    }
+    std::fclose(file);
+    return ok ? dib : CDIBPtr();
+}
+
+// The same pixels, mirrored left to right, so that layer and base differ everywhere.
+CDIBPtr Mirrored(const CDIBPtr& source)
+{
+    CDIBPtr out;
+    GetDIBFactory()->CopyDIB(out, source);
+    auto from = source->Lock(source);
+    auto to = out->Lock(out);
+    const int32_t bytes = source->GetBitCount() / 8;
+    const int32_t width = source->GetWidth();
+    for (int32_t y = 0; y < source->GetHeight(); ++y) {
+        const uint8_t* s = from->GetFunctor_GetRowPointer()(y);
+        uint8_t* d = to->GetFunctor_GetRowPointer()(y);
+        for (int32_t x = 0; x < width; ++x)
+            std::memcpy(d + x * bytes, s + (width - 1 - x) * bytes, bytes);
+    }
+    return out;
+}
+
+// An 8-bit grey bitmap of the alpha channel of a 32-bit one; with opaque set, every alpha
+// becomes 255 instead.
+CDIBPtr AlphaPlane(const CDIBPtr& source, bool makeOpaque)
+{
+    CDIBPtr mask;
+    GetDIBFactory()->GetDIB(mask, source->GetWidth(), source->GetHeight(), 8);
+    auto from = source->Lock(source);
+    auto to = mask->Lock(mask);
+    for (int32_t y = 0; y < source->GetHeight(); ++y) {
+        uint8_t* s = from->GetFunctor_GetRowPointer()(y);
+        uint8_t* m = to->GetFunctor_GetRowPointer()(y);
+        for (int32_t x = 0; x < source->GetWidth(); ++x) {
+            m[x] = s[4 * x + 3];
+            if (makeOpaque)
+                s[4 * x + 3] = 255;
+        }
+    }
+    return mask;
+}
+
+// The median time of the composite, each run on a fresh copy of base.
+double Median(int runs, const CDIBPtr& base, const std::function<bool(const CDIBPtr&)>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        CDIBPtr dest;
+        GetDIBFactory()->CopyDIB(dest, base);
+        if (dest.IsNull())
+            return -1.0;
+        const double start = NowMs();
+        if (!work(dest))
+            return -1.0;
+        times.push_back(NowMs() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void Report(const char* operation, double ms)
+{
+    if (ms < 0)
+        std::printf("failed %s\n", operation);
+    else
+        std::printf("time %s ours %.2f\n", operation, ms);
+    std::fflush(stdout);
+}
+
+CompositeParams Params(int mode, int opacity, int alphaMode)
+{
+    CompositeParams p{};
+    p.alphaMode = alphaMode;
+    p.blendMode = mode;
+    p.opacity = opacity;
+    p.coverageLimit = 100;
+    return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: composite_bench.exe IMAGE-FOLDER THREADS RUNS\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const int threads = std::max(1, std::atoi(argv[2]));
+    const int runs = std::max(1, std::atoi(argv[3]));
+    omp_set_num_threads(threads);
+    int32_t width = 0, height = 0;
+    if (FILE* size = std::fopen((folder + "/size.txt").c_str(), "r")) {
+        if (std::fscanf(size, "%d %d", &width, &height) != 2)
+            width = height = 0;
+        std::fclose(size);
+    }
+    if (width <= 0 || height <= 0) {
+        std::fprintf(stderr, "composite_bench: no size.txt in %s\n", folder.c_str());
+        return 1;
+    }
+    InitDIBFactory();
+    {
+        CDIBPtr layer32 = Load(folder + "/bgra8.raw", width, height, 32);
+        CDIBPtr bgr = Load(folder + "/bgr8.raw", width, height, 24);
+        if (layer32.IsNull() || bgr.IsNull()) {
+            std::fprintf(stderr, "composite_bench: cannot read the images of %s\n", folder.c_str());
+            return 1;
+        }
+        // The base is the mirrored image made opaque; the layer keeps its alpha.
+        CDIBPtr base32 = Mirrored(layer32);
+        AlphaPlane(base32, true);
+        CDIBPtr mask = AlphaPlane(layer32, false);
+        CDIBPtr base24 = Mirrored(bgr);
+        auto run = [&](const CDIBPtr& layer, const CDIBPtr& layerMask, const CompositeParams& p) {
+            return [&layer, &layerMask, p](const CDIBPtr& dest) {
+                return CompositeImageCore(dest, CDIBPtr(), layer, layerMask, &p, nullptr, nullptr, CDIBPtr(),
+                                          CDIBPtr(), CDIBPtr()) == 1;
+            };
+        };
+        const CDIBPtr none;
+        Report("over100", Median(runs, base32, run(layer32, none, Params(kBlendNormal, 100, 1))));
+        Report("over60", Median(runs, base32, run(layer32, none, Params(kBlendNormal, 60, 1))));
+        Report("multiply24", Median(runs, base24, run(bgr, none, Params(kBlendMultiply, 100, 0))));
+        Report("screen24", Median(runs, base24, run(bgr, none, Params(kBlendScreen, 100, 0))));
+        Report("masked24", Median(runs, base24, run(bgr, mask, Params(kBlendNormal, 100, 0))));
+    }
+    FreeDIBFactory();
+    return 0;
+}
