@@ -46,16 +46,33 @@ void PixelAspectRatioOf(IMFMediaType* type, UINT32* numerator, UINT32* denominat
     *denominator = static_cast<UINT32>(ratio);
 }
 
+SourceReaderMaker g_sourceReaderMaker = nullptr;
+
 }  // namespace
 
-void ApplyPixelAspectRatio(LONG* width, LONG* height, UINT32 numerator, UINT32 denominator)
+void SetSourceReaderMakerForTesting(SourceReaderMaker maker)
+{
+    g_sourceReaderMaker = maker;
+}
+
+bool ApplyPixelAspectRatio(LONG* width, LONG* height, UINT32 numerator, UINT32 denominator)
 {
     if (numerator == 0 || denominator == 0 || numerator == denominator)
-        return;
-    if (numerator > denominator)
-        *width = MulDiv(*width, static_cast<int>(numerator), static_cast<int>(denominator));
-    else
-        *height = MulDiv(*height, static_cast<int>(denominator), static_cast<int>(numerator));
+        return true;
+    // MulDiv's rounding (half away from zero) on the full 64-bit product: terms of 2^31 or more
+    // are taken as they are, not as negative ints. A side that no longer fits is refused and both
+    // sides stay as they were.
+    const bool wider = numerator > denominator;
+    const int64_t side = wider ? *width : *height;
+    const int64_t multiplier = wider ? numerator : denominator;
+    const int64_t divisor = wider ? denominator : numerator;
+    const int64_t product = side * multiplier;
+    const int64_t half = divisor / 2;
+    const int64_t stretched = product >= 0 ? (product + half) / divisor : (product - half) / divisor;
+    if (stretched > INT32_MAX || stretched < -INT32_MAX)
+        return false;
+    (wider ? *width : *height) = static_cast<LONG>(stretched);
+    return true;
 }
 
 HRESULT DisplayRectOfType(IMFMediaType* type, RECT* rect)
@@ -110,7 +127,9 @@ int CFrameReader::Open(const wchar_t* path)
     m_reader.Reset();
     m_currentType.Reset();
     m_converter = CRgb32Converter();
-    if (path == nullptr || FAILED(MFCreateSourceReaderFromURL(path, attributes.Get(), &m_reader)))
+    m_hasContainerFacts = false;
+    const SourceReaderMaker make = g_sourceReaderMaker != nullptr ? g_sourceReaderMaker : MFCreateSourceReaderFromURL;
+    if (path == nullptr || FAILED(make(path, attributes.Get(), &m_reader)) || !m_reader)
         return -1;
     m_hasContainerFacts = ReadIsoVideoTrackFacts(path, &m_containerFacts);
     if (FAILED(SetRGB32Output(kFirstVideoStream)) || FAILED(TakeCurrentType()))
@@ -305,6 +324,18 @@ HRESULT CFrameReader::TakeNewFormat(FrameRecord* record)
     return S_OK;
 }
 
+LONGLONG CFrameReader::HalfFrameInterval() const
+{
+    UINT32 numerator = 0;
+    UINT32 denominator = 0;
+    if (!m_currentType || FAILED(MFGetAttributeRatio(m_currentType.Get(), MF_MT_FRAME_RATE, &numerator, &denominator)) ||
+        numerator == 0 || denominator == 0)
+        return 0;
+    // frames a second = numerator / denominator; one frame lasts 10^7 * denominator / numerator
+    // units of 100 ns.
+    return static_cast<LONGLONG>(10000000ull * denominator / numerator / 2);
+}
+
 bool CFrameReader::CopyFrame(IMFSample* sample, std::vector<uint8_t>* frame) const
 {
     frame->clear();
@@ -352,6 +383,11 @@ HRESULT CFrameReader::GrabFrames(FrameRecord* record, int count, LONGLONG firstP
     if (count > kFrameBufferCount)
         count = kFrameBufferCount;
 
+    // A seek may land on the key frame before the position (the Windows reader does; Wine's seeks
+    // exactly). Page 0 keeps the first sample the reader delivers; a later page passes over what
+    // comes before its own moment, up to a bound, so that pages spread through a clip with long
+    // key-frame intervals do not all show that one key frame.
+    const bool catchUp = record->seekable != 0 && step > 0 && firstPosition > 0;
     bool lastFilled = false;
     LONGLONG position = 0;
     for (int i = 0; i < count; ++i) {
@@ -361,6 +397,8 @@ HRESULT CFrameReader::GrabFrames(FrameRecord* record, int count, LONGLONG firstP
         LONGLONG earliest = kEarliestKeptSampleTime;
         if (record->seekable != 0 && step > 0) {
             position = (i == 0 && firstPosition > 0) ? firstPosition : position + step;
+            if (catchUp)
+                earliest = position - HalfFrameInterval();
             PROPVARIANT where;
             PropVariantInit(&where);
             where.vt = VT_I8;
@@ -374,6 +412,7 @@ HRESULT CFrameReader::GrabFrames(FrameRecord* record, int count, LONGLONG firstP
 
         ComPtr<IMFSample> kept;
         ComPtr<IMFSample> lastRead;
+        int samplesRead = 0;
         for (;;) {
             DWORD streamIndex = 0;
             DWORD flags = 0;
@@ -394,8 +433,10 @@ HRESULT CFrameReader::GrabFrames(FrameRecord* record, int count, LONGLONG firstP
             }
             if (!sample)
                 continue;
+            ++samplesRead;
             LONGLONG sampleTime = 0;
-            if (FAILED(sample->GetSampleTime(&sampleTime)) || sampleTime >= earliest) {
+            if (FAILED(sample->GetSampleTime(&sampleTime)) || sampleTime >= earliest ||
+                (catchUp && samplesRead >= kMostSamplesReadForAPage)) {
                 kept = sample;
                 break;
             }

@@ -19,6 +19,9 @@ constexpr LONGLONG kLongMediaDuration = 600000000;   // 60 s in 100-ns units
 constexpr LONGLONG kLongMediaSeekStep = 120000000;   // 12 s
 constexpr LONGLONG kEarliestKeptSampleTime = -10000000;  // one second before time 0
 constexpr int kSeekStepDivisions = 4;                // a step of a fifth of the duration
+// A later page reads at most this many samples after its seek to reach its own moment (10 s of
+// key-frame interval at 30 frames a second); then it keeps the last one read.
+constexpr int kMostSamplesReadForAPage = 300;
 
 // What one open or grab learnt about a video: filled by GrabFrame and by the decoder's open.
 struct FrameRecord {
@@ -32,7 +35,8 @@ struct FrameRecord {
 };
 
 // The shown size of a frame: the width or height stretched by a pixel aspect ratio other than 1:1.
-void ApplyPixelAspectRatio(LONG* width, LONG* height, UINT32 numerator, UINT32 denominator);
+// False, with both sides left alone, when the stretched side does not fit a 32-bit signed value.
+bool ApplyPixelAspectRatio(LONG* width, LONG* height, UINT32 numerator, UINT32 denominator);
 // The display rectangle of a video media type: an aperture (pan-scan when enabled, else the minimum
 // display aperture, else the geometric aperture, else the whole frame) corrected for the pixel
 // aspect ratio. A failing blob read other than absence gives the HRESULT.
@@ -41,6 +45,11 @@ HRESULT DisplayRectOfType(IMFMediaType* type, RECT* rect);
 void RotateDisplayRect(RECT* rect, uint32_t rotation);
 // Rotation of 90 or 270 degrees (any multiple of 360 apart).
 bool IsQuarterTurn(uint32_t rotation);
+
+// How CFrameReader::Open makes its reader for a path: MFCreateSourceReaderFromURL, unless a test has
+// put a maker of its own in (null puts the real one back).
+using SourceReaderMaker = HRESULT(WINAPI*)(LPCWSTR path, IMFAttributes* attributes, IMFSourceReader** reader);
+void SetSourceReaderMakerForTesting(SourceReaderMaker maker);
 
 class CFrameReader {
 public:
@@ -68,7 +77,9 @@ public:
 
     // Grabs `count` frames (at most kFrameBufferCount) into the record's frame buffers, the first at
     // firstPosition (a page position, 0 meaning one seek step in) and each further one a seek step
-    // later. 0 when the last requested frame was filled, -1 otherwise, or the HRESULT of a failed seek.
+    // later. For a page position the samples stamped earlier than the position less half a frame
+    // are passed over, reading at most kMostSamplesReadForAPage samples. 0 when the last requested
+    // frame was filled, -1 otherwise, or the HRESULT of a failed seek.
     HRESULT GrabFrames(FrameRecord* record, int count, LONGLONG firstPosition = 0);
 
     IMFSourceReader* Reader() const { return m_reader.Get(); }
@@ -80,6 +91,8 @@ private:
     HRESULT TakeCurrentType();
     void AddContainerFacts();
     HRESULT TakeNewFormat(FrameRecord* record);
+    // Half the frame interval of the current type in 100-ns units; 0 without a frame rate.
+    LONGLONG HalfFrameInterval() const;
     bool CopyFrame(IMFSample* sample, std::vector<uint8_t>* frame) const;
 
     Microsoft::WRL::ComPtr<IMFSourceReader> m_reader;

@@ -5,6 +5,7 @@
 #include <mfapi.h>
 #include <wrl/client.h>
 
+#include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -33,18 +34,25 @@ TEST(FrameReaderSeekTest, PagesSpreadOverTheMediaAfterTheFirstStep)
     struct Case {
         LONGLONG duration;
         int pages;
+        LONGLONG firstStep;  // 12 s over 60 s of media, else a fifth, written out
     };
-    for (const Case& c : {Case{10 * kSecond, 5}, Case{90 * kSecond, 11}, Case{40 * kSecond, 4}, Case{kSecond, 101}}) {
+    for (const Case& c : {Case{10 * kSecond, 5, 2 * kSecond}, Case{90 * kSecond, 11, 12 * kSecond},
+                          Case{40 * kSecond, 4, 8 * kSecond}, Case{kSecond, 101, kSecond / 5}}) {
         // Page 0 is always one seek step in.
-        EXPECT_EQ(CFrameReader::GetPagePosition(c.duration, 0, c.pages), CFrameReader::GetSeekStep(c.duration, 4));
-        LONGLONG previous = CFrameReader::GetPagePosition(c.duration, 0, c.pages);
+        EXPECT_EQ(CFrameReader::GetPagePosition(c.duration, 0, c.pages), c.firstStep);
+        LONGLONG previous = c.firstStep;
         for (int page = 1; page < c.pages; ++page) {
             LONGLONG position = CFrameReader::GetPagePosition(c.duration, page, c.pages);
+            // The rest of the media after the first step, shared out evenly (whole 100-ns units).
+            const LONGLONG share = (c.duration - c.firstStep) / c.pages;
+            EXPECT_EQ(position, c.firstStep + share * page) << "page " << page << " of " << c.pages;
             EXPECT_GT(position, previous) << "page " << page << " of " << c.pages;
             EXPECT_LT(position, c.duration) << "page " << page << " of " << c.pages;
             previous = position;
         }
     }
+    // Page 2 of 5 of a 10 s clip: 2 s + 8 s / 5 * 2 = 5.2 s.
+    EXPECT_EQ(CFrameReader::GetPagePosition(10 * kSecond, 2, 5), 52000000);
     // A source of no duration is read from its start, whatever the page.
     EXPECT_EQ(CFrameReader::GetPagePosition(0, 3, 5), 0);
 }
@@ -99,6 +107,43 @@ TEST(DisplayRectTest, PixelAspectRatioStretchesWidthOrHeight)
     ExpectRect(type.Get(), Rect(720, 648), "8:9");
     MFSetAttributeRatio(type.Get(), MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
     ExpectRect(type.Get(), Rect(720, 576), "1:1");
+}
+
+TEST(DisplayRectTest, RatioTermsOfTwoToTheThirtyFirstAreNotNegative)
+{
+    // Each term is read as the unsigned 32-bit value it is; the stretched side is rounded to the
+    // nearest whole pixel, as MulDiv does. Expectations in double from the written ratio.
+    struct Row {
+        UINT32 numerator;
+        UINT32 denominator;
+    };
+    for (const Row row : {Row{0x80000000u, 0x7FFFFFFFu}, Row{0x7FFFFFFFu, 0x80000000u},
+                          Row{0xFFFFFFFFu, 0xF0000000u}, Row{0x90000000u, 0x80000000u}}) {
+        auto type = VideoType(720, 576);
+        MFSetAttributeRatio(type.Get(), MF_MT_PIXEL_ASPECT_RATIO, row.numerator, row.denominator);
+        const double ratio = static_cast<double>(row.numerator) / row.denominator;
+        const LONG width = ratio > 1 ? static_cast<LONG>(std::floor(720 * ratio + 0.5)) : 720;
+        const LONG height = ratio < 1 ? static_cast<LONG>(std::floor(576 / ratio + 0.5)) : 576;
+        ExpectRect(type.Get(), Rect(width, height), "large terms");
+    }
+}
+
+TEST(DisplayRectTest, ARatioWhoseSideDoesNotFitLeavesTheFrameSize)
+{
+    auto type = VideoType(720, 576);
+    // 720 * 4294967295 and 576 * 4294967295 are far beyond a 32-bit side.
+    MFSetAttributeRatio(type.Get(), MF_MT_PIXEL_ASPECT_RATIO, 0xFFFFFFFFu, 1);
+    ExpectRect(type.Get(), Rect(720, 576), "too wide");
+    MFSetAttributeRatio(type.Get(), MF_MT_PIXEL_ASPECT_RATIO, 1, 0xFFFFFFFFu);
+    ExpectRect(type.Get(), Rect(720, 576), "too tall");
+    // Just inside: 720 * 2982616 = 2147483520 fits.
+    MFSetAttributeRatio(type.Get(), MF_MT_PIXEL_ASPECT_RATIO, 2982616, 1);
+    ExpectRect(type.Get(), Rect(2147483520, 576), "widest that fits");
+    LONG width = 720;
+    LONG height = 576;
+    EXPECT_FALSE(ApplyPixelAspectRatio(&width, &height, 2982617, 1));
+    EXPECT_EQ(width, 720);
+    EXPECT_EQ(height, 576);
 }
 
 TEST(DisplayRectTest, ApertureOrderPanScanOnlyWhenEnabled)
