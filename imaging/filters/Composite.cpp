@@ -137,7 +137,10 @@ bool CompositeMaskedNormal(const LockedRows& dst, const LockedRows& src, const L
                 continue;
             switch (bitCount) {
             case 24:
-                BlendPixelNormal8(d + 3 * x, s + 3 * xs, value, 3, alphaMode);
+                // Normal on three channels: a copy under a full mask, else the opacity move.
+                for (int ch = 0; ch < 3; ++ch)
+                    d[3 * x + ch] = value >= 255 ? s[3 * xs + ch]
+                                                 : static_cast<uint8_t>(MixToward8(d[3 * x + ch], s[3 * xs + ch], value));
                 break;
             case 32:
                 if (e != nullptr)
@@ -187,11 +190,9 @@ inline void CopyIndex(uint8_t* dst, const uint8_t* src, int32_t x, int32_t xs, u
     }
 }
 
-}  // namespace
-
-int32_t CompositeImageCore(CDIBPtr dest, CDIBPtr destMask, CDIBPtr source, CDIBPtr sourceMask,
-                           const CompositeParams* params, ProgressCallback progress, void* context,
-                           CDIBPtr backdrop, CDIBPtr accumulatedColour, CDIBPtr accumulatedCoverage)
+int32_t Composite(const CDIBPtr& dest, const CDIBPtr& destMask, const CDIBPtr& source, const CDIBPtr& sourceMask,
+                  const CompositeParams* params, ProgressCallback progress, void* context, const CDIBPtr& backdrop,
+                  const CDIBPtr& accumulatedColour, const CDIBPtr& accumulatedCoverage)
 {
     if (params == nullptr || dest.IsNull() || source.IsNull())
         return 0;
@@ -396,6 +397,21 @@ int32_t CompositeImageCore(CDIBPtr dest, CDIBPtr destMask, CDIBPtr source, CDIBP
             }
         }
     });
+}
+
+}  // namespace
+
+int32_t CompositeImageCore(CDIBPtr dest, CDIBPtr destMask, CDIBPtr source, CDIBPtr sourceMask,
+                           const CompositeParams* params, ProgressCallback progress, void* context,
+                           CDIBPtr backdrop, CDIBPtr accumulatedColour, CDIBPtr accumulatedCoverage)
+{
+    // Locking builds row tables, which may fail to get memory; that is a failed composite.
+    try {
+        return Composite(dest, destMask, source, sourceMask, params, progress, context, backdrop, accumulatedColour,
+                         accumulatedCoverage);
+    } catch (...) {
+        return 0;
+    }
 }
 
 int32_t CompositeImage(const CDIBPtr& dest, const CDIBPtr& destMask, const CDIBPtr& source,

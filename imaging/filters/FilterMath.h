@@ -16,18 +16,18 @@ inline int32_t FilterRandStep(uint32_t& state)
     return static_cast<int32_t>((state >> 16) & 0x7FFF);
 }
 
-// Nearest integer, ties to the even neighbour, whatever the thread's rounding mode. Inline, for
-// the per-pixel loops: the conversion truncates in every mode, and the remainder value - t is exact.
+// Nearest integer, ties to the even neighbour, whatever the thread's rounding mode. Inline and
+// without branches, for the per-pixel loops: the conversion truncates in every mode, the remainder
+// value - t is exact, and the step away from zero is worked out with comparisons only.
 template <class T>
 inline int32_t RoundHalfEvenOf(T value)
 {
-    int32_t t = static_cast<int32_t>(value);
+    const int32_t t = static_cast<int32_t>(value);
     const T rest = value - static_cast<T>(t);
-    if (rest > T(0.5) || (rest == T(0.5) && (t & 1) != 0))
-        ++t;
-    else if (rest < T(-0.5) || (rest == T(-0.5) && (t & 1) != 0))
-        --t;
-    return t;
+    const int32_t odd = t & 1;
+    const int32_t up = static_cast<int32_t>(rest > T(0.5)) | (static_cast<int32_t>(rest == T(0.5)) & odd);
+    const int32_t down = static_cast<int32_t>(rest < T(-0.5)) | (static_cast<int32_t>(rest == T(-0.5)) & odd);
+    return t + up - down;
 }
 inline int32_t RoundHalfEven(float value)
 {
