@@ -9,6 +9,7 @@
 
 #include "core/PixelFormat.h"
 #include "core/WinUtils.h"
+#include "platform/Handles.h"
 #include "plugin/resource.h"
 
 namespace {
@@ -27,16 +28,6 @@ const wchar_t* Widen(const char* text, wchar_t (&buffer)[N])
     buffer[chars > 0 ? chars : 0] = L'\0';
     return buffer;
 }
-
-// Closes a file handle on every path.
-struct FileHandle {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    ~FileHandle()
-    {
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-    }
-};
 
 using ShaderLoad = HRESULT (STDMETHODCALLTYPE ID2D1EffectContext::*)(REFGUID, const BYTE*, UINT32);
 
@@ -122,11 +113,11 @@ bool LoadEffectFromFile(const wchar_t* path, uint8_t** buffer, DWORD* bytesRead)
     // An empty path names no file: a plain failure rather than an attempt to open one.
     if (path == nullptr || path[0] == L'\0' || buffer == nullptr || bytesRead == nullptr)
         return false;
-    FileHandle file;
-    file.handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file.handle == INVALID_HANDLE_VALUE)
+    CUniqueFile file(
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return false;
-    const DWORD size = GetFileSize(file.handle, nullptr);
+    const DWORD size = GetFileSize(file.get(), nullptr);
     if (size == INVALID_FILE_SIZE) {
         DebugTrace(L"    GetFileSize() FAILED in LoadEffectFromFile()\n");
         return false;
@@ -135,7 +126,7 @@ bool LoadEffectFromFile(const wchar_t* path, uint8_t** buffer, DWORD* bytesRead)
     if (!bytes)
         return false;
     DWORD read = 0;
-    if (!ReadFile(file.handle, bytes.get(), size, &read, nullptr)) {
+    if (!ReadFile(file.get(), bytes.get(), size, &read, nullptr)) {
         DebugTrace(L"    ReadFile FAILED in LoadEffectFromFile()\n");
         return false;
     }

@@ -11,6 +11,7 @@
 
 #include "core/WinUtils.h"
 #include "core/support/DebugCapture.h"
+#include "platform/Handles.h"
 #include "support/D2DFakes.h"
 #include "support/D2DTestSupport.h"
 
@@ -30,11 +31,10 @@ public:
         CreateDirectoryW(folder.c_str(), nullptr);
         m_name = L"BridgeTest" + std::to_wstring(GetCurrentProcessId()) + L".cso";
         m_path = folder + L"\\" + m_name;
-        HANDLE file = CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        CUniqueFile file(CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         DWORD written = 0;
         if (!bytes.empty())
-            WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        CloseHandle(file);
+            WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     }
     ~ShaderFile() { DeleteFileW(m_path.c_str()); }
     const std::wstring& Name() const { return m_name; }
