@@ -1,0 +1,335 @@
+// The tent blur's passes. A pass treats a set of "lanes" at once: independent lines whose samples
+// at one position lie next to each other in memory (the channels of one pixel along a row, or the
+// channels of a block of adjacent columns down the image). Each lane keeps its own running sums, so
+// the result of a lane never depends on how lanes are grouped or on the thread count.
+#include "imaging/filters/TentBlur.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+TentKernel MakeTentKernel(float radius, bool integerRule)
+{
+    TentKernel k;
+    k.integerRule = integerRule;
+    if (integerRule) {
+        const float half = 0.75f * radius + 0.5f;
+        k.n = static_cast<int32_t>(half) + 1;
+        k.f = 0.0f;
+        k.integerDivisor = static_cast<int64_t>(k.n) * k.n;
+        k.divisor = static_cast<float>(k.integerDivisor);
+    } else {
+        const float s = std::sqrt(0.5625f * radius * radius + 1.0f);
+        k.n = static_cast<int32_t>(std::floor(s));
+        k.f = s - static_cast<float>(k.n);
+        k.divisor = static_cast<float>(2 * k.n + 1) * k.f + static_cast<float>(k.n * k.n);
+        k.integerDivisor = static_cast<int64_t>(k.n) * k.n;
+    }
+    return k;
+}
+
+namespace {
+
+// Weights of the taps that fall outside a line of length L at output k: before the start (c = n -
+// k taps with positions below 0) and after the end (e = k + n - L).
+struct EdgeWeights {
+    int64_t start = 0;  // weight carried by the first sample's repeats
+    int64_t end = 0;    // weight carried by the last sample's repeats
+};
+
+EdgeWeights IntegerEdgeWeights(int32_t k, int32_t n, int32_t L)
+{
+    EdgeWeights w;
+    const int64_t c = static_cast<int64_t>(n) - k;
+    if (c > 0)
+        w.start = c * (c - 1) / 2;
+    const int64_t e = static_cast<int64_t>(k) + n - L;
+    if (e >= 0)
+        w.end = e * (e + 1) / 2;
+    return w;
+}
+
+// Under the fractional rule both sums are formed in single precision and truncated.
+EdgeWeights FractionalEdgeWeights(int32_t k, int32_t n, float f, int32_t L)
+{
+    EdgeWeights w;
+    const int64_t c = static_cast<int64_t>(n) - k;
+    if (c > 0)
+        w.start = static_cast<int64_t>(static_cast<float>(c * (c - 1) / 2) + static_cast<float>(c) * f);
+    const int64_t e = static_cast<int64_t>(k) + n - L;
+    if (e >= 0)
+        w.end = static_cast<int64_t>(static_cast<float>(e * (e + 1) / 2) + static_cast<float>(e + 1) * f);
+    return w;
+}
+
+template <class T>
+constexpr int64_t kMaxSample = sizeof(T) == 1 ? 255 : 65535;
+
+template <class T>
+inline T ClampSample(int64_t v)
+{
+    return static_cast<T>(v < 0 ? 0 : (v > kMaxSample<T> ? kMaxSample<T> : v));
+}
+
+// Per-range scratch: the line buffer (positions -(n + 1) .. L - 1 + n of every lane) and the two
+// running sums of every lane.
+template <class T>
+struct LaneScratch {
+    std::vector<T> buffer;
+    std::vector<int64_t> integerS, integerD;
+    std::vector<float> floatS, floatD;
+
+    void Prepare(size_t positions, size_t lanes, bool integerRule)
+    {
+        buffer.resize(positions * lanes);
+        if (integerRule) {
+            integerS.resize(lanes);
+            integerD.resize(lanes);
+        } else {
+            floatS.resize(lanes);
+            floatD.resize(lanes);
+        }
+    }
+};
+
+// Filters `lanes` lines of length L. read(p) gives the samples of position p (0 .. L - 1) of every
+// lane, write(k) where output k goes. Every position is read into the buffer before anything is
+// written, so read and write may address the same memory.
+template <class T, class Read, class Write>
+void FilterLanes(int32_t lanes, int32_t L, const TentKernel& K, bool renorm, ETentRounding rounding,
+                 LaneScratch<T>& scratch, Read read, Write write)
+{
+    const int32_t n = K.n;
+    T* buf = scratch.buffer.data();
+    auto at = [&](int32_t p) { return buf + static_cast<size_t>(p + n + 1) * lanes; };
+
+    // b[p] = x[clamp(p)]
+    for (int32_t p = -(n + 1); p <= L - 1 + n; ++p) {
+        const int32_t q = p < 0 ? 0 : (p > L - 1 ? L - 1 : p);
+        std::memcpy(at(p), read(q), sizeof(T) * lanes);
+    }
+    const T* first = at(0);
+    const T* last = at(L - 1);
+
+    if (K.integerRule) {
+        int64_t* S = scratch.integerS.data();
+        int64_t* D = scratch.integerD.data();
+        const int64_t W = K.integerDivisor;
+        const int64_t half = W / 2;
+        for (int32_t l = 0; l < lanes; ++l) {
+            S[l] = half;
+            D[l] = 0;
+        }
+        for (int32_t k = -2 * n; k < L; ++k) {
+            const T* bk = at(k);
+            if (k >= 0) {
+                const T* bkn = at(k - n);
+                T* out = write(k);
+                const EdgeWeights ew = renorm ? IntegerEdgeWeights(k, n, L) : EdgeWeights{};
+                const int64_t V = ew.start + ew.end;
+                if (V == 0) {
+                    for (int32_t l = 0; l < lanes; ++l) {
+                        D[l] += static_cast<int64_t>(bkn[l]) - 2 * static_cast<int64_t>(bk[l]);
+                        out[l] = ClampSample<T>(S[l] / W);
+                    }
+                } else {
+                    const int64_t Wp = W - V;
+                    const int64_t offset = Wp / 2 - half;
+                    for (int32_t l = 0; l < lanes; ++l) {
+                        D[l] += static_cast<int64_t>(bkn[l]) - 2 * static_cast<int64_t>(bk[l]);
+                        const int64_t E = static_cast<int64_t>(first[l]) * ew.start + static_cast<int64_t>(last[l]) * ew.end;
+                        out[l] = ClampSample<T>(Wp > 0 ? (S[l] + offset - E) / Wp : 0);
+                    }
+                }
+            } else if (k >= -n) {
+                for (int32_t l = 0; l < lanes; ++l)
+                    D[l] -= 2 * static_cast<int64_t>(bk[l]);
+            }
+            const T* bx = at(k + n);
+            for (int32_t l = 0; l < lanes; ++l) {
+                D[l] += bx[l];
+                S[l] += D[l];
+            }
+        }
+        return;
+    }
+
+    float* S = scratch.floatS.data();
+    float* D = scratch.floatD.data();
+    const float f = K.f;
+    const float W = K.divisor;
+    const float reciprocal = 1.0f / W;
+    for (int32_t l = 0; l < lanes; ++l) {
+        S[l] = static_cast<float>(first[l]);
+        D[l] = -static_cast<float>(first[l]);
+    }
+    for (int32_t k = -2 * n - 1; k < L; ++k) {
+        const T* bx = at(k + n);
+        for (int32_t l = 0; l < lanes; ++l) {
+            const float x = static_cast<float>(bx[l]);
+            const float t = f * x + D[l];
+            D[l] += x;
+            S[l] += t;
+        }
+        const T* bk = at(k);
+        if (k >= 0) {
+            const T* b1 = at(k - n - 1);
+            const T* bkn = at(k - n);
+            T* out = write(k);
+            const EdgeWeights ew = renorm ? FractionalEdgeWeights(k, n, f, L) : EdgeWeights{};
+            const int64_t V = ew.start + ew.end;
+            const float Wp = W - static_cast<float>(V);
+            const float r = V == 0 ? reciprocal : 1.0f / Wp;
+            for (int32_t l = 0; l < lanes; ++l) {
+                S[l] -= f * static_cast<float>(b1[l]);
+                D[l] += static_cast<float>(static_cast<int32_t>(bkn[l]) - 2 * static_cast<int32_t>(bk[l]));
+                float num = S[l];
+                if (V != 0)
+                    num = S[l] - static_cast<float>(static_cast<int64_t>(first[l]) * ew.start +
+                                                    static_cast<int64_t>(last[l]) * ew.end);
+                int64_t v;
+                if (rounding == ETentRounding::Nearest)
+                    v = static_cast<int64_t>(num * r + 0.5f);
+                else
+                    v = static_cast<int64_t>(num / Wp);
+                out[l] = ClampSample<T>(v);
+            }
+        } else if (k >= -n) {
+            for (int32_t l = 0; l < lanes; ++l)
+                D[l] -= static_cast<float>(2 * static_cast<int32_t>(bk[l]));
+        }
+    }
+}
+
+template <class T>
+int32_t RunPasses(const TentBlurJob& job, int32_t elements)
+{
+    const int32_t W = job.width;
+    const int32_t H = job.height;
+    const TentKernel& K = job.kernel;
+    const int32_t threads = job.threads > 0 ? job.threads : omp_get_max_threads();
+    int32_t block = job.columnBlock;
+    if (block <= 0)
+        block = std::max<int32_t>(1, (sizeof(T) == 1 ? 96 : 48) / elements);
+    const double total = static_cast<double>(W) + H;
+    std::atomic<int32_t> lines{0};
+    std::atomic<int32_t> go{1};
+    std::atomic<int32_t> failed{0};
+
+    // After each line: count it; range 0 reports and may cancel.
+    auto lineDone = [&](int32_t range) {
+        const int32_t done = lines.fetch_add(1) + 1;
+        if (range == 0 && job.progress != nullptr && go.load(std::memory_order_relaxed) != 0) {
+            const double position = (done / total * (job.progressEnd - job.progressStart) + job.progressStart) * 100.0;
+            if (job.progress(job.progressContext, static_cast<int32_t>(position), 100) == 0)
+                go.store(0);
+        }
+    };
+
+    // Pass 1: columns, in blocks of adjacent columns.
+#pragma omp parallel num_threads(threads)
+    {
+        const int32_t range = omp_get_thread_num();
+        const int32_t ranges = omp_get_num_threads();
+        const int32_t x0 = static_cast<int32_t>(static_cast<int64_t>(W) * range / ranges);
+        const int32_t x1 = static_cast<int32_t>(static_cast<int64_t>(W) * (range + 1) / ranges);
+        try {
+            LaneScratch<T> scratch;
+            if (x1 > x0)
+                scratch.Prepare(static_cast<size_t>(H) + 2 * K.n + 2,
+                                static_cast<size_t>(std::min(block, x1 - x0)) * elements, K.integerRule);
+            for (int32_t xb = x0; xb < x1; xb += block) {
+                if (go.load(std::memory_order_relaxed) == 0 || failed.load(std::memory_order_relaxed) != 0)
+                    break;
+                const int32_t bw = std::min(block, x1 - xb);
+                const size_t offset = static_cast<size_t>(xb) * elements;
+                FilterLanes<T>(
+                    bw * elements, H, K, job.renormalizeEdges, job.rounding, scratch,
+                    [&](int32_t y) { return reinterpret_cast<const T*>(job.sourceRows[y]) + offset; },
+                    [&](int32_t y) { return reinterpret_cast<T*>(job.targetRows[y]) + offset; });
+                for (int32_t i = 0; i < bw; ++i)
+                    lineDone(range);
+            }
+        } catch (const std::bad_alloc&) {
+            failed.store(1);
+        }
+    }
+    if (failed.load() != 0)
+        return -1;
+    if (go.load() == 0)
+        return 0;
+
+    // Pass 2: rows of the destination, in place.
+#pragma omp parallel num_threads(threads)
+    {
+        const int32_t range = omp_get_thread_num();
+        const int32_t ranges = omp_get_num_threads();
+        const int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(H) * range / ranges);
+        const int32_t y1 = static_cast<int32_t>(static_cast<int64_t>(H) * (range + 1) / ranges);
+        try {
+            LaneScratch<T> scratch;
+            if (y1 > y0)
+                scratch.Prepare(static_cast<size_t>(W) + 2 * K.n + 2, static_cast<size_t>(elements), K.integerRule);
+            for (int32_t y = y0; y < y1; ++y) {
+                if (go.load(std::memory_order_relaxed) == 0 || failed.load(std::memory_order_relaxed) != 0)
+                    break;
+                T* row = reinterpret_cast<T*>(job.targetRows[y]);
+                FilterLanes<T>(
+                    elements, W, K, job.renormalizeEdges, job.rounding, scratch,
+                    [&](int32_t x) { return static_cast<const T*>(row + static_cast<size_t>(x) * elements); },
+                    [&](int32_t x) { return row + static_cast<size_t>(x) * elements; });
+                lineDone(range);
+            }
+        } catch (const std::bad_alloc&) {
+            failed.store(1);
+        }
+    }
+    if (failed.load() != 0)
+        return -1;
+    if (go.load() == 0)
+        return 0;
+
+    // The fourth sample of 32- and 64-bit pixels is the source's.
+    if (elements == 4) {
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int32_t y = 0; y < H; ++y) {
+            const T* s = reinterpret_cast<const T*>(job.sourceRows[y]);
+            T* d = reinterpret_cast<T*>(job.targetRows[y]);
+            for (int32_t x = 0; x < W; ++x)
+                d[4 * x + 3] = s[4 * x + 3];
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int32_t RunTentBlur(const TentBlurJob& job)
+{
+    if (job.width <= 0 || job.height <= 0 || job.kernel.n < 1)
+        return -1;
+    if (job.sourceRows.size() != static_cast<size_t>(job.height) ||
+        job.targetRows.size() != static_cast<size_t>(job.height))
+        return -1;
+    for (int32_t y = 0; y < job.height; ++y)
+        if (job.sourceRows[y] == nullptr || job.targetRows[y] == nullptr)
+            return -1;
+    switch (job.bitCount) {
+    case 8:
+        return RunPasses<uint8_t>(job, 1);
+    case 16:
+        return RunPasses<uint16_t>(job, 1);
+    case 24:
+        return RunPasses<uint8_t>(job, 3);
+    case 32:
+        return RunPasses<uint8_t>(job, 4);
+    case 64:
+        return RunPasses<uint16_t>(job, 4);
+    default:
+        return -1;
+    }
+}
