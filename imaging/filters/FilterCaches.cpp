@@ -18,9 +18,8 @@ CDIBPtr CImageFilter::GetBlurFromCache(float radius, int32_t widthRule, Progress
     } catch (const std::bad_alloc&) {
         return CDIBPtr();
     }
-    // The blurred image comes from the Gaussian blur, which is not part of the module yet: no
-    // blur can be made, so every request fails.
-    return CDIBPtr();
+    return m_pBlurCache->GetBlurredDIB(source.IsNull() ? m_pInputDIB : source, radius, widthRule, progress, context,
+                                       progressStart, progressEnd, mode);
 }
 
 float* CImageFilter::GetHSLTableCache(ProgressCallback progress, void* context)

@@ -2,6 +2,7 @@
 #include <new>
 #include <vector>
 
+#include "imaging/filters/GaussianBlur.h"
 #include "imaging/filters/ImageFilter.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct FilterJobCase {
 const std::vector<FilterJobCase>& FilterJobCases()
 {
     static const std::vector<FilterJobCase> cases = {
+        {10, &MakeFilter<CGaussianBlur>},
     };
     return cases;
 }

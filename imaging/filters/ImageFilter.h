@@ -127,10 +127,25 @@ public:
         m_pBlurred.Reset();
         m_fRadius = kNoRadius;
         m_nMode = 1;
+        m_nWidth = m_nHeight = 0;
+        m_nFormat = -1;
     }
+    // The cached blur when its radius is within 1e-5 of the radius, its mode the mode and its
+    // source of the same width, height and format (the width rule is not a key); otherwise the
+    // source blurred anew through the strip runner with renormalised edges, kept when it is not
+    // empty. Empty when the blur fails or is cancelled, which leaves the cache empty.
+    CDIBPtr GetBlurredDIB(const CDIBPtr& source, float radius, int32_t widthRule, ProgressCallback progress,
+                          void* context, double progressStart, double progressEnd, int32_t mode);
+    // Whether the cached blur was made from a source of this shape: a blur of another size or
+    // format is never handed out for it.
+    bool FitsSource(const CDIBPtr& source) const;
+
     CDIBPtr m_pBlurred;
     float m_fRadius = kNoRadius;
     int32_t m_nMode = 1;
+    int32_t m_nWidth = 0;
+    int32_t m_nHeight = 0;
+    int32_t m_nFormat = -1;
 };
 
 // Hue is a fraction of a turn in (0, 1] (red 1.0, yellow 1/6, green 1/3, cyan 1/2, blue 2/3, magenta

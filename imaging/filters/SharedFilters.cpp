@@ -1,5 +1,7 @@
 #include "imaging/filters/SharedFilters.h"
 
+#include "imaging/filters/GaussianBlur.h"
+
 namespace {
 
 SharedFilterMaker g_testMaker = nullptr;
@@ -9,6 +11,7 @@ CImageFilter* MakeModuleFilter(ESharedFilter which)
 {
     switch (which) {
     case ESharedFilter::GaussianBlur:
+        return new CGaussianBlur();
     case ESharedFilter::EdgeDetect:
     case ESharedFilter::Sobel:
         break;

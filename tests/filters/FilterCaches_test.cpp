@@ -265,12 +265,17 @@ TEST_F(FilterCachesTest, ResetCachesEmptiesWhatExists)
     EXPECT_EQ(owner.m_pBlurCache->m_nMode, 1);
 }
 
-TEST_F(FilterCachesTest, NoBlurWithoutTheGaussianBlur)
+TEST_F(FilterCachesTest, FirstBlurRequestMakesTheCacheAndFillsIt)
 {
     CacheOwner owner;
     CDIBPtr source = Make(8, 8, 24);
-    EXPECT_TRUE(owner.GetBlurFromCache(5.0f, 0, nullptr, nullptr, source, 0.0, 1.0, 1).IsNull());
+    const CDIBPtr blurred = owner.GetBlurFromCache(5.0f, 0, nullptr, nullptr, source, 0.0, 1.0, 1);
+    ASSERT_FALSE(blurred.IsNull());
     ASSERT_TRUE(owner.m_pBlurCache) << "the cache object exists after the first request";
+    EXPECT_EQ(owner.m_pBlurCache->m_fRadius, 5.0f);
+    EXPECT_EQ(owner.m_pBlurCache->m_pBlurred, blurred);
+    // A negative radius blurs nothing and leaves the cache empty.
+    EXPECT_TRUE(owner.GetBlurFromCache(-1.0f, 0, nullptr, nullptr, source, 0.0, 1.0, 1).IsNull());
     EXPECT_EQ(owner.m_pBlurCache->m_fRadius, -99999.0f);
 }
 

@@ -1,0 +1,52 @@
+#include "imaging/filters/Morphology.h"
+
+#include <new>
+
+#include "core/DIB.h"
+#include "imaging/filters/Direct2DManager.h"
+#include "imaging/filters/MinMaxFilter.h"
+
+namespace {
+
+// {EAE6C40D-626A-4C2D-BFCB-391001ABE202}, the built-in Morphology effect.
+const CLSID kMorphologyEffect = {0xeae6c40d, 0x626a, 0x4c2d, {0xbf, 0xcb, 0x39, 0x10, 0x01, 0xab, 0xe2, 0x02}};
+
+}  // namespace
+
+CDIBPtr CMorphology::RunBasic(CDIBPtr& source, CFilterParams* params)
+{
+    const CMorphologyParams* morphology = dynamic_cast<const CMorphologyParams*>(params);
+    if (morphology == nullptr || source.IsNull())
+        return CDIBPtr();
+    m_pInputDIB = source;
+    const MorphologyShape shape = MapMorphologySize(morphology->m_nSize);
+    CDIBPtr result;
+    try {
+        D2DEffectBuilder builder = [shape](const std::shared_ptr<CDirect2DContextWrapper>& wrapper,
+                                           const Microsoft::WRL::ComPtr<ID2D1Bitmap1>& input) {
+            Microsoft::WRL::ComPtr<ID2D1Effect> effect;
+            Microsoft::WRL::ComPtr<ID2D1DeviceContext> context;
+            if (!wrapper)
+                return effect;
+            wrapper->GetDeviceContext(context);
+            if (!context || FAILED(context->CreateEffect(kMorphologyEffect, &effect)))
+                return Microsoft::WRL::ComPtr<ID2D1Effect>();
+            const UINT32 mode = shape.dilate ? 1 : 0;
+            const UINT32 size = static_cast<UINT32>(shape.radius);
+            effect->SetValue(0, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(&mode), sizeof(mode));
+            effect->SetValue(1, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(&size), sizeof(size));
+            effect->SetValue(2, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(&size), sizeof(size));
+            effect->SetInput(0, input.Get(), TRUE);
+            return effect;
+        };
+        RunD2DEffect(result, source,
+                     D2D1::SizeU(static_cast<UINT32>(source->GetWidth()), static_cast<UINT32>(source->GetHeight())),
+                     builder);
+        if (result.IsNull())
+            result = ApplyMinMaxFilter(source, shape);
+    } catch (const std::bad_alloc&) {
+        result.Reset();
+    }
+    ReleaseInput();
+    return result;
+}
