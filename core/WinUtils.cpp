@@ -419,6 +419,14 @@ std::string WideToUtf8(const wchar_t* text, size_t length)
     return out;
 }
 
+std::wstring Lowered(const wchar_t* text)
+{
+    std::wstring lower(text != nullptr ? text : L"");
+    if (!lower.empty())
+        CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
+    return lower;
+}
+
 void AnsiToWide(wchar_t* output, int outputChars, const char* text, int textBytes)
 {
     MultiByteToWideChar(CP_ACP, 0, text, textBytes, output, outputChars);

@@ -67,6 +67,8 @@ wchar_t* DuplicateMultiStringW(const wchar_t* list);  // free with delete[]
 CStringW Utf8ToCStringW(const char* text, int length = -1);
 // UTF-8 of length UTF-16 characters (unpaired surrogates become U+FFFD).
 std::string WideToUtf8(const wchar_t* text, size_t length);
+// A lower-case copy by the system's case mapping (CharLowerBuffW); a null text gives "".
+std::wstring Lowered(const wchar_t* text);
 void AnsiToWide(wchar_t* output, int outputChars, const char* text, int textBytes);
 
 bool IsOSVersionAtLeast(DWORD major, DWORD minor);

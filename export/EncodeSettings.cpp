@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "export/SaveImageHelper.h"
+#include "platform/Handles.h"
 #include "plugins/PlugInKinds.h"
 #include "plugins/PlugInManager.h"
 
@@ -40,19 +41,21 @@ EncodeSettingsBlock CSaveImageHelper::ReadEncodeSettings(const wchar_t* key, con
                                                          HKEY root)
 {
     EncodeSettingsBlock block;
-    HKEY handle = nullptr;
+    CUniqueKey handle;
     if (key != nullptr && *key != L'\0' && name != nullptr && *name != L'\0' &&
-        RegOpenKeyExW(root, key, 0, KEY_READ, &handle) == ERROR_SUCCESS) {
+        RegOpenKeyExW(root, key, 0, KEY_READ, handle.put()) == ERROR_SUCCESS) {
         const std::wstring valueName = EncodeSettingsValueName(name, formatCode);
         DWORD size = 0;
-        if (RegQueryValueExW(handle, valueName.c_str(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS && size >= 4) {
+        if (RegQueryValueExW(handle.get(), valueName.c_str(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS &&
+            size >= 4) {
             EncodeSettingsBlock stored(size);
             DWORD read = size;
-            if (RegQueryValueExW(handle, valueName.c_str(), nullptr, nullptr, stored.Data(), &read) == ERROR_SUCCESS &&
+            if (RegQueryValueExW(handle.get(), valueName.c_str(), nullptr, nullptr, stored.Data(), &read) ==
+                    ERROR_SUCCESS &&
                 read == size && stored.Word(0) == size)
                 block = std::move(stored);
         }
-        RegCloseKey(handle);
+        handle.reset();
     }
 
     int index = -1;
@@ -91,11 +94,9 @@ bool CSaveImageHelper::WriteEncodeSettings(const wchar_t* key, const wchar_t* na
     if (TakesRawParameters(formatCode))
         ClearRawParameterPointer(stored.Data(), length);
 
-    HKEY handle = nullptr;
-    if (RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr) != ERROR_SUCCESS)
+    CUniqueKey handle;
+    if (RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_WRITE, nullptr, handle.put(), nullptr) != ERROR_SUCCESS)
         return false;
     const std::wstring valueName = EncodeSettingsValueName(name, formatCode);
-    const bool written = RegSetValueExW(handle, valueName.c_str(), 0, REG_BINARY, stored.Data(), length) == ERROR_SUCCESS;
-    RegCloseKey(handle);
-    return written;
+    return RegSetValueExW(handle.get(), valueName.c_str(), 0, REG_BINARY, stored.Data(), length) == ERROR_SUCCESS;
 }

@@ -14,6 +14,7 @@
 #include "export/SaveImageRequest.h"
 #include "imaging/filters/FeatureSwitches.h"
 #include "imaging/metadata/Image.h"
+#include "platform/Handles.h"
 #include "plugins/PlugInKinds.h"
 #include "plugins/PlugInManager.h"
 
@@ -90,23 +91,17 @@ bool HasRealTransparency(const CDIBPtr& page)
 // Keeps only the creation time of a file.
 bool ReadCreationTime(const wchar_t* path, FILETIME& created)
 {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    const bool ok = GetFileTime(file, &created, nullptr, nullptr) != FALSE;
-    CloseHandle(file);
-    return ok;
+    CUniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file && GetFileTime(file.get(), &created, nullptr, nullptr) != FALSE;
 }
 
 void WriteCreationTime(const wchar_t* path, const FILETIME& created)
 {
-    HANDLE file = CreateFileW(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    SetFileTime(file, &created, nullptr, nullptr);
-    CloseHandle(file);
+    CUniqueFile file(CreateFileW(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file)
+        SetFileTime(file.get(), &created, nullptr, nullptr);
 }
 
 }  // namespace

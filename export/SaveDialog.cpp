@@ -12,6 +12,7 @@
 #include "core/WinUtils.h"
 #include "export/ExportResources.h"
 #include "export/SaveImageHelper.h"
+#include "platform/Handles.h"
 #include "platform/afx/AfxBoundary.h"
 #include "export/SaveMetadataKinds.h"
 #include "imaging/layers/LayerStack.h"
@@ -64,16 +65,15 @@ const IEP_FormatInfoS* EncoderEntry(IE_PlugIn* encoder, int index)
 uint32_t ReadLastRawFormat(const std::wstring& key)
 {
     uint32_t code = kFormatCodeTIFF;
-    HKEY handle = nullptr;
-    if (!key.empty() && RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) == ERROR_SUCCESS) {
+    CUniqueKey handle;
+    if (!key.empty() && RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, handle.put()) == ERROR_SUCCESS) {
         DWORD value = 0;
         DWORD size = sizeof(value);
         DWORD type = 0;
-        if (RegQueryValueExW(handle, kLastRawFormatValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-                ERROR_SUCCESS &&
+        if (RegQueryValueExW(handle.get(), kLastRawFormatValue, nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                             &size) == ERROR_SUCCESS &&
             type == REG_DWORD && size == sizeof(value))
             code = value;
-        RegCloseKey(handle);
     }
     return code;
 }

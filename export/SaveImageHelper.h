@@ -1,7 +1,7 @@
 // CSaveImageHelper: turns one save request into an image file written by one of the host's
 // encoder plug-ins, in four steps run in a fixed order: choose the output file, check the chosen
 // encoder's capabilities, prepare the page, write it. A step answers 0 to stop the run or ends it
-// by throwing the integer -1, which the run catches at its top.
+// by throwing CSaveRunFailure, which the run catches at its top.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +14,9 @@
 #include "core/MetadataList.h"
 #include "export/ProgressWindow.h"
 #include "export/SaveImageRequest.h"
+
+// A failed step of a save run; the run reports it (or has reported it) and answers 0.
+class CSaveRunFailure {};
 
 class CRAWRenderParams;
 class IE_PlugIn;
@@ -43,7 +46,7 @@ public:
     int32_t PreparePages();
     int32_t WritePages();
     // Hides the progress window, reports the write failure (when the request asks for reports and
-    // the user did not cancel) and throws -1.
+    // the user did not cancel) and throws CSaveRunFailure.
     [[noreturn]] void ThrowCancel();
 
     int32_t ExportMetadata(SaveImagePageInfo& info);

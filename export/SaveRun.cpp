@@ -93,7 +93,7 @@ void CSaveImageHelper::ThrowCancel()
         m_progress->Hide();
     if (m_request.reportWriteFailure && !cancelled)
         ShowMessage(IDS_SAVE_CANT_WRITE, IDS_SAVE_FAILED, MB_OK, nullptr);
-    throw -1;
+    throw CSaveRunFailure();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -112,19 +112,19 @@ int32_t SaveFrameAsImage(SaveImageRequest& request)
     try {
         helper = std::make_unique<CSaveImageHelper>(request);
         if (!helper->ChooseOutputFile())
-            throw -1;
+            throw CSaveRunFailure();
         // An existing target stays as it is: the page writer writes a temporary file beside it and
         // replaces the target only once the new file is complete.
         previousCursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
         cursorSet = true;
         if (!helper->CheckEncoderCapabilities())
-            throw -1;
+            throw CSaveRunFailure();
         if (!helper->PreparePages())
-            throw -1;
+            throw CSaveRunFailure();
         if (!helper->WritePages())
-            throw -1;
+            throw CSaveRunFailure();
         result = 1;
-    } catch (int) {
+    } catch (const CSaveRunFailure&) {
         result = 0;
     } catch (...) {
         result = 0;

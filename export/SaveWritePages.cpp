@@ -17,6 +17,8 @@
 #include "imaging/layers/LayerStack.h"
 #include "imaging/metadata/Image.h"
 #include "imaging/metadata/XmpMapping.h"
+#include "platform/CountedPtr.h"
+#include "platform/Handles.h"
 #include "plugins/PlugInManager.h"
 
 namespace {
@@ -46,18 +48,13 @@ CDIBPtr ReadyPage(CDIBPtr page, bool premultiply)
     return page;
 }
 
-// A UTF-8 copy of a wide text.
-std::string ToUtf8(const std::wstring& text)
+// A UTF-8 copy of a wide text; a text that does not convert fails the run.
+std::string XmlAsUtf8(const std::wstring& text)
 {
-    if (text.empty())
-        return std::string();
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                          nullptr);
-    if (bytes <= 0)
-        throw -1;
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), bytes, nullptr, nullptr);
-    return out;
+    std::string utf8 = WideToUtf8(text.c_str(), text.size());
+    if (utf8.empty() && !text.empty())
+        throw CSaveRunFailure();
+    return utf8;
 }
 
 }  // namespace
@@ -112,24 +109,23 @@ void CSaveImageHelper::MergeXmpForSave(int32_t supportFlag, MD_MetadataList* lis
     int32_t xmp = 0;
     int32_t fourth = 1;
     GetFormatMetadataSupport(targetPath, 1, &exif, &iptc, &xmp, &fourth, 1);
-    MD_MetadataList* result = nullptr;
-    MergeMetadataIntoXmp(list, supportFlag, callback, argument1, argument2, exif, iptc, xmp, &result,
+    CCountedPtr<MD_MetadataList> result;
+    MergeMetadataIntoXmp(list, supportFlag, callback, argument1, argument2, exif, iptc, xmp, result.put(),
                          fourth == 0 ? 1 : 0, (supportValue != 0 && fourth == 0) ? 1 : 0, 0, removeSnapshots);
-    if (result == nullptr)
+    if (!result)
         return;
     for (int i = 0; i < result->GetCount(); ++i) {
-        MD_MetadataItem* item = result->GetItem(i);
-        if (item == nullptr)
+        // GetItem hands out a reference of its own.
+        CCountedPtr<MD_MetadataItem> item(result->GetItem(i));
+        if (!item)
             continue;
         if (list != nullptr) {
             GUID kind{};
             item->GetKind(&kind);
             list->RemoveByKind(&kind);
-            list->Add(item);
+            list->Add(item.get());
         }
-        item->Release();
     }
-    result->Release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -143,7 +139,7 @@ void CSaveImageHelper::WriteFlatPages(PageWriter& writer, int32_t pageCount)
     if (m_encoderMultiPage && layerCount < 2 && r.sourceFormatCode != kFormatCodeLUMO)
         count = pageCount;
     if (count == 0)
-        throw -1;
+        throw CSaveRunFailure();
     ProgressCallback callback = m_progress ? m_progress->GetProgressCallback() : nullptr;
     void* context = m_progress ? static_cast<void*>(m_progress.get()) : nullptr;
 
@@ -151,7 +147,7 @@ void CSaveImageHelper::WriteFlatPages(PageWriter& writer, int32_t pageCount)
         CDIBPtr page = m_page;
         if (m_encoderMultiPage && i != r.sourcePageIndex) {
             if (!m_writeImage)
-                throw -1;
+                throw CSaveRunFailure();
             m_writeImage->SelectPage(i);
             DecodeImageOptions options;
             options.bitsPerPixel = 64;
@@ -159,7 +155,7 @@ void CSaveImageHelper::WriteFlatPages(PageWriter& writer, int32_t pageCount)
             options.progress = callback;
             options.progressContext = context;
             if (!DecodeImagePage(*m_writeImage, options))
-                throw -1;
+                throw CSaveRunFailure();
             page = m_writeImage->GetRenderedPageDIB(-1);
             if (page.IsNull())
                 page = m_writeImage->GetDecodedPageDIB(-1);
@@ -167,14 +163,14 @@ void CSaveImageHelper::WriteFlatPages(PageWriter& writer, int32_t pageCount)
         }
         page = ReadyPage(page, m_encoderPremultiplied);
         if (page.IsNull())
-            throw -1;
+            throw CSaveRunFailure();
         auto info = std::make_shared<SaveImagePageInfo>();
         if (i == 0) {
             info->page = page;
             if (!ExportMetadata(*info))
-                throw -1;
+                throw CSaveRunFailure();
         } else if (!info->SetPage(page)) {
-            throw -1;
+            throw CSaveRunFailure();
         }
         if (writer.AddPage(i, 1, page, &info->record, r.encodeSettings.Data(), callback, context) != 0)
             ThrowCancel();
@@ -194,7 +190,7 @@ void CSaveImageHelper::WriteLayeredDocument(PageWriter& writer)
         !IsAlphaChannelEmpty(composite))
         composite = PremultiplyAlpha(composite);
     if (composite.IsNull())
-        throw -1;
+        throw CSaveRunFailure();
 
     struct LayerPage {
         std::shared_ptr<SaveImagePageInfo> info;
@@ -204,7 +200,7 @@ void CSaveImageHelper::WriteLayeredDocument(PageWriter& writer)
     pages.push_back({std::make_shared<SaveImagePageInfo>(), std::string()});
     pages[0].info->page = composite;
     if (!ExportMetadata(*pages[0].info))
-        throw -1;
+        throw CSaveRunFailure();
 
     std::unique_ptr<CLumoFilePage> root;
     {
@@ -228,11 +224,11 @@ void CSaveImageHelper::WriteLayeredDocument(PageWriter& writer)
             if (!page.info->SetPage(pair.first) || !pair.second)
                 ThrowCancel();
             pair.second->AppendToParent(root->BuildXml());
-            page.xml = ToUtf8(pair.second->GetXmlString());
+            page.xml = XmlAsUtf8(pair.second->GetXmlString());
             pages.push_back(std::move(page));
         }
     }
-    pages[0].xml = ToUtf8(root->GetXmlString());
+    pages[0].xml = XmlAsUtf8(root->GetXmlString());
 
     for (size_t k = 0; k < pages.size(); ++k) {
         SaveImagePageInfo& info = *pages[k].info;
@@ -245,14 +241,14 @@ void CSaveImageHelper::WriteLayeredDocument(PageWriter& writer)
 
 void CSaveImageHelper::StoreLastRawFormat()
 {
-    HKEY handle = nullptr;
+    CUniqueKey handle;
     if (m_request.settingsKey.empty() ||
-        RegCreateKeyExW(HKEY_CURRENT_USER, m_request.settingsKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle,
-                        nullptr) != ERROR_SUCCESS)
+        RegCreateKeyExW(HKEY_CURRENT_USER, m_request.settingsKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                        handle.put(), nullptr) != ERROR_SUCCESS)
         return;
     const DWORD code = m_request.formatCode;
-    RegSetValueExW(handle, kLastRawFormatValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&code), sizeof(code));
-    RegCloseKey(handle);
+    RegSetValueExW(handle.get(), kLastRawFormatValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&code),
+                   sizeof(code));
 }
 
 int32_t CSaveImageHelper::WritePages()
@@ -270,7 +266,7 @@ int32_t CSaveImageHelper::WritePages()
             if (m_progress)
                 m_progress->Hide();
             ShowMessage(IDS_SAVE_CANT_LOAD, IDS_SAVE_FAILED, MB_OK, nullptr);
-            throw -1;
+            throw CSaveRunFailure();
         }
         const int32_t pageCount = m_writeImage ? m_writeImage->GetPageCount() : 1;
         if (m_progress) {
@@ -285,9 +281,11 @@ int32_t CSaveImageHelper::WritePages()
             WriteLayeredDocument(*writer);
         else
             WriteFlatPages(*writer, pageCount);
-    } catch (int error) {
-        if (error == -1)
-            ok = false;
+    } catch (const CSaveRunFailure&) {
+        ok = false;
+    } catch (int) {
+        // Bitmap creation's own failure (the integer -1) ends the write the same way.
+        ok = false;
     }
     if (factory)
         factory->SetChunkedFallback(previousFallback);

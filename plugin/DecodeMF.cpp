@@ -10,6 +10,7 @@
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
 #include "core/DIBUtils.h"
+#include "platform/Handles.h"
 #include "plugin/TrelmoApp.h"
 
 namespace {
@@ -117,14 +118,17 @@ int32_t DecodeMF::WriteTemporaryFile(const wchar_t* extension)
         return kDecoderFailed;
 
     // From here on the system has made the file: every failure removes it again.
-    HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DeleteFileW(temporary);
-        return kDecoderFailed;
-    }
+    BOOL wrote = FALSE;
     DWORD written = 0;
-    BOOL wrote = WriteFile(file, m_request.data, size, &written, nullptr);
-    CloseHandle(file);
+    {
+        CUniqueFile file(
+            CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) {
+            DeleteFileW(temporary);
+            return kDecoderFailed;
+        }
+        wrote = WriteFile(file.get(), m_request.data, size, &written, nullptr);
+    }
     if (!wrote || written != size) {
         DeleteFileW(temporary);
         return kDecoderFailed;
@@ -157,7 +161,7 @@ int32_t DecodeMF::Open()
     if (!ExtensionToAnsi(extension, &ansiExtension))
         return kDecoderCannotOpen;
 
-    m_formatCode = FormatCodeFromExtension(ansiExtension.c_str());
+    m_formatCode = FormatCodeOfShortExtension(ansiExtension.c_str());
     const FI* format = m_formatCode != 0 ? theApp.FindFormat(m_formatCode) : nullptr;
     if (format == nullptr)
         return kDecoderFailed;
@@ -339,39 +343,33 @@ HGLOBAL MakeAudioPage(const wchar_t* path)
     const size_t rowBytes = (kAudioPageSize * 24 + 31) / 32 * 4;
     const size_t imageBytes = rowBytes * kAudioPageSize;
 
-    HGLOBAL block = GlobalAlloc(GMEM_FIXED, sizeof(header) + imageBytes);
-    if (block == nullptr) {
-        DestroyIcon(info.hIcon);
+    CUniqueIcon icon(info.hIcon);
+    CUniqueGlobal block(GlobalAlloc(GMEM_FIXED, sizeof(header) + imageBytes));
+    if (!block)
         return nullptr;
-    }
-    auto* bytes = static_cast<uint8_t*>(block);  // a fixed block's handle is its address
+    auto* bytes = static_cast<uint8_t*>(block.get());  // a fixed block's handle is its address
     std::memcpy(bytes, &header, sizeof(header));
 
-    HDC screen = GetDC(nullptr);
-    void* sectionBits = nullptr;
-    HBITMAP section = CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS,
-                                       &sectionBits, nullptr, 0);
-    HDC memory = CreateCompatibleDC(screen);
-    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
     bool drawn = false;
-    if (section != nullptr && memory != nullptr && black != nullptr && sectionBits != nullptr) {
-        HGDIOBJ previous = SelectObject(memory, section);
-        drawn = DrawIconEx(memory, 0, 0, info.hIcon, kAudioPageSize, kAudioPageSize, 0, black, DI_NORMAL) != FALSE;
-        GdiFlush();
-        std::memcpy(bytes + sizeof(header), sectionBits, imageBytes);
-        SelectObject(memory, previous);
+    {
+        // Freed in reverse: the brush, the section, the memory context, then the screen context.
+        CWindowDCHandle screen;
+        void* sectionBits = nullptr;
+        CUniqueDC memory(CreateCompatibleDC(screen.get()));
+        CUniqueBitmap section(CreateDIBSection(screen.get(), reinterpret_cast<const BITMAPINFO*>(&header),
+                                               DIB_RGB_COLORS, &sectionBits, nullptr, 0));
+        CUniqueBrush black(CreateSolidBrush(RGB(0, 0, 0)));
+        if (section && memory && black && sectionBits != nullptr) {
+            HGDIOBJ previous = SelectObject(memory.get(), section.get());
+            drawn = DrawIconEx(memory.get(), 0, 0, icon.get(), kAudioPageSize, kAudioPageSize, 0, black.get(),
+                               DI_NORMAL) != FALSE;
+            GdiFlush();
+            std::memcpy(bytes + sizeof(header), sectionBits, imageBytes);
+            SelectObject(memory.get(), previous);
+        }
     }
-    if (black != nullptr)
-        DeleteObject(black);
-    if (section != nullptr)
-        DeleteObject(section);
-    if (memory != nullptr)
-        DeleteDC(memory);
-    DestroyIcon(info.hIcon);
-    ReleaseDC(nullptr, screen);
-    if (!drawn) {
-        GlobalFree(block);
+    if (!drawn)
         return nullptr;
-    }
-    return block;
+    // The host owns the page's block from here on.
+    return block.release();
 }

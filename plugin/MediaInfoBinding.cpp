@@ -1,7 +1,9 @@
 #include "plugin/MediaInfoBinding.h"
 
 #include <algorithm>
-#include <cwctype>
+
+#include "core/WinUtils.h"
+#include "platform/Handles.h"
 
 const char* const kMediaInfoExportNames[14] = {
     "MediaInfo_New",
@@ -66,13 +68,6 @@ std::wstring WithBackslash(std::wstring folder)
     return folder;
 }
 
-std::wstring Lowered(std::wstring text)
-{
-    for (wchar_t& c : text)
-        c = static_cast<wchar_t>(std::towlower(c));
-    return text;
-}
-
 HMODULE ThisModule()
 {
     HMODULE module = nullptr;
@@ -92,7 +87,8 @@ bool CMediaInfoBinding::Load(const wchar_t* fullPath)
     HMODULE module = LoadLibraryExW(fullPath, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER)
         module = LoadLibraryExW(fullPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (module == nullptr)
+    CUniqueModule owner(module);
+    if (!owner)
         return false;
 
     MediaInfoFunctions f{};
@@ -110,11 +106,10 @@ bool CMediaInfoBinding::Load(const wchar_t* fullPath)
                        Bind(module, kMediaInfoExportNames[11], &f.Option) &&
                        Bind(module, kMediaInfoExportNames[12], &f.StateGet) &&
                        Bind(module, kMediaInfoExportNames[13], &f.CountGet);
-    if (!bound) {
-        FreeLibrary(module);
+    if (!bound)
         return false;
-    }
-    m_module = module;
+    // The library stays loaded for the rest of the process: its functions are bound once.
+    m_module = owner.release();
     m_path = fullPath;
     m_functions = f;
     return true;
@@ -146,9 +141,9 @@ std::vector<std::wstring> MediaInfoSearchFolders()
     for (const std::wstring& candidate : candidates) {
         if (candidate.empty())
             continue;
-        const std::wstring key = Lowered(candidate);
+        const std::wstring key = Lowered(candidate.c_str());
         if (std::none_of(folders.begin(), folders.end(),
-                         [&](const std::wstring& known) { return Lowered(known) == key; }))
+                         [&](const std::wstring& known) { return Lowered(known.c_str()) == key; }))
             folders.push_back(candidate);
     }
     return folders;

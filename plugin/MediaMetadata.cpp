@@ -14,6 +14,7 @@
 #include "plugin/DecoderRecords.h"
 #include "plugin/Iso6709.h"
 #include "plugin/MediaFieldText.h"
+#include "platform/CountedPtr.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -549,15 +550,15 @@ int32_t AddMediaMetadataItem(uint32_t mediaKind, const wchar_t* path, MD_Metadat
                           ? BuildAudioMetadataList(source.Store())
                           : BuildVideoMetadataList(source.Store(), path, TheMediaInfoLibrary());
         }
-        CMediaMetadataItem* item = nullptr;
+        CCountedPtr<CMediaMetadataItem> item;
         try {
-            item = new CMediaMetadataItem(entries);
+            item.reset(new CMediaMetadataItem(entries));
         } catch (...) {
             FreeMediaEntryList(entries);
             throw;
         }
-        list->Add(item);
-        item->Release();
+        // The list takes a reference of its own.
+        list->Add(item.get());
         return kDecoderOk;
     } catch (...) {
         return kDecoderFailed;

@@ -79,7 +79,7 @@ CStringW Widen(const char* text)
 
 }  // namespace
 
-uint32_t FormatCodeFromExtension(const char* extension)
+uint32_t FormatCodeOfShortExtension(const char* extension)
 {
     if (extension == nullptr)
         return 0;
@@ -225,7 +225,7 @@ void CTrelmoMFCApp::BuildFormatTable()
 
     for (size_t i = 0; i < count; ++i) {
         const char* extension = table[i];
-        uint32_t code = FormatCodeFromExtension(extension);
+        uint32_t code = FormatCodeOfShortExtension(extension);
         auto found = m_formatMap.find(code);
         if (found != m_formatMap.end()) {
             if (FI* record = m_formats.GetAt(found->second))

@@ -52,7 +52,7 @@ struct TrelmoSettings {
 
 // The format code of an extension: its characters, upper case, packed little-endian (first
 // character in the lowest byte); 0 for an extension of no or of more than four characters.
-uint32_t FormatCodeFromExtension(const char* extension);
+uint32_t FormatCodeOfShortExtension(const char* extension);
 // The text after the last '.' of a name, or the whole name when it has none.
 const wchar_t* FileExtensionOf(const wchar_t* name);
 bool IsAudioExtension(const char* extension);

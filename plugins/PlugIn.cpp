@@ -146,7 +146,7 @@ void FreeFormatEntry(IDP_FormatInfoS& entry)
     entry.text = nullptr;
 }
 
-uint32_t FormatCodeFromExtension(const wchar_t* extension)
+uint32_t FormatCodeOfExtensionStart(const wchar_t* extension)
 {
     uint32_t code = 0;
     if (extension == nullptr)
@@ -177,10 +177,9 @@ PlugIn::~PlugIn()
 {
     // The kinds unload and free their records in their own destructors; a library still loaded
     // here is released all the same.
-    if (m_module != nullptr) {
+    if (m_module) {
         DebugTrace(L"PIM: Unloading %s\n", GetFileName());
-        FreeLibrary(m_module);
-        m_module = nullptr;
+        m_module.reset();
     }
     DeleteCriticalSection(&m_lock);
 }
@@ -234,11 +233,11 @@ bool PlugIn::ResolveExports()
     const PlugInExportName* names = m_traits.exportNames;
     for (int slot = 0; slot < m_traits.slotCount; ++slot)
         m_exports[slot] = names[slot].current != nullptr
-                              ? reinterpret_cast<void*>(GetProcAddress(m_module, names[slot].current))
+                              ? reinterpret_cast<void*>(GetProcAddress(m_module.get(), names[slot].current))
                               : nullptr;
     for (int slot = 0; slot < m_traits.slotCount; ++slot) {
         if (m_exports[slot] == nullptr && names[slot].legacy != nullptr)
-            m_exports[slot] = reinterpret_cast<void*>(GetProcAddress(m_module, names[slot].legacy));
+            m_exports[slot] = reinterpret_cast<void*>(GetProcAddress(m_module.get(), names[slot].legacy));
     }
     return HasRequiredExports();
 }
@@ -278,16 +277,13 @@ int PlugIn::CallInfoExport(int slot, void** record)
 void PlugIn::ReleaseAfterFailedLoad()
 {
     ClearExports();
-    if (m_module != nullptr) {
-        FreeLibrary(m_module);
-        m_module = nullptr;
-    }
+    m_module.reset();
 }
 
 int PlugIn::Load()
 {
     PlugInLock lock(m_lock);
-    if (m_module == nullptr) {
+    if (!m_module) {
         DebugTrace(L"PIM: Loading %s\n", GetFileName());
         HMODULE module = nullptr;
         if (HandleExceptionsOn()) {
@@ -307,7 +303,7 @@ int PlugIn::Load()
             DebugTraceLastError(L"PIM: LoadLibrary failed on %s\n", GetFileName());
             return kLoadLibraryFailed;
         }
-        m_module = module;
+        m_module.reset(module);
     }
 
     if (!HasRequiredExports()) {
@@ -330,7 +326,7 @@ int PlugIn::Load()
         return kLoaded;
     }
 
-    if (CallGetPlugInInfo() != 0 || m_module == nullptr) {
+    if (CallGetPlugInInfo() != 0 || !m_module) {
         ReleaseAfterFailedLoad();
         return kNoInformation;
     }
@@ -350,13 +346,12 @@ void PlugIn::CallFree()
 void PlugIn::Unload()
 {
     PlugInLock lock(m_lock);
-    if (m_module != nullptr)
+    if (m_module)
         CallFree();
     m_loaded = 0;
-    if (m_module != nullptr) {
+    if (m_module) {
         DebugTrace(L"PIM: Unloading %s\n", GetFileName());
-        FreeLibrary(m_module);
-        m_module = nullptr;
+        m_module.reset();
     }
     ClearExports();
 }
@@ -461,7 +456,7 @@ int PlugIn::CallErrorHandler()
     // library is not loaded, or it crashes again) the answer is 1, a report only: the wrapper's own
     // failure codes are never read as bits, and asking never loads the library again.
     int slot = m_traits.errorHandlerSlot;
-    if (slot < 0 || m_module == nullptr || !Bound(slot))
+    if (slot < 0 || !m_module || !Bound(slot))
         return 1;
     uint32_t quiet = (m_manager != nullptr && m_manager->IsHostQuiet()) ? 1 : 0;
     uint32_t* quietValue = &quiet;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "platform/Handles.h"
 #include "plugins/PlugInGuard.h"
 #include "plugins/PlugInRecords.h"
 
@@ -103,7 +104,7 @@ public:
     const wchar_t* GetPath() const { return m_path; }
     const wchar_t* GetFileName() const;
     void SetPath(const wchar_t* path);
-    HMODULE GetModule() const { return m_module; }
+    HMODULE GetModule() const { return m_module.get(); }
     uint16_t GetSortPosition() const { return m_sortPosition; }
     void SetSortPosition(uint16_t position) { m_sortPosition = position; }
     uint16_t GetFlags() const { return m_flags; }
@@ -215,7 +216,7 @@ protected:
     // and free the information record.
     void ReleaseForDestruction()
     {
-        if (m_module != nullptr)
+        if (m_module)
             Unload();
         FreeInfo();
     }
@@ -241,7 +242,7 @@ protected:
 
     // Fields of every plug-in, in order.
     wchar_t m_path[MAX_PATH];
-    HMODULE m_module = nullptr;
+    CUniqueModule m_module;
     uint16_t m_sortPosition = kUnsortedPosition;
     uint16_t m_flags = kFlagEnabled;
     uint32_t m_fileSize = 0;

@@ -55,21 +55,6 @@ HANDLE CreateBinarySemaphore()
     return CreateSemaphoreW(nullptr, 1, 1, nullptr);
 }
 
-void CloseHandleOnce(HANDLE& handle)
-{
-    if (handle != nullptr)
-        CloseHandle(handle);
-    handle = nullptr;
-}
-
-std::wstring Lowered(const wchar_t* text)
-{
-    std::wstring lower(text != nullptr ? text : L"");
-    if (!lower.empty())
-        CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
-    return lower;
-}
-
 template <class Kind>
 int CompareKind(const Kind* a, const Kind* b)
 {
@@ -98,27 +83,25 @@ uint8_t ReadOptionByte(const CRegKeyPair& key, const wchar_t* name, uint8_t defa
 
 int QuickTimeState()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Apple Computer, Inc.\\QuickTime", 0, KEY_READ, &key) !=
+    CUniqueKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Apple Computer, Inc.\\QuickTime", 0, KEY_READ, key.put()) !=
         ERROR_SUCCESS)
         return 0;
     BYTE value[64] = {};
     DWORD size = sizeof(value);
-    LONG result = RegQueryValueExW(key, L"Version", nullptr, nullptr, value, &size);
-    RegCloseKey(key);
+    LONG result = RegQueryValueExW(key.get(), L"Version", nullptr, nullptr, value, &size);
     // The fourth byte of the little-endian version number is its major version.
     return (result == ERROR_SUCCESS && size >= 4 && value[3] >= 6) ? 1 : 0;
 }
 
 int DirectXState()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\DirectX", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    CUniqueKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\DirectX", 0, KEY_READ, key.put()) != ERROR_SUCCESS)
         return 0;
     char value[128] = {};
     DWORD size = sizeof(value) - 1;
-    LONG result = RegQueryValueExA(key, "Version", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
-    RegCloseKey(key);
+    LONG result = RegQueryValueExA(key.get(), "Version", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
     if (result != ERROR_SUCCESS || size < 10)
         return 0;
     value[size < sizeof(value) ? size : sizeof(value) - 1] = '\0';
@@ -136,26 +119,23 @@ int DirectXState()
 
 int GhostscriptState()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\AFPL Ghostscript", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    CUniqueKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\AFPL Ghostscript", 0, KEY_READ, key.put()) != ERROR_SUCCESS)
         return 0;
     int state = 0;
     for (DWORD index = 0;; ++index) {
         char name[MAX_PATH + 1] = {};
         DWORD length = MAX_PATH + 1;
-        if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegEnumKeyExA(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
         double version = std::atof(name);
         if (version >= 7.0 && version < 8.99) {
-            HKEY sub = nullptr;
-            if (RegOpenKeyExA(key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
+            CUniqueKey sub;
+            if (RegOpenKeyExA(key.get(), name, 0, KEY_READ, sub.put()) == ERROR_SUCCESS)
                 state = 1;
-                RegCloseKey(sub);
-            }
             break;
         }
     }
-    RegCloseKey(key);
     return state;
 }
 
@@ -228,11 +208,9 @@ void PlugInManager::Init(const PlugInHostInfoS* host, int secondOption, int laye
     uint32_t ignoreExtension = ReadOptionByte(m_settings, L"IgnoreFileExtension", 0);
     m_initRecord.options = handleExceptions | (ignoreExtension << 8);
 
-    for (HANDLE* semaphore : {&m_amSemaphore, &m_cxSemaphore, &m_dcSemaphore, &m_idSemaphore, &m_pxSemaphore,
-                              &m_ifSemaphore, &m_ieSemaphore, &m_registrationLock}) {
-        CloseHandleOnce(*semaphore);
-        *semaphore = CreateBinarySemaphore();
-    }
+    for (CUniqueKernelHandle* semaphore : {&m_amSemaphore, &m_cxSemaphore, &m_dcSemaphore, &m_idSemaphore,
+                                           &m_pxSemaphore, &m_ifSemaphore, &m_ieSemaphore, &m_registrationLock})
+        semaphore->reset(CreateBinarySemaphore());
 
     CopyTextField(m_initRecord.company, 40, host != nullptr ? host->company : nullptr);
     CopyTextField(m_initRecord.product, 40, host != nullptr ? host->product : nullptr);
@@ -284,9 +262,9 @@ void PlugInManager::Stop()
     for (CRegKeyPair* key : {&m_amCache, &m_cxCache, &m_dcCache, &m_idCache, &m_ieCache, &m_pxCache, &m_ifCache,
                              &m_settings})
         key->Close();
-    for (HANDLE* semaphore : {&m_amSemaphore, &m_cxSemaphore, &m_dcSemaphore, &m_idSemaphore, &m_pxSemaphore,
-                              &m_ifSemaphore, &m_ieSemaphore, &m_registrationLock})
-        CloseHandleOnce(*semaphore);
+    for (CUniqueKernelHandle* semaphore : {&m_amSemaphore, &m_cxSemaphore, &m_dcSemaphore, &m_idSemaphore,
+                                           &m_pxSemaphore, &m_ifSemaphore, &m_ieSemaphore, &m_registrationLock})
+        semaphore->reset();
     m_allPlugIns.RemoveAll();
     m_amPlugIns.RemoveAll();
     m_cxPlugIns.RemoveAll();
@@ -356,13 +334,13 @@ template <class Fn>
 void PlugInManager::WithKindTable(uint32_t kindBit, Fn&& fn)
 {
     switch (kindBit) {
-    case kPlugInKindArchive: fn(m_amPlugIns, m_amSemaphore); break;
-    case kPlugInKindContextCommand: fn(m_cxPlugIns, m_cxSemaphore); break;
-    case kPlugInKindCamera: fn(m_dcPlugIns, m_dcSemaphore); break;
-    case kPlugInKindDecoder: fn(m_idPlugIns, m_idSemaphore); break;
-    case kPlugInKindEncoder: fn(m_iePlugIns, m_ieSemaphore); break;
-    case kPlugInKindPane: fn(m_pxPlugIns, m_pxSemaphore); break;
-    case kPlugInKindFilter: fn(m_ifPlugIns, m_ifSemaphore); break;
+    case kPlugInKindArchive: fn(m_amPlugIns, m_amSemaphore.get()); break;
+    case kPlugInKindContextCommand: fn(m_cxPlugIns, m_cxSemaphore.get()); break;
+    case kPlugInKindCamera: fn(m_dcPlugIns, m_dcSemaphore.get()); break;
+    case kPlugInKindDecoder: fn(m_idPlugIns, m_idSemaphore.get()); break;
+    case kPlugInKindEncoder: fn(m_iePlugIns, m_ieSemaphore.get()); break;
+    case kPlugInKindPane: fn(m_pxPlugIns, m_pxSemaphore.get()); break;
+    case kPlugInKindFilter: fn(m_ifPlugIns, m_ifSemaphore.get()); break;
     default: break;
     }
 }
@@ -434,15 +412,14 @@ int PlugInManager::RegisterPlugInFile(uint32_t kindMask, const wchar_t* path)
 
     FILETIME fileTime{};
     uint32_t fileSize = 0;
-    HANDLE file = CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
+    CUniqueFile file(CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) {
         LARGE_INTEGER size{};
-        if (!GetFileTime(file, nullptr, nullptr, &fileTime))
+        if (!GetFileTime(file.get(), nullptr, nullptr, &fileTime))
             fileTime = FILETIME{};
-        if (GetFileSizeEx(file, &size))
+        if (GetFileSizeEx(file.get(), &size))
             fileSize = static_cast<uint32_t>(size.LowPart);
-        CloseHandle(file);
     }
 
     static constexpr uint32_t kKindOrder[] = {kPlugInKindArchive, kPlugInKindContextCommand, kPlugInKindCamera,
@@ -494,7 +471,7 @@ int PlugInManager::RegisterPlugInFile(uint32_t kindMask, const wchar_t* path)
 void PlugInManager::KeepPlugIn(PlugIn* plugIn)
 {
     {
-        SemaphoreHold hold(m_registrationLock);
+        SemaphoreHold hold(m_registrationLock.get());
         m_allPlugIns.Add(plugIn);
     }
     WithKindTable(plugIn->KindBit(), [plugIn](auto& table, HANDLE semaphore) {
@@ -580,13 +557,13 @@ void PlugInManager::TakeSnapshot(STable<Kind, Kind*>& table, HANDLE semaphore, S
         out.InsertSorted(table[i], &CompareKind<Kind>);
 }
 
-void PlugInManager::GetAMPlugIns(STable<AM_PlugIn, AM_PlugIn*>& out) { TakeSnapshot(m_amPlugIns, m_amSemaphore, out); }
-void PlugInManager::GetCXPlugIns(STable<CX_PlugIn, CX_PlugIn*>& out) { TakeSnapshot(m_cxPlugIns, m_cxSemaphore, out); }
-void PlugInManager::GetDCPlugIns(STable<DC_PlugIn, DC_PlugIn*>& out) { TakeSnapshot(m_dcPlugIns, m_dcSemaphore, out); }
-void PlugInManager::GetIDPlugIns(STable<ID_PlugIn, ID_PlugIn*>& out) { TakeSnapshot(m_idPlugIns, m_idSemaphore, out); }
-void PlugInManager::GetIEPlugIns(STable<IE_PlugIn, IE_PlugIn*>& out) { TakeSnapshot(m_iePlugIns, m_ieSemaphore, out); }
-void PlugInManager::GetPXPlugIns(STable<PX_PlugIn, PX_PlugIn*>& out) { TakeSnapshot(m_pxPlugIns, m_pxSemaphore, out); }
-void PlugInManager::GetIFPlugIns(STable<IF_PlugIn, IF_PlugIn*>& out) { TakeSnapshot(m_ifPlugIns, m_ifSemaphore, out); }
+void PlugInManager::GetAMPlugIns(STable<AM_PlugIn, AM_PlugIn*>& out) { TakeSnapshot(m_amPlugIns, m_amSemaphore.get(), out); }
+void PlugInManager::GetCXPlugIns(STable<CX_PlugIn, CX_PlugIn*>& out) { TakeSnapshot(m_cxPlugIns, m_cxSemaphore.get(), out); }
+void PlugInManager::GetDCPlugIns(STable<DC_PlugIn, DC_PlugIn*>& out) { TakeSnapshot(m_dcPlugIns, m_dcSemaphore.get(), out); }
+void PlugInManager::GetIDPlugIns(STable<ID_PlugIn, ID_PlugIn*>& out) { TakeSnapshot(m_idPlugIns, m_idSemaphore.get(), out); }
+void PlugInManager::GetIEPlugIns(STable<IE_PlugIn, IE_PlugIn*>& out) { TakeSnapshot(m_iePlugIns, m_ieSemaphore.get(), out); }
+void PlugInManager::GetPXPlugIns(STable<PX_PlugIn, PX_PlugIn*>& out) { TakeSnapshot(m_pxPlugIns, m_pxSemaphore.get(), out); }
+void PlugInManager::GetIFPlugIns(STable<IF_PlugIn, IF_PlugIn*>& out) { TakeSnapshot(m_ifPlugIns, m_ifSemaphore.get(), out); }
 
 // ---------------------------------------------------------------------------------------------
 // Information cache

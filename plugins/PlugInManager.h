@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/RegKeyPair.h"
+#include "platform/Handles.h"
 #include "core/Table.h"
 #include "plugins/PlugInKinds.h"
 #include "plugins/PlugInRecords.h"
@@ -164,14 +165,14 @@ private:
     int m_layeredFormatAllowed = 0;
     HWND m_loadingWindow = nullptr;
     HWND m_loadingWindowOwner = nullptr;
-    HANDLE m_amSemaphore = nullptr;
-    HANDLE m_cxSemaphore = nullptr;
-    HANDLE m_dcSemaphore = nullptr;
-    HANDLE m_idSemaphore = nullptr;
-    HANDLE m_pxSemaphore = nullptr;
-    HANDLE m_ifSemaphore = nullptr;
-    HANDLE m_ieSemaphore = nullptr;
-    HANDLE m_registrationLock = nullptr;
+    CUniqueKernelHandle m_amSemaphore;
+    CUniqueKernelHandle m_cxSemaphore;
+    CUniqueKernelHandle m_dcSemaphore;
+    CUniqueKernelHandle m_idSemaphore;
+    CUniqueKernelHandle m_pxSemaphore;
+    CUniqueKernelHandle m_ifSemaphore;
+    CUniqueKernelHandle m_ieSemaphore;
+    CUniqueKernelHandle m_registrationLock;
     int m_cacheReadOnly = 0;
     FolderSet m_folders;
 

@@ -39,7 +39,7 @@ constexpr uint32_t kFormatCodeLUMO = MakeFourCC('L', 'U', 'M', 'O');  // 0x4F4D5
 constexpr uint32_t kFormatCodeNone = 1;
 
 // The format code of a file extension without its dot (its first four characters, upper-cased).
-uint32_t FormatCodeFromExtension(const wchar_t* extension);
+uint32_t FormatCodeOfExtensionStart(const wchar_t* extension);
 
 // ---------------------------------------------------------------------------------------------
 // Records of every kind

@@ -50,10 +50,6 @@ CBaseWnd::CBaseWnd() = default;
 
 CBaseWnd::~CBaseWnd()
 {
-    if (m_fileIcon != nullptr)
-        ::DestroyIcon(m_fileIcon);
-    if (m_iconBrush != nullptr)
-        ::DeleteObject(m_iconBrush);
     if (m_menu != nullptr)
         ::DestroyMenu(m_menu);
     // The arrow cursor is the system's shared one: it is not destroyed.
@@ -410,20 +406,20 @@ void CBaseWnd::OnMouseMove(CPoint point)
 
 void CBaseWnd::DrawFileIcon(HDC dc)
 {
-    if (m_fileIcon == nullptr) {
+    if (!m_fileIcon) {
         SHFILEINFOW info = {};
         if (::SHGetFileInfoW(m_path, 0, &info, sizeof(info), SHGFI_ICON) != 0)
-            m_fileIcon = info.hIcon;
+            m_fileIcon.reset(info.hIcon);
     }
-    if (m_iconBrush == nullptr)
-        m_iconBrush = ::CreateSolidBrush(RGB(0, 0, 0));
-    if (m_fileIcon == nullptr)
+    if (!m_iconBrush)
+        m_iconBrush.reset(::CreateSolidBrush(RGB(0, 0, 0)));
+    if (!m_fileIcon)
         return;
     // Centred in the video area (32 x 32 for media without video).
     const int size = CDpiScale::IconSize();
     CRect area = m_videoArea.GetClientRect();
-    ::DrawIconEx(dc, (area.Width() - size) / 2, (area.Height() - size) / 2, m_fileIcon, size, size, 0, m_iconBrush,
-                 DI_NORMAL);
+    ::DrawIconEx(dc, (area.Width() - size) / 2, (area.Height() - size) / 2, m_fileIcon.get(), size, size, 0,
+                 m_iconBrush.get(), DI_NORMAL);
 }
 
 void CBaseWnd::OnContextMenu(CPoint point)
@@ -466,15 +462,12 @@ void CBaseWnd::OnDestroy()
 BOOL CBaseWnd::OnEraseBackground(HDC dc)
 {
     CRect client = GetClientRect();
-    HRGN area = ::CreateRectRgnIndirect(&client);
-    HRGN panel = ::CreateRectRgnIndirect(&m_panelRect);
-    HRGN video = ::CreateRectRgnIndirect(&m_videoRect);
-    ::CombineRgn(area, area, panel, RGN_DIFF);
-    ::CombineRgn(area, area, video, RGN_DIFF);
-    ::FillRgn(dc, area, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
-    ::DeleteObject(video);
-    ::DeleteObject(panel);
-    ::DeleteObject(area);
+    CUniqueGdi<HRGN> area(::CreateRectRgnIndirect(&client));
+    CUniqueGdi<HRGN> panel(::CreateRectRgnIndirect(&m_panelRect));
+    CUniqueGdi<HRGN> video(::CreateRectRgnIndirect(&m_videoRect));
+    ::CombineRgn(area.get(), area.get(), panel.get(), RGN_DIFF);
+    ::CombineRgn(area.get(), area.get(), video.get(), RGN_DIFF);
+    ::FillRgn(dc, area.get(), static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
     if (m_panel.PositionSlider().m_hWnd != nullptr)
         ::InvalidateRect(m_panel.PositionSlider().m_hWnd, nullptr, FALSE);
     ::InvalidateRect(m_hWnd, &m_videoRect, FALSE);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/Handles.h"
 #include "platform/afx/AfxWin.h"
 #include "plugin/resource.h"
 #include "viewer/BaseViewer.h"
@@ -120,8 +121,8 @@ private:
     CRect m_videoRect;
     CRect m_panelRect;
     HCURSOR m_arrowCursor = nullptr;
-    HICON m_fileIcon = nullptr;
-    HBRUSH m_iconBrush = nullptr;
+    CUniqueIcon m_fileIcon;
+    CUniqueBrush m_iconBrush;
     HWND m_savedFocus = nullptr;
     UINT_PTR m_timerId = 0;
     int32_t m_playState = kPlayInitial;

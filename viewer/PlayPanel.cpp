@@ -75,13 +75,6 @@ CStringW VolumeText(int level)
     return text;
 }
 
-// The black brush behind the time text, one for the process.
-HBRUSH TimeTextBrush()
-{
-    static HBRUSH brush = ::CreateSolidBrush(RGB(0, 0, 0));
-    return brush;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -130,11 +123,7 @@ LRESULT CPlayWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 // ---------------------------------------------------------------------------------------------
 // CPlayPanel: creation
 
-CPlayPanel::~CPlayPanel()
-{
-    if (m_backgroundBrush != nullptr)
-        ::DeleteObject(m_backgroundBrush);
-}
+CPlayPanel::~CPlayPanel() = default;
 
 BOOL CPlayPanel::Create(CBaseWnd* owner)
 {
@@ -142,8 +131,10 @@ BOOL CPlayPanel::Create(CBaseWnd* owner)
     if (windowClass == nullptr)
         return FALSE;
     m_owner = owner;
-    if (m_backgroundBrush == nullptr)
-        m_backgroundBrush = ::CreateSolidBrush(kPanelBackground);
+    if (!m_backgroundBrush)
+        m_backgroundBrush.reset(::CreateSolidBrush(kPanelBackground));
+    if (!m_timeTextBrush)
+        m_timeTextBrush.reset(::CreateSolidBrush(RGB(0, 0, 0)));
     SetSliderColors();
     if (!CreateEx(0, windowClass, nullptr, WS_POPUP, 0, 0, 0, 0, owner->m_hWnd, nullptr))
         return FALSE;
@@ -548,7 +539,7 @@ BOOL CPlayPanel::OnEraseBackground(HDC dc)
             ::StretchBlt(dc, 0, 0, client.Width(), client.Height(), source, 0, 0, size.cx, size.cy, SRCCOPY);
         }
     } else {
-        ::FillRect(dc, &client, m_backgroundBrush);
+        ::FillRect(dc, &client, m_backgroundBrush.get());
     }
     return TRUE;
 }
@@ -558,9 +549,9 @@ LRESULT CPlayPanel::OnControlColour(HDC dc, HWND control)
     if (control == m_time.m_hWnd) {
         ::SetBkMode(dc, TRANSPARENT);
         ::SetTextColor(dc, RGB(255, 255, 255));
-        return reinterpret_cast<LRESULT>(TimeTextBrush());
+        return reinterpret_cast<LRESULT>(m_timeTextBrush.get());
     }
-    return reinterpret_cast<LRESULT>(m_backgroundBrush);
+    return reinterpret_cast<LRESULT>(m_backgroundBrush.get());
 }
 
 LRESULT CPlayPanel::OnToolTipText(NMHDR* header)

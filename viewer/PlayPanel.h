@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "platform/Handles.h"
 #include "platform/afx/AfxCtrl.h"
 #include "viewer/ButtonST.h"
 #include "viewer/MacSliderCtrl.h"
@@ -127,7 +128,8 @@ private:
     CStatic m_time;
     CToolTipCtrl m_tooltip;
     CBaseWnd* m_owner = nullptr;
-    HBRUSH m_backgroundBrush = nullptr;
+    CUniqueBrush m_backgroundBrush;
+    CUniqueBrush m_timeTextBrush;  // behind the time text
     CStringW m_tipText;
     int m_showSelection = 0;
     BOOL m_resumeAfterDrag = FALSE;

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/Handles.h"
+
 namespace {
 
 constexpr uint32_t FourCC(const char (&text)[5])
@@ -161,10 +163,11 @@ bool ReadIsoVideoTrackFacts(const wchar_t* path, IsoVideoTrackFacts* facts)
 {
     if (path == nullptr || facts == nullptr)
         return false;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    CUniqueFile owner(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!owner)
         return false;
+    const HANDLE file = owner.get();
     bool found = false;
     LARGE_INTEGER fileSize{};
     GetFileSizeEx(file, &fileSize);
@@ -208,6 +211,5 @@ bool ReadIsoVideoTrackFacts(const wchar_t* path, IsoVideoTrackFacts* facts)
         }
         offset += length;
     }
-    CloseHandle(file);
     return found;
 }

@@ -230,7 +230,7 @@ TEST_F(DecodeMFTest, QuarterTurnExchangesTheReportedSize)
 
 TEST_F(DecodeMFTest, DisabledFormatStillOpens)
 {
-    FI* mp4 = theApp.FindFormat(FormatCodeFromExtension("MP4"));
+    FI* mp4 = theApp.FindFormat(FormatCodeOfShortExtension("MP4"));
     ASSERT_NE(mp4, nullptr);
     mp4->enabled = 0;
     std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(PathRequest(MediaPath(L"clip.mp4")), nullptr));
@@ -240,7 +240,7 @@ TEST_F(DecodeMFTest, DisabledFormatStillOpens)
 
 TEST_F(DecodeMFTest, FormatNotOfferedOnThisWindowsFailsWithCannotOpen)
 {
-    FI* mov = theApp.FindFormat(FormatCodeFromExtension("MOV"));
+    FI* mov = theApp.FindFormat(FormatCodeOfShortExtension("MOV"));
     ASSERT_NE(mov, nullptr);
     mov->flags &= ~kFormatOffered;
     int32_t result = 0;

@@ -69,14 +69,14 @@ TEST(WindowsVersionTest, BenchReportsTheVersionAskedFor)
 
 TEST(FormatCodeTest, PacksUpperCaseCharactersLittleEndian)
 {
-    EXPECT_EQ(FormatCodeFromExtension("MP4"), 0x34504Du);
-    EXPECT_EQ(FormatCodeFromExtension("mp4"), 0x34504Du);
-    EXPECT_EQ(FormatCodeFromExtension("M2TS"), 0x5354324Du);
-    EXPECT_EQ(FormatCodeFromExtension("m2Ts"), 0x5354324Du);
-    EXPECT_EQ(FormatCodeFromExtension("A"), 0x41u);
-    EXPECT_EQ(FormatCodeFromExtension(""), 0u);
-    EXPECT_EQ(FormatCodeFromExtension("MPEG4"), 0u);
-    EXPECT_EQ(FormatCodeFromExtension(nullptr), 0u);
+    EXPECT_EQ(FormatCodeOfShortExtension("MP4"), 0x34504Du);
+    EXPECT_EQ(FormatCodeOfShortExtension("mp4"), 0x34504Du);
+    EXPECT_EQ(FormatCodeOfShortExtension("M2TS"), 0x5354324Du);
+    EXPECT_EQ(FormatCodeOfShortExtension("m2Ts"), 0x5354324Du);
+    EXPECT_EQ(FormatCodeOfShortExtension("A"), 0x41u);
+    EXPECT_EQ(FormatCodeOfShortExtension(""), 0u);
+    EXPECT_EQ(FormatCodeOfShortExtension("MPEG4"), 0u);
+    EXPECT_EQ(FormatCodeOfShortExtension(nullptr), 0u);
 }
 
 TEST(FormatCodeTest, AudioAndVideoListsIgnoreCase)
@@ -130,7 +130,7 @@ TEST(TrelmoAppTest, FreshSystemGetsKeyFlagsAndEveryFormat)
         const bool audio = IsAudioExtension(entry.formatName);
         EXPECT_EQ(entry.flags, audio ? 10u : 6u) << entry.formatName;
         EXPECT_EQ(entry.mediaKind, audio ? 2u : 1u) << entry.formatName;
-        EXPECT_EQ(entry.formatCode, FormatCodeFromExtension(entry.formatName));
+        EXPECT_EQ(entry.formatCode, FormatCodeOfShortExtension(entry.formatName));
         EXPECT_STREQ(entry.extension, entry.formatName);
         EXPECT_STREQ(entry.extension2, entry.formatName);
         ASSERT_NE(entry.extensionList, nullptr);
@@ -147,8 +147,8 @@ TEST(TrelmoAppTest, FormatsOfferedFollowTheWindowsVersion)
     TestSettingsKey key("Version");
     CTrelmoMFCApp app;
     StartApp(app, key);
-    const FI* mts = app.FindFormat(FormatCodeFromExtension("MTS"));
-    const FI* m2ts = app.FindFormat(FormatCodeFromExtension("M2TS"));
+    const FI* mts = app.FindFormat(FormatCodeOfShortExtension("MTS"));
+    const FI* m2ts = app.FindFormat(FormatCodeOfShortExtension("M2TS"));
     if (Windows8OrLater()) {
         ASSERT_NE(mts, nullptr);
         ASSERT_NE(m2ts, nullptr);
@@ -170,7 +170,7 @@ TEST(TrelmoAppTest, DisabledFormatLeavesTheRecordButNotTheEntries)
     std::vector<std::string> names = EntryNames(*app.PlugInInfo());
     EXPECT_EQ(std::count(names.begin(), names.end(), "WMV"), 0);
     EXPECT_EQ(names.size(), Windows8OrLater() ? 13u : 11u);
-    const FI* wmv = app.FindFormat(FormatCodeFromExtension("WMV"));
+    const FI* wmv = app.FindFormat(FormatCodeOfShortExtension("WMV"));
     ASSERT_NE(wmv, nullptr);
     EXPECT_EQ(wmv->enabled, 0u);
     EXPECT_EQ(wmv->flags & kFormatOffered, kFormatOffered);
