@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/WinUtils.h"
 #include "plugins/PlugInKinds.h"
 #include "plugins/PlugInManager.h"
 #include "plugins/Quarantine.h"
@@ -93,6 +94,62 @@ int ID_PlugIn::CallInit()
     return CallInitWideOrNarrow(kInitW, kInit);
 }
 
+namespace {
+
+void CopyDecoderHead(PlugInInfoHeadS& to, const IDP_PlugInInfoS& from) { CopyInfoHead(to, from); }
+void CopyDecoderHead(PlugInInfoHeadS& to, const IDP_PlugInInfoSA& from) { CopyNarrowInfoHead(to, from); }
+
+}  // namespace
+
+template <class Record>
+int ID_PlugIn::KeepFormats(const Record* record, PlugInInfoHeadS& kept, int* count)
+{
+    // The record lies in the plug-in's memory: it is read inside the guard, and its count and its
+    // extension lists are bounded before anything is allocated for them.
+    int32_t offered = 0;
+    int32_t* offeredOut = &offered;
+    PlugInInfoHeadS* head = &kept;
+    int result = Invoke([record, head, offeredOut] {
+        CopyDecoderHead(*head, *record);
+        *offeredOut = EntryCountOf(record->formatCount, record->formats);
+        return 0;
+    });
+    bool fits = result == 0 && EntryCountFits(offered);
+    if (fits) {
+        bool* fitsOut = &fits;
+        const int n = offered;
+        result = Invoke([record, n, fitsOut] {
+            for (int i = 0; i < n && *fitsOut; ++i)
+                *fitsOut = ExtensionListFits(record->formats[i].extensions);
+            return 0;
+        });
+        fits = fits && result == 0;
+    }
+    if (!fits) {
+        DebugTrace(L"PIM: %s offers a format record beyond its bounds\n", GetFileName());
+        RefuseRecord();
+        return result != 0 ? result : -1;
+    }
+    std::unique_ptr<ID_FormatEntry[]> entries(new ID_FormatEntry[static_cast<size_t>(offered > 0 ? offered : 1)]());
+    ID_FormatEntry* to = entries.get();
+    const int n = offered;
+    result = Invoke([record, to, n] {
+        for (int i = 0; i < n; ++i)
+            CopyFormatEntry(to[i].format, record->formats[i]);
+        return 0;
+    });
+    if (result != 0) {
+        for (int i = 0; i < n; ++i)
+            FreeFormatEntry(to[i].format);
+        RefuseRecord();
+        return result;
+    }
+    kept.count = n;
+    kept.entries = entries.release();
+    *count = n;
+    return 0;
+}
+
 int ID_PlugIn::CallGetPlugInInfo()
 {
     void* record = nullptr;
@@ -104,24 +161,11 @@ int ID_PlugIn::CallGetPlugInInfo()
 
     std::unique_ptr<PlugInInfoHeadS> kept(new PlugInInfoHeadS());
     int count = 0;
-    ID_FormatEntry* entries = nullptr;
-    if (wide) {
-        const IDP_PlugInInfoS* from = static_cast<const IDP_PlugInInfoS*>(record);
-        CopyInfoHead(*kept, *from);
-        count = EntryCountOf(from->formatCount, from->formats);
-        entries = new ID_FormatEntry[static_cast<size_t>(count > 0 ? count : 1)]();
-        for (int i = 0; i < count; ++i)
-            CopyFormatEntry(entries[i].format, from->formats[i]);
-    } else {
-        const IDP_PlugInInfoSA* from = static_cast<const IDP_PlugInInfoSA*>(record);
-        CopyNarrowInfoHead(*kept, *from);
-        count = EntryCountOf(from->formatCount, from->formats);
-        entries = new ID_FormatEntry[static_cast<size_t>(count > 0 ? count : 1)]();
-        for (int i = 0; i < count; ++i)
-            CopyFormatEntry(entries[i].format, from->formats[i]);
-    }
-    kept->count = count;
-    kept->entries = entries;
+    const int copied = wide ? KeepFormats(static_cast<const IDP_PlugInInfoS*>(record), *kept, &count)
+                            : KeepFormats(static_cast<const IDP_PlugInInfoSA*>(record), *kept, &count);
+    if (copied != 0)
+        return copied;
+    auto* entries = static_cast<ID_FormatEntry*>(kept->entries);
     FreeInfo();
     m_info = kept.release();
 
@@ -140,8 +184,24 @@ int ID_PlugIn::CallGetPlugInInfo()
             return Export<GetSupportedMetadataFn>(kGetSupportedMetadata)(code, countOut, kindsOut);
         });
         if (result == 0 && kindCount >= 1 && kinds != nullptr) {
-            entries[i].metadataKinds = new GUID[kindCount];
-            std::memcpy(entries[i].metadataKinds, kinds, sizeof(GUID) * kindCount);
+            // The plug-in's array is bounded by the same rule as its formats and read in the guard.
+            if (kindCount > static_cast<uint32_t>(kMostRecordEntries)) {
+                DebugTrace(L"PIM: %s offers %u metadata kinds, more than a record may hold\n", GetFileName(),
+                           kindCount);
+                RefuseRecord();
+                return -1;
+            }
+            std::unique_ptr<GUID[]> copy(new GUID[kindCount]);
+            GUID* to = copy.get();
+            const GUID* from = kinds;
+            const uint32_t n = kindCount;
+            result = Invoke([to, from, n] {
+                std::memcpy(to, from, sizeof(GUID) * n);
+                return 0;
+            });
+            if (result != 0)
+                break;
+            entries[i].metadataKinds = copy.release();
             entries[i].metadataKindCount = kindCount;
         }
     }

@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/WinUtils.h"
 #include "plugins/PlugInKinds.h"
 
 const PlugInExportName IE_PlugIn::kExportNames[IE_PlugIn::kSlotCount] = {
@@ -39,8 +40,6 @@ const PlugInExportName IE_PlugIn::kExportNames[IE_PlugIn::kSlotCount] = {
 
 namespace {
 
-typedef int32_t (*GetInfoWFn)(IEP_PlugInInfoS**);
-typedef int32_t (*GetInfoAFn)(IEP_PlugInInfoSA**);
 typedef int32_t (*GetDefaultEncodeParamsFn)(uint32_t, uint32_t*, void*);
 typedef int32_t (*ShowEncodeParamsDialogFn)(uint32_t, HWND, void*);
 typedef int32_t (*GetValidPixelFormatsFn)(uint32_t, void*, uint32_t*, uint32_t*);
@@ -113,71 +112,93 @@ int IE_PlugIn::CallInit()
     return CallInitWideOrNarrow(kInitW, kInit);
 }
 
-int IE_PlugIn::CallGetPlugInInfo()
+namespace {
+
+// The kept UTF-16 copy of an encoder's record, from either form.
+void CopyEncoderHead(IEP_PlugInInfoS& to, const IEP_PlugInInfoS& from) { CopyInfoHead(to, from); }
+void CopyEncoderHead(IEP_PlugInInfoS& to, const IEP_PlugInInfoSA& from) { CopyNarrowInfoHead(to, from); }
+
+void CopyEncoderFormat(IEP_FormatInfoS& to, const IEP_FormatInfoS& from)
 {
+    to.flags = from.flags;
+    to.formatCode = from.formatCode;
+    CopyTextField(to.name, 40, from.name);
+    CopyTextField(to.shortName, 8, from.shortName);
+    CopyTextField(to.extension, 8, from.extension);
+    to.flags2 = from.flags2;
+}
+
+void CopyEncoderFormat(IEP_FormatInfoS& to, const IEP_FormatInfoSA& from)
+{
+    to.flags = from.flags;
+    to.formatCode = from.formatCode;
+    CopyNarrowTextField(to.name, 40, from.name, 40);
+    CopyNarrowTextField(to.shortName, 8, from.shortName, 8);
+    CopyNarrowTextField(to.extension, 8, from.extension, 8);
+    to.flags2 = from.flags2;
+}
+
+}  // namespace
+
+template <class Record>
+int IE_PlugIn::KeepInfo(int slot)
+{
+    Record* record = nullptr;
+    Record** out = &record;
+    int result = Invoke([this, slot, out] { return Export<int32_t (*)(Record**)>(slot)(out); });
+    if (result != 0)
+        return result;
+    if (record == nullptr)
+        return -1;
+
+    // The record lies in the plug-in's memory: it is read inside the guard, and its count is
+    // bounded before anything is allocated for it.
     std::unique_ptr<IEP_PlugInInfoS> kept(new IEP_PlugInInfoS());
-    std::unique_ptr<IEP_FormatInfoS[]> formats;
-    if (Bound(kGetPlugInInfoW)) {
-        IEP_PlugInInfoS* record = nullptr;
-        IEP_PlugInInfoS** out = &record;
-        int result = Invoke([this, out] { return Export<GetInfoWFn>(kGetPlugInInfoW)(out); });
-        if (result != 0)
-            return result;
-        if (record == nullptr)
-            return -1;
-        kept->kindWord = record->kindWord;
-        kept->version = record->version;
-        CopyTextField(kept->name, 40, record->name);
-        kept->iconIndex = record->iconIndex;
-        int count = (record->formats != nullptr && record->formatCount > 0) ? record->formatCount : 0;
-        if (count > 0) {
-            formats.reset(new IEP_FormatInfoS[static_cast<size_t>(count)]());
-            for (int i = 0; i < count; ++i) {
-                const IEP_FormatInfoS& from = record->formats[i];
-                IEP_FormatInfoS& to = formats[i];
-                to.flags = from.flags;
-                to.formatCode = from.formatCode;
-                CopyTextField(to.name, 40, from.name);
-                CopyTextField(to.shortName, 8, from.shortName);
-                CopyTextField(to.extension, 8, from.extension);
-                to.flags2 = from.flags2;
-            }
-        }
-        kept->formatCount = count;
-    } else if (Bound(kGetPlugInInfo)) {
-        IEP_PlugInInfoSA* record = nullptr;
-        IEP_PlugInInfoSA** out = &record;
-        int result = Invoke([this, out] { return Export<GetInfoAFn>(kGetPlugInInfo)(out); });
-        if (result != 0)
-            return result;
-        if (record == nullptr)
-            return -1;
-        kept->kindWord = record->kindWord;
-        kept->version = record->version;
-        CopyNarrowTextField(kept->name, 40, record->name, 40);
-        kept->iconIndex = record->iconIndex;
-        int count = (record->formats != nullptr && record->formatCount > 0) ? record->formatCount : 0;
-        if (count > 0) {
-            formats.reset(new IEP_FormatInfoS[static_cast<size_t>(count)]());
-            for (int i = 0; i < count; ++i) {
-                const IEP_FormatInfoSA& from = record->formats[i];
-                IEP_FormatInfoS& to = formats[i];
-                to.flags = from.flags;
-                to.formatCode = from.formatCode;
-                CopyNarrowTextField(to.name, 40, from.name, 40);
-                CopyNarrowTextField(to.shortName, 8, from.shortName, 8);
-                CopyNarrowTextField(to.extension, 8, from.extension, 8);
-                to.flags2 = from.flags2;
-            }
-        }
-        kept->formatCount = count;
-    } else {
-        return kMissing;
+    IEP_PlugInInfoS* head = kept.get();
+    int32_t count = 0;
+    int32_t* countOut = &count;
+    result = Invoke([record, head, countOut] {
+        CopyEncoderHead(*head, *record);
+        *countOut = EntryCountOf(record->formatCount, record->formats);
+        return 0;
+    });
+    if (result != 0) {
+        RefuseRecord();
+        return result;
     }
+    if (!EntryCountFits(count)) {
+        DebugTrace(L"PIM: %s offers %d formats, more than a record may hold\n", GetFileName(), count);
+        RefuseRecord();
+        return -1;
+    }
+    std::unique_ptr<IEP_FormatInfoS[]> formats;
+    if (count > 0) {
+        formats.reset(new IEP_FormatInfoS[static_cast<size_t>(count)]());
+        IEP_FormatInfoS* to = formats.get();
+        result = Invoke([record, to, count] {
+            for (int i = 0; i < count; ++i)
+                CopyEncoderFormat(to[i], record->formats[i]);
+            return 0;
+        });
+        if (result != 0) {
+            RefuseRecord();
+            return result;
+        }
+    }
+    kept->formatCount = count;
     FreeInfo();
     kept->formats = formats.release();
     m_info = kept.release();
     return 0;
+}
+
+int IE_PlugIn::CallGetPlugInInfo()
+{
+    if (Bound(kGetPlugInInfoW))
+        return KeepInfo<IEP_PlugInInfoS>(kGetPlugInInfoW);
+    if (Bound(kGetPlugInInfo))
+        return KeepInfo<IEP_PlugInInfoSA>(kGetPlugInInfo);
+    return kMissing;
 }
 
 void IE_PlugIn::FreeInfo()

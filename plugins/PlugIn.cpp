@@ -138,6 +138,31 @@ void CopyFormatEntry(IDP_FormatInfoS& to, const IDP_FormatInfoSA& from)
     to.text = NewWideString(from.text);
 }
 
+namespace {
+
+template <class Unit>
+bool ListEndsWithin(const Unit* list, size_t most)
+{
+    // Names ended by an empty name: two terminators in a row, or one at the very start.
+    for (size_t at = 0; at < most; ++at) {
+        if (list[at] == 0 && (at == 0 || list[at - 1] == 0))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ExtensionListFits(const wchar_t* list)
+{
+    return list == nullptr || ListEndsWithin(list, kMostExtensionListUnits);
+}
+
+bool ExtensionListFits(const char* list)
+{
+    return list == nullptr || ListEndsWithin(list, kMostExtensionListUnits);
+}
+
 void FreeFormatEntry(IDP_FormatInfoS& entry)
 {
     delete[] entry.extensions;

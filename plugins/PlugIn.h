@@ -138,6 +138,9 @@ public:
     bool ReadCacheState(const BYTE* block, uint16_t minimumVersion, uint16_t* flags);
 
 protected:
+    // An information record beyond its bounds: the plug-in counts as never initialised, so that its
+    // registration fails and it is not kept.
+    void RefuseRecord() { m_flags = static_cast<uint16_t>(m_flags & ~kFlagInitialised); }
     // Where the exception flow looks for the file to offer to the quarantine.
     struct FaultTarget {
         enum Kind { kNone, kHandle, kPath } kind = kNone;
@@ -311,6 +314,10 @@ void CopyNarrowInfoHead(To& to, const From& from)
 void CopyFormatEntry(IDP_FormatInfoS& to, const IDP_FormatInfoS& from);
 void CopyFormatEntry(IDP_FormatInfoS& to, const IDP_FormatInfoSA& from);
 void FreeFormatEntry(IDP_FormatInfoS& entry);
+// Whether an extension list ends (with its empty name) within kMostExtensionListUnits; a missing
+// list fits.
+bool ExtensionListFits(const wchar_t* list);
+bool ExtensionListFits(const char* list);
 
 // The number of entries a record offers: its count, or 0 when the count is negative or the array
 // is missing.
@@ -318,3 +325,10 @@ inline int EntryCountOf(int32_t count, const void* entries)
 {
     return (entries != nullptr && count > 0) ? count : 0;
 }
+
+// The most entries (formats, commands, panes ...) a plug-in's information record may offer, and
+// the most UTF-16 units or bytes of one of its extension lists, terminators included. A record
+// beyond them is refused: its plug-in's registration fails.
+constexpr int kMostRecordEntries = 1024;
+constexpr size_t kMostExtensionListUnits = 4096;
+inline bool EntryCountFits(int count) { return count >= 0 && count <= kMostRecordEntries; }

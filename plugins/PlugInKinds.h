@@ -56,6 +56,10 @@ protected:
     int CallGetPlugInInfo() override;
 
 private:
+    // Calls the information export of the slot and keeps a UTF-16 copy of the record it answers.
+    template <class Record>
+    int KeepInfo(int slot);
+
     void* m_table[kSlotCount] = {};
     int m_layeredFormatAllowed;
 };
@@ -107,6 +111,10 @@ protected:
     int CallGetPlugInInfo() override;
 
 private:
+    // Copies the head and the format entries of the record the information export answered.
+    template <class Record>
+    int KeepFormats(const Record* record, PlugInInfoHeadS& kept, int* count);
+
     void* m_table[kSlotCount] = {};
 };
 

@@ -473,3 +473,44 @@ TEST_F(ScanTest, StartUpFromIdpInitScansForEncodersOnly)
 }
 
 }  // namespace
+
+namespace {
+
+class OversizedRecordTest : public PlugInTest {
+protected:
+    Quarantine m_quarantine;
+};
+
+TEST_F(OversizedRecordTest, RecordsBeyondTheirBoundsFailTheRegistration)
+{
+    PlugInManager manager(&m_quarantine);
+    StartManager(manager);
+    // Counts of 2^31 - 1 behind arrays of a few entries, in both forms; an extension list that does
+    // not end within its bound.
+    for (const wchar_t* name : {L"EncHuge.KVX", L"EncHugeAnsi.KVX"})
+        EXPECT_EQ(manager.RegisterPlugInFile(kPlugInKindEncoder, ExtraPath(L"oversized", name).c_str()), 0) << name;
+    for (const wchar_t* name : {L"DecHuge.KVX", L"DecEndlessList.KVX"})
+        EXPECT_EQ(manager.RegisterPlugInFile(kPlugInKindDecoder, ExtraPath(L"oversized", name).c_str()), 0) << name;
+    EXPECT_EQ(manager.GetPlugInCount(), 0);
+    // The sound plug-ins of the same folder register.
+    EXPECT_EQ(manager.RegisterPlugInFile(kPlugInKindEncoder, ExtraPath(L"oversized", L"EncSound.KVX").c_str()), 1);
+    EXPECT_EQ(manager.RegisterPlugInFile(kPlugInKindDecoder, ExtraPath(L"oversized", L"DecSound.KVX").c_str()), 1);
+}
+
+TEST_F(OversizedRecordTest, TheScanPassesOverThemAndGoesOn)
+{
+    PlugInManager manager(&m_quarantine);
+    StartManager(manager);
+    manager.AddPlugInFolder(ExtraFolder(L"oversized").c_str());
+    manager.Scan(kPlugInKindEncoder | kPlugInKindDecoder);
+    EXPECT_NE(FindEncoder(manager, L"EncSound.KVX"), nullptr);
+    EXPECT_NE(FindDecoder(manager, L"DecSound.KVX"), nullptr);
+    // The scanned folder beside the host is still registered as well.
+    EXPECT_NE(FindEncoder(manager, L"EncW.KVX"), nullptr);
+    EXPECT_EQ(FindEncoder(manager, L"EncHuge.KVX"), nullptr);
+    EXPECT_EQ(FindEncoder(manager, L"EncHugeAnsi.KVX"), nullptr);
+    EXPECT_EQ(FindDecoder(manager, L"DecHuge.KVX"), nullptr);
+    EXPECT_EQ(FindDecoder(manager, L"DecEndlessList.KVX"), nullptr);
+}
+
+}  // namespace
