@@ -628,4 +628,48 @@ TEST_F(CompositeTest, AccumulatedDabsNeverPassTheCoverageLimit)
     }
 }
 
+TEST_F(CompositeTest, IndexedPixelsAreCopiedWhereTheMaskIsSet)
+{
+    for (int bits : {1, 4}) {
+        CDIBPtr dest = Make(16, 2, bits);
+        CDIBPtr source = Make(16, 2, bits);
+        CDIBPtr mask = Make(16, 2, 8);
+        FillValue(dest, 0);
+        FillValue(source, 0xFF);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 16; ++x)
+                Row(mask, y)[x] = x % 3 == 0 ? 0 : 7;
+        // opacity does not scale indices: any non-zero mask copies
+        ASSERT_EQ(Core(dest, CDIBPtr(), source, mask, Params(0, 0, kBlendMultiply, 10)), 1);
+        for (int x = 0; x < 16; ++x) {
+            const uint8_t* row = Row(dest, 1);
+            const int value = bits == 1 ? (row[x / 8] >> (7 - x % 8)) & 1 : (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 15);
+            EXPECT_EQ(value, x % 3 == 0 ? 0 : (bits == 1 ? 1 : 15)) << bits << " x " << x;
+        }
+    }
+}
+
+TEST_F(CompositeTest, GreyAccumulationInABlendModeGoesThroughTheBackdrop)
+{
+    CDIBPtr dest = Make(8, 8, 8);
+    CDIBPtr backdrop = Make(8, 8, 8);
+    CDIBPtr colour = Make(8, 8, 8);
+    CDIBPtr coverage = Make(8, 8, 8);
+    CDIBPtr source = Make(8, 8, 8);
+    FillValue(dest, 7);  // the destination itself is never read
+    FillValue(backdrop, 200);
+    FillValue(colour, 0);
+    FillValue(coverage, 0);
+    FillValue(source, 100);
+    CompositeParams p = Params(0, 0, kBlendMultiply, 100);
+    p.coverageLimit = 50;
+    const double e = 200 / 255.0, s = 100 / 255.0;
+    for (int dab = 0; dab < 2; ++dab) {
+        ASSERT_EQ(Core(dest, CDIBPtr(), source, CDIBPtr(), p, nullptr, nullptr, backdrop, colour, coverage), 1);
+        EXPECT_NEAR(Row(dest, 2)[5], (0.5 * e + 0.5 * e * s) * 255, 0.5 + 1e-3) << dab;
+        EXPECT_EQ(Row(coverage, 2)[5], 127);  // truncated 0.5 x 255
+    }
+    EXPECT_EQ(Row(backdrop, 2)[5], 200);
+}
+
 }  // namespace
