@@ -2,8 +2,13 @@
 #include <new>
 #include <vector>
 
+#include "imaging/filters/AddNoise.h"
+#include "imaging/filters/Convolve.h"
+#include "imaging/filters/Emboss.h"
 #include "imaging/filters/GaussianBlur.h"
 #include "imaging/filters/ImageFilter.h"
+#include "imaging/filters/Median.h"
+#include "imaging/filters/Sobel.h"
 
 namespace {
 
@@ -26,7 +31,13 @@ struct FilterJobCase {
 const std::vector<FilterJobCase>& FilterJobCases()
 {
     static const std::vector<FilterJobCase> cases = {
+        {2, &MakeFilter<CSobel>},
+        {4, &MakeFilter<CConvolve>},
         {10, &MakeFilter<CGaussianBlur>},
+        {12, &MakeFilter<CCrosshatch>},
+        {13, &MakeFilter<CEmboss>},
+        {30, &MakeFilter<CAddNoise>},
+        {31, &MakeFilter<CMedian>},
     };
     return cases;
 }

@@ -31,6 +31,17 @@ bool CMorphologyParams::HasSameFields(const CMorphologyParams& o) const
     return Same(m_nSize, o.m_nSize);
 }
 
+bool CEmbossParams::HasSameFields(const CEmbossParams& o) const
+{
+    return Same(m_nAzimuth, o.m_nAzimuth) && Same(m_nElevation, o.m_nElevation) && Same(m_nDepth, o.m_nDepth) &&
+           Same(m_nRestoreFormat, o.m_nRestoreFormat);
+}
+
+bool CMedianParams::HasSameFields(const CMedianParams& o) const
+{
+    return Same(m_nShape, o.m_nShape);
+}
+
 bool CAddNoiseParams::HasSameFields(const CAddNoiseParams& o) const
 {
     return Same(m_nDensity, o.m_nDensity) && Same(m_nLevel, o.m_nLevel) && Same(m_bColorNoise, o.m_bColorNoise) &&

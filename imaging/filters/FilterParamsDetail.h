@@ -78,6 +78,27 @@ public:
     int32_t m_nSize = 0;  // below 1 erode, else dilate; the element is |size| x |size|
 };
 
+// Light direction in degrees (azimuth in the image plane, elevation above it), relief depth (below 1
+// acts as 1) and whether the grey result goes back to the source's format (1) or stays 8-bit grey.
+class CEmbossParams : public CFilterParamsOf<CEmbossParams> {
+public:
+    bool HasSameFields(const CEmbossParams& o) const;
+
+    int32_t m_nAzimuth = 0;
+    int32_t m_nElevation = 0;
+    int32_t m_nDepth = 1;
+    int32_t m_nRestoreFormat = 0;
+};
+
+// 0: 3 x 3 square; 1: the pixel and its four edge neighbours; 2: the pixel and its four corner
+// neighbours.
+class CMedianParams : public CFilterParamsOf<CMedianParams> {
+public:
+    bool HasSameFields(const CMedianParams& o) const;
+
+    int32_t m_nShape = 0;
+};
+
 // Every creator sets all nine fields.
 class CAddNoiseParams : public CFilterParamsOf<CAddNoiseParams> {
 public:

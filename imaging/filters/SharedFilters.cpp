@@ -1,6 +1,8 @@
 #include "imaging/filters/SharedFilters.h"
 
+#include "imaging/filters/Convolve.h"
 #include "imaging/filters/GaussianBlur.h"
+#include "imaging/filters/Sobel.h"
 
 namespace {
 
@@ -13,8 +15,9 @@ CImageFilter* MakeModuleFilter(ESharedFilter which)
     case ESharedFilter::GaussianBlur:
         return new CGaussianBlur();
     case ESharedFilter::EdgeDetect:
+        return new CEdgeDetect();
     case ESharedFilter::Sobel:
-        break;
+        return new CSobel();
     }
     return nullptr;
 }

@@ -1,0 +1,28 @@
+#include "imaging/filters/FilterRows.h"
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+
+CDIBPtr MakeBitmapLike(const CDIBPtr& source)
+{
+    CDIBPtr result;
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    if (!factory || source.IsNull())
+        return result;
+    factory->GetDIB(result, static_cast<uint32_t>(source->GetWidth()), static_cast<uint32_t>(source->GetHeight()),
+                    source->GetBitCount(), source->GetPaletteSize(), source->GetPalette(),
+                    source->GetFormat() == kPixelFormatGray16, 0);
+    return result;
+}
+
+bool CollectRows(const CDIBLockedBitsPointerAccess& lock, std::vector<uint8_t*>& rows)
+{
+    DIBRowPointerFunctor row = lock.GetFunctor_GetRowPointer();
+    rows.resize(static_cast<size_t>(lock.height));
+    for (int32_t y = 0; y < lock.height; ++y) {
+        rows[y] = row(y);
+        if (rows[y] == nullptr)
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,91 @@
+// Bitmaps for the filter tests: made through the process-wide factory, filled from a seed or a
+// function, and read back sample by sample (x from the left, y in storage rows).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <random>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+
+namespace filtertest {
+
+inline CDIBPtr Blank(int w, int h, int bits, bool gray16 = false)
+{
+    InitDIBFactory();
+    CDIBPtr dib;
+    GetDIBFactory()->GetDIB(dib, w, h, static_cast<uint16_t>(bits), 0, nullptr, gray16, 0);
+    return dib;
+}
+
+inline int SamplesPerPixel(int bits)
+{
+    return bits == 24 ? 3 : (bits == 32 || bits == 64 ? 4 : 1);
+}
+
+inline bool Wide(int bits)
+{
+    return bits == 16 || bits == 48 || bits == 64;
+}
+
+inline int Get(const CDIBPtr& dib, int x, int y, int c)
+{
+    auto lock = dib->Lock(dib);
+    const uint8_t* row = lock->GetFunctor_GetRowPointer()(y);
+    const int bits = lock->bitCount;
+    const size_t i = static_cast<size_t>(x) * SamplesPerPixel(bits) + c;
+    return Wide(bits) ? reinterpret_cast<const uint16_t*>(row)[i] : row[i];
+}
+
+// Sets every sample to value(x, y, c).
+inline void Fill(const CDIBPtr& dib, const std::function<int(int, int, int)>& value)
+{
+    auto lock = dib->Lock(dib);
+    const int bits = lock->bitCount;
+    const int n = SamplesPerPixel(bits);
+    for (int y = 0; y < lock->height; ++y) {
+        uint8_t* row = lock->GetFunctor_GetRowPointer()(y);
+        for (int x = 0; x < lock->width; ++x)
+            for (int c = 0; c < n; ++c) {
+                const int v = value(x, y, c);
+                if (Wide(bits))
+                    reinterpret_cast<uint16_t*>(row)[static_cast<size_t>(x) * n + c] = static_cast<uint16_t>(v);
+                else
+                    row[static_cast<size_t>(x) * n + c] = static_cast<uint8_t>(v);
+            }
+    }
+}
+
+inline CDIBPtr Random(int w, int h, int bits, uint32_t seed, bool gray16 = false)
+{
+    CDIBPtr dib = Blank(w, h, bits, gray16);
+    std::mt19937 rng(seed);
+    const int max = Wide(bits) ? 65535 : 255;
+    Fill(dib, [&](int, int, int) { return static_cast<int>(rng() % (max + 1)); });
+    return dib;
+}
+
+inline CDIBPtr Flat(int w, int h, int bits, int v)
+{
+    CDIBPtr dib = Blank(w, h, bits);
+    Fill(dib, [v](int, int, int) { return v; });
+    return dib;
+}
+
+// Whether two bitmaps of one layout hold the same samples.
+inline bool SameSamples(const CDIBPtr& a, const CDIBPtr& b)
+{
+    if (a.IsNull() || b.IsNull() || a->GetWidth() != b->GetWidth() || a->GetHeight() != b->GetHeight() ||
+        a->GetBitCount() != b->GetBitCount())
+        return false;
+    const int n = SamplesPerPixel(a->GetBitCount());
+    for (int y = 0; y < a->GetHeight(); ++y)
+        for (int x = 0; x < a->GetWidth(); ++x)
+            for (int c = 0; c < n; ++c)
+                if (Get(a, x, y, c) != Get(b, x, y, c))
+                    return false;
+    return true;
+}
+
+}  // namespace filtertest
