@@ -230,16 +230,29 @@ TEST_F(PanelLayoutTest, FadeInAndOutStepByTenIn19Steps)
     EXPECT_FALSE(::KillTimer(panel.m_hWnd, kFadeOutTimer));
 }
 
+// Moves the cursor and waits until the window system reports it there: under a busy X server the
+// move can take effect only after SetCursorPos has returned.
+void MoveCursorAndWait(int x, int y)
+{
+    ::SetCursorPos(x, y);
+    for (int i = 0; i < 200; ++i) {
+        POINT p{};
+        if (::GetCursorPos(&p) && p.x == x && p.y == y)
+            return;
+        ::Sleep(10);
+    }
+}
+
 TEST_F(PanelLayoutTest, AutoHideWaitsForTheCursorToLeaveAndTheThumbToBeReleased)
 {
     CPlayPanel& panel = Open(96, 640, 0);
     CRect window = panel.GetWindowRect();
     // Cursor over the panel: it stays.
-    ::SetCursorPos(window.CenterPoint().x, window.CenterPoint().y);
+    MoveCursorAndWait(window.CenterPoint().x, window.CenterPoint().y);
     panel.SendMessage(WM_TIMER, kAutoHideTimer);
     EXPECT_FALSE(::KillTimer(panel.m_hWnd, kFadeOutTimer));
     // Cursor away, thumb held: it stays.
-    ::SetCursorPos(window.left + 5, window.top - 100);
+    MoveCursorAndWait(window.left + 5, window.top - 100);
     CRangeSlider& slider = panel.PositionSlider();
     slider.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 3));
     ASSERT_TRUE(slider.IsDragging());
