@@ -143,25 +143,24 @@ int32_t CSaveImageHelper::PreparePages()
             r.encodeSettings.Word(0) == kRawParameterBlockBytes)
             BuildRawRenderParams(*second);
 
-        MD_MetadataList* imageList = second->GetPageMetadata(-1, 0, nullptr);
+        // GetPageMetadata hands out a reference of its own.
+        CCountedPtr<MD_MetadataList> imageList(second->GetPageMetadata(-1, 0, nullptr));
         if (r.metadataList == nullptr) {
-            m_pageMetadata = imageList;
+            m_pageMetadata = std::move(imageList);
         } else {
-            m_pageMetadata = r.metadataList;
-            m_pageMetadata->AddRef();
-            if (imageList != nullptr) {
-                MergeMetadataLists(m_pageMetadata, imageList);
-                imageList->Release();
-            }
+            r.metadataList->AddRef();
+            m_pageMetadata.reset(r.metadataList);
+            if (imageList)
+                MergeMetadataLists(m_pageMetadata.get(), imageList.get());
         }
         second->ClearPages(1);
         m_writeImage = r.sourceImage;
         second.reset();
     } else {
         // 3. The caller's bitmap or the flattened layer stack.
-        m_pageMetadata = r.metadataList;
-        if (m_pageMetadata != nullptr)
-            m_pageMetadata->AddRef();
+        if (r.metadataList != nullptr)
+            r.metadataList->AddRef();
+        m_pageMetadata.reset(r.metadataList);
         if (!r.imageToSave.IsNull()) {
             m_page = r.imageToSave;
         } else if (r.layerCompositor) {

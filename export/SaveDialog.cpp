@@ -531,36 +531,30 @@ int32_t CSaveImageHelper::CheckEncoderCapabilities()
     PlugInManager& manager = ThePlugInManager();
     SaveImageRequest& r = m_request;
 
-    MD_MetadataList* sourceList = r.sourceImage ? r.sourceImage->GetPageMetadata(-1, 0, nullptr) : nullptr;
+    // GetPageMetadata hands out a reference of its own.
+    CCountedPtr<MD_MetadataList> sourceList(r.sourceImage ? r.sourceImage->GetPageMetadata(-1, 0, nullptr) : nullptr);
     MD_MetadataList* requestList = r.metadataList;
-    auto release = [&] {
-        if (sourceList != nullptr)
-            sourceList->Release();
-        sourceList = nullptr;
-    };
     int index = -1;
     IE_PlugIn* encoder = manager.FindEncoderByFormat(r.formatCode, &index);
     int sourceIndex = -1;
     ID_PlugIn* sourcePlugIn = manager.FindDecoderByFormat(r.sourceFormatCode, &sourceIndex);
 
     // 2. Embedded audio.
-    m_sourceHasAudio = MetadataListHasKind(sourceList, kMetadataKindEmbeddedAudio) ||
+    m_sourceHasAudio = MetadataListHasKind(sourceList.get(), kMetadataKindEmbeddedAudio) ||
                        MetadataListHasKind(requestList, kMetadataKindEmbeddedAudio);
     m_encoderKeepsAudio = encoder != nullptr && encoder->SupportsMetadataType(r.formatCode, kMetadataKindEmbeddedAudio);
     if (m_sourceHasAudio && !m_encoderKeepsAudio && r.askAboutEmbeddedAudio && !AskToContinue(IDS_SAVE_AUDIO_LOST)) {
-        release();
         return 0;
     }
 
     // 3. Colour profile.
-    m_sourceHasProfile = MetadataListHasKind(sourceList, kMetadataKindColorProfile) ||
+    m_sourceHasProfile = MetadataListHasKind(sourceList.get(), kMetadataKindColorProfile) ||
                          MetadataListHasKind(requestList, kMetadataKindColorProfile);
     m_encoderKeepsProfile = encoder != nullptr && encoder->SupportsMetadataType(r.formatCode, kMetadataKindColorProfile);
     const bool sourceCanCarry = sourcePlugIn == nullptr || IsRawPlugIn(sourcePlugIn) ||
                                 DecoderSupportsKind(sourcePlugIn, sourceIndex, kMetadataKindColorProfile);
     if (m_sourceHasProfile && !m_encoderKeepsProfile && sourceCanCarry && r.askAboutColorProfile &&
         !AskToContinue(IDS_SAVE_PROFILE_LOST)) {
-        release();
         return 0;
     }
 
@@ -577,7 +571,6 @@ int32_t CSaveImageHelper::CheckEncoderCapabilities()
     // 5. Layers that the encoder cannot keep.
     if (r.layerManager && r.layerManager->GetLayerCount() >= 2 && !m_encoderLayers &&
         r.mode != SaveImageRequest::kModeSilent && !AskToContinue(IDS_SAVE_LAYERS_LOST)) {
-        release();
         return 0;
     }
 
@@ -585,6 +578,5 @@ int32_t CSaveImageHelper::CheckEncoderCapabilities()
     if (r.encodeSettings.IsEmpty())
         r.encodeSettings = ReadEncodeSettings(r.settingsKey.c_str(), r.settingsValueName.c_str(), r.formatCode);
 
-    release();
     return 1;
 }

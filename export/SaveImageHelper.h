@@ -14,6 +14,7 @@
 #include "core/MetadataList.h"
 #include "export/ProgressWindow.h"
 #include "export/SaveImageRequest.h"
+#include "platform/CountedPtr.h"
 
 // A failed step of a save run; the run reports it (or has reported it) and answers 0.
 class CSaveRunFailure {};
@@ -95,7 +96,7 @@ private:
     bool m_encoderLayers = false;
     bool m_encoderPremultiplied = false;
     std::shared_ptr<IProgressWindow> m_progress;
-    MD_MetadataList* m_pageMetadata = nullptr;
+    CCountedPtr<MD_MetadataList> m_pageMetadata;
     uint64_t m_pageFlags = 0;
     CDIBPtr m_page;
     std::shared_ptr<Image> m_writeImage;

@@ -54,8 +54,6 @@ CSaveImageHelper::~CSaveImageHelper()
         if (block.Size() >= 88)
             std::memset(block.Data() + 80, 0, 8);
     }
-    if (m_pageMetadata != nullptr)
-        m_pageMetadata->Release();
 }
 
 void CSaveImageHelper::SetFileTitleFromTarget()

@@ -69,8 +69,8 @@ int32_t CSaveImageHelper::ExportMetadata(SaveImagePageInfo& info)
     if (!info.locked)
         info.SetPage(info.page);
     info.record.flags = m_pageFlags;
-    info.record.metadataList = m_pageMetadata;
-    if (m_pageMetadata == nullptr)
+    info.record.metadataList = m_pageMetadata.get();
+    if (!m_pageMetadata)
         return 1;
 
     if (m_request.embedColorProfile || m_request.preserveMetadata)
@@ -92,7 +92,7 @@ int32_t CSaveImageHelper::ExportMetadata(SaveImagePageInfo& info)
             name = m_writeImage->GetSource()->GetFileName(0);
         int32_t value = 0;
         const int32_t supported = IsFormatMetadataSupported(name, &value);
-        MergeXmpForSave(supported, m_pageMetadata, m_request.xmpMergeCallback, nullptr, nullptr, m_request.targetPath,
+        MergeXmpForSave(supported, m_pageMetadata.get(), m_request.xmpMergeCallback, nullptr, nullptr, m_request.targetPath,
                         value, m_request.keepSnapshots ? 0 : 1);
     }
     return 1;

@@ -4,7 +4,9 @@
 // freeing whatever was held before; release() gives the handle up without freeing it, for the
 // places that pass ownership on (to the host, to a GDI selection that outlives the scope ...).
 //
-// COM interfaces are owned by Microsoft::WRL::ComPtr (<wrl/client.h>).
+// COM interfaces are owned by Microsoft::WRL::ComPtr (<wrl/client.h>). Mind that MinGW's
+// ComPtr::Attach adds a reference (the platform's does not): to take over a reference someone
+// handed out, write it through ReleaseAndGetAddressOf() instead.
 #pragma once
 
 #include <windows.h>

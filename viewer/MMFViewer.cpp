@@ -74,13 +74,12 @@ CMMFViewer::~CMMFViewer()
 {
     if (m_hWnd != nullptr && ::IsWindow(m_hWnd))
         DestroyWindow();
-    if (m_player != nullptr) {
+    if (m_player) {
         m_player->Shutdown();
         // After this no event reaches the handler, so it can go; the player itself may live on
         // until a pending event request has let go of it.
         m_player->DetachEventHandler();
-        m_player->Release();
-        m_player = nullptr;
+        m_player.Reset();
     }
     delete m_handler;
     m_handler = nullptr;
@@ -105,9 +104,10 @@ int32_t CMMFViewer::Open(CMainViewer* owner, const wchar_t* path)
         if (m_handler == nullptr)
             return -1;
     }
-    if (m_player == nullptr) {
-        m_player = CMSPlayer::Create(m_handler);
-        if (m_player == nullptr)
+    if (!m_player) {
+        // Create hands over the player's first reference (MinGW's ComPtr::Attach would add one).
+        *m_player.ReleaseAndGetAddressOf() = CMSPlayer::Create(m_handler);
+        if (!m_player)
             return -1;
     }
     if (m_hWnd == nullptr && !CreateMediaWindow(owner))
@@ -125,25 +125,25 @@ void CMMFViewer::Play()
         m_ended = 0;
         Stop();
     }
-    if (m_player != nullptr)
+    if (m_player)
         m_player->Start();
 }
 
 void CMMFViewer::Pause()
 {
-    if (m_player != nullptr)
+    if (m_player)
         m_player->Pause();
 }
 
 void CMMFViewer::GetCurrentImage(CDIBPtr& image)
 {
-    if (m_player != nullptr)
+    if (m_player)
         m_player->GetCurrentImage(image);
 }
 
 int64_t CMMFViewer::Stop()
 {
-    if (m_player != nullptr)
+    if (m_player)
         m_player->Stop();
     m_position100 = m_selectionStart;
     m_position = static_cast<double>(m_selectionStart) / 10000.0;
@@ -163,7 +163,7 @@ void CMMFViewer::SetVolume(int level)
 {
     m_volume = level;
     theApp.Settings().volumeLevel = static_cast<DWORD>(level);
-    if (m_player != nullptr)
+    if (m_player)
         m_player->SetVolume(static_cast<float>(level) / 100.0f);
 }
 
@@ -171,7 +171,7 @@ void CMMFViewer::ToggleMute()
 {
     m_mute = m_mute ? 0 : 1;
     theApp.Settings().mute = static_cast<DWORD>(m_mute);
-    if (m_player != nullptr)
+    if (m_player)
         m_player->SetMute(m_mute);
 }
 
@@ -179,20 +179,20 @@ void CMMFViewer::Seek(double positionMs, int storePosition, int ended)
 {
     if (storePosition)
         m_position = positionMs;
-    if (m_player != nullptr)
+    if (m_player)
         m_player->Seek(static_cast<LONGLONG>(positionMs * 10000.0));
     m_ended = ended;
 }
 
 void CMMFViewer::SetVideoRect(const RECT& rect)
 {
-    if (m_player != nullptr)
+    if (m_player)
         m_player->SetVideoPosition(rect);
 }
 
 double CMMFViewer::GetPosition()
 {
-    if (m_player == nullptr)
+    if (!m_player)
         return 0.0;
     m_position = 0.0;
     m_player->GetPresentationTime(&m_position100);
@@ -214,13 +214,13 @@ BOOL CMMFViewer::IsActive(UINT_PTR)
 
 void CMMFViewer::RepaintVideo()
 {
-    if (m_player != nullptr)
+    if (m_player)
         m_player->Repaint();
 }
 
 void CMMFViewer::OnTopologyReady()
 {
-    if (m_player == nullptr)
+    if (!m_player)
         return;
     SIZE size = {0, 0};
     m_player->GetNativeVideoSize(&size);

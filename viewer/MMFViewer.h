@@ -9,6 +9,7 @@
 
 #include <windows.h>
 #include <mfidl.h>
+#include <wrl/client.h>
 
 #include <atomic>
 #include <cstdint>
@@ -68,7 +69,7 @@ public:
 
     void OnTopologyReady();
 
-    CMSPlayer* Player() const { return m_player; }
+    CMSPlayer* Player() const { return m_player.Get(); }
     int64_t Duration100ns() const { return m_duration100; }
     int64_t Position100ns() const { return m_position100; }
     int64_t SelectionStart() const { return m_selectionStart; }
@@ -79,7 +80,7 @@ public:
 
 private:
     CMMFViewerMediaEventHandler* m_handler = nullptr;
-    CMSPlayer* m_player = nullptr;
+    Microsoft::WRL::ComPtr<CMSPlayer> m_player;
     int64_t m_duration100 = 0;
     int64_t m_position100 = 0;
     int64_t m_selectionStart = 0;

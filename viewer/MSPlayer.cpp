@@ -9,6 +9,7 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "platform/HResult.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -59,7 +60,7 @@ CMSPlayer* CMSPlayer::Create(CMediaEventHandler* handler)
     auto* player = new (std::nothrow) CMSPlayer(handler);
     if (player == nullptr)
         return nullptr;
-    if (player->m_closeEvent == nullptr) {
+    if (!player->m_closeEvent) {
         player->Release();
         return nullptr;
     }
@@ -69,7 +70,7 @@ CMSPlayer* CMSPlayer::Create(CMediaEventHandler* handler)
 CMSPlayer::CMSPlayer(CMediaEventHandler* handler) : m_handler(handler)
 {
     // Auto-reset: each wait in Shutdown consumes the signal of its own close.
-    m_closeEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_closeEvent.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     g_liveInstances.fetch_add(1);
 }
 
@@ -78,8 +79,7 @@ CMSPlayer::~CMSPlayer()
     Shutdown();
     // The last reference is gone: no work-queue thread is inside Invoke any more, so nothing can
     // signal the event now.
-    if (m_closeEvent != nullptr)
-        ::CloseHandle(m_closeEvent);
+    m_closeEvent.reset();
     ReleaseServices();
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -173,7 +173,7 @@ HRESULT CMSPlayer::HandleEvent(IMFMediaEvent* event)
                     result = OnTopologyReady();
                 break;
             case MESessionClosed:
-                ::SetEvent(m_closeEvent);
+                ::SetEvent(m_closeEvent.get());
                 result = S_FALSE;
                 break;
             default:
@@ -225,14 +225,11 @@ HRESULT CMSPlayer::GetMediaDuration(LONGLONG* duration)
     if (!m_builder.source)
         return E_POINTER;
     ComPtr<IMFPresentationDescriptor> descriptor;
-    HRESULT hr = m_builder.source->CreatePresentationDescriptor(&descriptor);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(m_builder.source->CreatePresentationDescriptor(&descriptor));
     UINT64 value = 0;
-    hr = descriptor->GetUINT64(MF_PD_DURATION, &value);
-    if (SUCCEEDED(hr))
-        *duration = static_cast<LONGLONG>(value);
-    return hr;
+    RETURN_IF_FAILED(descriptor->GetUINT64(MF_PD_DURATION, &value));
+    *duration = static_cast<LONGLONG>(value);
+    return S_OK;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -241,54 +238,40 @@ HRESULT CMSPlayer::GetMediaDuration(LONGLONG* duration)
 HRESULT CMSPlayer::OpenURL(HWND videoWindow, const wchar_t* url)
 {
     m_videoWindow = videoWindow;
-    HRESULT hr = CreateSession();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(CreateSession());
     ComPtr<IMFMediaSession> session = Session();
     {
         std::lock_guard<std::mutex> lock(m_serviceLock);
         m_clock.Reset();
     }
     ComPtr<IMFClock> clock;
-    hr = session->GetClock(&clock);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(session->GetClock(&clock));
     ComPtr<IMFPresentationClock> presentationClock;
-    hr = clock.As(&presentationClock);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(clock.As(&presentationClock));
     {
         std::lock_guard<std::mutex> lock(m_serviceLock);
         m_clock = presentationClock;
     }
-    hr = CreateTopologyFromURL(url);
-    if (FAILED(hr))
-        return hr;
-    if (!m_builder.topology)
-        return E_UNEXPECTED;
+    RETURN_IF_FAILED(CreateTopologyFromURL(url));
+    RETURN_HR_IF_NULL(E_UNEXPECTED, m_builder.topology.Get());
     return session->SetTopology(0, m_builder.topology.Get());
 }
 
 HRESULT CMSPlayer::CreateSession()
 {
-    HRESULT hr = Shutdown();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(Shutdown());
     MediaSessionFactory factory = g_sessionFactory.load();
     ComPtr<IMFMediaSession> session;
-    hr = (factory != nullptr ? factory : &CreateRealSession)(nullptr, &session);
-    if (FAILED(hr))
-        return hr;
-    if (!session)
-        return E_UNEXPECTED;
+    RETURN_IF_FAILED((factory != nullptr ? factory : &CreateRealSession)(nullptr, &session));
+    RETURN_HR_IF_NULL(E_UNEXPECTED, session.Get());
     // A close that reported itself after its wait had given up must not satisfy the next one.
-    ::ResetEvent(m_closeEvent);
+    ::ResetEvent(m_closeEvent.get());
     m_started.store(0);
     std::lock_guard<std::mutex> lock(m_lock);
     m_session = session;
     // Running from before the request on: the request may complete before BeginGetEvent returns.
     m_eventLoopRunning.store(true);
-    hr = m_session->BeginGetEvent(this, nullptr);
+    const HRESULT hr = m_session->BeginGetEvent(this, nullptr);
     if (FAILED(hr))
         m_eventLoopRunning.store(false);
     return hr;
@@ -297,29 +280,21 @@ HRESULT CMSPlayer::CreateSession()
 HRESULT CMSPlayer::CreateTopologyFromURL(const wchar_t* url)
 {
     m_builder.videoWindow = m_videoWindow;
-    HRESULT hr = CreateMediaSource(url);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(CreateMediaSource(url));
     return BuildPlaybackTopology();
 }
 
 HRESULT CMSPlayer::CreateMediaSource(const wchar_t* url)
 {
     ComPtr<IMFSourceResolver> resolver;
-    HRESULT hr = MFCreateSourceResolver(&resolver);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(MFCreateSourceResolver(&resolver));
     MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
     ComPtr<IUnknown> object;
-    hr = resolver->CreateObjectFromURL(url, MF_RESOLUTION_MEDIASOURCE | MF_RESOLUTION_READ, nullptr, &type, &object);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(
+        resolver->CreateObjectFromURL(url, MF_RESOLUTION_MEDIASOURCE | MF_RESOLUTION_READ, nullptr, &type, &object));
     ComPtr<IMFMediaSource> source;
-    hr = object.As(&source);
-    if (FAILED(hr))
-        return hr;
-    if (!source)
-        return E_NOINTERFACE;
+    RETURN_IF_FAILED(object.As(&source));
+    RETURN_HR_IF_NULL(E_NOINTERFACE, source.Get());
     if (m_builder.source && m_builder.source.Get() != source.Get())
         ShutdownMediaSource();
     m_builder.source = source;
@@ -329,17 +304,11 @@ HRESULT CMSPlayer::CreateMediaSource(const wchar_t* url)
 HRESULT CMSPlayer::BuildPlaybackTopology()
 {
     m_builder.topology.Reset();
-    HRESULT hr = MFCreateTopology(&m_builder.topology);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(MFCreateTopology(&m_builder.topology));
     ComPtr<IMFPresentationDescriptor> descriptor;
-    hr = m_builder.source->CreatePresentationDescriptor(&descriptor);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(m_builder.source->CreatePresentationDescriptor(&descriptor));
     DWORD streams = 0;
-    hr = descriptor->GetStreamDescriptorCount(&streams);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(descriptor->GetStreamDescriptorCount(&streams));
     bool anyBranch = false;
     HRESULT last = S_OK;
     for (DWORD index = 0; index < streams; ++index) {
@@ -357,90 +326,63 @@ HRESULT CMSPlayer::BuildPlaybackTopology()
 
 HRESULT CMSPlayer::AddTopologyBranch(IMFPresentationDescriptor* descriptor, DWORD index)
 {
-    if (!m_builder.topology)
-        return E_UNEXPECTED;
+    RETURN_HR_IF_NULL(E_UNEXPECTED, m_builder.topology.Get());
     BOOL selected = FALSE;
     ComPtr<IMFStreamDescriptor> stream;
-    HRESULT hr = descriptor->GetStreamDescriptorByIndex(index, &selected, &stream);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(descriptor->GetStreamDescriptorByIndex(index, &selected, &stream));
     if (!selected)
         return S_OK;
     ComPtr<IMFTopologyNode> sourceNode;
-    hr = CreateSourceStreamNode(descriptor, stream.Get(), &sourceNode);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(CreateSourceStreamNode(descriptor, stream.Get(), &sourceNode));
     ComPtr<IMFTopologyNode> outputNode;
-    hr = CreateOutputNode(stream.Get(), m_builder.videoWindow, &outputNode);
-    if (FAILED(hr))
-        return hr;
-    hr = m_builder.topology->AddNode(sourceNode.Get());
-    if (SUCCEEDED(hr))
-        hr = m_builder.topology->AddNode(outputNode.Get());
-    if (SUCCEEDED(hr))
-        hr = sourceNode->ConnectOutput(0, outputNode.Get(), 0);
-    return hr;
+    RETURN_IF_FAILED(CreateOutputNode(stream.Get(), m_builder.videoWindow, &outputNode));
+    RETURN_IF_FAILED(m_builder.topology->AddNode(sourceNode.Get()));
+    RETURN_IF_FAILED(m_builder.topology->AddNode(outputNode.Get()));
+    return sourceNode->ConnectOutput(0, outputNode.Get(), 0);
 }
 
 HRESULT CMSPlayer::CreateSourceStreamNode(IMFPresentationDescriptor* presentation, IMFStreamDescriptor* stream,
                                           IMFTopologyNode** node)
 {
     ComPtr<IMFTopologyNode> made;
-    HRESULT hr = MFCreateTopologyNode(MF_TOPOLOGY_SOURCESTREAM_NODE, &made);
-    if (SUCCEEDED(hr))
-        hr = made->SetUnknown(MF_TOPONODE_SOURCE, m_builder.source.Get());
-    if (SUCCEEDED(hr))
-        hr = made->SetUnknown(MF_TOPONODE_PRESENTATION_DESCRIPTOR, presentation);
-    if (SUCCEEDED(hr))
-        hr = made->SetUnknown(MF_TOPONODE_STREAM_DESCRIPTOR, stream);
-    if (SUCCEEDED(hr))
-        *node = made.Detach();
-    return hr;
+    RETURN_IF_FAILED(MFCreateTopologyNode(MF_TOPOLOGY_SOURCESTREAM_NODE, &made));
+    RETURN_IF_FAILED(made->SetUnknown(MF_TOPONODE_SOURCE, m_builder.source.Get()));
+    RETURN_IF_FAILED(made->SetUnknown(MF_TOPONODE_PRESENTATION_DESCRIPTOR, presentation));
+    RETURN_IF_FAILED(made->SetUnknown(MF_TOPONODE_STREAM_DESCRIPTOR, stream));
+    *node = made.Detach();
+    return S_OK;
 }
 
 HRESULT CMSPlayer::CreateOutputNode(IMFStreamDescriptor* stream, HWND window, IMFTopologyNode** node)
 {
     ComPtr<IMFMediaTypeHandler> handler;
-    HRESULT hr = stream->GetMediaTypeHandler(&handler);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(stream->GetMediaTypeHandler(&handler));
     GUID major = GUID_NULL;
-    hr = handler->GetMajorType(&major);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(handler->GetMajorType(&major));
     ComPtr<IMFActivate> activate;
     if (major == MFMediaType_Audio) {
-        hr = MFCreateAudioRendererActivate(&activate);
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(MFCreateAudioRendererActivate(&activate));
         // Whether there is a sound device to play to: a second renderer made and dropped again.
         ComPtr<IMFActivate> probe;
-        hr = MFCreateAudioRendererActivate(&probe);
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(MFCreateAudioRendererActivate(&probe));
         ComPtr<IMFMediaSink> sink;
-        hr = probe->ActivateObject(IID_PPV_ARGS(&sink));
+        HRESULT hr = probe->ActivateObject(IID_PPV_ARGS(&sink));
         if (SUCCEEDED(hr)) {
             ComPtr<IMFStreamSink> streamSink;
             hr = sink->GetStreamSinkById(0, &streamSink);
         }
         probe->ShutdownObject();
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(hr);
     } else if (major == MFMediaType_Video) {
-        hr = MFCreateVideoRendererActivate(window, &activate);
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(MFCreateVideoRendererActivate(window, &activate));
     } else {
         return E_FAIL;
     }
     ComPtr<IMFTopologyNode> made;
-    hr = MFCreateTopologyNode(MF_TOPOLOGY_OUTPUT_NODE, &made);
-    if (SUCCEEDED(hr))
-        hr = made->SetObject(activate.Get());
-    if (SUCCEEDED(hr))
-        *node = made.Detach();
-    return hr;
+    RETURN_IF_FAILED(MFCreateTopologyNode(MF_TOPOLOGY_OUTPUT_NODE, &made));
+    RETURN_IF_FAILED(made->SetObject(activate.Get()));
+    *node = made.Detach();
+    return S_OK;
 }
 
 HRESULT CMSPlayer::ShutdownMediaSource()
@@ -691,7 +633,7 @@ HRESULT CMSPlayer::Shutdown()
     // Once the event loop has ended (a failed event ends it) the closed event cannot come: waiting
     // for it would only hold the caller up for the whole timeout.
     if (SUCCEEDED(hr) && m_eventLoopRunning.load() &&
-        ::WaitForSingleObject(m_closeEvent, g_closeTimeoutMs.load()) != WAIT_OBJECT_0)
+        ::WaitForSingleObject(m_closeEvent.get(), g_closeTimeoutMs.load()) != WAIT_OBJECT_0)
         hr = E_UNEXPECTED;
     // Shut down also after a close that did not report back in time: the session goes exactly once.
     session->Shutdown();

@@ -20,6 +20,7 @@
 #include <wrl/client.h>
 
 #include "core/DIBPtr.h"
+#include "platform/Handles.h"
 
 // The event sink of a player, entered on work-queue threads.
 class CMediaEventHandler {
@@ -139,7 +140,7 @@ private:
     Microsoft::WRL::ComPtr<IMFPresentationClock> m_clock;
     Microsoft::WRL::ComPtr<IMFSimpleAudioVolume> m_audioVolume;
     HWND m_videoWindow = nullptr;
-    HANDLE m_closeEvent = nullptr;
+    CUniqueKernelHandle m_closeEvent;
     CMediaEventHandler* m_handler;                       // under m_handlerLock
     std::atomic<DWORD> m_capabilities{0};
     std::atomic<LONGLONG> m_duration{0};

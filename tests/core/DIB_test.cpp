@@ -148,15 +148,15 @@ TEST(BitmapSizeLimit, StrideAndTotalSize)
     const Case cases[] = {
         {536870908, 1, 32, true},    // 4 x width = 0x7FFFFFF0
         {536870912, 1, 32, false},   // 0x80000000 is beyond the stride limit
-        {0x7FFFFFFF, 1, 8, true},    // stride 0x80000000 after rounding to 32-bit words
+        // 8-bit rows of 0x7FFFFFFF pixels round up to 0x80000000 bytes: beyond the stride limit too.
+        {0x7FFFFFFF, 1, 8, false},
+        {0x7FFFFFFC, 1, 8, true},    // stride 0x7FFFFFFC, the widest 8-bit row
         {0x40000000, 0x7FFFFFFF, 8, true},  // just below 2^61 bytes
         {0x40000004, 0x7FFFFFFF, 8, false},
     };
     for (const Case& c : cases) {
         HeaderOnly bitmap(c.width, c.height, c.bitCount);
-        // 8-bit rows of 0x7FFFFFFF pixels round up to 0x80000000 bytes, which is refused too.
-        bool expected = c.valid && !(c.width == 0x7FFFFFFF && c.bitCount == 8);
-        EXPECT_EQ(bitmap.dib.IsAllocationSizeValid(), expected) << c.width << " x " << c.height;
+        EXPECT_EQ(bitmap.dib.IsAllocationSizeValid(), c.valid) << c.width << " x " << c.height;
     }
 }
 

@@ -75,9 +75,16 @@ TEST_F(ProgressWindowTest, StyleFlagsChooseTheTemplate)
     const Case cases[] = {{0, 0, 0, 3003}, {0, 0, 1, 3013}, {1, 0, 0, 3007}, {1, 0, 1, 3016},
                           {0, 1, 0, 3008}, {0, 1, 1, 3014}, {1, 1, 0, 3008}, {1, 1, 1, 3014}};
     for (const Case& c : cases) {
+        // The window made from the fixture module shows which template it came from: each
+        // template's caption is "Progress <number>".
         CGenericProgressWindow window;
+        window.SetResourceModule(ProgressTemplatesModule());
+        window.SetOwnerWindow(m_owner);
         window.SetStyle(c.a, c.b, c.c);
-        EXPECT_EQ(window.GetTemplateId(), c.id) << c.a << c.b << c.c;
+        ASSERT_EQ(window.Create(), 1) << c.a << c.b << c.c;
+        wchar_t caption[64] = {};
+        GetWindowTextW(window.GetWindow(), caption, 64);
+        EXPECT_EQ(std::wstring(caption), L"Progress " + std::to_wstring(c.id)) << c.a << c.b << c.c;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,12 +126,18 @@ TEST(TrelmoAppTest, FreshSystemGetsKeyFlagsAndEveryFormat)
     for (const std::string& name : expected)
         EXPECT_EQ(ReadDword(key.widePath + L"\\MOVIE", std::wstring(name.begin(), name.end()).c_str()), 1u) << name;
 
+    // The audio extensions of the table, written out; every other format is a video.
+    const std::set<std::string> audioNames = {"AAC", "ADTS", "M4A", "MP3", "WAV", "WMA"};
     for (uint32_t i = 0; i < info.formatCount; ++i) {
         const DecoderFormatEntry& entry = info.formats[i];
-        const bool audio = IsAudioExtension(entry.formatName);
+        const bool audio = audioNames.count(entry.formatName) != 0;
         EXPECT_EQ(entry.flags, audio ? 10u : 6u) << entry.formatName;
         EXPECT_EQ(entry.mediaKind, audio ? 2u : 1u) << entry.formatName;
-        EXPECT_EQ(entry.formatCode, FormatCodeOfShortExtension(entry.formatName));
+        // The name's characters packed little-endian, the first in the lowest byte.
+        uint32_t packed = 0;
+        for (size_t c = 0; c < std::strlen(entry.formatName); ++c)
+            packed |= static_cast<uint32_t>(static_cast<unsigned char>(entry.formatName[c])) << (8 * c);
+        EXPECT_EQ(entry.formatCode, packed) << entry.formatName;
         EXPECT_STREQ(entry.extension, entry.formatName);
         EXPECT_STREQ(entry.extension2, entry.formatName);
         ASSERT_NE(entry.extensionList, nullptr);
@@ -147,8 +154,8 @@ TEST(TrelmoAppTest, FormatsOfferedFollowTheWindowsVersion)
     TestSettingsKey key("Version");
     CTrelmoMFCApp app;
     StartApp(app, key);
-    const FI* mts = app.FindFormat(FormatCodeOfShortExtension("MTS"));
-    const FI* m2ts = app.FindFormat(FormatCodeOfShortExtension("M2TS"));
+    const FI* mts = app.FindFormat(0x53544Du);    // "MTS"
+    const FI* m2ts = app.FindFormat(0x5354324Du); // "M2TS"
     if (Windows8OrLater()) {
         ASSERT_NE(mts, nullptr);
         ASSERT_NE(m2ts, nullptr);
@@ -170,7 +177,7 @@ TEST(TrelmoAppTest, DisabledFormatLeavesTheRecordButNotTheEntries)
     std::vector<std::string> names = EntryNames(*app.PlugInInfo());
     EXPECT_EQ(std::count(names.begin(), names.end(), "WMV"), 0);
     EXPECT_EQ(names.size(), Windows8OrLater() ? 13u : 11u);
-    const FI* wmv = app.FindFormat(FormatCodeOfShortExtension("WMV"));
+    const FI* wmv = app.FindFormat(0x564D57u);  // "WMV"
     ASSERT_NE(wmv, nullptr);
     EXPECT_EQ(wmv->enabled, 0u);
     EXPECT_EQ(wmv->flags & kFormatOffered, kFormatOffered);
