@@ -1,0 +1,359 @@
+#include "imaging/filters/ImagePyramid.h"
+
+#include <omp.h>
+
+#include <atomic>
+#include <new>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+#include "imaging/filters/FilterRows.h"
+
+namespace {
+
+bool IsDeep(int32_t format)
+{
+    return format == kPixelFormatRGBA64 || format == kPixelFormatGray16;
+}
+
+// Channels per pixel and whether they are 16-bit, by bit count; false for other layouts.
+bool LayoutOf(uint16_t bits, int32_t& channels, bool& wide)
+{
+    switch (bits) {
+    case 8:
+        channels = 1;
+        wide = false;
+        return true;
+    case 16:
+        channels = 1;
+        wide = true;
+        return true;
+    case 24:
+        channels = 3;
+        wide = false;
+        return true;
+    case 32:
+        channels = 4;
+        wide = false;
+        return true;
+    case 64:
+        channels = 4;
+        wide = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// Row progress of an OpenMP row loop: counts finished rows, reports from thread 0 and carries the
+// cancel flag.
+class RowProgress {
+public:
+    RowProgress(ProgressCallback progress, void* context, double start, double end, int32_t rows)
+        : m_progress(progress), m_context(context), m_start(start), m_end(end), m_rows(rows)
+    {
+    }
+    bool Active() const { return m_go.load(std::memory_order_relaxed) != 0; }
+    void RowDone()
+    {
+        const int32_t done = m_done.fetch_add(1) + 1;
+        if (m_progress != nullptr && omp_get_thread_num() == 0) {
+            const int32_t percent =
+                static_cast<int32_t>((static_cast<double>(done) / m_rows * (m_end - m_start) + m_start) * 100.0);
+            if (m_progress(m_context, percent, 100) == 0)
+                m_go.store(0);
+        }
+    }
+
+private:
+    ProgressCallback m_progress;
+    void* m_context;
+    double m_start, m_end;
+    int32_t m_rows;
+    std::atomic<int32_t> m_done{0};
+    std::atomic<int32_t> m_go{1};
+};
+
+template <class T, class Sum>
+void ReduceRows(const std::vector<uint8_t*>& in, const std::vector<uint8_t*>& out, int32_t w, int32_t h, int32_t rw,
+                int32_t rh, int32_t channels, const int32_t* kernel, RowProgress& progress)
+{
+#pragma omp parallel for schedule(static)
+    for (int32_t y = 0; y < rh; ++y) {
+        if (!progress.Active())
+            continue;
+        const T* rows[5];
+        for (int32_t r = 0; r < 5; ++r)
+            rows[r] = reinterpret_cast<const T*>(in[Clamp(2 * y - 2 + r, 0, h - 1)]);
+        T* d = reinterpret_cast<T*>(out[y]);
+        for (int32_t x = 0; x < rw; ++x) {
+            int32_t cols[5];
+            for (int32_t c = 0; c < 5; ++c)
+                cols[c] = Clamp(2 * x - 2 + c, 0, w - 1) * channels;
+            for (int32_t ch = 0; ch < channels; ++ch) {
+                Sum s = 0;
+                for (int32_t r = 0; r < 5; ++r)
+                    for (int32_t c = 0; c < 5; ++c)
+                        s += static_cast<Sum>(kernel[5 * r + c]) * rows[r][cols[c] + ch];
+                d[x * channels + ch] = static_cast<T>((s + 200) / 400);
+            }
+        }
+        progress.RowDone();
+    }
+}
+
+template <class T>
+void CombineRows(const std::vector<uint8_t*>& coarseRows, const std::vector<uint8_t*>& fineRows, int32_t wc,
+                 int32_t hc, int32_t wf, int32_t hf, int32_t channels, int32_t offset, bool add, const int32_t* kernel,
+                 RowProgress& progress)
+{
+    const int32_t limit = 2 * offset;
+#pragma omp parallel for schedule(static)
+    for (int32_t y = 0; y < hf; ++y) {
+        if (!progress.Active())
+            continue;
+        const int32_t j = y / 2;
+        // Row taps (index into the 1-D factor) for even and odd rows.
+        int32_t rowCount, rowAt[3], rowIndex[3];
+        if (y % 2 == 0) {
+            rowCount = 3;
+            rowAt[0] = j - 1, rowAt[1] = j, rowAt[2] = j + 1;
+            rowIndex[0] = 0, rowIndex[1] = 2, rowIndex[2] = 4;
+        } else {
+            rowCount = 2;
+            rowAt[0] = j, rowAt[1] = j + 1;
+            rowIndex[0] = 3, rowIndex[1] = 1;
+        }
+        const T* rows[3];
+        for (int32_t r = 0; r < rowCount; ++r)
+            rows[r] = reinterpret_cast<const T*>(coarseRows[Clamp(rowAt[r], 0, hc - 1)]);
+        T* d = reinterpret_cast<T*>(fineRows[y]);
+        for (int32_t x = 0; x < wf; ++x) {
+            const int32_t i = x / 2;
+            int32_t colCount, colAt[3], colIndex[3];
+            if (x % 2 == 0) {
+                colCount = 3;
+                colAt[0] = i - 1, colAt[1] = i, colAt[2] = i + 1;
+                colIndex[0] = 0, colIndex[1] = 2, colIndex[2] = 4;
+            } else {
+                colCount = 2;
+                colAt[0] = i, colAt[1] = i + 1;
+                colIndex[0] = 1, colIndex[1] = 3;
+            }
+            for (int32_t c = 0; c < colCount; ++c)
+                colAt[c] = Clamp(colAt[c], 0, wc - 1) * channels;
+            for (int32_t ch = 0; ch < channels; ++ch) {
+                int64_t s = 0;
+                for (int32_t r = 0; r < rowCount; ++r)
+                    for (int32_t c = 0; c < colCount; ++c)
+                        s += static_cast<int64_t>(kernel[5 * colIndex[c] + rowIndex[r]]) *
+                             (static_cast<int32_t>(rows[r][colAt[c] + ch]) - offset);
+                const int32_t q = static_cast<int32_t>((s + 50) / 100);
+                const int32_t v = d[x * channels + ch];
+                d[x * channels + ch] = static_cast<T>(Clamp(add ? v + q : v - q, 0, limit));
+            }
+        }
+        progress.RowDone();
+    }
+}
+
+}  // namespace
+
+CImagePyramid::CImagePyramid()
+{
+    static const int32_t factor[5] = {1, 5, 8, 5, 1};
+    for (int32_t r = 0; r < 5; ++r)
+        for (int32_t c = 0; c < 5; ++c)
+            m_kernel[5 * r + c] = factor[r] * factor[c];
+}
+
+CImagePyramid::~CImagePyramid()
+{
+    Clear();
+}
+
+void CImagePyramid::Clear()
+{
+    m_levels.clear();
+    m_nLevelCount = 0;
+}
+
+CDIBPtr CImagePyramid::Reduce(CDIBPtr& source, ProgressCallback progress, void* context, double start, double end)
+{
+    if (source.IsNull())
+        return CDIBPtr();
+    const int32_t w = source->GetWidth(), h = source->GetHeight();
+    if (w < 2 || h < 2)
+        return CDIBPtr();
+    int32_t channels = 0;
+    bool wide = false;
+    if (!LayoutOf(source->GetBitCount(), channels, wide))
+        return CDIBPtr();
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    if (!factory)
+        return CDIBPtr();
+    const int32_t rw = (w + 1) / 2, rh = (h + 1) / 2;
+    CDIBPtr result;
+    factory->GetDIB(result, static_cast<uint32_t>(rw), static_cast<uint32_t>(rh), source->GetBitCount(), 0, nullptr,
+                    IsDeep(source->GetFormat()), 0);
+    if (result.IsNull())
+        return CDIBPtr();
+    auto from = source->Lock(source);
+    auto to = result->Lock(result);
+    std::vector<uint8_t*> in, out;
+    if (!from || !to || !CollectRows(*from, in) || !CollectRows(*to, out))
+        return CDIBPtr();
+    RowProgress rows(progress, context, start, end, rh);
+    if (wide)
+        ReduceRows<uint16_t, int64_t>(in, out, w, h, rw, rh, channels, m_kernel, rows);
+    else
+        ReduceRows<uint8_t, int32_t>(in, out, w, h, rw, rh, channels, m_kernel, rows);
+    if (!rows.Active())
+        return CDIBPtr();
+    return result;
+}
+
+bool CImagePyramid::CombineWithExpanded(CDIBPtr& coarse, CDIBPtr& fine, bool add, ProgressCallback progress,
+                                        void* context, double start, double end)
+{
+    if (coarse.IsNull() || fine.IsNull())
+        return false;
+    int32_t channels = 0;
+    bool wide = false;
+    if (!LayoutOf(fine->GetBitCount(), channels, wide) || coarse->GetBitCount() != fine->GetBitCount())
+        return false;
+    const int32_t offset = IsDeep(fine->GetFormat()) ? 32767 : 127;
+    auto c = coarse->Lock(coarse);
+    auto f = fine->Lock(fine);
+    std::vector<uint8_t*> coarseRows, fineRows;
+    if (!c || !f || !CollectRows(*c, coarseRows) || !CollectRows(*f, fineRows))
+        return false;
+    RowProgress rows(progress, context, start, end, fine->GetHeight());
+    if (wide)
+        CombineRows<uint16_t>(coarseRows, fineRows, coarse->GetWidth(), coarse->GetHeight(), fine->GetWidth(),
+                              fine->GetHeight(), channels, offset, add, m_kernel, rows);
+    else
+        CombineRows<uint8_t>(coarseRows, fineRows, coarse->GetWidth(), coarse->GetHeight(), fine->GetWidth(),
+                             fine->GetHeight(), channels, offset, add, m_kernel, rows);
+    return rows.Active();
+}
+
+bool CImagePyramid::BuildGaussianLevels(CDIBPtr source, int32_t levels, ProgressCallback progress, void* context,
+                                        double start, double end)
+{
+    if (source.IsNull()) {
+        Clear();
+        return false;
+    }
+    int32_t channels = 0;
+    bool wide = false;
+    if (levels < 1 || !LayoutOf(source->GetBitCount(), channels, wide))
+        return false;
+    Clear();
+    try {
+        m_levels.assign(static_cast<size_t>(levels), CDIBPtr());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_levels[0] = source;
+    m_nLevelCount = 1;
+    const double step = levels > 1 ? (end - start) / (levels - 1) : 0.0;
+    double at = start;
+    for (int32_t i = 1; i < levels; ++i) {
+        CDIBPtr reduced = Reduce(m_levels[i - 1], progress, context, at, at + step);
+        at += step;
+        if (reduced.IsNull()) {
+            Clear();
+            return false;
+        }
+        m_levels[i] = reduced;
+        m_nLevelCount = i + 1;
+    }
+    return true;
+}
+
+bool CImagePyramid::Build(CDIBPtr source, int32_t levels, ProgressCallback progress, void* context, double start,
+                          double end)
+{
+    const double mid = start + (end - start) * 0.5;
+    if (!BuildGaussianLevels(source, levels, progress, context, start, mid))
+        return false;
+    if (m_nLevelCount < 2)
+        return true;
+    const double step = (end - mid) / (m_nLevelCount - 1);
+    for (int32_t i = 0; i + 1 < m_nLevelCount; ++i) {
+        if (!CombineWithExpanded(m_levels[i + 1], m_levels[i], false, progress, context, mid + i * step,
+                                 mid + (i + 1) * step)) {
+            Clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+CDIBPtr CImagePyramid::AddLevel(ProgressCallback progress, void* context, double start, double end)
+{
+    if (m_nLevelCount == 0)
+        return CDIBPtr();
+    const double mid = start + (end - start) * 0.5;
+    CDIBPtr reduced = Reduce(m_levels[m_nLevelCount - 1], progress, context, start, mid);
+    if (reduced.IsNull())
+        return CDIBPtr();
+    try {
+        m_levels.resize(static_cast<size_t>(m_nLevelCount));
+        m_levels.push_back(reduced);
+    } catch (const std::bad_alloc&) {
+        return CDIBPtr();
+    }
+    if (!CombineWithExpanded(reduced, m_levels[m_nLevelCount - 1], false, progress, context, mid, end))
+        return CDIBPtr();
+    ++m_nLevelCount;
+    return reduced;
+}
+
+CDIBPtr CImagePyramid::CollapseTopLevel(ProgressCallback progress, void* context, double start, double end)
+{
+    if (m_nLevelCount < 2)
+        return CDIBPtr();
+    if (!CombineWithExpanded(m_levels[m_nLevelCount - 1], m_levels[m_nLevelCount - 2], true, progress, context,
+                             start, end))
+        return CDIBPtr();
+    m_levels[m_nLevelCount - 1].Reset();
+    m_levels.resize(static_cast<size_t>(m_nLevelCount - 1));
+    --m_nLevelCount;
+    return m_levels[m_nLevelCount - 1];
+}
+
+CDIBPtr CImagePyramid::Collapse(ProgressCallback progress, void* context, double start, double end)
+{
+    if (m_nLevelCount == 0)
+        return CDIBPtr();
+    const double step = m_nLevelCount > 1 ? (end - start) / (m_nLevelCount - 1) : 0.0;
+    double at = start;
+    while (m_nLevelCount >= 2) {
+        if (CollapseTopLevel(progress, context, at, at + step).IsNull()) {
+            Clear();
+            return CDIBPtr();
+        }
+        at += step;
+    }
+    return m_levels[0];
+}
+
+CDIBPtr CImagePyramid::GetLevel(int32_t index) const
+{
+    if (index < 0 || index >= m_nLevelCount)
+        return CDIBPtr();
+    return m_levels[static_cast<size_t>(index)];
+}
+
+void CImagePyramid::SetLevel(int32_t index, CDIBPtr level)
+{
+    if (index >= 0 && index < m_nLevelCount)
+        m_levels[static_cast<size_t>(index)] = level;
+}

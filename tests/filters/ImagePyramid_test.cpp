@@ -1,0 +1,228 @@
+// CImagePyramid: Reduce and the expand step against their formulas written here, the band
+// invariants, the exact round trip without saturation, and the failure states.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "imaging/filters/ImagePyramid.h"
+#include "support/FilterTestImages.h"
+
+using namespace filtertest;
+
+namespace {
+
+const int kFactor[5] = {1, 5, 8, 5, 1};
+
+int ExpectedReduce(const CDIBPtr& s, int x, int y, int c)
+{
+    const int w = s->GetWidth(), h = s->GetHeight();
+    int64_t sum = 0;
+    for (int r = 0; r < 5; ++r)
+        for (int k = 0; k < 5; ++k) {
+            const int xx = std::clamp(2 * x - 2 + k, 0, w - 1), yy = std::clamp(2 * y - 2 + r, 0, h - 1);
+            sum += kFactor[r] * kFactor[k] * Get(s, xx, yy, c);
+        }
+    return static_cast<int>((sum + 200) / 400);
+}
+
+// The expand of the coarse level at fine pixel (x, y), minus the offset, rounded as the pyramid does.
+int ExpectedQ(const CDIBPtr& coarse, int x, int y, int c, int offset)
+{
+    std::vector<std::pair<int, int>> cols, rows;  // (position, weight)
+    if (x % 2 == 0)
+        cols = {{x / 2 - 1, 1}, {x / 2, 8}, {x / 2 + 1, 1}};
+    else
+        cols = {{x / 2, 5}, {x / 2 + 1, 5}};
+    if (y % 2 == 0)
+        rows = {{y / 2 - 1, 1}, {y / 2, 8}, {y / 2 + 1, 1}};
+    else
+        rows = {{y / 2, 5}, {y / 2 + 1, 5}};
+    int64_t s = 0;
+    for (auto [cx, cw] : cols)
+        for (auto [ry, rw] : rows) {
+            const int xx = std::clamp(cx, 0, coarse->GetWidth() - 1), yy = std::clamp(ry, 0, coarse->GetHeight() - 1);
+            s += cw * rw * (Get(coarse, xx, yy, c) - offset);
+        }
+    return static_cast<int>((s + 50) / 100);
+}
+
+}  // namespace
+
+TEST(ImagePyramid, ReduceHalvesAndBlursEveryLayout)
+{
+    CImagePyramid pyramid;
+    for (int bits : {8, 16, 24, 32, 64}) {
+        CDIBPtr src = Random(9, 7, bits, bits, bits == 16);
+        const CDIBPtr r = pyramid.Reduce(src, nullptr, nullptr, 0.0, 1.0);
+        ASSERT_FALSE(r.IsNull()) << bits;
+        EXPECT_EQ(r->GetWidth(), 5);
+        EXPECT_EQ(r->GetHeight(), 4);
+        EXPECT_EQ(r->GetFormat(), src->GetFormat());
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x)
+                for (int c = 0; c < SamplesPerPixel(bits); ++c)
+                    ASSERT_EQ(Get(r, x, y, c), ExpectedReduce(src, x, y, c)) << bits << " " << x << "," << y;
+    }
+    CDIBPtr a = Random(5, 3, 24, 1), b = Random(4, 4, 24, 1), thin = Random(1, 9, 24, 1);
+    EXPECT_EQ(pyramid.Reduce(a, nullptr, nullptr, 0, 1)->GetWidth(), 3);
+    EXPECT_EQ(pyramid.Reduce(a, nullptr, nullptr, 0, 1)->GetHeight(), 2);
+    EXPECT_EQ(pyramid.Reduce(b, nullptr, nullptr, 0, 1)->GetWidth(), 2);
+    EXPECT_TRUE(pyramid.Reduce(thin, nullptr, nullptr, 0, 1).IsNull());
+}
+
+TEST(ImagePyramid, BandsAreTheLevelLessItsExpandedCoarserLevel)
+{
+    for (int bits : {8, 64}) {
+        CDIBPtr src = Random(13, 11, bits, 40 + bits);
+        CDIBPtr copy = Blank(13, 11, bits);
+        Fill(copy, [&](int x, int y, int c) { return Get(src, x, y, c); });
+        CImagePyramid pyramid;
+        ASSERT_TRUE(pyramid.Build(src, 3, nullptr, nullptr, 0.0, 1.0));
+        ASSERT_EQ(pyramid.m_nLevelCount, 3);
+        EXPECT_EQ(pyramid.GetLevel(0), src);  // level 0 is the caller's bitmap
+        // Rebuild the Gaussian levels on the side and check the finest band.
+        CImagePyramid side;
+        ASSERT_TRUE(side.BuildGaussianLevels(copy, 3, nullptr, nullptr, 0.0, 1.0));
+        const CDIBPtr g1 = side.GetLevel(1);
+        const int offset = bits == 64 ? 32767 : 127;
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 13; ++x)
+                for (int c = 0; c < SamplesPerPixel(bits); ++c) {
+                    const int expected = std::clamp(Get(copy, x, y, c) - ExpectedQ(g1, x, y, c, offset), 0, 2 * offset);
+                    ASSERT_EQ(Get(src, x, y, c), expected) << bits << " " << x << "," << y << "," << c;
+                }
+        EXPECT_TRUE(SameSamples(pyramid.GetLevel(2), side.GetLevel(2)));  // the coarsest stays Gaussian
+    }
+}
+
+TEST(ImagePyramid, RoundTripIsExactWithoutSaturation)
+{
+    for (int bits : {8, 24, 32, 64}) {
+        CDIBPtr src = Blank(37, 29, bits);
+        std::mt19937 rng(bits);
+        const int base = bits == 64 ? 30000 : 100;
+        const int span = bits == 64 ? 8000 : 40;
+        Fill(src, [&](int, int, int) { return base + static_cast<int>(rng() % span); });
+        CDIBPtr original = Blank(37, 29, bits);
+        Fill(original, [&](int x, int y, int c) { return Get(src, x, y, c); });
+        CImagePyramid pyramid;
+        ASSERT_TRUE(pyramid.Build(src, 5, nullptr, nullptr, 0.0, 1.0));
+        const CDIBPtr back = pyramid.Collapse(nullptr, nullptr, 0.0, 1.0);
+        ASSERT_FALSE(back.IsNull());
+        EXPECT_EQ(back, src);
+        EXPECT_EQ(pyramid.m_nLevelCount, 1);
+        EXPECT_TRUE(SameSamples(back, original)) << bits;
+    }
+}
+
+TEST(ImagePyramid, FlatImagesBandAtMidGreyAndWhiteComesBackAs254)
+{
+    // The expand rounds (S + 50) / 100 toward zero, so a flat level below the offset bands one
+    // lower (126): q = -36 for 90, not -37. Collapsing undoes it exactly.
+    for (int v : {0, 90, 127, 200, 255}) {
+        CDIBPtr flat = Flat(16, 12, 8, v);
+        CImagePyramid pyramid;
+        ASSERT_TRUE(pyramid.Build(flat, 3, nullptr, nullptr, 0.0, 1.0));
+        for (int level = 0; level < 2; ++level) {
+            const CDIBPtr band = pyramid.GetLevel(level);
+            for (int y = 0; y < band->GetHeight(); ++y)
+                for (int x = 0; x < band->GetWidth(); ++x)
+                    ASSERT_EQ(Get(band, x, y, 0), v >= 127 ? 127 : 126) << v << " level " << level;
+        }
+        EXPECT_EQ(Get(pyramid.GetLevel(2), 1, 1, 0), v);
+        const CDIBPtr back = pyramid.Collapse(nullptr, nullptr, 0.0, 1.0);
+        EXPECT_EQ(Get(back, 5, 5, 0), std::min(v, 254));
+    }
+    // A 32-bit image bands its alpha too.
+    CDIBPtr rgba = Flat(8, 8, 32, 200);
+    CImagePyramid pyramid;
+    ASSERT_TRUE(pyramid.Build(rgba, 2, nullptr, nullptr, 0.0, 1.0));
+    EXPECT_EQ(Get(rgba, 3, 3, 3), 127);
+}
+
+TEST(ImagePyramid, LargeDifferencesSaturate)
+{
+    CDIBPtr dot = Flat(9, 9, 8, 0);
+    Fill(dot, [](int x, int y, int) { return x == 4 && y == 4 ? 255 : 0; });
+    CImagePyramid pyramid;
+    ASSERT_TRUE(pyramid.Build(dot, 2, nullptr, nullptr, 0.0, 1.0));
+    EXPECT_EQ(Get(dot, 4, 4, 0), 254);  // 255 less a small expand, far beyond +127
+    CDIBPtr hole = Flat(9, 9, 8, 255);
+    Fill(hole, [](int x, int y, int) { return x == 4 && y == 4 ? 0 : 255; });
+    ASSERT_TRUE(pyramid.Build(hole, 2, nullptr, nullptr, 0.0, 1.0));
+    EXPECT_EQ(Get(hole, 4, 4, 0), 0);
+}
+
+TEST(ImagePyramid, AddLevelGivesWhatBuildGives)
+{
+    CDIBPtr a = Random(30, 22, 24, 5);
+    CDIBPtr b = Blank(30, 22, 24);
+    Fill(b, [&](int x, int y, int c) { return Get(a, x, y, c); });
+    CImagePyramid whole, stepwise;
+    ASSERT_TRUE(whole.Build(a, 3, nullptr, nullptr, 0.0, 1.0));
+    ASSERT_TRUE(stepwise.Build(b, 1, nullptr, nullptr, 0.0, 1.0));
+    EXPECT_TRUE(SameSamples(stepwise.GetLevel(0), b));  // one level: the source untouched
+    ASSERT_FALSE(stepwise.AddLevel(nullptr, nullptr, 0.0, 1.0).IsNull());
+    ASSERT_FALSE(stepwise.AddLevel(nullptr, nullptr, 0.0, 1.0).IsNull());
+    ASSERT_EQ(stepwise.m_nLevelCount, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(SameSamples(whole.GetLevel(i), stepwise.GetLevel(i))) << i;
+}
+
+namespace {
+
+int g_calls = 0;
+int32_t StopAtOnce(void*, int32_t, int32_t)
+{
+    ++g_calls;
+    return 0;
+}
+
+std::vector<int> g_percents;
+int32_t Record(void*, int32_t percent, int32_t total)
+{
+    EXPECT_EQ(total, 100);
+    g_percents.push_back(percent);
+    return 1;
+}
+
+}  // namespace
+
+TEST(ImagePyramid, FailuresLeaveTheDocumentedStates)
+{
+    CImagePyramid pyramid;
+    EXPECT_TRUE(pyramid.Collapse(nullptr, nullptr, 0.0, 1.0).IsNull());  // nothing to collapse
+    CDIBPtr thin = Random(1, 40, 8, 2);
+    EXPECT_FALSE(pyramid.Build(thin, 2, nullptr, nullptr, 0.0, 1.0));
+    EXPECT_EQ(pyramid.m_nLevelCount, 0);
+    CDIBPtr src = Random(40, 40, 24, 3);
+    ASSERT_TRUE(pyramid.Build(src, 1, nullptr, nullptr, 0.0, 1.0));
+    EXPECT_EQ(pyramid.Collapse(nullptr, nullptr, 0.0, 1.0), src);
+    g_calls = 0;
+    EXPECT_FALSE(pyramid.Build(src, 3, &StopAtOnce, nullptr, 0.0, 1.0));
+    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(pyramid.m_nLevelCount, 0);
+    ASSERT_TRUE(pyramid.Build(src, 2, nullptr, nullptr, 0.0, 1.0));
+    EXPECT_TRUE(pyramid.GetLevel(-1).IsNull());
+    EXPECT_TRUE(pyramid.GetLevel(2).IsNull());
+    CDIBPtr other = Random(20, 20, 24, 4);
+    pyramid.SetLevel(2, other);
+    EXPECT_TRUE(pyramid.GetLevel(2).IsNull());
+    pyramid.SetLevel(1, other);
+    EXPECT_EQ(pyramid.GetLevel(1), other);
+    // An unreadable depth leaves what the pyramid held.
+    CDIBPtr fourBit = Blank(20, 20, 4);
+    EXPECT_FALSE(pyramid.Build(fourBit, 2, nullptr, nullptr, 0.0, 1.0));
+    EXPECT_EQ(pyramid.m_nLevelCount, 2);
+    // Progress rises from the range's start in percent of 100.
+    g_percents.clear();
+    CDIBPtr again = Random(40, 40, 24, 6);
+    ASSERT_TRUE(pyramid.Build(again, 3, &Record, nullptr, 0.0, 1.0));
+    ASSERT_FALSE(g_percents.empty());
+    EXPECT_TRUE(std::is_sorted(g_percents.begin(), g_percents.end()));
+    // Only the calling thread reports, so the last value can stay below 100; it lies in the last
+    // step's range (0.75 .. 1.0 of the whole).
+    EXPECT_GE(g_percents.back(), 75);
+    EXPECT_LE(g_percents.back(), 100);
+}
