@@ -230,15 +230,20 @@ TEST_F(PanelLayoutTest, FadeInAndOutStepByTenIn19Steps)
     EXPECT_FALSE(::KillTimer(panel.m_hWnd, kFadeOutTimer));
 }
 
-// Moves the cursor and waits until the window system reports it there: under a busy X server the
-// move can take effect only after SetCursorPos has returned.
+// Moves the cursor and waits until the window system reports it there steadily: under a busy X
+// server the move can take effect after SetCursorPos has returned, and a late pointer event from an
+// earlier move can put the cursor back, so the move is repeated until the position holds.
 void MoveCursorAndWait(int x, int y)
 {
-    ::SetCursorPos(x, y);
-    for (int i = 0; i < 200; ++i) {
+    int steady = 0;
+    for (int i = 0; i < 300 && steady < 5; ++i) {
         POINT p{};
-        if (::GetCursorPos(&p) && p.x == x && p.y == y)
-            return;
+        if (::GetCursorPos(&p) && p.x == x && p.y == y) {
+            ++steady;
+        } else {
+            steady = 0;
+            ::SetCursorPos(x, y);
+        }
         ::Sleep(10);
     }
 }
