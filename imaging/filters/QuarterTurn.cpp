@@ -72,6 +72,53 @@ inline void OrNibble(uint8_t* row, int32_t x, uint8_t value)
     row[x / 2] |= x % 2 == 0 ? static_cast<uint8_t>(value << 4) : value;
 }
 
+inline uint32_t Load24(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+}
+
+// The 3 bytes of the pixel and the byte after it (the caller knows it lies inside the row).
+inline uint32_t Load24Wide(const uint8_t* p)
+{
+    uint32_t value;
+    std::memcpy(&value, p, 4);
+    return value;
+}
+
+inline void Store32(uint8_t* p, uint32_t value)
+{
+    std::memcpy(p, &value, 4);
+}
+
+// Four 24-bit pixels (the low 3 bytes of each value) as 12 consecutive bytes.
+inline void StoreFour24(uint8_t* target, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3)
+{
+    Store32(target, (p0 & 0xFFFFFFu) | p1 << 24);
+    Store32(target + 4, ((p1 >> 8) & 0xFFFFu) | p2 << 16);
+    Store32(target + 8, ((p2 >> 16) & 0xFFu) | p3 << 8);
+}
+
+// 24-bit rows four pixels at a time: source pixels s .. s + 3 are 12 bytes read as three words
+// and written back as target pixels in reverse order.
+void ReversePixels24(const uint8_t* source, uint8_t* target, int32_t width)
+{
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const uint8_t* from = source + static_cast<size_t>(width - 4 - x) * 3;
+        uint32_t w0, w1, w2;
+        std::memcpy(&w0, from, 4);
+        std::memcpy(&w1, from + 4, 4);
+        std::memcpy(&w2, from + 8, 4);
+        const uint32_t q0 = w0;
+        const uint32_t q1 = w0 >> 24 | w1 << 8;
+        const uint32_t q2 = w1 >> 16 | w2 << 16;
+        const uint32_t q3 = w2 >> 8;
+        StoreFour24(target + static_cast<size_t>(x) * 3, q3, q2, q1, q0);
+    }
+    for (; x < width; ++x)
+        std::memcpy(target + static_cast<size_t>(x) * 3, source + static_cast<size_t>(width - 1 - x) * 3, 3);
+}
+
 template <size_t Bytes>
 void ReversePixels(const uint8_t* source, uint8_t* target, int32_t width)
 {
@@ -95,7 +142,7 @@ void ReverseRow(const uint8_t* source, uint8_t* target, int32_t width, uint16_t 
         return;
     case 8: ReversePixels<1>(source, target, width); return;
     case 16: ReversePixels<2>(source, target, width); return;
-    case 24: ReversePixels<3>(source, target, width); return;
+    case 24: ReversePixels24(source, target, width); return;
     case 32: ReversePixels<4>(source, target, width); return;
     case 64: ReversePixels<8>(source, target, width); return;
     default: return;
@@ -113,40 +160,17 @@ struct TurnContext {
     bool clockwise;  // 90 (else 270)
 };
 
-// Pixels of 32 and 64 bits: the target row is fetched through the row function for every pixel.
-template <size_t Bytes>
-void TurnDeepRow(const TurnContext& turn, const uint8_t* source, int32_t column)
-{
-    const int32_t width = turn.sourceWidth;
-    for (int32_t x = 0; x < width; ++x) {
-        uint8_t* row = turn.targetRows(turn.clockwise ? width - 1 - x : x);
-        std::memcpy(row + static_cast<size_t>(column) * Bytes, source + static_cast<size_t>(x) * Bytes, Bytes);
-    }
-}
-
-// Pixels of 8 to 24 bits in a contiguous target: walk the target column one stored row at a time.
-template <size_t Bytes>
-void TurnPackedRow(const uint8_t* source, uint8_t* target, int64_t step, int32_t width)
-{
-    for (int32_t x = 0; x < width; ++x, target += step)
-        std::memcpy(target, source + static_cast<size_t>(x) * Bytes, Bytes);
-}
-
-// One source row y into target column (y for 90, Hs - 1 - y for 270), target row Ws - 1 - x
-// (90) or x (270) for source pixel x.
-void TurnRow(const TurnContext& turn, int32_t y)
+// One source row y of a 1- or 4-bit bitmap into target column (y for 90, Hs - 1 - y for 270),
+// target row Ws - 1 - x (90) or x (270) for source pixel x, walking the target column one stored
+// row at a time and OR-ing the pixel into its byte.
+void TurnPackedBitsRow(const TurnContext& turn, int32_t y)
 {
     const uint8_t* source = turn.sourceRows(y);
     const int32_t width = turn.sourceWidth;
     const int32_t column = turn.clockwise ? y : turn.sourceHeight - 1 - y;
-    if (turn.bitCount == 32)
-        return TurnDeepRow<4>(turn, source, column);
-    if (turn.bitCount == 64)
-        return TurnDeepRow<8>(turn, source, column);
     const int64_t step = turn.clockwise ? -turn.targetStride : turn.targetStride;
     uint8_t* target = turn.targetBits + (turn.clockwise ? static_cast<int64_t>(width - 1) * turn.targetStride : 0);
-    switch (turn.bitCount) {
-    case 1: {
+    if (turn.bitCount == 1) {
         target += column / 8;
         const uint8_t mask = static_cast<uint8_t>(0x80 >> (column % 8));
         for (int32_t x = 0; x < width; ++x, target += step)
@@ -154,30 +178,167 @@ void TurnRow(const TurnContext& turn, int32_t y)
                 *target |= mask;
         return;
     }
-    case 4: {
-        target += column / 2;
-        const bool high = column % 2 == 0;
-        for (int32_t x = 0; x < width; ++x, target += step) {
-            uint8_t value = GetNibble(source, x);
-            *target |= high ? static_cast<uint8_t>(value << 4) : value;
-        }
-        return;
+    target += column / 2;
+    const bool high = column % 2 == 0;
+    for (int32_t x = 0; x < width; ++x, target += step) {
+        uint8_t value = GetNibble(source, x);
+        *target |= high ? static_cast<uint8_t>(value << 4) : value;
     }
-    case 8: TurnPackedRow<1>(source, target + column, step, width); return;
-    case 16: TurnPackedRow<2>(source, target + column * 2, step, width); return;
-    case 24: TurnPackedRow<3>(source, target + column * 3, step, width); return;
+}
+
+// Whole-byte pixels are turned a strip of source rows at a time, across the width in tiles: a tile
+// reads kTileRows x kTileColumns source pixels and writes them as kTileColumns runs of kTileRows
+// pixels, one run per target row, so that both sides stay in the cache while the tile is written
+// instead of every target row being touched once per source row.
+constexpr int32_t kTileRows = 64;
+constexpr int32_t kTileColumns = 64;
+
+// Source rows first .. first + rows - 1 (rows <= kTileRows) into their target columns. The run a
+// target row receives is in ascending target column order: source rows upward for 90, downward
+// for 270.
+template <size_t Bytes>
+void TurnStrip(const TurnContext& turn, int32_t first, int32_t rows)
+{
+    const uint8_t* source[kTileRows];
+    for (int32_t j = 0; j < rows; ++j)
+        source[j] = turn.sourceRows(turn.clockwise ? first + j : first + rows - 1 - j);
+    const int32_t width = turn.sourceWidth;
+    const int32_t lowColumn = turn.clockwise ? first : turn.sourceHeight - first - rows;
+    // 8 to 24 bits are one block with the header's stride; deeper rows may be padded or chunked
+    // and are reached through the row accessor.
+    auto targetRun = [&](int32_t x, int32_t j) {
+        const int32_t row = turn.clockwise ? width - 1 - x : x;
+        uint8_t* start = Bytes <= 3 ? turn.targetBits + row * turn.targetStride : turn.targetRows(row);
+        return start + static_cast<size_t>(lowColumn + j) * Bytes;
+    };
+    for (int32_t x0 = 0; x0 < width; x0 += kTileColumns) {
+        const int32_t x1 = std::min(x0 + kTileColumns, width);
+        int32_t j = 0;
+        if (Bytes == 3) {
+            // Four source rows at a time become 12 bytes of each target row. A pixel is read
+            // with the byte after it except the last one of the row.
+            const int32_t wide = std::min(x1, width - 1);
+            for (; j + 4 <= rows; j += 4) {
+                const uint8_t* a = source[j];
+                const uint8_t* b = source[j + 1];
+                const uint8_t* c = source[j + 2];
+                const uint8_t* d = source[j + 3];
+                int32_t x = x0;
+                for (; x < wide; ++x) {
+                    const size_t at = static_cast<size_t>(x) * 3;
+                    StoreFour24(targetRun(x, j), Load24Wide(a + at), Load24Wide(b + at), Load24Wide(c + at),
+                                Load24Wide(d + at));
+                }
+                for (; x < x1; ++x) {
+                    const size_t at = static_cast<size_t>(x) * 3;
+                    StoreFour24(targetRun(x, j), Load24(a + at), Load24(b + at), Load24(c + at), Load24(d + at));
+                }
+            }
+        }
+        for (; j < rows; ++j) {
+            const uint8_t* from = source[j];
+            for (int32_t x = x0; x < x1; ++x)
+                std::memcpy(targetRun(x, j), from + static_cast<size_t>(x) * Bytes, Bytes);
+        }
+    }
+}
+
+void TurnStrip(const TurnContext& turn, int32_t first, int32_t rows)
+{
+    switch (turn.bitCount) {
+    case 8: TurnStrip<1>(turn, first, rows); return;
+    case 16: TurnStrip<2>(turn, first, rows); return;
+    case 24: TurnStrip<3>(turn, first, rows); return;
+    case 32: TurnStrip<4>(turn, first, rows); return;
+    case 64: TurnStrip<8>(turn, first, rows); return;
     default: return;
     }
 }
 
-// The 90 and 270 turns, shared out over the threads of one parallel loop (static schedule). 1- and
-// 4-bit targets hold several target columns in one byte; there the loop runs over groups of source
-// rows whose target columns share their bytes, so that no two threads update one byte.
-bool TurnInParallel(const TurnContext& turn, const QuarterTurnProgress& progress)
+// One locked OR of zero: a single instruction that reads and writes and changes nothing, so an
+// unmapped page takes one write fault (a plain read then write would first map the shared zero
+// page and then fault again).
+inline void TouchForWriting(uint8_t* byte)
+{
+    __atomic_fetch_or(byte, static_cast<uint8_t>(0), __ATOMIC_RELAXED);
+}
+
+// Touches one byte of every memory page in this thread's share of the target (an equal part of
+// the block, or of the rows when they are reached one by one). The turn writes every page of the
+// target but each thread a narrow band of columns across all of them; a new bitmap's pages are
+// mapped at their first touch, and touched this way they are mapped by the threads side by side,
+// each in its own part, instead of by all threads at once in the same place.
+void TouchTargetShare(const TurnContext& turn, int32_t thread, int32_t threads)
+{
+    constexpr size_t kPage = 4096;
+    const int32_t rows = turn.sourceWidth;
+    const size_t rowBytes = static_cast<size_t>(AlignedRowBytes(turn.sourceHeight, turn.bitCount));
+    if (turn.bitCount <= 24) {
+        const size_t bytes = static_cast<size_t>(turn.targetStride) * rows;
+        const size_t pages = (bytes + kPage - 1) / kPage;
+        const size_t firstPage = pages * thread / threads;
+        const size_t endPage = pages * (thread + 1) / threads;
+        for (size_t page = firstPage; page < endPage; ++page)
+            TouchForWriting(turn.targetBits + page * kPage);
+        return;
+    }
+    const int32_t firstRow = static_cast<int32_t>(static_cast<int64_t>(rows) * thread / threads);
+    const int32_t endRow = static_cast<int32_t>(static_cast<int64_t>(rows) * (thread + 1) / threads);
+    for (int32_t r = firstRow; r < endRow; ++r) {
+        uint8_t* row = turn.targetRows(r);
+        for (size_t at = 0; at < rowBytes; at += kPage)
+            TouchForWriting(row + at);
+        TouchForWriting(row + rowBytes - 1);
+    }
+}
+
+// The 90 and 270 turns of whole-byte pixels in one parallel region. Each thread takes the
+// contiguous block of source rows a static schedule would give it (the first Hs mod T threads one
+// row more) and works through it in strips whose target columns start at multiples of kTileRows;
+// the calling thread reports its rows after each strip.
+bool TurnTiledInParallel(const TurnContext& turn, const QuarterTurnProgress& progress)
 {
     std::atomic<int> proceed{1};
     const int32_t height = turn.sourceHeight;
-    const int32_t perGroup = turn.bitCount == 1 ? 8 : turn.bitCount == 4 ? 2 : 1;
+#pragma omp parallel
+    {
+        const int32_t threads = omp_get_num_threads();
+        const int32_t thread = omp_get_thread_num();
+        const int32_t share = height / threads;
+        const int32_t extra = height % threads;
+        const int32_t first = thread * share + std::min(thread, extra);
+        const int32_t end = first + share + (thread < extra ? 1 : 0);
+        TouchTargetShare(turn, thread, threads);
+#pragma omp barrier
+        int32_t rowsDone = 0;
+        for (int32_t y = first; y < end;) {
+            if (proceed.load(std::memory_order_relaxed) == 0)
+                break;
+            // Source row y is target column y (90) or Hs - 1 - y (270).
+            const int32_t toBoundary = turn.clockwise ? kTileRows - y % kTileRows : (height - y - 1) % kTileRows + 1;
+            const int32_t rows = std::min(toBoundary, end - y);
+            TurnStrip(turn, y, rows);
+            y += rows;
+            if (thread == 0)
+                for (int32_t i = 0; i < rows; ++i)
+                    if (!progress.RowDone(++rowsDone)) {
+                        proceed.store(0, std::memory_order_relaxed);
+                        break;
+                    }
+        }
+    }
+    return proceed.load() != 0;
+}
+
+// The 90 and 270 turns of 1- and 4-bit pixels, shared out over the threads of one parallel loop
+// (static schedule). Those targets hold several target columns in one byte; the loop runs over
+// groups of source rows whose target columns share their bytes, so that no two threads update one
+// byte.
+bool TurnPackedBitsInParallel(const TurnContext& turn, const QuarterTurnProgress& progress)
+{
+    std::atomic<int> proceed{1};
+    const int32_t height = turn.sourceHeight;
+    const int32_t perGroup = turn.bitCount == 1 ? 8 : 2;
     const int32_t groups = (height + perGroup - 1) / perGroup;
     int32_t callerRowsDone = 0;
 #pragma omp parallel for schedule(static)
@@ -188,8 +349,8 @@ bool TurnInParallel(const TurnContext& turn, const QuarterTurnProgress& progress
         const int32_t last = std::min(first + perGroup, height);
         for (int32_t column = first; column < last; ++column) {
             // Target column c comes from source row c (90) or Hs - 1 - c (270).
-            const int32_t y = (perGroup == 1 || turn.clockwise) ? column : height - 1 - column;
-            TurnRow(turn, y);
+            const int32_t y = turn.clockwise ? column : height - 1 - column;
+            TurnPackedBitsRow(turn, y);
             if (omp_get_thread_num() == 0) {
                 ++callerRowsDone;
                 if (!progress.RowDone(callerRowsDone))
@@ -266,7 +427,9 @@ int32_t RotateDIBQuarterTurns(CDIBPtr source, CDIBPtr target, int32_t angle, Pro
         TurnContext context{sourceRows, targetRows, targetLock->bits,
                             static_cast<int64_t>(AlignedRowBytes(to->GetWidth(), bitCount)),
                             width, height, bitCount, turn == 90};
-        return TurnInParallel(context, report) ? 1 : 0;
+        const bool done = bitCount == 1 || bitCount == 4 ? TurnPackedBitsInParallel(context, report)
+                                                         : TurnTiledInParallel(context, report);
+        return done ? 1 : 0;
     }
     default: return 0;
     }

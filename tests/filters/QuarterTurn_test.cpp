@@ -1,6 +1,7 @@
 #include "imaging/filters/QuarterTurn.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cstring>
 #include <vector>
@@ -288,6 +289,98 @@ TEST_F(QuarterTurn, CancelStopsAfterTheReportedRow)
         parallel.stopAt = 1;
         EXPECT_EQ(RotateDIBQuarterTurns(wide, turned, angle, Record, &parallel, 0.0, 1.0), 0) << angle;
         EXPECT_EQ(parallel.done.size(), 1u);
+    }
+}
+
+// Sizes that cross the turn's strips and tiles at odd places, on one thread and on several (an
+// odd count, so that thread shares start inside strips): every pixel lands where the turn puts it,
+// the bytes the turn does not write (row padding of the target) keep what they held, and every
+// thread count gives the same bytes.
+TEST_F(QuarterTurn, LargerSizesOnAnyThreadCount)
+{
+    const int previousThreads = omp_get_max_threads();
+    const SIZE sizes[] = {{131, 203}, {203, 131}, {66, 129}, {257, 5}};
+    for (uint16_t bitCount : {8, 16, 24, 32, 64}) {
+        for (SIZE size : sizes) {
+            CDIBPtr source = Make(size.cx, size.cy, bitCount);
+            FillValues(source);
+            for (int32_t angle : {90, 270}) {
+                std::vector<uint8_t> first;
+                for (int threads : {1, 7, previousThreads}) {
+                    omp_set_num_threads(threads);
+                    CDIBPtr target = Make(size.cy, size.cx, bitCount);
+                    std::vector<uint8_t> before;
+                    {
+                        auto access = target->Lock(target);
+                        auto rows = access->GetFunctor_GetRowPointer();
+                        for (int32_t r = 0; r < access->height; ++r)
+                            for (uint32_t b = 0; b < access->stride; ++b)
+                                rows(r)[b] = static_cast<uint8_t>(r * 31 + b * 17 + 5);
+                    }
+                    ASSERT_EQ(RotateDIBQuarterTurns(source, target, angle, nullptr, nullptr, 0.0, 1.0), 1)
+                        << bitCount << " bpp, " << angle << ", " << threads << " threads";
+                    ExpectTurned(source, target, angle);
+                    auto access = target->Lock(target);
+                    auto rows = access->GetFunctor_GetRowPointer();
+                    const uint32_t used = static_cast<uint32_t>(access->width) * bitCount / 8;
+                    std::vector<uint8_t> bytes;
+                    int mismatches = 0;
+                    for (int32_t r = 0; r < access->height; ++r) {
+                        bytes.insert(bytes.end(), rows(r), rows(r) + access->stride);
+                        for (uint32_t b = used; b < access->stride && mismatches < 3; ++b)
+                            if (rows(r)[b] != static_cast<uint8_t>(r * 31 + b * 17 + 5)) {
+                                ++mismatches;
+                                ADD_FAILURE() << bitCount << " bpp, " << angle << ": padding byte " << b
+                                              << " of row " << r << " changed";
+                            }
+                    }
+                    if (first.empty())
+                        first = bytes;
+                    else
+                        EXPECT_TRUE(bytes == first) << bitCount << " bpp, " << angle << ", " << threads << " threads";
+                }
+            }
+        }
+    }
+    omp_set_num_threads(previousThreads);
+}
+
+// On one thread the calling thread does every row, so the parallel turns report like the others:
+// each whole percent once, in order, up to the end of the range.
+TEST_F(QuarterTurn, ParallelTurnProgressOnOneThread)
+{
+    const int previousThreads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    for (uint16_t bitCount : {24, 64, 4}) {
+        CDIBPtr source = Make(70, 200, bitCount);
+        CDIBPtr target = Make(200, 70, bitCount);
+        for (int32_t angle : {90, 270}) {
+            Calls calls;
+            ASSERT_EQ(RotateDIBQuarterTurns(source, target, angle, Record, &calls, 0.2, 0.6), 1) << bitCount;
+            // p(i) = (i / 200 x 0.4 + 0.2) x 100 grows from 20 to 60: 21 .. 60, one call each.
+            ASSERT_EQ(calls.done.size(), 40u) << bitCount << " bpp, " << angle;
+            for (size_t i = 0; i < calls.done.size(); ++i)
+                EXPECT_EQ(calls.done[i], static_cast<int32_t>(21 + i)) << bitCount << " bpp, " << angle;
+            // A cancel at 30 stops the turn at once.
+            Calls cancelled;
+            cancelled.stopAt = 30;
+            EXPECT_EQ(RotateDIBQuarterTurns(source, target, angle, Record, &cancelled, 0.2, 0.6), 0);
+            EXPECT_EQ(cancelled.done.back(), 30);
+            EXPECT_EQ(cancelled.done.size(), 10u);
+        }
+    }
+    omp_set_num_threads(previousThreads);
+}
+
+// 180 degrees on 24-bit rows of every length modulo four.
+TEST_F(QuarterTurn, HalfTurnOfEveryRowLength)
+{
+    for (int32_t width = 1; width <= 13; ++width) {
+        CDIBPtr source = Make(width, 3, 24);
+        FillValues(source);
+        CDIBPtr target = Make(width, 3, 24);
+        ASSERT_EQ(RotateDIBQuarterTurns(source, target, 180, nullptr, nullptr, 0.0, 1.0), 1) << width;
+        ExpectTurned(source, target, 180);
     }
 }
 

@@ -1,7 +1,9 @@
 // Benchmark of the quarter turns and the row flip on 24-megapixel bitmaps, beside a plain copy of
 // the same bytes as the floor. Not a test: it prints a table of times and throughputs.
 //
-//   tools/wine-exec.sh build/bin/quarterturn_bench.exe [runs]
+//   tools/wine-exec.sh build/bin/quarterturn_bench.exe [runs] [24|64]
+//
+// With a bit count only that depth's tables are printed.
 #include <windows.h>
 
 #include <omp.h>
@@ -122,11 +124,15 @@ void Measure(const char* name, uint16_t bitCount, bool chunked, int runs)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int only = argc > 2 ? std::atoi(argv[2]) : 0;
     InitDIBFactory();
     std::printf("quarter-turn benchmark: median of %d runs, %d OpenMP threads\n", runs, omp_get_max_threads());
-    Measure("24-bit", 24, false, runs);
-    Measure("64-bit", 64, false, runs);
-    Measure("64-bit", 64, true, runs);
+    if (only == 0 || only == 24)
+        Measure("24-bit", 24, false, runs);
+    if (only == 0 || only == 64) {
+        Measure("64-bit", 64, false, runs);
+        Measure("64-bit", 64, true, runs);
+    }
     FreeDIBFactory();
     return 0;
 }
