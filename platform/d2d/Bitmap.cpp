@@ -1,0 +1,251 @@
+#include "platform/d2d/Bitmap.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace d2d {
+namespace {
+
+float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN gives 0
+
+uint8_t Quantise8(float v) { return uint8_t(std::floor(Clamp01(v) * 255.0f + 0.5f)); }
+uint16_t Quantise16(float v) { return uint16_t(std::floor(double(Clamp01(v)) * 65535.0 + 0.5)); }
+
+}  // namespace
+
+UINT32 Bitmap::BytesPerPixel(DXGI_FORMAT format) {
+  switch (format) {
+    case DXGI_FORMAT_B8G8R8A8_UNORM: return 4;
+    case DXGI_FORMAT_R16G16B16A16_UNORM: return 8;
+    case DXGI_FORMAT_A8_UNORM: return 1;
+    case DXGI_FORMAT_R32G32B32A32_FLOAT: return 16;
+    default: return 0;
+  }
+}
+
+HRESULT Bitmap::Create(ID2D1Factory* factory, D2D1_SIZE_U size, const void* srcData, UINT32 pitch,
+                       const D2D1_BITMAP_PROPERTIES1& properties, ComPtr<Bitmap>& out) {
+  UINT32 bpp = BytesPerPixel(properties.pixelFormat.format);
+  if (!bpp) return D2DERR_UNSUPPORTED_PIXEL_FORMAT;
+  D2D1_ALPHA_MODE alpha = properties.pixelFormat.alphaMode;
+  if (alpha == D2D1_ALPHA_MODE_UNKNOWN) alpha = D2D1_ALPHA_MODE_PREMULTIPLIED;
+  bool alphaOk = alpha == D2D1_ALPHA_MODE_PREMULTIPLIED || alpha == D2D1_ALPHA_MODE_IGNORE ||
+                 (alpha == D2D1_ALPHA_MODE_STRAIGHT && properties.pixelFormat.format == DXGI_FORMAT_A8_UNORM);
+  if (!alphaOk) return D2DERR_UNSUPPORTED_PIXEL_FORMAT;
+  D2D1_BITMAP_OPTIONS options = properties.bitmapOptions;
+  const D2D1_BITMAP_OPTIONS cpuRead = D2D1_BITMAP_OPTIONS(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW);
+  if (options != D2D1_BITMAP_OPTIONS_NONE && options != D2D1_BITMAP_OPTIONS_TARGET && options != cpuRead &&
+      options != D2D1_BITMAP_OPTIONS(D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW))
+    return E_INVALIDARG;
+  if (size.width == 0 || size.height == 0 || size.width > 65536 || size.height > 65536) return E_INVALIDARG;
+  uint64_t bytes = uint64_t(size.width) * bpp * size.height;
+  if (bytes > (uint64_t(1) << 33)) return E_OUTOFMEMORY;
+  ComPtr<Bitmap> b;
+  b.Attach(new (std::nothrow) Bitmap());
+  if (!b) return E_OUTOFMEMORY;
+  b->factory_ = factory;
+  b->width_ = size.width;
+  b->height_ = size.height;
+  b->pitch_ = size.width * bpp;
+  b->format_ = properties.pixelFormat.format;
+  b->alphaMode_ = alpha;
+  b->options_ = options;
+  if (properties.dpiX > 0) b->dpiX_ = properties.dpiX;
+  if (properties.dpiY > 0) b->dpiY_ = properties.dpiY;
+  try {
+    b->bits_.assign(size_t(bytes), 0);
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+  if (srcData) {
+    HRESULT hr = b->CopyFromMemory(nullptr, srcData, pitch);
+    if (FAILED(hr)) return hr;
+  }
+  out = std::move(b);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Bitmap::QueryInterface(REFIID riid, void** out) {
+  if (!out) return E_POINTER;
+  if (riid == IID_LayerBitmap || riid == __uuidof(IUnknown) || riid == __uuidof(ID2D1Resource) ||
+      riid == __uuidof(ID2D1Image) || riid == __uuidof(ID2D1Bitmap) || riid == __uuidof(ID2D1Bitmap1)) {
+    *out = static_cast<ID2D1Bitmap1*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+void STDMETHODCALLTYPE Bitmap::GetFactory(ID2D1Factory** factory) const {
+  if (!factory) return;
+  *factory = factory_.Get();
+  if (*factory) (*factory)->AddRef();
+}
+
+D2D1_SIZE_F* STDMETHODCALLTYPE Bitmap::GetSize(D2D1_SIZE_F* size) const {
+  *size = D2D1_SIZE_F{width_ * 96.0f / dpiX_, height_ * 96.0f / dpiY_};
+  return size;
+}
+
+D2D1_SIZE_U* STDMETHODCALLTYPE Bitmap::GetPixelSize(D2D1_SIZE_U* size) const {
+  *size = D2D1_SIZE_U{width_, height_};
+  return size;
+}
+
+D2D1_PIXEL_FORMAT* STDMETHODCALLTYPE Bitmap::GetPixelFormat(D2D1_PIXEL_FORMAT* format) const {
+  *format = D2D1_PIXEL_FORMAT{format_, alphaMode_};
+  return format;
+}
+
+void STDMETHODCALLTYPE Bitmap::GetDpi(FLOAT* dpiX, FLOAT* dpiY) const {
+  if (dpiX) *dpiX = dpiX_;
+  if (dpiY) *dpiY = dpiY_;
+}
+
+HRESULT STDMETHODCALLTYPE Bitmap::CopyFromBitmap(const D2D1_POINT_2U* destPoint, ID2D1Bitmap* bitmap,
+                                                 const D2D1_RECT_U* srcRect) {
+  ComPtr<Bitmap> source = LayerCast<Bitmap>(bitmap);
+  if (!source) return E_INVALIDARG;
+  if (source->format_ != format_) return D2DERR_UNSUPPORTED_PIXEL_FORMAT;
+  D2D1_RECT_U src = srcRect ? *srcRect : D2D1_RECT_U{0, 0, source->width_, source->height_};
+  D2D1_POINT_2U dst = destPoint ? *destPoint : D2D1_POINT_2U{0, 0};
+  if (src.right < src.left || src.bottom < src.top || src.right > source->width_ || src.bottom > source->height_)
+    return E_INVALIDARG;
+  UINT32 w = src.right - src.left, h = src.bottom - src.top;
+  if (dst.x > width_ || dst.y > height_ || w > width_ - dst.x || h > height_ - dst.y) return E_INVALIDARG;
+  UINT32 bpp = BytesPerPixel(format_);
+  // Rows are copied through a buffer so that a bitmap may copy from itself.
+  std::vector<BYTE> row(size_t(w) * bpp);
+  if (dst.y > src.top && source.Get() == this) {
+    for (UINT32 y = h; y-- > 0;) {
+      std::memcpy(row.data(), source->bits_.data() + size_t(src.top + y) * source->pitch_ + size_t(src.left) * bpp,
+                  row.size());
+      std::memcpy(bits_.data() + size_t(dst.y + y) * pitch_ + size_t(dst.x) * bpp, row.data(), row.size());
+    }
+  } else {
+    for (UINT32 y = 0; y < h; ++y) {
+      std::memcpy(row.data(), source->bits_.data() + size_t(src.top + y) * source->pitch_ + size_t(src.left) * bpp,
+                  row.size());
+      std::memcpy(bits_.data() + size_t(dst.y + y) * pitch_ + size_t(dst.x) * bpp, row.data(), row.size());
+    }
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Bitmap::CopyFromRenderTarget(const D2D1_POINT_2U*, ID2D1RenderTarget*, const D2D1_RECT_U*) {
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE Bitmap::CopyFromMemory(const D2D1_RECT_U* dstRect, const void* srcData, UINT32 pitch) {
+  if (!srcData) return E_INVALIDARG;
+  D2D1_RECT_U r = dstRect ? *dstRect : D2D1_RECT_U{0, 0, width_, height_};
+  if (r.right < r.left || r.bottom < r.top || r.right > width_ || r.bottom > height_) return E_INVALIDARG;
+  UINT32 bpp = BytesPerPixel(format_);
+  size_t rowBytes = size_t(r.right - r.left) * bpp;
+  if (r.bottom - r.top > 1 && pitch < rowBytes) return E_INVALIDARG;
+  const BYTE* src = static_cast<const BYTE*>(srcData);
+  for (UINT32 y = r.top; y < r.bottom; ++y)
+    std::memcpy(bits_.data() + size_t(y) * pitch_ + size_t(r.left) * bpp, src + size_t(y - r.top) * pitch, rowBytes);
+  return S_OK;
+}
+
+void STDMETHODCALLTYPE Bitmap::GetColorContext(ID2D1ColorContext** colorContext) const {
+  if (colorContext) *colorContext = nullptr;
+}
+
+HRESULT STDMETHODCALLTYPE Bitmap::GetSurface(IDXGISurface** dxgiSurface) const {
+  if (dxgiSurface) *dxgiSurface = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE Bitmap::Map(D2D1_MAP_OPTIONS options, D2D1_MAPPED_RECT* mappedRect) {
+  if (!mappedRect) return E_INVALIDARG;
+  mappedRect->pitch = 0;
+  mappedRect->bits = nullptr;
+  if (!(options_ & D2D1_BITMAP_OPTIONS_CPU_READ) || options != D2D1_MAP_OPTIONS_READ || mapped_) return E_INVALIDARG;
+  mapped_ = true;
+  mappedRect->pitch = pitch_;
+  mappedRect->bits = bits_.data();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Bitmap::Unmap() {
+  if (!mapped_) return D2DERR_WRONG_STATE;
+  mapped_ = false;
+  return S_OK;
+}
+
+Pixel Bitmap::ReadPixel(UINT32 x, UINT32 y) const {
+  const BYTE* p = bits_.data() + size_t(y) * pitch_ + size_t(x) * BytesPerPixel(format_);
+  Pixel out;
+  switch (format_) {
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+      out = Pixel{p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f};
+      break;
+    case DXGI_FORMAT_R16G16B16A16_UNORM: {
+      uint16_t v[4];
+      std::memcpy(v, p, 8);
+      out = Pixel{v[0] / 65535.0f, v[1] / 65535.0f, v[2] / 65535.0f, v[3] / 65535.0f};
+      break;
+    }
+    case DXGI_FORMAT_A8_UNORM:
+      out = Pixel{0, 0, 0, p[0] / 255.0f};
+      break;
+    case DXGI_FORMAT_R32G32B32A32_FLOAT: {
+      float v[4];
+      std::memcpy(v, p, 16);
+      out = Pixel{v[0], v[1], v[2], v[3]};
+      break;
+    }
+    default: break;
+  }
+  if (alphaMode_ == D2D1_ALPHA_MODE_IGNORE) out.a = 1.0f;
+  return out;
+}
+
+void Bitmap::Read(Surface& out) const {
+  D2D1_RECT_L r = Intersect(out.rect, Bounds());
+  if (IsEmpty(r)) return;
+#pragma omp parallel for schedule(static)
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    for (LONG x = r.left; x < r.right; ++x) {
+      Pixel p = ReadPixel(UINT32(x), UINT32(y));
+      float* o = out.At(x, y);
+      o[0] = p.r;
+      o[1] = p.g;
+      o[2] = p.b;
+      o[3] = p.a;
+    }
+  }
+}
+
+void Bitmap::WritePixel(UINT32 x, UINT32 y, const Pixel& in) {
+  BYTE* p = bits_.data() + size_t(y) * pitch_ + size_t(x) * BytesPerPixel(format_);
+  Pixel v = in;
+  if (alphaMode_ == D2D1_ALPHA_MODE_IGNORE) v.a = 1.0f;
+  switch (format_) {
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+      p[0] = Quantise8(v.b);
+      p[1] = Quantise8(v.g);
+      p[2] = Quantise8(v.r);
+      p[3] = Quantise8(v.a);
+      break;
+    case DXGI_FORMAT_R16G16B16A16_UNORM: {
+      uint16_t q[4] = {Quantise16(v.r), Quantise16(v.g), Quantise16(v.b), Quantise16(v.a)};
+      std::memcpy(p, q, 8);
+      break;
+    }
+    case DXGI_FORMAT_A8_UNORM:
+      p[0] = Quantise8(v.a);
+      break;
+    case DXGI_FORMAT_R32G32B32A32_FLOAT: {
+      float q[4] = {v.r, v.g, v.b, v.a};
+      std::memcpy(p, q, 16);
+      break;
+    }
+    default: break;
+  }
+}
+
+}  // namespace d2d

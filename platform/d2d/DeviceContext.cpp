@@ -1,0 +1,539 @@
+#include "platform/d2d/DeviceContext.h"
+
+#include "platform/d2d/Bitmap.h"
+#include "platform/d2d/Effect.h"
+#include "platform/d2d/EffectRegistry.h"
+#include "platform/d2d/Renderer.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace d2d {
+namespace {
+
+std::atomic<bool> g_sixteenBit{true};
+
+template <class T>
+HRESULT NotImplemented(T** out) {
+  if (out) *out = nullptr;
+  return E_NOTIMPL;
+}
+
+// Porter-Duff factors (source factor, destination factor) of a composite mode.
+bool CompositeFactors(D2D1_COMPOSITE_MODE mode, float sa, float da, float& fs, float& fd) {
+  switch (mode) {
+    case D2D1_COMPOSITE_MODE_SOURCE_OVER: fs = 1; fd = 1 - sa; return true;
+    case D2D1_COMPOSITE_MODE_DESTINATION_OVER: fs = 1 - da; fd = 1; return true;
+    case D2D1_COMPOSITE_MODE_SOURCE_IN: fs = da; fd = 0; return true;
+    case D2D1_COMPOSITE_MODE_DESTINATION_IN: fs = 0; fd = sa; return true;
+    case D2D1_COMPOSITE_MODE_SOURCE_OUT: fs = 1 - da; fd = 0; return true;
+    case D2D1_COMPOSITE_MODE_DESTINATION_OUT: fs = 0; fd = 1 - sa; return true;
+    case D2D1_COMPOSITE_MODE_SOURCE_ATOP: fs = da; fd = 1 - sa; return true;
+    case D2D1_COMPOSITE_MODE_DESTINATION_ATOP: fs = 1 - da; fd = sa; return true;
+    case D2D1_COMPOSITE_MODE_XOR: fs = 1 - da; fd = 1 - sa; return true;
+    case D2D1_COMPOSITE_MODE_PLUS: fs = 1; fd = 1; return true;
+    case D2D1_COMPOSITE_MODE_SOURCE_COPY:
+    case D2D1_COMPOSITE_MODE_BOUNDED_SOURCE_COPY: fs = 1; fd = 0; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void SetSixteenBitPrecisionSupported(bool supported) { g_sixteenBit.store(supported); }
+bool SixteenBitPrecisionSupported() { return g_sixteenBit.load(); }
+
+bool IsNormalisedPrecision(D2D1_BUFFER_PRECISION precision) {
+  return precision == D2D1_BUFFER_PRECISION_8BPC_UNORM || precision == D2D1_BUFFER_PRECISION_8BPC_UNORM_SRGB ||
+         precision == D2D1_BUFFER_PRECISION_16BPC_UNORM || precision == D2D1_BUFFER_PRECISION_UNKNOWN;
+}
+
+Recorder* RecorderOf(ID2D1DeviceContext* deviceContext) {
+  ComPtr<DeviceContext> dc = LayerCast<DeviceContext>(deviceContext);
+  return dc ? &dc->State().recorder : nullptr;
+}
+
+DeviceContext::DeviceContext(ID2D1Device* device, ID2D1Factory1* factory, std::shared_ptr<EffectRegistry> registry,
+                             D3D_FEATURE_LEVEL featureLevel)
+    : device_(device), factory_(factory), registry_(std::move(registry)), state_(std::make_shared<DeviceState>()) {
+  state_->featureLevel = featureLevel;
+}
+
+HRESULT STDMETHODCALLTYPE DeviceContext::QueryInterface(REFIID riid, void** out) {
+  if (!out) return E_POINTER;
+  if (riid == IID_LayerDeviceContext || riid == __uuidof(IUnknown) || riid == __uuidof(ID2D1Resource) ||
+      riid == __uuidof(ID2D1RenderTarget) || riid == __uuidof(ID2D1DeviceContext)) {
+    *out = static_cast<ID2D1DeviceContext*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+void DeviceContext::Latch(HRESULT hr) {
+  if (FAILED(hr) && SUCCEEDED(latch_)) latch_ = hr;
+}
+
+void DeviceContext::NotBuilt(const char* method) {
+  Latch(E_NOTIMPL);
+  if (state_->recorder.Active()) state_->recorder.Log(method, E_NOTIMPL);
+}
+
+void STDMETHODCALLTYPE DeviceContext::GetFactory(ID2D1Factory** factory) const {
+  if (!factory) return;
+  *factory = factory_.Get();
+  if (*factory) (*factory)->AddRef();
+}
+
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateBitmap(D2D1_SIZE_U size, const void* srcData, UINT32 pitch,
+                                                      const D2D1_BITMAP_PROPERTIES* properties, ID2D1Bitmap** bitmap) {
+  if (!bitmap || !properties) return E_INVALIDARG;
+  *bitmap = nullptr;
+  D2D1_BITMAP_PROPERTIES1 p{properties->pixelFormat, properties->dpiX, properties->dpiY, D2D1_BITMAP_OPTIONS_NONE,
+                            nullptr};
+  ComPtr<Bitmap> b;
+  HRESULT hr = Bitmap::Create(factory_.Get(), size, srcData, pitch, p, b);
+  if (FAILED(hr)) return hr;
+  *bitmap = b.Detach();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateBitmap(D2D1_SIZE_U size, const void* sourceData, UINT32 pitch,
+                                                      const D2D1_BITMAP_PROPERTIES1* properties, ID2D1Bitmap1** bitmap) {
+  if (!bitmap || !properties) return E_INVALIDARG;
+  *bitmap = nullptr;
+  ComPtr<Bitmap> b;
+  HRESULT hr = Bitmap::Create(factory_.Get(), size, sourceData, pitch, *properties, b);
+  if (FAILED(hr)) return hr;
+  *bitmap = b.Detach();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateBitmapFromWicBitmap(IWICBitmapSource*, const D2D1_BITMAP_PROPERTIES*,
+                                                                   ID2D1Bitmap** bitmap) {
+  return NotImplemented(bitmap);
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateSharedBitmap(REFIID, void*, const D2D1_BITMAP_PROPERTIES*,
+                                                            ID2D1Bitmap** bitmap) {
+  return NotImplemented(bitmap);
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateBitmapBrush(ID2D1Bitmap*, const D2D1_BITMAP_BRUSH_PROPERTIES*,
+                                                           const D2D1_BRUSH_PROPERTIES*, ID2D1BitmapBrush** brush) {
+  return NotImplemented(brush);
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateSolidColorBrush(const D2D1_COLOR_F*, const D2D1_BRUSH_PROPERTIES*,
+                                                               ID2D1SolidColorBrush** brush) {
+  return NotImplemented(brush);
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateGradientStopCollection(const D2D1_GRADIENT_STOP*, UINT, D2D1_GAMMA,
+                                                                      D2D1_EXTEND_MODE,
+                                                                      ID2D1GradientStopCollection** collection) {
+  return NotImplemented(collection);
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateLinearGradientBrush(const D2D1_LINEAR_GRADIENT_BRUSH_PROPERTIES*,
+                                                                   const D2D1_BRUSH_PROPERTIES*,
+                                                                   ID2D1GradientStopCollection*,
+                                                                   ID2D1LinearGradientBrush** brush) {
+  return NotImplemented(brush);
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateRadialGradientBrush(const D2D1_RADIAL_GRADIENT_BRUSH_PROPERTIES*,
+                                                                   const D2D1_BRUSH_PROPERTIES*,
+                                                                   ID2D1GradientStopCollection*,
+                                                                   ID2D1RadialGradientBrush** brush) {
+  return NotImplemented(brush);
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateCompatibleRenderTarget(const D2D1_SIZE_F*, const D2D1_SIZE_U*,
+                                                                      const D2D1_PIXEL_FORMAT*,
+                                                                      D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS,
+                                                                      ID2D1BitmapRenderTarget** target) {
+  return NotImplemented(target);
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateLayer(const D2D1_SIZE_F*, ID2D1Layer** layer) {
+  return NotImplemented(layer);
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateMesh(ID2D1Mesh** mesh) { return NotImplemented(mesh); }
+
+void STDMETHODCALLTYPE DeviceContext::DrawLine(D2D1_POINT_2F, D2D1_POINT_2F, ID2D1Brush*, FLOAT, ID2D1StrokeStyle*) {
+  NotBuilt("DrawLine");
+}
+void STDMETHODCALLTYPE DeviceContext::DrawRectangle(const D2D1_RECT_F*, ID2D1Brush*, FLOAT, ID2D1StrokeStyle*) {
+  NotBuilt("DrawRectangle");
+}
+void STDMETHODCALLTYPE DeviceContext::FillRectangle(const D2D1_RECT_F*, ID2D1Brush*) { NotBuilt("FillRectangle"); }
+void STDMETHODCALLTYPE DeviceContext::DrawRoundedRectangle(const D2D1_ROUNDED_RECT*, ID2D1Brush*, FLOAT,
+                                                           ID2D1StrokeStyle*) {
+  NotBuilt("DrawRoundedRectangle");
+}
+void STDMETHODCALLTYPE DeviceContext::FillRoundedRectangle(const D2D1_ROUNDED_RECT*, ID2D1Brush*) {
+  NotBuilt("FillRoundedRectangle");
+}
+void STDMETHODCALLTYPE DeviceContext::DrawEllipse(const D2D1_ELLIPSE*, ID2D1Brush*, FLOAT, ID2D1StrokeStyle*) {
+  NotBuilt("DrawEllipse");
+}
+void STDMETHODCALLTYPE DeviceContext::FillEllipse(const D2D1_ELLIPSE*, ID2D1Brush*) { NotBuilt("FillEllipse"); }
+void STDMETHODCALLTYPE DeviceContext::DrawGeometry(ID2D1Geometry*, ID2D1Brush*, FLOAT, ID2D1StrokeStyle*) {
+  NotBuilt("DrawGeometry");
+}
+void STDMETHODCALLTYPE DeviceContext::FillGeometry(ID2D1Geometry*, ID2D1Brush*, ID2D1Brush*) {
+  NotBuilt("FillGeometry");
+}
+void STDMETHODCALLTYPE DeviceContext::FillMesh(ID2D1Mesh*, ID2D1Brush*) { NotBuilt("FillMesh"); }
+void STDMETHODCALLTYPE DeviceContext::FillOpacityMask(ID2D1Bitmap*, ID2D1Brush*, D2D1_OPACITY_MASK_CONTENT,
+                                                      const D2D1_RECT_F*, const D2D1_RECT_F*) {
+  NotBuilt("FillOpacityMask");
+}
+void STDMETHODCALLTYPE DeviceContext::FillOpacityMask(ID2D1Bitmap*, ID2D1Brush*, const D2D1_RECT_F*, const D2D1_RECT_F*) {
+  NotBuilt("FillOpacityMask");
+}
+void STDMETHODCALLTYPE DeviceContext::DrawBitmap(ID2D1Bitmap*, const D2D1_RECT_F*, FLOAT, D2D1_BITMAP_INTERPOLATION_MODE,
+                                                 const D2D1_RECT_F*) {
+  NotBuilt("DrawBitmap");
+}
+void STDMETHODCALLTYPE DeviceContext::DrawBitmap(ID2D1Bitmap*, const D2D1_RECT_F*, FLOAT, D2D1_INTERPOLATION_MODE,
+                                                 const D2D1_RECT_F*, const D2D1_MATRIX_4X4_F*) {
+  NotBuilt("DrawBitmap");
+}
+void STDMETHODCALLTYPE DeviceContext::DrawText(const WCHAR*, UINT, IDWriteTextFormat*, const D2D1_RECT_F*, ID2D1Brush*,
+                                               D2D1_DRAW_TEXT_OPTIONS, DWRITE_MEASURING_MODE) {
+  NotBuilt("DrawText");
+}
+void STDMETHODCALLTYPE DeviceContext::DrawTextLayout(D2D1_POINT_2F, IDWriteTextLayout*, ID2D1Brush*,
+                                                     D2D1_DRAW_TEXT_OPTIONS) {
+  NotBuilt("DrawTextLayout");
+}
+void STDMETHODCALLTYPE DeviceContext::DrawGlyphRun(D2D1_POINT_2F, const DWRITE_GLYPH_RUN*, ID2D1Brush*,
+                                                   DWRITE_MEASURING_MODE) {
+  NotBuilt("DrawGlyphRun");
+}
+void STDMETHODCALLTYPE DeviceContext::DrawGlyphRun(D2D1_POINT_2F, const DWRITE_GLYPH_RUN*,
+                                                   const DWRITE_GLYPH_RUN_DESCRIPTION*, ID2D1Brush*,
+                                                   DWRITE_MEASURING_MODE) {
+  NotBuilt("DrawGlyphRun");
+}
+void STDMETHODCALLTYPE DeviceContext::DrawGdiMetafile(ID2D1GdiMetafile*, const D2D1_POINT_2F*) {
+  NotBuilt("DrawGdiMetafile");
+}
+void STDMETHODCALLTYPE DeviceContext::PushLayer(const D2D1_LAYER_PARAMETERS*, ID2D1Layer*) { NotBuilt("PushLayer"); }
+void STDMETHODCALLTYPE DeviceContext::PushLayer(const D2D1_LAYER_PARAMETERS1*, ID2D1Layer*) { NotBuilt("PushLayer"); }
+void STDMETHODCALLTYPE DeviceContext::PopLayer() { NotBuilt("PopLayer"); }
+void STDMETHODCALLTYPE DeviceContext::PushAxisAlignedClip(const D2D1_RECT_F*, D2D1_ANTIALIAS_MODE) {
+  NotBuilt("PushAxisAlignedClip");
+}
+void STDMETHODCALLTYPE DeviceContext::PopAxisAlignedClip() { NotBuilt("PopAxisAlignedClip"); }
+void STDMETHODCALLTYPE DeviceContext::RestoreDrawingState(ID2D1DrawingStateBlock*) { NotBuilt("RestoreDrawingState"); }
+
+void STDMETHODCALLTYPE DeviceContext::SetTransform(const D2D1_MATRIX_3X2_F* transform) {
+  if (transform) transform_ = *transform;
+}
+
+void STDMETHODCALLTYPE DeviceContext::GetTransform(D2D1_MATRIX_3X2_F* transform) const {
+  if (transform) *transform = transform_;
+}
+
+void STDMETHODCALLTYPE DeviceContext::GetTextRenderingParams(IDWriteRenderingParams** params) const {
+  if (params) *params = nullptr;
+}
+
+void STDMETHODCALLTYPE DeviceContext::SetTags(D2D1_TAG tag1, D2D1_TAG tag2) {
+  tag1_ = tag1;
+  tag2_ = tag2;
+}
+
+void STDMETHODCALLTYPE DeviceContext::GetTags(D2D1_TAG* tag1, D2D1_TAG* tag2) const {
+  if (tag1) *tag1 = tag1_;
+  if (tag2) *tag2 = tag2_;
+}
+
+HRESULT STDMETHODCALLTYPE DeviceContext::Flush(D2D1_TAG* tag1, D2D1_TAG* tag2) {
+  GetTags(tag1, tag2);
+  return latch_;
+}
+
+void STDMETHODCALLTYPE DeviceContext::BeginDraw() {
+  if (drawing_) Latch(D2DERR_WRONG_STATE);
+  drawing_ = true;
+  latch_ = S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DeviceContext::EndDraw(D2D1_TAG* tag1, D2D1_TAG* tag2) {
+  GetTags(tag1, tag2);
+  if (!drawing_) return D2DERR_WRONG_STATE;
+  drawing_ = false;
+  HRESULT hr = latch_;
+  latch_ = S_OK;
+  return hr;
+}
+
+void STDMETHODCALLTYPE DeviceContext::Clear(const D2D1_COLOR_F* color) {
+  HRESULT hr = S_OK;
+  if (!drawing_)
+    hr = D2DERR_WRONG_STATE;
+  else if (!target_)
+    hr = D2DERR_INVALID_TARGET;
+  if (state_->recorder.Active()) state_->recorder.Log("Clear", hr);
+  if (FAILED(hr)) {
+    Latch(hr);
+    return;
+  }
+  if (state_->recorder.RecordOnly()) return;
+  D2D1_COLOR_F c = color ? *color : D2D1_COLOR_F{0, 0, 0, 0};
+  Pixel p{c.r * c.a, c.g * c.a, c.b * c.a, c.a};
+  Bitmap* t = target_.Get();
+  const LONG w = LONG(t->Width()), h = LONG(t->Height());
+#pragma omp parallel for schedule(static)
+  for (LONG y = 0; y < h; ++y)
+    for (LONG x = 0; x < w; ++x) t->WritePixel(UINT32(x), UINT32(y), p);
+}
+
+void STDMETHODCALLTYPE DeviceContext::DrawImage(ID2D1Image* image, const D2D1_POINT_2F* targetOffset,
+                                                const D2D1_RECT_F* imageRectangle, D2D1_INTERPOLATION_MODE,
+                                                D2D1_COMPOSITE_MODE compositeMode) {
+  HRESULT hr = S_OK;
+  D2D1_POINT_2F offset = targetOffset ? *targetOffset : D2D1_POINT_2F{0, 0};
+  offset.x += transform_._31;
+  offset.y += transform_._32;
+  float fs, fd;
+  if (!drawing_) {
+    hr = D2DERR_WRONG_STATE;
+  } else if (!target_) {
+    hr = D2DERR_INVALID_TARGET;
+  } else if (!image) {
+    hr = E_INVALIDARG;
+  } else if (LayerCast<Bitmap>(image).Get() == target_.Get()) {
+    hr = D2DERR_BITMAP_BOUND_AS_TARGET;
+  } else if (transform_._11 != 1 || transform_._12 != 0 || transform_._21 != 0 || transform_._22 != 1 ||
+             offset.x != std::floor(offset.x) || offset.y != std::floor(offset.y) ||
+             !CompositeFactors(compositeMode, 0, 0, fs, fd)) {
+    // Only whole-pixel translations and the Porter-Duff modes are drawn so far.
+    hr = E_NOTIMPL;
+  }
+  Surface result;
+  LONG ox = LONG(offset.x), oy = LONG(offset.y);
+  D2D1_RECT_L request{0, 0, 0, 0};
+  if (SUCCEEDED(hr)) {
+    request = D2D1_RECT_L{-ox, -oy, LONG(target_->Width()) - ox, LONG(target_->Height()) - oy};
+    if (imageRectangle) {
+      D2D1_RECT_L r{LONG(std::floor(imageRectangle->left)), LONG(std::floor(imageRectangle->top)),
+                    LONG(std::ceil(imageRectangle->right)), LONG(std::ceil(imageRectangle->bottom))};
+      request = Intersect(request, r);
+    }
+    Renderer renderer(*state_);
+    hr = renderer.Render(image, request, state_->recorder.RecordOnly(), result);
+  }
+  if (state_->recorder.Active()) {
+    ComPtr<Effect> effect = LayerCast<Effect>(image);
+    std::string name = effect ? state_->recorder.Name("effect", static_cast<ID2D1Effect*>(effect.Get()))
+                              : state_->recorder.Name("image", image);
+    state_->recorder.Log("DrawImage " + name + " at (" + std::to_string(ox) + "," + std::to_string(oy) + ") " +
+                             Recorder::Rect(Intersect(result.rect, request)),
+                         hr);
+  }
+  if (FAILED(hr)) {
+    Latch(hr);
+    return;
+  }
+  // The result may cover more than was asked for (a compute node runs over its whole rectangle).
+  const D2D1_RECT_L r = Intersect(result.rect, request);
+  if (state_->recorder.RecordOnly() || IsEmpty(r)) return;
+  Bitmap* t = target_.Get();
+#pragma omp parallel for schedule(static)
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    for (LONG x = r.left; x < r.right; ++x) {
+      Pixel s = result.Get(x, y);
+      UINT32 tx = UINT32(x + ox), ty = UINT32(y + oy);
+      Pixel d = t->ReadPixel(tx, ty);
+      float ks, kd;
+      CompositeFactors(compositeMode, s.a, d.a, ks, kd);
+      Pixel o{s.r * ks + d.r * kd, s.g * ks + d.g * kd, s.b * ks + d.b * kd, s.a * ks + d.a * kd};
+      t->WritePixel(tx, ty, o);
+    }
+  }
+}
+
+D2D1_PIXEL_FORMAT* STDMETHODCALLTYPE DeviceContext::GetPixelFormat(D2D1_PIXEL_FORMAT* format) const {
+  *format = target_ ? D2D1_PIXEL_FORMAT{target_->Format(), target_->AlphaMode()}
+                    : D2D1_PIXEL_FORMAT{DXGI_FORMAT_UNKNOWN, D2D1_ALPHA_MODE_UNKNOWN};
+  return format;
+}
+
+void STDMETHODCALLTYPE DeviceContext::SetDpi(FLOAT dpiX, FLOAT dpiY) {
+  if (dpiX > 0) dpiX_ = dpiX;
+  if (dpiY > 0) dpiY_ = dpiY;
+}
+
+void STDMETHODCALLTYPE DeviceContext::GetDpi(FLOAT* dpiX, FLOAT* dpiY) const {
+  if (dpiX) *dpiX = dpiX_;
+  if (dpiY) *dpiY = dpiY_;
+}
+
+D2D1_SIZE_F* STDMETHODCALLTYPE DeviceContext::GetSize(D2D1_SIZE_F* size) const {
+  *size = target_ ? D2D1_SIZE_F{target_->Width() * 96.0f / dpiX_, target_->Height() * 96.0f / dpiY_}
+                  : D2D1_SIZE_F{0, 0};
+  return size;
+}
+
+D2D1_SIZE_U* STDMETHODCALLTYPE DeviceContext::GetPixelSize(D2D1_SIZE_U* size) const {
+  *size = target_ ? D2D1_SIZE_U{target_->Width(), target_->Height()} : D2D1_SIZE_U{0, 0};
+  return size;
+}
+
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateBitmapFromWicBitmap(IWICBitmapSource*, const D2D1_BITMAP_PROPERTIES1*,
+                                                                   ID2D1Bitmap1** bitmap) {
+  return NotImplemented(bitmap);
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateColorContext(D2D1_COLOR_SPACE, const BYTE*, UINT32,
+                                                            ID2D1ColorContext** context) {
+  return NotImplemented(context);
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateColorContextFromFilename(PCWSTR, ID2D1ColorContext** context) {
+  return NotImplemented(context);
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateColorContextFromWicColorContext(IWICColorContext*,
+                                                                               ID2D1ColorContext** context) {
+  return NotImplemented(context);
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateBitmapFromDxgiSurface(IDXGISurface*, const D2D1_BITMAP_PROPERTIES1*,
+                                                                     ID2D1Bitmap1** bitmap) {
+  return NotImplemented(bitmap);
+}
+
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateEffect(REFCLSID effectId, ID2D1Effect** effect) {
+  HRESULT hr;
+  ComPtr<Effect> created;
+  if (!effect) {
+    hr = E_POINTER;
+  } else {
+    *effect = nullptr;
+    std::shared_ptr<const EffectRegistration> registration = registry_->Find(effectId);
+    if (!registration)
+      hr = D2DERR_EFFECT_IS_NOT_REGISTERED;
+    else
+      hr = Effect::Create(registration, this, state_, created);
+    if (SUCCEEDED(hr)) *effect = created.Detach();
+  }
+  if (state_->recorder.Active())
+    state_->recorder.Log("CreateEffect " + Recorder::Guid(effectId) + " " +
+                             state_->recorder.Name("effect", effect ? static_cast<void*>(*effect) : nullptr),
+                         hr);
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateGradientStopCollection(const D2D1_GRADIENT_STOP*, UINT32, D2D1_COLOR_SPACE,
+                                                                      D2D1_COLOR_SPACE, D2D1_BUFFER_PRECISION,
+                                                                      D2D1_EXTEND_MODE, D2D1_COLOR_INTERPOLATION_MODE,
+                                                                      ID2D1GradientStopCollection1** collection) {
+  return NotImplemented(collection);
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateImageBrush(ID2D1Image*, const D2D1_IMAGE_BRUSH_PROPERTIES*,
+                                                          const D2D1_BRUSH_PROPERTIES*, ID2D1ImageBrush** brush) {
+  return NotImplemented(brush);
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateBitmapBrush(ID2D1Bitmap*, const D2D1_BITMAP_BRUSH_PROPERTIES1*,
+                                                           const D2D1_BRUSH_PROPERTIES*, ID2D1BitmapBrush1** brush) {
+  return NotImplemented(brush);
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::CreateCommandList(ID2D1CommandList** list) { return NotImplemented(list); }
+
+BOOL STDMETHODCALLTYPE DeviceContext::IsDxgiFormatSupported(DXGI_FORMAT format) const {
+  return Bitmap::BytesPerPixel(format) != 0;
+}
+
+BOOL STDMETHODCALLTYPE DeviceContext::IsBufferPrecisionSupported(D2D1_BUFFER_PRECISION precision) const {
+  switch (precision) {
+    case D2D1_BUFFER_PRECISION_8BPC_UNORM:
+    case D2D1_BUFFER_PRECISION_8BPC_UNORM_SRGB:
+    case D2D1_BUFFER_PRECISION_32BPC_FLOAT: return TRUE;
+    case D2D1_BUFFER_PRECISION_16BPC_UNORM:
+    case D2D1_BUFFER_PRECISION_16BPC_FLOAT: return SixteenBitPrecisionSupported();
+    default: return FALSE;
+  }
+}
+
+HRESULT STDMETHODCALLTYPE DeviceContext::GetImageLocalBounds(ID2D1Image* image, D2D1_RECT_F* localBounds) const {
+  if (!image || !localBounds) return E_INVALIDARG;
+  D2D1_RECT_L b;
+  Renderer renderer(*state_);
+  HRESULT hr = renderer.Bounds(image, b);
+  if (FAILED(hr)) return hr;
+  if (IsInfinite(b))
+    *localBounds = D2D1_RECT_F{-INFINITY, -INFINITY, INFINITY, INFINITY};
+  else
+    *localBounds = D2D1_RECT_F{float(b.left), float(b.top), float(b.right), float(b.bottom)};
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DeviceContext::GetImageWorldBounds(ID2D1Image* image, D2D1_RECT_F* worldBounds) const {
+  HRESULT hr = GetImageLocalBounds(image, worldBounds);
+  if (SUCCEEDED(hr)) {
+    worldBounds->left += transform_._31;
+    worldBounds->right += transform_._31;
+    worldBounds->top += transform_._32;
+    worldBounds->bottom += transform_._32;
+  }
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE DeviceContext::GetGlyphRunWorldBounds(D2D1_POINT_2F, const DWRITE_GLYPH_RUN*,
+                                                                DWRITE_MEASURING_MODE, D2D1_RECT_F*) const {
+  return E_NOTIMPL;
+}
+
+void STDMETHODCALLTYPE DeviceContext::GetDevice(ID2D1Device** device) const {
+  if (!device) return;
+  *device = device_.Get();
+  if (*device) (*device)->AddRef();
+}
+
+void STDMETHODCALLTYPE DeviceContext::SetTarget(ID2D1Image* image) {
+  if (!image) {
+    target_.Reset();
+    return;
+  }
+  ComPtr<Bitmap> b = LayerCast<Bitmap>(image);
+  if (!b || !b->IsTarget()) {
+    target_.Reset();
+    Latch(D2DERR_INVALID_TARGET);
+    return;
+  }
+  target_ = b;
+}
+
+void STDMETHODCALLTYPE DeviceContext::GetTarget(ID2D1Image** image) const {
+  if (!image) return;
+  *image = target_.Get();
+  if (*image) (*image)->AddRef();
+}
+
+void STDMETHODCALLTYPE DeviceContext::SetRenderingControls(const D2D1_RENDERING_CONTROLS* controls) {
+  if (!controls) return;
+  if (controls->bufferPrecision != D2D1_BUFFER_PRECISION_UNKNOWN && !IsBufferPrecisionSupported(controls->bufferPrecision)) {
+    Latch(E_INVALIDARG);
+    return;
+  }
+  state_->bufferPrecision = controls->bufferPrecision == D2D1_BUFFER_PRECISION_UNKNOWN
+                                ? D2D1_BUFFER_PRECISION_8BPC_UNORM
+                                : controls->bufferPrecision;
+}
+
+void STDMETHODCALLTYPE DeviceContext::GetRenderingControls(D2D1_RENDERING_CONTROLS* controls) const {
+  if (controls) *controls = D2D1_RENDERING_CONTROLS{state_->bufferPrecision, D2D1_SIZE_U{1024, 1024}};
+}
+
+HRESULT STDMETHODCALLTYPE DeviceContext::InvalidateEffectInputRectangle(ID2D1Effect*, UINT32, const D2D1_RECT_F*) {
+  return S_OK;  // every draw renders its whole request; nothing is cached between draws
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::GetEffectInvalidRectangleCount(ID2D1Effect*, UINT32* count) {
+  if (count) *count = 0;
+  return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::GetEffectInvalidRectangles(ID2D1Effect*, D2D1_RECT_F*, UINT32) {
+  return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE DeviceContext::GetEffectRequiredInputRectangles(ID2D1Effect*, const D2D1_RECT_F*,
+                                                                          const D2D1_EFFECT_INPUT_DESCRIPTION*,
+                                                                          D2D1_RECT_F*, UINT32) {
+  return E_NOTIMPL;
+}
+
+}  // namespace d2d

@@ -1,0 +1,78 @@
+#include "platform/d2d/KernelRegistry.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace d2d {
+namespace {
+
+struct Key {
+  GUID shader;
+  KernelKind kind;
+  bool operator<(const Key& other) const {
+    int c = std::memcmp(&shader, &other.shader, sizeof(GUID));
+    return c != 0 ? c < 0 : int(kind) < int(other.kind);
+  }
+};
+
+struct Table {
+  std::mutex lock;
+  std::map<Key, Kernel> kernels;
+};
+
+Table& Kernels() {
+  static Table table;
+  return table;
+}
+
+std::atomic<bool> g_tagFallback{true};
+
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
+}  // namespace
+
+void KernelRegistry::Register(const GUID& shader, KernelKind kind, Kernel kernel) {
+  Table& t = Kernels();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.kernels[Key{shader, kind}] = std::move(kernel);
+}
+
+const Kernel* KernelRegistry::Find(const GUID& shader, KernelKind kind) {
+  Table& t = Kernels();
+  std::lock_guard<std::mutex> guard(t.lock);
+  auto it = t.kernels.find(Key{shader, kind});
+  // Entries are never removed, so the pointer stays valid.
+  return it == t.kernels.end() ? nullptr : &it->second;
+}
+
+bool ReadShaderTag(const wchar_t* fileName, std::vector<BYTE>& bytes) {
+  bytes.clear();
+  if (!g_tagFallback.load() || !fileName) return false;
+  std::wstring name = fileName;
+  size_t slash = name.find_last_of(L"\\/");
+  if (slash != std::wstring::npos) name.erase(0, slash + 1);
+  if (name.size() > 4 && _wcsicmp(name.c_str() + name.size() - 4, L".cso") == 0) name.resize(name.size() - 4);
+  if (name.empty()) return false;
+  HMODULE module = ThisModule();
+  HRSRC resource = FindResourceW(module, name.c_str(), L"D2DSHADERTAG");
+  if (!resource) return false;
+  DWORD size = SizeofResource(module, resource);
+  HGLOBAL loaded = LoadResource(module, resource);
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  if (!data || size == 0) return false;
+  const BYTE* p = static_cast<const BYTE*>(data);
+  bytes.assign(p, p + size);
+  return true;
+}
+
+void SetShaderTagFallbackEnabled(bool enabled) { g_tagFallback.store(enabled); }
+bool ShaderTagFallbackEnabled() { return g_tagFallback.load(); }
+
+}  // namespace d2d

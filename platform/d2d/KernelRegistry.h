@@ -1,0 +1,95 @@
+// Shader GUID to CPU kernel. Each effect's kernel registers under the effect's shader GUID; the
+// effect context's LoadPixelShader and LoadComputeShader succeed only for registered GUIDs, and
+// the renderer runs the kernel wherever a draw or compute info selects that shader.
+//
+// The compiled shader bytes themselves are never executed. Effects read them from the
+// "D2DCustomEffects" folder beside the host executable; a plug-in cannot install files there,
+// so the loaders fall back to a small tag resource per shader inside this module (resource type
+// "D2DSHADERTAG", named after the shader file without ".cso"). A seam turns the fallback off.
+#pragma once
+
+#include "platform/d2d/Surface.h"
+
+#include <d2d1effectauthor.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace d2d {
+
+class ResourceTexture;
+
+// One input of a kernel: the pixels computed for it (a surface covering at least the region
+// the transform asked for), the input's full image bounds, and the sampling its input
+// description asks for.
+struct KernelInput {
+  const Surface* surface = nullptr;
+  D2D1_RECT_L bounds{0, 0, 0, 0};
+  D2D1_FILTER filter = D2D1_FILTER_MIN_MAG_MIP_LINEAR;
+
+  Pixel Get(LONG x, LONG y) const { return surface ? surface->Get(x, y) : Pixel{}; }
+  Pixel Sample(double x, double y) const {
+    if (!surface) return Pixel{};
+    if (filter == D2D1_FILTER_MIN_MAG_MIP_POINT) return surface->Get(LONG(std::floor(x)), LONG(std::floor(y)));
+    return surface->SampleLinear(x, y);
+  }
+};
+
+// The constant buffer, read through size-checked typed views.
+class ConstantView {
+ public:
+  ConstantView() = default;
+  ConstantView(const BYTE* data, size_t size) : data_(data), size_(size) {}
+  size_t Size() const { return size_; }
+  const BYTE* Data() const { return data_; }
+  // Copies a T from the start of the buffer; false (out untouched) when the buffer is shorter.
+  template <class T>
+  bool Read(T& out, size_t offset = 0) const {
+    if (!data_ || offset > size_ || size_ - offset < sizeof(T)) return false;
+    std::memcpy(&out, data_ + offset, sizeof(T));
+    return true;
+  }
+
+ private:
+  const BYTE* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+struct KernelCall {
+  std::vector<KernelInput> inputs;
+  ConstantView constants;
+  std::vector<ResourceTexture*> textures;  // by texture index; null where none is bound
+  D2D1_RECT_L outputRect{0, 0, 0, 0};      // what must be written
+  Surface* output = nullptr;               // covers outputRect, transparent on entry
+  // Compute kernels: the thread groups the transform asked for and the origin of the whole
+  // rectangle it reported.
+  UINT32 groups[3] = {0, 0, 0};
+  D2D1_POINT_2L origin{0, 0};
+};
+
+enum class KernelKind { Pixel, Compute };
+using Kernel = std::function<HRESULT(const KernelCall&)>;
+
+class KernelRegistry {
+ public:
+  static void Register(const GUID& shader, KernelKind kind, Kernel kernel);
+  // The kernel registered for shader and kind; null when there is none.
+  static const Kernel* Find(const GUID& shader, KernelKind kind);
+};
+
+// Registers a kernel at static initialisation: `static d2d::KernelRegistrar r(guid, kind, fn);`
+struct KernelRegistrar {
+  KernelRegistrar(const GUID& shader, KernelKind kind, Kernel kernel) {
+    KernelRegistry::Register(shader, kind, std::move(kernel));
+  }
+};
+
+// The tag resource of a shader file name (a path or a bare name, with or without ".cso"):
+// false when the fallback is off or this module has no tag of that name.
+bool ReadShaderTag(const wchar_t* fileName, std::vector<BYTE>& bytes);
+// Test seam: with the fallback off the loaders see only the folder beside the executable.
+void SetShaderTagFallbackEnabled(bool enabled);
+bool ShaderTagFallbackEnabled();
+
+}  // namespace d2d

@@ -1,0 +1,354 @@
+#include "platform/d2d/Renderer.h"
+
+#include "platform/d2d/Bitmap.h"
+#include "platform/d2d/Effect.h"
+#include "platform/d2d/KernelRegistry.h"
+#include "platform/d2d/RenderInfo.h"
+#include "platform/d2d/ResourceTexture.h"
+#include "platform/d2d/TransformGraph.h"
+
+#include <set>
+
+namespace d2d {
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+LONG ExtendCoordinate(LONG v, LONG lo, LONG hi, D2D1_EXTEND_MODE mode) {
+  if (v >= lo && v < hi) return v;
+  LONG n = hi - lo, i = v - lo;
+  switch (mode) {
+    case D2D1_EXTEND_MODE_WRAP: {
+      LONG r = i % n;
+      return lo + (r < 0 ? r + n : r);
+    }
+    case D2D1_EXTEND_MODE_MIRROR: {
+      LONG period = 2 * n, r = i % period;
+      if (r < 0) r += period;
+      return lo + (r < n ? r : period - 1 - r);
+    }
+    default: return i < 0 ? lo : hi - 1;
+  }
+}
+
+// The source range one axis of a border needs for a requested range.
+void BorderRange(LONG reqLo, LONG reqHi, LONG lo, LONG hi, D2D1_EXTEND_MODE mode, LONG& outLo, LONG& outHi) {
+  if (reqLo >= lo && reqHi <= hi) {
+    outLo = reqLo;
+    outHi = reqHi;
+  } else if (mode == D2D1_EXTEND_MODE_CLAMP) {
+    outLo = std::max(lo, std::min(reqLo, hi - 1));
+    outHi = std::min(hi, std::max(reqHi, lo + 1));
+  } else {
+    outLo = lo;
+    outHi = hi;
+  }
+}
+
+}  // namespace
+
+int Renderer::EmptyNode() {
+  if (empty_ < 0) {
+    empty_ = int(nodes_.size());
+    nodes_.emplace_back();
+  }
+  return empty_;
+}
+
+HRESULT Renderer::FlattenImage(ID2D1Image* image, int depth, int& id) {
+  if (!image) {
+    id = EmptyNode();
+    return S_OK;
+  }
+  if (depth > kMaxDepth) return D2DERR_CYCLIC_GRAPH;
+  if (ComPtr<Bitmap> bitmap = LayerCast<Bitmap>(image)) {
+    auto it = images_.find(bitmap.Get());
+    if (it != images_.end()) {
+      id = it->second;
+      return S_OK;
+    }
+    if (!bitmap->CanDraw()) return D2DERR_BITMAP_CANNOT_DRAW;
+    Node n;
+    n.kind = Node::Source;
+    n.bitmap = bitmap;
+    id = int(nodes_.size());
+    nodes_.push_back(std::move(n));
+    images_[bitmap.Get()] = id;
+    return S_OK;
+  }
+  ComPtr<Effect> effect = LayerCast<Effect>(image);
+  if (!effect) return E_INVALIDARG;  // not an image of this layer
+  auto it = images_.find(effect.Get());
+  if (it != images_.end()) {
+    if (it->second < 0) return D2DERR_CYCLIC_GRAPH;
+    id = it->second;
+    return S_OK;
+  }
+  images_[effect.Get()] = -1;  // in progress
+  Effect* e = effect.Get();
+  std::vector<int> resolved(e->GetInputCount(), -2);
+  InputResolver inputs = [&, e, depth](UINT32 k, int& out) -> HRESULT {
+    if (k >= resolved.size()) {
+      out = EmptyNode();
+      return S_OK;
+    }
+    if (resolved[k] == -2) {
+      HRESULT hr = FlattenImage(e->Input(k), depth + 1, resolved[k]);
+      if (FAILED(hr)) {
+        resolved[k] = -2;
+        return hr;
+      }
+    }
+    out = resolved[k];
+    return S_OK;
+  };
+  HRESULT hr = FlattenEffect(e, inputs, depth, id);
+  if (FAILED(hr)) return hr;
+  images_[effect.Get()] = id;
+  return S_OK;
+}
+
+HRESULT Renderer::FlattenEffect(Effect* effect, const InputResolver& inputs, int depth, int& id) {
+  if (depth > kMaxDepth) return D2DERR_CYCLIC_GRAPH;
+  HRESULT hr = effect->Prepare();
+  if (FAILED(hr)) return hr;
+  TransformGraph* graph = effect->Graph();
+  if (graph->Passthrough() >= 0) return inputs(UINT32(graph->Passthrough()), id);
+  const GraphNode* output = graph->Output();
+  if (!output) {
+    id = EmptyNode();
+    return S_OK;
+  }
+  std::map<const GraphNode*, int> done;
+  std::set<const GraphNode*> active;
+  std::function<HRESULT(const GraphNode*, int&)> flatten = [&](const GraphNode* g, int& out) -> HRESULT {
+    auto it = done.find(g);
+    if (it != done.end()) {
+      out = it->second;
+      return S_OK;
+    }
+    if (!active.insert(g).second) return D2DERR_CYCLIC_GRAPH;
+    std::vector<int> ins(g->inputs.size());
+    for (size_t i = 0; i < g->inputs.size(); ++i) {
+      const GraphInput& in = g->inputs[i];
+      HRESULT r = S_OK;
+      if (in.kind == GraphInput::Node) {
+        const GraphNode* from = graph->Find(in.node);
+        r = from ? flatten(from, ins[i]) : D2DERR_INVALID_GRAPH_CONFIGURATION;
+      } else if (in.kind == GraphInput::EffectInput) {
+        r = inputs(in.effectInput, ins[i]);
+      } else {
+        ins[i] = EmptyNode();
+      }
+      if (FAILED(r)) return r;
+    }
+    if (g->kind == GraphNode::Nested) {
+      InputResolver nestedInputs = [&ins, this](UINT32 k, int& o) -> HRESULT {
+        o = k < ins.size() ? ins[k] : EmptyNode();
+        return S_OK;
+      };
+      HRESULT r = FlattenEffect(g->nested->Inner(), nestedInputs, depth + 1, out);
+      if (FAILED(r)) return r;
+    } else {
+      Node n;
+      n.kind = g->kind == GraphNode::Draw ? Node::Draw : g->kind == GraphNode::Compute ? Node::Compute : Node::Border;
+      n.draw = g->draw;
+      n.compute = g->compute;
+      n.border = g->border;
+      n.info = g->info;
+      n.infoOwner = g->infoOwner;
+      n.owner = effect;
+      n.inputs = std::move(ins);
+      out = int(nodes_.size());
+      nodes_.push_back(std::move(n));
+    }
+    active.erase(g);
+    done[g] = out;
+    return S_OK;
+  };
+  return flatten(output, id);
+}
+
+HRESULT Renderer::Expand(ID2D1Image* image, int& root) {
+  nodes_.clear();
+  images_.clear();
+  empty_ = -1;
+  HRESULT hr = FlattenImage(image, 0, root);
+  if (FAILED(hr)) return hr;
+  return ForwardBounds();
+}
+
+HRESULT Renderer::ForwardBounds() {
+  for (Node& n : nodes_) {
+    switch (n.kind) {
+      case Node::Empty: n.bounds = D2D1_RECT_L{0, 0, 0, 0}; break;
+      case Node::Source: n.bounds = n.bitmap->Bounds(); break;
+      case Node::Border:
+        n.bounds = IsEmpty(nodes_[n.inputs[0]].bounds) ? D2D1_RECT_L{0, 0, 0, 0} : InfiniteRect();
+        break;
+      case Node::Draw:
+      case Node::Compute: {
+        ID2D1Transform* t = n.kind == Node::Draw ? static_cast<ID2D1Transform*>(n.draw.Get())
+                                                 : static_cast<ID2D1Transform*>(n.compute.Get());
+        std::vector<D2D1_RECT_L> in(std::max<size_t>(n.inputs.size(), 1)), opaque(in.size());
+        for (size_t i = 0; i < n.inputs.size(); ++i) in[i] = nodes_[n.inputs[i]].bounds;
+        D2D1_RECT_L out{0, 0, 0, 0}, outOpaque{0, 0, 0, 0};
+        HRESULT hr = t->MapInputRectsToOutputRect(in.data(), opaque.data(), UINT32(n.inputs.size()), &out, &outOpaque);
+        if (FAILED(hr)) return hr;
+        n.bounds = IsEmpty(out) ? D2D1_RECT_L{0, 0, 0, 0} : out;
+        break;
+      }
+    }
+  }
+  return S_OK;
+}
+
+HRESULT Renderer::BackwardRequests(int root, const D2D1_RECT_L& request) {
+  nodes_[root].request = Intersect(request, nodes_[root].bounds);
+  for (int i = root; i >= 0; --i) {
+    Node& n = nodes_[i];
+    if (n.kind == Node::Compute && !IsEmpty(n.request) && !IsInfinite(n.bounds)) n.request = n.bounds;
+    if (IsEmpty(n.request)) continue;
+    std::vector<D2D1_RECT_L> asked(n.inputs.size(), D2D1_RECT_L{0, 0, 0, 0});
+    if (n.kind == Node::Draw || n.kind == Node::Compute) {
+      ID2D1Transform* t = n.kind == Node::Draw ? static_cast<ID2D1Transform*>(n.draw.Get())
+                                               : static_cast<ID2D1Transform*>(n.compute.Get());
+      std::vector<D2D1_RECT_L> rects(std::max<size_t>(n.inputs.size(), 1), D2D1_RECT_L{0, 0, 0, 0});
+      HRESULT hr = t->MapOutputRectToInputRects(&n.request, rects.data(), UINT32(n.inputs.size()));
+      if (FAILED(hr)) return hr;
+      for (size_t k = 0; k < n.inputs.size(); ++k) asked[k] = rects[k];
+    } else if (n.kind == Node::Border) {
+      const D2D1_RECT_L& b = nodes_[n.inputs[0]].bounds;
+      D2D1_RECT_L r;
+      BorderRange(n.request.left, n.request.right, b.left, b.right, n.border->GetExtendModeX(), r.left, r.right);
+      BorderRange(n.request.top, n.request.bottom, b.top, b.bottom, n.border->GetExtendModeY(), r.top, r.bottom);
+      asked[0] = r;
+    }
+    for (size_t k = 0; k < n.inputs.size(); ++k) {
+      Node& in = nodes_[n.inputs[k]];
+      D2D1_RECT_L clipped = Intersect(asked[k], in.bounds);
+      if (!IsEmpty(clipped)) in.request = Union(in.request, clipped);
+    }
+  }
+  return S_OK;
+}
+
+HRESULT Renderer::Run(int index, bool skipKernels) {
+  Node& n = nodes_[index];
+  if (!n.surface.Allocate(n.request)) return E_OUTOFMEMORY;
+  switch (n.kind) {
+    case Node::Empty: return S_OK;
+    case Node::Source:
+      if (!skipKernels) n.bitmap->Read(n.surface);
+      return S_OK;
+    case Node::Border: {
+      if (skipKernels) return S_OK;
+      const Node& in = nodes_[n.inputs[0]];
+      const D2D1_RECT_L b = in.bounds;
+      D2D1_EXTEND_MODE mx = n.border->GetExtendModeX(), my = n.border->GetExtendModeY();
+      const D2D1_RECT_L r = n.request;
+#pragma omp parallel for schedule(static)
+      for (LONG y = r.top; y < r.bottom; ++y) {
+        LONG sy = ExtendCoordinate(y, b.top, b.bottom, my);
+        float* o = n.surface.Row(y);
+        for (LONG x = r.left; x < r.right; ++x, o += 4) {
+          Pixel p = in.surface.Get(ExtendCoordinate(x, b.left, b.right, mx), sy);
+          o[0] = p.r;
+          o[1] = p.g;
+          o[2] = p.b;
+          o[3] = p.a;
+        }
+      }
+      return S_OK;
+    }
+    case Node::Draw:
+    case Node::Compute: break;
+  }
+  const RenderState& rs = n.info->State();
+  if (!rs.hasShader) return D2DERR_INVALID_GRAPH_CONFIGURATION;
+  const Kernel* kernel =
+      KernelRegistry::Find(rs.shader, n.kind == Node::Compute ? KernelKind::Compute : KernelKind::Pixel);
+  if (!kernel) return D2DERR_INVALID_GRAPH_CONFIGURATION;
+  KernelCall call;
+  call.inputs.resize(n.inputs.size());
+  for (size_t k = 0; k < n.inputs.size(); ++k) {
+    const Node& in = nodes_[n.inputs[k]];
+    call.inputs[k].surface = &in.surface;
+    call.inputs[k].bounds = in.bounds;
+    auto d = rs.inputs.find(UINT32(k));
+    if (d != rs.inputs.end()) call.inputs[k].filter = d->second.filter;
+  }
+  call.constants = ConstantView(rs.constants.data(), rs.constants.size());
+  std::vector<ComPtr<ResourceTexture>> textures(rs.textures.size());
+  call.textures.resize(rs.textures.size());
+  for (size_t k = 0; k < rs.textures.size(); ++k) {
+    textures[k] = LayerCast<ResourceTexture>(rs.textures[k].Get());
+    call.textures[k] = textures[k].Get();
+  }
+  call.outputRect = n.request;
+  call.output = &n.surface;
+  if (n.kind == Node::Compute) {
+    HRESULT hr = n.compute->CalculateThreadgroups(&n.request, &call.groups[0], &call.groups[1], &call.groups[2]);
+    if (FAILED(hr)) return hr;
+    call.origin = D2D1_POINT_2L{n.request.left, n.request.top};
+  }
+  if (state_.recorder.Active()) {
+    std::string text = std::string(n.kind == Node::Compute ? "Dispatch " : "Run ") +
+                       state_.recorder.Name("info", n.info) + " " + Recorder::Guid(rs.shader) + " " +
+                       Recorder::Rect(n.request);
+    if (n.kind == Node::Compute)
+      text += " groups=" + std::to_string(call.groups[0]) + "x" + std::to_string(call.groups[1]) + "x" +
+              std::to_string(call.groups[2]);
+    state_.recorder.Log(text);
+  }
+  if (skipKernels) return S_OK;
+  HRESULT hr = (*kernel)(call);
+  if (FAILED(hr)) return hr;
+  D2D1_BUFFER_PRECISION precision = rs.precision != D2D1_BUFFER_PRECISION_UNKNOWN ? rs.precision : n.owner->Precision();
+  if (IsNormalisedPrecision(precision)) {
+    std::vector<float>& px = n.surface.px;
+    const long long count = static_cast<long long>(px.size());
+#pragma omp parallel for schedule(static)
+    for (long long i = 0; i < count; ++i) {
+      float v = px[size_t(i)];
+      px[size_t(i)] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT Renderer::Bounds(ID2D1Image* image, D2D1_RECT_L& bounds) {
+  int root = -1;
+  HRESULT hr = Expand(image, root);
+  if (FAILED(hr)) return hr;
+  bounds = nodes_[root].bounds;
+  nodes_.clear();
+  return S_OK;
+}
+
+HRESULT Renderer::Render(ID2D1Image* image, const D2D1_RECT_L& request, bool skipKernels, Surface& out) {
+  int root = -1;
+  HRESULT hr = Expand(image, root);
+  if (SUCCEEDED(hr)) hr = BackwardRequests(root, request);
+  if (SUCCEEDED(hr)) {
+    for (Node& n : nodes_)
+      if (!IsEmpty(n.request))
+        for (int k : n.inputs) ++nodes_[k].consumers;
+    for (int i = 0; i <= root && SUCCEEDED(hr); ++i) {
+      Node& n = nodes_[i];
+      if (IsEmpty(n.request)) continue;
+      hr = Run(i, skipKernels);
+      for (int k : n.inputs)
+        if (--nodes_[k].consumers == 0) nodes_[k].surface.Free();
+    }
+  }
+  if (SUCCEEDED(hr)) {
+    out = std::move(nodes_[root].surface);
+    if (IsEmpty(out.rect)) out.Allocate(D2D1_RECT_L{0, 0, 0, 0});
+  }
+  nodes_.clear();
+  images_.clear();
+  return hr;
+}
+
+}  // namespace d2d

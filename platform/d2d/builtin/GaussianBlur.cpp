@@ -1,0 +1,179 @@
+// Gaussian blur (CLSID_D2D1GaussianBlur): StandardDeviation (0, float, 3), Optimization (1,
+// enum, balanced; the CPU kernel is exact whatever the hint), BorderMode (2, enum, soft).
+//
+// out(x, y) = sum over |i|, |j| <= r of w(i) w(j) in(x - i, y - j), with w(k) proportional to
+// exp(-k^2 / (2 sigma^2)), normalised to sum 1 over [-r, r], r = ceil(3 sigma), run as a
+// horizontal then a vertical pass in double. Soft border: pixels outside the input are
+// transparent and the output grows by r on every side. Hard border: the output keeps the
+// input's bounds and reads mirror the image at its edges, so the blur keeps the image's sum.
+//
+// The standard deviation is bounded to the documented range 0..250: a negative value stores 0,
+// a larger one 250, and NaN is refused (E_INVALIDARG, value unchanged).
+#include "platform/d2d/builtin/BuiltinEffect.h"
+#include "platform/d2d/builtin/Builtins.h"
+
+#include "platform/d2d/EffectRegistry.h"
+
+#include <vector>
+
+namespace d2d {
+namespace {
+
+// {8d1c3e52-6f0a-4b7e-a1d2-3b4c5d6e7f01}
+constexpr GUID kBlurShader = {0x8d1c3e52, 0x6f0a, 0x4b7e, {0xa1, 0xd2, 0x3b, 0x4c, 0x5d, 0x6e, 0x7f, 0x01}};
+
+struct BlurConstants {
+  float sigma;
+  UINT32 hardBorder;
+};
+
+LONG BlurRadius(float sigma) { return sigma > 0 ? LONG(std::ceil(3.0 * sigma)) : 0; }
+
+LONG Mirror(LONG v, LONG lo, LONG hi) {
+  LONG n = hi - lo, i = v - lo, period = 2 * n;
+  LONG r = i % period;
+  if (r < 0) r += period;
+  return lo + (r < n ? r : period - 1 - r);
+}
+
+class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
+ public:
+  static constexpr GUID kShader = kBlurShader;
+  static constexpr UINT32 kInputs = 1;
+
+  BlurConstants MakeConstants() const { return BlurConstants{sigma_, border_ == D2D1_BORDER_MODE_HARD}; }
+
+  void OutputToInputs(const D2D1_RECT_L& out, D2D1_RECT_L* in) const {
+    LONG r = BlurRadius(sigma_);
+    in[0] = Inflate(out, r, r);
+  }
+  D2D1_RECT_L InputsToOutput(const D2D1_RECT_L* in) {
+    if (border_ == D2D1_BORDER_MODE_HARD) return in[0];
+    LONG r = BlurRadius(sigma_);
+    return Inflate(in[0], r, r);
+  }
+
+  static HRESULT CALLBACK SetSigma(IUnknown* o, const BYTE* data, UINT32 size) {
+    return StoreBounded(From(o)->sigma_, data, size, 0.0f, 250.0f);
+  }
+  static HRESULT CALLBACK GetSigma(const IUnknown* o, BYTE* data, UINT32 size, UINT32* actual) {
+    return LoadProperty(From(o)->sigma_, data, size, actual);
+  }
+  static HRESULT CALLBACK SetOptimization(IUnknown* o, const BYTE* data, UINT32 size) {
+    return StoreEnum(From(o)->optimization_, data, size, D2D1_GAUSSIANBLUR_OPTIMIZATION_QUALITY);
+  }
+  static HRESULT CALLBACK GetOptimization(const IUnknown* o, BYTE* data, UINT32 size, UINT32* actual) {
+    return LoadProperty(From(o)->optimization_, data, size, actual);
+  }
+  static HRESULT CALLBACK SetBorder(IUnknown* o, const BYTE* data, UINT32 size) {
+    return StoreEnum(From(o)->border_, data, size, D2D1_BORDER_MODE_HARD);
+  }
+  static HRESULT CALLBACK GetBorder(const IUnknown* o, BYTE* data, UINT32 size, UINT32* actual) {
+    return LoadProperty(From(o)->border_, data, size, actual);
+  }
+
+  static HRESULT Kernel(const KernelCall& call) {
+    BlurConstants c;
+    if (!call.constants.Read(c) || call.inputs.size() != 1) return E_INVALIDARG;
+    const KernelInput& in = call.inputs[0];
+    const D2D1_RECT_L out = call.outputRect;
+    const LONG r = BlurRadius(c.sigma);
+    if (r == 0) {
+      for (LONG y = out.top; y < out.bottom; ++y)
+        for (LONG x = out.left; x < out.right; ++x) {
+          Pixel p = in.Get(x, y);
+          float* o = call.output->At(x, y);
+          o[0] = p.r, o[1] = p.g, o[2] = p.b, o[3] = p.a;
+        }
+      return S_OK;
+    }
+    std::vector<double> w(size_t(2 * r + 1));
+    double sum = 0;
+    for (LONG k = -r; k <= r; ++k) sum += w[size_t(k + r)] = std::exp(-double(k) * k / (2.0 * c.sigma * c.sigma));
+    for (double& v : w) v /= sum;
+    const bool hard = c.hardBorder != 0;
+    const D2D1_RECT_L b = in.bounds;
+    auto readX = [&](LONG x, LONG y) { return in.Get(hard ? Mirror(x, b.left, b.right) : x, y); };
+    // Horizontal pass over the rows the vertical pass needs.
+    const LONG top = out.top - r, bottom = out.bottom + r, width = out.right - out.left;
+    std::vector<double> rows(size_t(bottom - top) * size_t(width) * 4, 0.0);
+#pragma omp parallel for schedule(static)
+    for (LONG y = top; y < bottom; ++y) {
+      LONG sy = hard ? Mirror(y, b.top, b.bottom) : y;
+      double* row = rows.data() + size_t(y - top) * size_t(width) * 4;
+      for (LONG x = out.left; x < out.right; ++x) {
+        double acc[4] = {0, 0, 0, 0};
+        for (LONG k = -r; k <= r; ++k) {
+          Pixel p = readX(x - k, sy);
+          double wk = w[size_t(k + r)];
+          acc[0] += wk * p.r, acc[1] += wk * p.g, acc[2] += wk * p.b, acc[3] += wk * p.a;
+        }
+        double* o = row + size_t(x - out.left) * 4;
+        o[0] = acc[0], o[1] = acc[1], o[2] = acc[2], o[3] = acc[3];
+      }
+    }
+#pragma omp parallel for schedule(static)
+    for (LONG y = out.top; y < out.bottom; ++y) {
+      float* o = call.output->At(out.left, y);
+      for (LONG x = 0; x < width; ++x) {
+        double acc[4] = {0, 0, 0, 0};
+        for (LONG k = -r; k <= r; ++k) {
+          const double* p = rows.data() + (size_t(y - k - top) * size_t(width) + size_t(x)) * 4;
+          double wk = w[size_t(k + r)];
+          acc[0] += wk * p[0], acc[1] += wk * p[1], acc[2] += wk * p[2], acc[3] += wk * p[3];
+        }
+        o[x * 4 + 0] = float(acc[0]), o[x * 4 + 1] = float(acc[1]), o[x * 4 + 2] = float(acc[2]),
+                  o[x * 4 + 3] = float(acc[3]);
+      }
+    }
+    return S_OK;
+  }
+
+ private:
+  friend class BuiltinEffect<GaussianBlur>;
+  float sigma_ = 3.0f;
+  UINT32 optimization_ = D2D1_GAUSSIANBLUR_OPTIMIZATION_BALANCED;
+  UINT32 border_ = D2D1_BORDER_MODE_SOFT;
+};
+
+const KernelRegistrar g_blurKernel(kBlurShader, KernelKind::Pixel, &GaussianBlur::Kernel);
+
+const wchar_t kBlurXml[] =
+    L"<?xml version='1.0'?>"
+    L"<Effect>"
+    L"<Property name='DisplayName' type='string' value='Gaussian Blur'/>"
+    L"<Property name='Author' type='string' value='Microsoft Corporation'/>"
+    L"<Property name='Category' type='string' value='Blur'/>"
+    L"<Property name='Description' type='string' value='Blurs an image with a Gaussian kernel'/>"
+    L"<Inputs><Input name='Source'/></Inputs>"
+    L"<Property name='StandardDeviation' type='float'>"
+    L"  <Property name='DisplayName' type='string' value='Standard Deviation'/>"
+    L"  <Property name='Min' type='float' value='0.0'/>"
+    L"  <Property name='Max' type='float' value='250.0'/>"
+    L"  <Property name='Default' type='float' value='3.0'/>"
+    L"</Property>"
+    L"<Property name='Optimization' type='enum'>"
+    L"  <Property name='DisplayName' type='string' value='Optimization'/>"
+    L"  <Property name='Default' type='enum' value='1'/>"
+    L"  <Fields><Field name='Speed' displayname='Speed' index='0'/><Field name='Balanced' displayname='Balanced' index='1'/>"
+    L"  <Field name='Quality' displayname='Quality' index='2'/></Fields>"
+    L"</Property>"
+    L"<Property name='BorderMode' type='enum'>"
+    L"  <Property name='DisplayName' type='string' value='Border Mode'/>"
+    L"  <Property name='Default' type='enum' value='0'/>"
+    L"  <Fields><Field name='Soft' displayname='Soft' index='0'/><Field name='Hard' displayname='Hard' index='1'/></Fields>"
+    L"</Property>"
+    L"</Effect>";
+
+}  // namespace
+
+void RegisterGaussianBlurEffect(EffectRegistry& registry) {
+  const D2D1_PROPERTY_BINDING bindings[] = {
+      {L"StandardDeviation", &GaussianBlur::SetSigma, &GaussianBlur::GetSigma},
+      {L"Optimization", &GaussianBlur::SetOptimization, &GaussianBlur::GetOptimization},
+      {L"BorderMode", &GaussianBlur::SetBorder, &GaussianBlur::GetBorder},
+  };
+  registry.Register(CLSID_D2D1GaussianBlur, kBlurXml, bindings, 3, &GaussianBlur::Create, true);
+}
+
+}  // namespace d2d

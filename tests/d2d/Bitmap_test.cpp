@@ -1,0 +1,122 @@
+// Bitmaps of the layer: the four formats round-trip byte for byte through creation, copies and
+// Map; sizes, formats and options read back; only CPU_READ bitmaps map.
+#include "d2d/support/LayerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace d2dtest;
+
+namespace {
+
+class BitmapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(MakeLayer(layer_, error)) << error;
+  }
+  Layer layer_;
+};
+
+struct FormatRow {
+  DXGI_FORMAT format;
+  UINT32 bytesPerPixel;
+  D2D1_ALPHA_MODE alpha;
+};
+
+const FormatRow kFormats[] = {
+    {DXGI_FORMAT_B8G8R8A8_UNORM, 4, D2D1_ALPHA_MODE_PREMULTIPLIED},
+    {DXGI_FORMAT_B8G8R8A8_UNORM, 4, D2D1_ALPHA_MODE_IGNORE},
+    {DXGI_FORMAT_R16G16B16A16_UNORM, 8, D2D1_ALPHA_MODE_PREMULTIPLIED},
+    {DXGI_FORMAT_A8_UNORM, 1, D2D1_ALPHA_MODE_PREMULTIPLIED},
+    {DXGI_FORMAT_R32G32B32A32_FLOAT, 16, D2D1_ALPHA_MODE_PREMULTIPLIED},
+};
+
+std::vector<BYTE> Pattern(size_t n, unsigned seed) {
+  std::vector<BYTE> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = BYTE((i * 131 + seed * 17 + (i >> 3)) & 0xFF);
+  return v;
+}
+
+TEST_F(BitmapTest, EveryFormatRoundTripsThroughCreateCopyAndMap) {
+  const UINT32 w = 7, h = 5;
+  for (const FormatRow& row : kFormats) {
+    SCOPED_TRACE(row.format);
+    const UINT32 pitch = w * row.bytesPerPixel + 3;  // a source pitch wider than the rows
+    std::vector<BYTE> source = Pattern(size_t(pitch) * h, row.format);
+    if (row.format == DXGI_FORMAT_R32G32B32A32_FLOAT)  // keep the floats ordinary numbers
+      for (size_t i = 3; i < source.size(); i += 4) source[i] = 0x3F;
+    ComPtr<ID2D1Bitmap1> bitmap = MakeBitmap(layer_.dc.Get(), w, h, row.format, D2D1_BITMAP_OPTIONS_NONE,
+                                             source.data(), pitch, row.alpha);
+    ASSERT_NE(nullptr, bitmap.Get());
+    D2D1_SIZE_U size;
+    bitmap->GetPixelSize(&size);
+    EXPECT_EQ(w, size.width);
+    EXPECT_EQ(h, size.height);
+    D2D1_PIXEL_FORMAT format;
+    bitmap->GetPixelFormat(&format);
+    EXPECT_EQ(row.format, format.format);
+    EXPECT_EQ(row.alpha, format.alphaMode);
+    std::vector<BYTE> expected;
+    for (UINT32 y = 0; y < h; ++y)
+      expected.insert(expected.end(), source.begin() + y * pitch, source.begin() + y * pitch + w * row.bytesPerPixel);
+    EXPECT_EQ(expected, ReadBack(layer_.dc.Get(), bitmap.Get()));
+
+    // CopyFromMemory into a sub-rectangle, CopyFromBitmap with a point and a source rectangle.
+    std::vector<BYTE> patch = Pattern(2 * row.bytesPerPixel * 2, 99);
+    D2D1_RECT_U r{3, 1, 5, 3};
+    ASSERT_EQ(S_OK, bitmap->CopyFromMemory(&r, patch.data(), 2 * row.bytesPerPixel));
+    for (UINT32 y = 0; y < 2; ++y)
+      std::memcpy(&expected[((1 + y) * w + 3) * row.bytesPerPixel], &patch[y * 2 * row.bytesPerPixel],
+                  2 * row.bytesPerPixel);
+    EXPECT_EQ(expected, ReadBack(layer_.dc.Get(), bitmap.Get()));
+    ComPtr<ID2D1Bitmap1> other = MakeBitmap(layer_.dc.Get(), w, h, row.format, D2D1_BITMAP_OPTIONS_NONE, nullptr, 0,
+                                            row.alpha);
+    D2D1_POINT_2U at{1, 2};
+    D2D1_RECT_U from{3, 1, 5, 3};
+    ASSERT_EQ(S_OK, other->CopyFromBitmap(&at, bitmap.Get(), &from));
+    std::vector<BYTE> copied = ReadBack(layer_.dc.Get(), other.Get());
+    for (UINT32 y = 0; y < 2; ++y)
+      EXPECT_EQ(0, std::memcmp(&copied[((2 + y) * w + 1) * row.bytesPerPixel], &patch[y * 2 * row.bytesPerPixel],
+                               2 * row.bytesPerPixel));
+  }
+}
+
+TEST_F(BitmapTest, MapNeedsCpuRead) {
+  ComPtr<ID2D1Bitmap1> plain = MakeBitmap(layer_.dc.Get(), 4, 4, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE);
+  ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer_.dc.Get(), 4, 4, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET);
+  D2D1_MAPPED_RECT mapped{1, reinterpret_cast<BYTE*>(1)};
+  EXPECT_TRUE(FAILED(plain->Map(D2D1_MAP_OPTIONS_READ, &mapped)));
+  EXPECT_EQ(nullptr, mapped.bits);
+  EXPECT_TRUE(FAILED(target->Map(D2D1_MAP_OPTIONS_READ, &mapped)));
+  ComPtr<ID2D1Bitmap1> readable = MakeBitmap(
+      layer_.dc.Get(), 4, 4, DXGI_FORMAT_B8G8R8A8_UNORM,
+      D2D1_BITMAP_OPTIONS(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW));
+  EXPECT_EQ(S_OK, readable->Map(D2D1_MAP_OPTIONS_READ, &mapped));
+  EXPECT_EQ(16u, mapped.pitch);
+  EXPECT_TRUE(FAILED(readable->Map(D2D1_MAP_OPTIONS_READ, &mapped)));  // already mapped
+  EXPECT_EQ(S_OK, readable->Unmap());
+  EXPECT_TRUE(FAILED(readable->Unmap()));
+  EXPECT_EQ(D2D1_BITMAP_OPTIONS(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW), readable->GetOptions());
+}
+
+TEST_F(BitmapTest, UnsupportedFormatsOptionsAndCopiesAreRefused) {
+  D2D1_BITMAP_PROPERTIES1 p{{DXGI_FORMAT_R8G8B8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED}, 96, 96,
+                            D2D1_BITMAP_OPTIONS_NONE, nullptr};
+  ComPtr<ID2D1Bitmap1> b;
+  EXPECT_TRUE(FAILED(layer_.dc->CreateBitmap(D2D1_SIZE_U{2, 2}, nullptr, 0, &p, b.GetAddressOf())));
+  p.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_STRAIGHT};
+  EXPECT_TRUE(FAILED(layer_.dc->CreateBitmap(D2D1_SIZE_U{2, 2}, nullptr, 0, &p, b.GetAddressOf())));
+  p.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
+  p.bitmapOptions = D2D1_BITMAP_OPTIONS_CPU_READ;  // CPU_READ needs CANNOT_DRAW
+  EXPECT_TRUE(FAILED(layer_.dc->CreateBitmap(D2D1_SIZE_U{2, 2}, nullptr, 0, &p, b.GetAddressOf())));
+  ComPtr<ID2D1Bitmap1> a8 = MakeBitmap(layer_.dc.Get(), 2, 2, DXGI_FORMAT_A8_UNORM, D2D1_BITMAP_OPTIONS_NONE);
+  ComPtr<ID2D1Bitmap1> bgra = MakeBitmap(layer_.dc.Get(), 2, 2, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE);
+  EXPECT_TRUE(FAILED(bgra->CopyFromBitmap(nullptr, a8.Get(), nullptr)));
+  D2D1_RECT_U outside{1, 1, 3, 2};
+  BYTE data[16] = {};
+  EXPECT_EQ(E_INVALIDARG, bgra->CopyFromMemory(&outside, data, 8));
+}
+
+}  // namespace

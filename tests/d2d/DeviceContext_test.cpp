@@ -1,0 +1,157 @@
+// The device context: drawing a bitmap reproduces its bytes at an offset, Clear quantises once,
+// 16-bit targets keep 16-bit values, and the error latch of BeginDraw/EndDraw reports the first
+// failure of a frame.
+#include "d2d/support/LayerFixture.h"
+
+#include "platform/d2d/DeviceState.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace d2dtest;
+
+namespace {
+
+class DeviceContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(MakeLayer(layer_, error)) << error;
+  }
+  Layer layer_;
+};
+
+TEST_F(DeviceContextTest, DrawImageAtAnOffsetReproducesTheBitmapBytes) {
+  const UINT32 w = 5, h = 4, tw = 9, th = 8;
+  std::vector<BYTE> src(w * h * 4);
+  for (size_t i = 0; i < src.size(); i += 4) {  // premultiplied: colour never above alpha
+    BYTE a = BYTE(128 + (i * 7) % 128);
+    src[i] = BYTE((i * 5) % (a + 1)), src[i + 1] = BYTE((i * 3) % (a + 1)), src[i + 2] = BYTE(i % (a + 1)), src[i + 3] = a;
+  }
+  for (size_t i = 0; i < 4; ++i) src[4 * 6 + i] = 255;  // one opaque white pixel
+  ComPtr<ID2D1Bitmap1> bitmap =
+      MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, src.data(), w * 4);
+  ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer_.dc.Get(), tw, th, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET);
+  layer_.dc->SetTarget(target.Get());
+  layer_.dc->BeginDraw();
+  D2D1_POINT_2F at{2, 3};
+  layer_.dc->DrawImage(bitmap.Get(), &at, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, D2D1_COMPOSITE_MODE_SOURCE_COPY);
+  ASSERT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
+  std::vector<BYTE> out = ReadBack(layer_.dc.Get(), target.Get());
+  for (UINT32 y = 0; y < th; ++y)
+    for (UINT32 x = 0; x < tw; ++x)
+      for (UINT32 c = 0; c < 4; ++c) {
+        bool inside = x >= 2 && x < 2 + w && y >= 3 && y < 3 + h;
+        BYTE expected = inside ? src[((y - 3) * w + (x - 2)) * 4 + c] : 0;
+        ASSERT_EQ(expected, out[(y * tw + x) * 4 + c]) << x << "," << y << "," << c;
+      }
+}
+
+TEST_F(DeviceContextTest, SourceOverComposesInFloatAndQuantisesOnce) {
+  const BYTE half[4] = {0, 0, 64, 128};  // premultiplied red at alpha 128
+  ComPtr<ID2D1Bitmap1> bitmap =
+      MakeBitmap(layer_.dc.Get(), 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, half, 4);
+  ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer_.dc.Get(), 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET);
+  layer_.dc->SetTarget(target.Get());
+  layer_.dc->BeginDraw();
+  D2D1_COLOR_F blue{0, 0, 1, 1};
+  layer_.dc->Clear(&blue);
+  layer_.dc->DrawImage(bitmap.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, D2D1_COMPOSITE_MODE_SOURCE_OVER);
+  ASSERT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
+  std::vector<BYTE> out = ReadBack(layer_.dc.Get(), target.Get());
+  const double sa = 128 / 255.0;
+  auto q = [](double v) { return BYTE(std::floor(v * 255 + 0.5)); };
+  EXPECT_EQ(q(1 - sa), out[0]);         // blue: 0 + 1 * (1 - sa)
+  EXPECT_EQ(0, out[1]);
+  EXPECT_EQ(q(64 / 255.0), out[2]);     // red from the source
+  EXPECT_EQ(255, out[3]);
+}
+
+TEST_F(DeviceContextTest, ClearWithOneHalfGives128) {
+  ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer_.dc.Get(), 3, 2, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET);
+  layer_.dc->SetTarget(target.Get());
+  layer_.dc->BeginDraw();
+  D2D1_COLOR_F grey{0.5f, 0.5f, 0.5f, 1.0f};
+  layer_.dc->Clear(&grey);
+  ASSERT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
+  for (size_t i = 0; i < 24; ++i) EXPECT_EQ(i % 4 == 3 ? 255 : 128, ReadBack(layer_.dc.Get(), target.Get())[i]);
+}
+
+TEST_F(DeviceContextTest, SixteenBitDrawReadsBackExact) {
+  const UINT32 w = 16, h = 3;
+  std::vector<uint16_t> src(w * h * 4);
+  for (size_t i = 0; i < src.size(); i += 4) {
+    uint16_t a = uint16_t(65535 - i * 97);
+    src[i] = uint16_t((i * 4093) % (a + 1u)), src[i + 1] = uint16_t((i * 31) % (a + 1u)), src[i + 2] = uint16_t(a / 3);
+    src[i + 3] = a;
+  }
+  ComPtr<ID2D1Bitmap1> bitmap =
+      MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BITMAP_OPTIONS_NONE, src.data(), w * 8);
+  ComPtr<ID2D1Bitmap1> target =
+      MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BITMAP_OPTIONS_TARGET);
+  layer_.dc->SetTarget(target.Get());
+  layer_.dc->BeginDraw();
+  layer_.dc->DrawImage(bitmap.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, D2D1_COMPOSITE_MODE_SOURCE_COPY);
+  ASSERT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
+  std::vector<BYTE> out = ReadBack(layer_.dc.Get(), target.Get());
+  ASSERT_EQ(src.size() * 2, out.size());
+  EXPECT_EQ(0, std::memcmp(out.data(), src.data(), out.size()));
+}
+
+TEST_F(DeviceContextTest, EndDrawReportsTheFirstFailureOfTheFrameOnly) {
+  ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer_.dc.Get(), 2, 2, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET);
+  ComPtr<ID2D1Bitmap1> hidden = MakeBitmap(layer_.dc.Get(), 2, 2, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                           D2D1_BITMAP_OPTIONS(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW));
+  EXPECT_EQ(D2DERR_WRONG_STATE, layer_.dc->EndDraw(nullptr, nullptr));
+  layer_.dc->SetTarget(target.Get());
+  layer_.dc->BeginDraw();
+  layer_.dc->DrawImage(hidden.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, D2D1_COMPOSITE_MODE_SOURCE_OVER);
+  layer_.dc->DrawImage(target.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, D2D1_COMPOSITE_MODE_SOURCE_OVER);
+  EXPECT_EQ(D2DERR_BITMAP_CANNOT_DRAW, layer_.dc->Flush(nullptr, nullptr));
+  EXPECT_EQ(D2DERR_BITMAP_CANNOT_DRAW, layer_.dc->EndDraw(nullptr, nullptr));
+  layer_.dc->BeginDraw();
+  layer_.dc->DrawImage(target.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, D2D1_COMPOSITE_MODE_SOURCE_OVER);
+  EXPECT_EQ(D2DERR_BITMAP_BOUND_AS_TARGET, layer_.dc->EndDraw(nullptr, nullptr));
+  layer_.dc->BeginDraw();
+  EXPECT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
+  // A bitmap without the target option cannot be a target.
+  ComPtr<ID2D1Bitmap1> plain = MakeBitmap(layer_.dc.Get(), 2, 2, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE);
+  layer_.dc->BeginDraw();
+  layer_.dc->SetTarget(plain.Get());
+  D2D1_COLOR_F c{1, 1, 1, 1};
+  layer_.dc->Clear(&c);
+  EXPECT_EQ(D2DERR_INVALID_TARGET, layer_.dc->EndDraw(nullptr, nullptr));
+  ComPtr<ID2D1Image> none;
+  layer_.dc->GetTarget(none.GetAddressOf());
+  EXPECT_EQ(nullptr, none.Get());
+}
+
+TEST_F(DeviceContextTest, UnitModeAndBufferPrecisionAnswers) {
+  layer_.dc->SetUnitMode(D2D1_UNIT_MODE_PIXELS);
+  EXPECT_EQ(D2D1_UNIT_MODE_PIXELS, layer_.dc->GetUnitMode());
+  EXPECT_TRUE(layer_.dc->IsBufferPrecisionSupported(D2D1_BUFFER_PRECISION_8BPC_UNORM));
+  EXPECT_TRUE(layer_.dc->IsBufferPrecisionSupported(D2D1_BUFFER_PRECISION_32BPC_FLOAT));
+  EXPECT_TRUE(layer_.dc->IsBufferPrecisionSupported(D2D1_BUFFER_PRECISION_16BPC_UNORM));
+  d2d::SetSixteenBitPrecisionSupported(false);
+  EXPECT_FALSE(layer_.dc->IsBufferPrecisionSupported(D2D1_BUFFER_PRECISION_16BPC_UNORM));
+  EXPECT_FALSE(layer_.dc->IsBufferPrecisionSupported(D2D1_BUFFER_PRECISION_16BPC_FLOAT));
+  EXPECT_TRUE(layer_.dc->IsBufferPrecisionSupported(D2D1_BUFFER_PRECISION_8BPC_UNORM));
+  d2d::SetSixteenBitPrecisionSupported(true);
+  EXPECT_FALSE(layer_.dc->IsBufferPrecisionSupported(D2D1_BUFFER_PRECISION_UNKNOWN));
+}
+
+TEST_F(DeviceContextTest, DrawingCallsNotBuiltYetFailTheFrame) {
+  ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer_.dc.Get(), 2, 2, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET);
+  layer_.dc->SetTarget(target.Get());
+  layer_.dc->BeginDraw();
+  D2D1_RECT_F r{0, 0, 1, 1};
+  layer_.dc->FillRectangle(&r, nullptr);
+  EXPECT_EQ(E_NOTIMPL, layer_.dc->EndDraw(nullptr, nullptr));
+  ComPtr<ID2D1SolidColorBrush> brush;
+  D2D1_COLOR_F c{1, 0, 0, 1};
+  EXPECT_EQ(E_NOTIMPL, layer_.dc->CreateSolidColorBrush(&c, nullptr, brush.GetAddressOf()));
+}
+
+}  // namespace
