@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/Handles.h"
 #include "plugins/PlugInGuard.h"
@@ -165,6 +166,31 @@ protected:
     int CallInitWideOrNarrow(int wideSlot, int narrowSlot);
     // Calls an export that returns the plug-in's record pointer through its one argument.
     int CallInfoExport(int slot, void** record);
+    // The information step of the kinds whose record comes in a UTF-16 (Wide) and a narrow form:
+    // calls the UTF-16 export when bound, else the narrow one, and keeps the copy that
+    // copy(kept, record) makes of the record of either form. A record beyond its bounds (copy
+    // answers false) fails the registration.
+    template <class Kept, class Wide, class Narrow, class Copy>
+    int KeepInfoRecord(int wideSlot, int narrowSlot, Copy&& copy)
+    {
+        void* record = nullptr;
+        const bool wide = Bound(wideSlot);
+        int result = CallInfoExport(wide ? wideSlot : narrowSlot, &record);
+        if (result != 0)
+            return result;
+        if (record == nullptr)
+            return -1;
+        std::unique_ptr<Kept> kept(new Kept());
+        const bool copied = wide ? copy(*kept, *static_cast<const Wide*>(record))
+                                 : copy(*kept, *static_cast<const Narrow*>(record));
+        if (!copied) {
+            RefuseRecord();
+            return -1;
+        }
+        FreeInfo();
+        m_info = kept.release();
+        return 0;
+    }
 
     template <class Fn>
     Fn Export(int slot) const
