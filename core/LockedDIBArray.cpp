@@ -4,8 +4,10 @@
 
 CLockedDIBArray::~CLockedDIBArray()
 {
-    scratch[0].reset();
-    scratch[1].reset();
+    for (std::unique_ptr<int32_t[]>& values : scratch)
+        values.reset();
+    doubles.reset();
+    floats.reset();
     Release();
 }
 

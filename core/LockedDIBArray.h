@@ -1,5 +1,7 @@
 // CLockedDIBArray: several bitmaps kept locked together, each with its row-address function, and
-// two scratch arrays that the code filling the array allocates and the array frees.
+// the value arrays that the code filling the array allocates and the array frees: up to three
+// arrays of 32-bit integers, one of doubles and one of floats, each one element (or, for the
+// floats, one pair) per bitmap.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +33,7 @@ public:
     std::unique_ptr<CDIBPtr[]> dibs;
     std::vector<CDIBLockedBitsPointerAccess> locks;
     std::vector<DIBRowPointerFunctor> rows;
-    std::unique_ptr<int32_t[]> scratch[2];
+    std::unique_ptr<int32_t[]> scratch[3];
+    std::unique_ptr<double[]> doubles;
+    std::unique_ptr<float[]> floats;
 };

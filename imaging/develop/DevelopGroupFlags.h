@@ -1,0 +1,64 @@
+// One flag per settings group of a develop parameter set: which groups a settings document
+// carried, and which groups a caller wants copied. The exposure group is split into its fields,
+// the style group has sub-flags, and the last flag stands for both adjustment groups. Every flag
+// is 0 or 1; a new record has every flag 1.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+struct DevelopGroupFlags {
+    static constexpr int kCount = 41;
+
+    DevelopGroupFlags() { SetAll(1); }
+    void SetAll(uint32_t value)
+    {
+        uint32_t flags[kCount];
+        for (uint32_t& flag : flags)
+            flag = value;
+        std::memcpy(this, flags, sizeof flags);
+    }
+
+    uint32_t Treatment;
+    uint32_t Exposure;
+    uint32_t HighlightRecovery;
+    uint32_t Contrast;
+    uint32_t FillLight;
+    uint32_t Saturation;
+    uint32_t Dehaze;
+    uint32_t Vibrance;
+    uint32_t WhiteBalance;
+    uint32_t ColorProfile;
+    uint32_t ToneCurves;
+    uint32_t BrightnessContrastCurves;
+    uint32_t Lighting;
+    uint32_t Sharpening;
+    uint32_t NoiseReduction;
+    uint32_t ChromaticAberration;
+    uint32_t LensDistortion;
+    uint32_t Rotation;
+    uint32_t Perspective;
+    uint32_t Vignette;
+    uint32_t Crop;
+    uint32_t AdvancedHSL;
+    uint32_t ColorWheel;
+    uint32_t ToneWheel;
+    uint32_t AdvancedBlackAndWhite;
+    uint32_t SplitTone;
+    uint32_t RedEye;
+    uint32_t ClarityStrength;
+    uint32_t TuningAdjustments;
+    uint32_t DetailAdjustments;
+    uint32_t PostCropVignette;
+    uint32_t SoftFocus;
+    uint32_t CrossProcess;
+    uint32_t CloneHeal;
+    uint32_t PhotoEffect;
+    uint32_t AddColor;
+    uint32_t GradientMap;
+    uint32_t SkinTune;
+    uint32_t Grain;
+    uint32_t LUT;
+    uint32_t AllAdjustments;
+};
+static_assert(sizeof(DevelopGroupFlags) == DevelopGroupFlags::kCount * sizeof(uint32_t), "41 flags in a row");
