@@ -6,6 +6,10 @@
 
 #include "core/DIB.h"
 #include "core/DIBUtils.h"
+#include "core/PixelFormat.h"
+#include "imaging/filters/FilterParamsDetail.h"
+#include "imaging/filters/GaussianBlur.h"
+#include "imaging/filters/Morphology.h"
 
 bool CurveNodesEqual(const std::vector<CurvePoint>& a, const std::vector<CurvePoint>& b)
 {
@@ -169,6 +173,40 @@ void CSelectiveAdjustment::SetMask(CDIBPtr mask)
         RefinedMask.Release();
     if (other)
         Mask = std::move(mask);
+}
+
+int32_t CSelectiveAdjustment::UpdateRefinedMask()
+{
+    if (!RefinedMask.IsNull() && RefinedFeathering == Feathering && RefinedShifting == Shifting && !Mask.IsNull() &&
+        RefinedMask->GetWidth() == Mask->GetWidth() && RefinedMask->GetHeight() == Mask->GetHeight())
+        return 1;
+    if ((Feathering == 0 && Shifting == 0) || Mask.IsNull()) {
+        RefinedMask.Release();
+        return 1;
+    }
+    CDIBPtr working;
+    if (Shifting != 0) {
+        CMorphology morphology;
+        morphology.m_vSupportedFormats = {kPixelFormatRGBA64, kPixelFormatBGRA32};
+        CMorphologyParams params;
+        params.m_nSize = Shifting;
+        CDIBPtr source = Mask;
+        working = morphology.RunInStrips(source, &params);
+    }
+    if (Feathering != 0) {
+        if (working.IsNull())
+            working = Mask;
+        CGaussianBlur blur;
+        CGaussianBlurParams params;
+        params.m_fRadius = static_cast<float>(Feathering);
+        working = blur.RunInStrips(working, &params);
+    }
+    if (working.IsNull())
+        return 0;
+    RefinedMask = std::move(working);
+    RefinedFeathering = Feathering;
+    RefinedShifting = Shifting;
+    return 1;
 }
 
 void CSelectiveAdjustment::SetTargetingMask(CDIBPtr mask)

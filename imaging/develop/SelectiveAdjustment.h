@@ -141,6 +141,12 @@ public:
     // Another bitmap (or none) drops the refined mask; the bitmap already held keeps it.
     void SetMask(CDIBPtr mask);
     void SetTargetingMask(CDIBPtr mask);
+    // Rebuilds the refined mask when Feathering, Shifting or the stroke mask changed: grey-level
+    // dilation (Shifting above 0) or erosion by Shifting, then a Gaussian blur of radius
+    // Feathering; with both 0, or without a stroke mask, there is no refined mask. 1 when the
+    // refined mask is up to date afterwards, 0 when a filter gave nothing (the previous refined
+    // mask and the values it was made from are kept).
+    int32_t UpdateRefinedMask();
 
     PixelTargetingParams PixelTargeting;
     int32_t Enabled = 0;
