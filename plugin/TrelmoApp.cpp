@@ -8,6 +8,7 @@
 #include "core/RegKeyPair.h"
 #include "core/WinUtils.h"
 #include "plugin/resource.h"
+#include "viewer/ViewerApp.h"
 
 CTrelmoMFCApp theApp;
 
@@ -333,4 +334,23 @@ FI* CTrelmoMFCApp::FindFormat(uint32_t formatCode) const
 {
     auto found = m_formatMap.find(formatCode);
     return found == m_formatMap.end() ? nullptr : m_formats.GetAt(found->second);
+}
+
+namespace {
+
+// The view's window onto theApp.
+class CViewerAppOfTheModule final : public IViewerApp {
+public:
+    TrelmoSettings& Settings() override { return theApp.Settings(); }
+    const CStringW& SettingsKey() const override { return theApp.SettingsKey(); }
+    void ReloadSettings() override { theApp.LoadSettings(nullptr); }
+    HINSTANCE ModuleInstance() const override { return theApp.ModuleInstance(); }
+};
+
+}  // namespace
+
+IViewerApp& ViewerApp()
+{
+    static CViewerAppOfTheModule app;
+    return app;
 }

@@ -15,6 +15,7 @@
 #include "core/Table.h"
 #include "platform/afx/AfxString.h"
 #include "plugin/DecoderRecords.h"
+#include "plugin/TrelmoSettings.h"
 
 // One supported extension.
 struct FI {
@@ -35,20 +36,6 @@ constexpr size_t kFormatExtensionTextBytes = 20;
 constexpr uint32_t kMediaKindVideo = 1;
 constexpr uint32_t kMediaKindAudio = 2;
 constexpr int kSettingsKeyMaxChars = 255;
-
-// The ten settings directly under the settings key, with their defaults.
-struct TrelmoSettings {
-    DWORD autoPlay = 1;              // MDEAutoPlay: the view starts playing when the media is ready
-    DWORD mute = 0;                  // MDEMute
-    DWORD volumeLevel = 50;          // MDEVolumeLevel, 0 to 100
-    DWORD preservedAspectRatio = 1;  // MDEPreservedAspectRatio
-    DWORD backgroundColor = 0;       // MDEBackgroundColor
-    DWORD pages = 10;                // MDEPages: further pages of a video with MDEUsePageSelected
-    DWORD usePercentage = 1;         // MDEUsePercentage
-    DWORD showBorder = 1;            // MDEShowBorder
-    DWORD multiPage = 1;             // MDEMultiPage: videos have more than one page
-    DWORD usePageSelected = 0;       // MDEUsePageSelected: MDEPages + 1 pages, else 5
-};
 
 // The format code of an extension: its characters, upper case, packed little-endian (first
 // character in the lowest byte); 0 for an extension of no or of more than four characters.

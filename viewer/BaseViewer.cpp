@@ -1,6 +1,6 @@
 #include "viewer/BaseViewer.h"
 
-#include "plugin/TrelmoApp.h"
+#include "viewer/ViewerApp.h"
 
 void BaseViewer::Reset()
 {
@@ -12,7 +12,7 @@ void BaseViewer::Reset()
     m_loop = 0;
     m_videoWidth = 0;
     m_videoHeight = 0;
-    m_volume = static_cast<int32_t>(theApp.Settings().volumeLevel);
+    m_volume = static_cast<int32_t>(ViewerApp().Settings().volumeLevel);
     m_timeFormat = -1;
     m_path[0] = L'\0';
     m_durationText.Empty();

@@ -6,10 +6,10 @@
 #include <cwchar>
 
 #include "core/RegKeyPair.h"
-#include "plugin/TrelmoApp.h"
 #include "plugin/resource.h"
 #include "viewer/DpiScale.h"
 #include "viewer/MainViewer.h"
+#include "viewer/ViewerApp.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ const wchar_t kDefaultExportName[] = L"Untitled";
 // The viewer settings: "<settings key>\Viewer" under HKEY_CURRENT_USER, created when missing.
 bool OpenViewerKey(CRegKeyPair& key)
 {
-    const CStringW& settings = theApp.SettingsKey();
+    const CStringW& settings = ViewerApp().SettingsKey();
     if (settings.IsEmpty())
         return false;
     CStringW path = settings;
@@ -194,7 +194,7 @@ void CBaseWnd::OnMediaReady()
     m_panel.SetRange(0, durationMs);
     m_timeFormat = FormatTime(static_cast<int64_t>(m_duration), 0, &m_durationText);
     m_panel.UpdateTimeText(0);
-    m_panel.InitVolume(m_volume, static_cast<int>(theApp.Settings().mute), m_hasAudio);
+    m_panel.InitVolume(m_volume, static_cast<int>(ViewerApp().Settings().mute), m_hasAudio);
     m_panel.ShowSelection(0);
     if (m_hasVideo)
         Layout();
@@ -209,7 +209,7 @@ void CBaseWnd::OnMediaReady()
         }
     }
     ApplyPlayState();
-    if (theApp.Settings().autoPlay != 0)
+    if (ViewerApp().Settings().autoPlay != 0)
         SetTimer(kAutoPlayTimer, kAutoPlayDelayMs);
 }
 
@@ -449,7 +449,7 @@ int CBaseWnd::OnCreate(CREATESTRUCTW*)
 
 void CBaseWnd::OnDestroy()
 {
-    TrelmoSettings& settings = theApp.Settings();
+    TrelmoSettings& settings = ViewerApp().Settings();
     settings.volumeLevel = static_cast<DWORD>(m_volume);
     settings.mute = static_cast<DWORD>(m_mute);
     SaveViewerSettings();

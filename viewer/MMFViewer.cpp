@@ -4,8 +4,8 @@
 #include <cwchar>
 #include <new>
 
-#include "plugin/TrelmoApp.h"
 #include "viewer/MainViewer.h"
+#include "viewer/ViewerApp.h"
 
 // ---------------------------------------------------------------------------------------------
 // Event handler, on work-queue threads
@@ -162,7 +162,7 @@ void CMMFViewer::OnSeekDone()
 void CMMFViewer::SetVolume(int level)
 {
     m_volume = level;
-    theApp.Settings().volumeLevel = static_cast<DWORD>(level);
+    ViewerApp().Settings().volumeLevel = static_cast<DWORD>(level);
     if (m_player)
         m_player->SetVolume(static_cast<float>(level) / 100.0f);
 }
@@ -170,7 +170,7 @@ void CMMFViewer::SetVolume(int level)
 void CMMFViewer::ToggleMute()
 {
     m_mute = m_mute ? 0 : 1;
-    theApp.Settings().mute = static_cast<DWORD>(m_mute);
+    ViewerApp().Settings().mute = static_cast<DWORD>(m_mute);
     if (m_player)
         m_player->SetMute(m_mute);
 }

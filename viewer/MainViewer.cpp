@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "export/SaveRunGuard.h"
-#include "plugin/TrelmoApp.h"
 #include "viewer/MMFViewer.h"
+#include "viewer/ViewerApp.h"
 
 namespace {
 
@@ -95,10 +95,10 @@ int32_t CMainViewer::OpenFile(const wchar_t* path)
 void CMainViewer::ReloadSettingsKeepingVolume()
 {
     // The view's live volume and mute survive the reload; every other setting takes its stored value.
-    TrelmoSettings& settings = theApp.Settings();
+    TrelmoSettings& settings = ViewerApp().Settings();
     const DWORD volume = settings.volumeLevel;
     const DWORD mute = settings.mute;
-    theApp.LoadSettings(nullptr);
+    ViewerApp().ReloadSettings();
     settings.volumeLevel = volume;
     settings.mute = mute;
 }
@@ -174,7 +174,7 @@ LRESULT CMainViewer::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             m_viewer->ApplyPlayState();
         return 1;
     case kViewReloadSettings:
-        theApp.LoadSettings(nullptr);
+        ViewerApp().ReloadSettings();
         return 1;
     case kViewMiddleClicked:
         return 0;

@@ -4,8 +4,8 @@
 #include "plugin/resource.h"
 #include "viewer/BaseWnd.h"
 #include "viewer/DpiScale.h"
-#include "plugin/TrelmoApp.h"
 #include "viewer/FrameExtract.h"
+#include "viewer/ViewerApp.h"
 
 namespace {
 
@@ -440,7 +440,7 @@ void CPlayPanel::OnExtractFrames()
     private:
         CPlayPanel& m_panel;
     } host(*this);
-    ExtractCurrentFrame(host, theApp.ModuleInstance(), theApp.SettingsKey());
+    ExtractCurrentFrame(host, ViewerApp().ModuleInstance(), ViewerApp().SettingsKey());
 }
 
 BOOL CPlayPanel::PreTranslateMessage(MSG* message)
