@@ -5,6 +5,7 @@
 // layers, text) latch E_NOTIMPL, so a frame that used them fails at EndDraw.
 #pragma once
 
+#include "platform/d2d/Bitmap.h"
 #include "platform/d2d/ComBase.h"
 #include "platform/d2d/DeviceState.h"
 
@@ -14,7 +15,6 @@
 
 namespace d2d {
 
-class Bitmap;
 class EffectRegistry;
 
 class DeviceContext final : public ID2D1DeviceContext {

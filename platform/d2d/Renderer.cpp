@@ -294,7 +294,7 @@ HRESULT Renderer::Run(int index, bool skipKernels) {
   }
   if (state_.recorder.Active()) {
     std::string text = std::string(n.kind == Node::Compute ? "Dispatch " : "Run ") +
-                       state_.recorder.Name("info", n.info) + " " + Recorder::Guid(rs.shader) + " " +
+                       state_.recorder.Name("info", n.infoOwner.Get()) + " " + Recorder::Guid(rs.shader) + " " +
                        Recorder::Rect(n.request);
     if (n.kind == Node::Compute)
       text += " groups=" + std::to_string(call.groups[0]) + "x" + std::to_string(call.groups[1]) + "x" +

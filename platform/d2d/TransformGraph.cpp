@@ -109,8 +109,8 @@ HRESULT TransformGraph::Add(ID2D1TransformNode* node) {
       kept_.push_back(KeptInfo{node, info, core});
     }
     HRESULT hr = entry.compute->SetComputeInfo(static_cast<ComputeInfo*>(core));
-    Log("SetComputeInfo " + (state_->recorder.Active() ? state_->recorder.Name("info", core) : std::string()), node,
-        hr);
+    Log("SetComputeInfo " + (state_->recorder.Active() ? state_->recorder.Name("info", info.Get()) : std::string()),
+        node, hr);
     if (FAILED(hr)) return hr;
   } else if (SUCCEEDED(node->QueryInterface(__uuidof(ID2D1DrawTransform),
                                             reinterpret_cast<void**>(entry.draw.GetAddressOf())))) {
@@ -124,7 +124,8 @@ HRESULT TransformGraph::Add(ID2D1TransformNode* node) {
       kept_.push_back(KeptInfo{node, info, core});
     }
     HRESULT hr = entry.draw->SetDrawInfo(static_cast<DrawInfo*>(core));
-    Log("SetDrawInfo " + (state_->recorder.Active() ? state_->recorder.Name("info", core) : std::string()), node, hr);
+    Log("SetDrawInfo " + (state_->recorder.Active() ? state_->recorder.Name("info", info.Get()) : std::string()), node,
+        hr);
     if (FAILED(hr)) return hr;
   } else {
     return E_INVALIDARG;

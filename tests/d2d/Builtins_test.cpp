@@ -1,0 +1,408 @@
+// The built-in effects against their published formulas, with expected values computed here:
+// Gaussian blur (direct convolution, bounded deviation), Scale (averaging, bounds, identity,
+// flat images in every mode), Border modes, Crop, ArithmeticComposite, the same results for one
+// and for all threads, and the three-level Laplacian pyramid of the denoise graph rebuilding a
+// ramp through pass-through nodes.
+#include "d2d/support/LayerFixture.h"
+
+#include "platform/d2d/D2DCompat.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace d2dtest;
+
+namespace {
+
+const BYTE kTag[] = "tag";
+
+class BuiltinsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(MakeLayer(layer_, error)) << error;
+  }
+  ComPtr<ID2D1Effect> Effect(REFCLSID clsid) {
+    ComPtr<ID2D1Effect> e;
+    EXPECT_EQ(S_OK, layer_.dc->CreateEffect(clsid, e.GetAddressOf()));
+    return e;
+  }
+  template <class T>
+  HRESULT Set(ID2D1Effect* e, UINT32 index, const T& value) {
+    return e->SetValue(index, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(&value), sizeof(T));
+  }
+  ComPtr<ID2D1Bitmap1> Floats(UINT32 w, UINT32 h, const std::vector<float>& px) {
+    return MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_R32G32B32A32_FLOAT, D2D1_BITMAP_OPTIONS_NONE, px.data(), w * 16);
+  }
+  // Draws image over target rectangle (x, y, x + w, y + h) of the image plane; float results.
+  std::vector<float> Render(ID2D1Image* image, LONG x, LONG y, UINT32 w, UINT32 h) {
+    ComPtr<ID2D1Bitmap1> target =
+        MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_R32G32B32A32_FLOAT, D2D1_BITMAP_OPTIONS_TARGET);
+    layer_.dc->SetTarget(target.Get());
+    layer_.dc->BeginDraw();
+    D2D1_POINT_2F at{float(-x), float(-y)};
+    layer_.dc->DrawImage(image, &at, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, D2D1_COMPOSITE_MODE_SOURCE_COPY);
+    EXPECT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
+    return ReadFloats(layer_.dc.Get(), target.Get());
+  }
+  std::vector<float> Render(ID2D1Effect* e, LONG x, LONG y, UINT32 w, UINT32 h) {
+    ComPtr<ID2D1Image> image;
+    e->GetOutput(image.GetAddressOf());
+    return Render(image.Get(), x, y, w, h);
+  }
+  Layer layer_;
+};
+
+std::vector<float> Grey(const std::vector<float>& values) {
+  std::vector<float> px;
+  for (float v : values) px.insert(px.end(), {v, v, v, 1.0f});
+  return px;
+}
+
+TEST_F(BuiltinsTest, BlurOfOnePixelIsTheDirectConvolutionAndSumsToOne) {
+  ComPtr<ID2D1Bitmap1> dot = Floats(1, 1, {1, 1, 1, 1});
+  ComPtr<ID2D1Effect> blur = Effect(CLSID_D2D1GaussianBlur);
+  blur->SetInput(0, dot.Get(), TRUE);
+  ASSERT_EQ(S_OK, Set(blur.Get(), D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 2.0f));
+  D2D1_RECT_F bounds;
+  ComPtr<ID2D1Image> image;
+  blur->GetOutput(image.GetAddressOf());
+  ASSERT_EQ(S_OK, layer_.dc->GetImageLocalBounds(image.Get(), &bounds));
+  EXPECT_EQ(-6.0f, bounds.left);
+  EXPECT_EQ(7.0f, bounds.right);
+  std::vector<float> out = Render(blur.Get(), -8, -8, 17, 17);
+  // The kernel: exp(-k^2 / (2 sigma^2)) over |k| <= 3 sigma, normalised.
+  double w[13], sum = 0;
+  for (int k = -6; k <= 6; ++k) sum += w[k + 6] = std::exp(-k * k / 8.0);
+  double total = 0;
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 17; ++x) {
+      int dx = x - 8, dy = y - 8;
+      double expected = std::abs(dx) <= 6 && std::abs(dy) <= 6 ? w[dx + 6] * w[dy + 6] / (sum * sum) : 0.0;
+      float a = out[(y * 17 + x) * 4 + 3];
+      ASSERT_NEAR(expected, a, 1e-4) << dx << "," << dy;
+      ASSERT_EQ(a, out[(y * 17 + x) * 4]);
+      total += a;
+    }
+  EXPECT_NEAR(1.0, total, 1e-5);
+}
+
+TEST_F(BuiltinsTest, BlurDeviationIsBoundedAndNaNRefused) {
+  std::vector<float> px = Grey({0.1f, 0.9f, 0.4f, 0.6f, 0.2f, 0.8f, 0.3f, 0.7f, 0.5f});
+  ComPtr<ID2D1Bitmap1> source = Floats(3, 3, px);
+  ComPtr<ID2D1Effect> blur = Effect(CLSID_D2D1GaussianBlur);
+  blur->SetInput(0, source.Get(), TRUE);
+  float stored = 0;
+  auto read = [&] {
+    blur->GetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<BYTE*>(&stored), 4);
+    return stored;
+  };
+  EXPECT_EQ(3.0f, read());  // the documented default is the constructor's value
+  EXPECT_EQ(E_INVALIDARG, Set(blur.Get(), 0, std::nanf("")));
+  EXPECT_EQ(3.0f, read());
+  ASSERT_EQ(S_OK, Set(blur.Get(), 0, -1.0f));
+  EXPECT_EQ(0.0f, read());
+  EXPECT_EQ(px, Render(blur.Get(), 0, 0, 3, 3));  // deviation 0: the input itself
+  ASSERT_EQ(S_OK, Set(blur.Get(), 0, 250.0f));
+  std::vector<float> at250 = Render(blur.Get(), -2, -2, 7, 7);
+  ASSERT_EQ(S_OK, Set(blur.Get(), 0, 1250.0f));
+  EXPECT_EQ(250.0f, read());
+  EXPECT_EQ(at250, Render(blur.Get(), -2, -2, 7, 7));
+}
+
+TEST_F(BuiltinsTest, HardBorderBlurKeepsTheSum) {
+  std::vector<float> px;
+  double sum = 0;
+  for (int i = 0; i < 30; ++i) {
+    float v = float((i * 7) % 10) / 10.0f;
+    px.insert(px.end(), {v, v, v, v});
+    sum += v;
+  }
+  ComPtr<ID2D1Bitmap1> source = Floats(6, 5, px);
+  ComPtr<ID2D1Effect> blur = Effect(CLSID_D2D1GaussianBlur);
+  blur->SetInput(0, source.Get(), TRUE);
+  ASSERT_EQ(S_OK, Set(blur.Get(), 0, 1.5f));
+  ASSERT_EQ(S_OK, Set(blur.Get(), D2D1_GAUSSIANBLUR_PROP_BORDER_MODE, UINT32(D2D1_BORDER_MODE_HARD)));
+  std::vector<float> out = Render(blur.Get(), -2, -2, 10, 9);
+  double inside = 0, outside = 0;
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 10; ++x) {
+      bool in = x >= 2 && x < 8 && y >= 2 && y < 7;
+      (in ? inside : outside) += out[(y * 10 + x) * 4 + 3];
+    }
+  EXPECT_NEAR(sum, inside, 1e-4);
+  EXPECT_EQ(0.0, outside);
+}
+
+TEST_F(BuiltinsTest, ResultsAreTheSameForOneAndForAllThreads) {
+  std::vector<float> px;
+  for (int i = 0; i < 48 * 40; ++i) {
+    float v = float((i * 37) % 101) / 100.0f;
+    px.insert(px.end(), {v * 0.5f, v, v * 0.25f, 1.0f});
+  }
+  ComPtr<ID2D1Bitmap1> source = Floats(48, 40, px);
+  ComPtr<ID2D1Effect> blur = Effect(CLSID_D2D1GaussianBlur);
+  blur->SetInput(0, source.Get(), TRUE);
+  ASSERT_EQ(S_OK, Set(blur.Get(), 0, 3.3f));
+  ComPtr<ID2D1Effect> scale = Effect(CLSID_D2D1Scale);
+  ComPtr<ID2D1Image> blurred;
+  blur->GetOutput(blurred.GetAddressOf());
+  scale->SetInput(0, blurred.Get(), TRUE);
+  const float factors[2] = {0.61f, 0.77f};
+  ASSERT_EQ(S_OK, Set(scale.Get(), D2D1_SCALE_PROP_SCALE, factors));
+  ASSERT_EQ(S_OK, Set(scale.Get(), D2D1_SCALE_PROP_INTERPOLATION_MODE, UINT32(D2D1_SCALE_INTERPOLATION_MODE_HIGH_QUALITY_CUBIC)));
+  const int all = omp_get_max_threads();
+  omp_set_num_threads(1);
+  std::vector<float> one = Render(scale.Get(), -5, -5, 40, 40);
+  omp_set_num_threads(all);
+  std::vector<float> many = Render(scale.Get(), -5, -5, 40, 40);
+  EXPECT_EQ(0, std::memcmp(one.data(), many.data(), one.size() * 4));
+}
+
+TEST_F(BuiltinsTest, ScaleByOneHalfAveragesACheckerboard) {
+  std::vector<float> cells;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) cells.push_back(float((x + y) % 2));
+  ComPtr<ID2D1Bitmap1> source = Floats(4, 4, Grey(cells));
+  ComPtr<ID2D1Effect> scale = Effect(CLSID_D2D1Scale);
+  scale->SetInput(0, source.Get(), TRUE);
+  const float half[2] = {0.5f, 0.5f};
+  ASSERT_EQ(S_OK, Set(scale.Get(), D2D1_SCALE_PROP_SCALE, half));
+  std::vector<float> out = Render(scale.Get(), 0, 0, 2, 2);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(0.5f, out[i * 4]);
+    EXPECT_FLOAT_EQ(1.0f, out[i * 4 + 3]);
+  }
+}
+
+TEST_F(BuiltinsTest, ScaleBoundsRoundOutwardWithATolerance) {
+  struct Row {
+    UINT32 width;
+    float factor;
+    float right;
+  } rows[] = {{1001, 501.0f / 1001.0f, 501}, {1000, 0.063f, 63}, {1000, 0.0635f, 64}, {10, 2.0f, 20}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.width);
+    ComPtr<ID2D1Bitmap1> source = MakeBitmap(layer_.dc.Get(), row.width, 1, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE);
+    ComPtr<ID2D1Effect> scale = Effect(CLSID_D2D1Scale);
+    scale->SetInput(0, source.Get(), TRUE);
+    const float factors[2] = {row.factor, 1.0f};
+    ASSERT_EQ(S_OK, Set(scale.Get(), D2D1_SCALE_PROP_SCALE, factors));
+    ComPtr<ID2D1Image> image;
+    scale->GetOutput(image.GetAddressOf());
+    D2D1_RECT_F bounds;
+    ASSERT_EQ(S_OK, layer_.dc->GetImageLocalBounds(image.Get(), &bounds));
+    EXPECT_EQ(0.0f, bounds.left);
+    EXPECT_EQ(row.right, bounds.right);
+    EXPECT_EQ(1.0f, bounds.bottom);
+  }
+}
+
+TEST_F(BuiltinsTest, ScaleByOneIsAnExactCopyInEveryMode) {
+  const UINT32 w = 7, h = 5;
+  std::vector<BYTE> px(w * h * 4);
+  for (size_t i = 0; i < px.size(); i += 4) {
+    BYTE a = BYTE(100 + (i * 13) % 156);
+    px[i] = BYTE((i * 29) % (a + 1)), px[i + 1] = BYTE((i * 7) % (a + 1)), px[i + 2] = BYTE((i * 3) % (a + 1)), px[i + 3] = a;
+  }
+  ComPtr<ID2D1Bitmap1> source =
+      MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, px.data(), w * 4);
+  for (UINT32 mode = 0; mode <= D2D1_SCALE_INTERPOLATION_MODE_HIGH_QUALITY_CUBIC; ++mode) {
+    SCOPED_TRACE(mode);
+    ComPtr<ID2D1Effect> scale = Effect(CLSID_D2D1Scale);
+    scale->SetInput(0, source.Get(), TRUE);
+    ASSERT_EQ(S_OK, Set(scale.Get(), D2D1_SCALE_PROP_INTERPOLATION_MODE, mode));
+    const float centre[2] = {2.3f, 1.7f};
+    ASSERT_EQ(S_OK, Set(scale.Get(), D2D1_SCALE_PROP_CENTER_POINT, centre));
+    ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET);
+    ComPtr<ID2D1Image> image;
+    scale->GetOutput(image.GetAddressOf());
+    layer_.dc->SetTarget(target.Get());
+    layer_.dc->BeginDraw();
+    layer_.dc->DrawImage(image.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, D2D1_COMPOSITE_MODE_SOURCE_COPY);
+    ASSERT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
+    EXPECT_EQ(px, ReadBack(layer_.dc.Get(), target.Get()));
+  }
+}
+
+TEST_F(BuiltinsTest, ScaleKeepsAFlatImageFlatInEveryMode) {
+  ComPtr<ID2D1Bitmap1> source = Floats(9, 7, std::vector<float>(9 * 7 * 4, 0.375f));
+  for (float factor : {0.37f, 1.7f}) {
+    for (UINT32 mode = 0; mode <= D2D1_SCALE_INTERPOLATION_MODE_HIGH_QUALITY_CUBIC; ++mode) {
+      SCOPED_TRACE(std::to_string(factor) + " mode " + std::to_string(mode));
+      ComPtr<ID2D1Effect> scale = Effect(CLSID_D2D1Scale);
+      scale->SetInput(0, source.Get(), TRUE);
+      const float factors[2] = {factor, factor};
+      ASSERT_EQ(S_OK, Set(scale.Get(), D2D1_SCALE_PROP_SCALE, factors));
+      ASSERT_EQ(S_OK, Set(scale.Get(), D2D1_SCALE_PROP_INTERPOLATION_MODE, mode));
+      ASSERT_EQ(S_OK, Set(scale.Get(), D2D1_SCALE_PROP_BORDER_MODE, UINT32(D2D1_BORDER_MODE_HARD)));
+      ComPtr<ID2D1Image> image;
+      scale->GetOutput(image.GetAddressOf());
+      D2D1_RECT_F b;
+      ASSERT_EQ(S_OK, layer_.dc->GetImageLocalBounds(image.Get(), &b));
+      UINT32 w = UINT32(b.right - b.left), h = UINT32(b.bottom - b.top);
+      std::vector<float> out = Render(image.Get(), LONG(b.left), LONG(b.top), w, h);
+      for (float v : out) ASSERT_NEAR(0.375f, v, 1e-6f);
+    }
+  }
+}
+
+TEST_F(BuiltinsTest, BorderModesExtendTheImageBeyondItsEdges) {
+  ComPtr<ID2D1Bitmap1> row = Floats(3, 1, Grey({0.1f, 0.5f, 0.9f}));
+  struct Mode {
+    UINT32 mode;
+    float expected[9];  // x from -3 to 5
+  } modes[] = {
+      {D2D1_BORDER_EDGE_MODE_CLAMP, {0.1f, 0.1f, 0.1f, 0.1f, 0.5f, 0.9f, 0.9f, 0.9f, 0.9f}},
+      {D2D1_BORDER_EDGE_MODE_WRAP, {0.1f, 0.5f, 0.9f, 0.1f, 0.5f, 0.9f, 0.1f, 0.5f, 0.9f}},
+      {D2D1_BORDER_EDGE_MODE_MIRROR, {0.9f, 0.5f, 0.1f, 0.1f, 0.5f, 0.9f, 0.9f, 0.5f, 0.1f}},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.mode);
+    ComPtr<ID2D1Effect> border = Effect(CLSID_D2D1Border);
+    border->SetInput(0, row.Get(), TRUE);
+    ASSERT_EQ(S_OK, Set(border.Get(), D2D1_BORDER_PROP_EDGE_MODE_X, m.mode));
+    std::vector<float> out = Render(border.Get(), -3, -2, 9, 3);
+    for (int y = 0; y < 3; ++y)  // every row repeats the single row (clamp in y)
+      for (int x = 0; x < 9; ++x) ASSERT_EQ(m.expected[x], out[(y * 9 + x) * 4]) << x << "," << y;
+  }
+  ComPtr<ID2D1Effect> border = Effect(CLSID_D2D1Border);
+  EXPECT_EQ(E_INVALIDARG, Set(border.Get(), D2D1_BORDER_PROP_EDGE_MODE_Y, UINT32(3)));
+}
+
+TEST_F(BuiltinsTest, CropOutsideItsRectangleIsTransparent) {
+  ComPtr<ID2D1Bitmap1> source = Floats(6, 6, std::vector<float>(6 * 6 * 4, 0.8f));
+  ComPtr<ID2D1Effect> crop = Effect(CLSID_D2D1Crop);
+  crop->SetInput(0, source.Get(), TRUE);
+  const float rect[4] = {1.0f, 2.0f, 4.5f, 5.0f};
+  ASSERT_EQ(S_OK, Set(crop.Get(), D2D1_CROP_PROP_RECT, rect));
+  std::vector<float> out = Render(crop.Get(), 0, 0, 6, 6);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) {
+      double coverX = std::max(0.0, std::min(x + 1.0, 4.5) - std::max(double(x), 1.0));
+      double coverY = std::max(0.0, std::min(y + 1.0, 5.0) - std::max(double(y), 2.0));
+      ASSERT_NEAR(0.8 * coverX * coverY, out[(y * 6 + x) * 4 + 3], 1e-6) << x << "," << y;
+    }
+}
+
+TEST_F(BuiltinsTest, ArithmeticCompositeWeighsItsTwoInputs) {
+  ComPtr<ID2D1Bitmap1> a = Floats(2, 2, std::vector<float>(16, 0.2f));
+  ComPtr<ID2D1Bitmap1> b = Floats(2, 2, std::vector<float>(16, 0.6f));
+  struct Row {
+    float c[4];
+    float expected;
+  } rows[] = {
+      {{0, -0.5f, 0.5f, 0.5f}, 0.7f},  // 0.5 + 0.5 (B - A)
+      {{1, 0, 0, 0}, 0.12f},           // A B
+      {{0, 1, 2, -1}, 0.4f},           // A + 2 B - 1
+  };
+  for (const Row& row : rows) {
+    ComPtr<ID2D1Effect> composite = Effect(CLSID_D2D1ArithmeticComposite);
+    composite->SetInput(0, a.Get(), TRUE);
+    composite->SetInput(1, b.Get(), TRUE);
+    ASSERT_EQ(S_OK, Set(composite.Get(), D2D1_ARITHMETICCOMPOSITE_PROP_COEFFICIENTS, row.c));
+    for (float v : Render(composite.Get(), 0, 0, 2, 2)) EXPECT_NEAR(row.expected, v, 1e-6f);
+  }
+}
+
+TEST_F(BuiltinsTest, LaplacianPyramidWithPassThroughLevelsRebuildsARamp) {
+  ASSERT_EQ(S_OK, ProbeEffect::Register(layer_.factory.Get(), ProbeClsid(60), 1));
+  const UINT32 W = 20, H = 12;
+  const float w1 = std::ceil(W * 0.5f), h1 = std::ceil(H * 0.5f), w2 = std::ceil(W * 0.25f), h2 = std::ceil(H * 0.25f);
+  std::vector<ComPtr<ID2D1Effect>> keep;
+  std::vector<ComPtr<ProbeTransform>> levels;
+  ProbeBehaviour b;
+  b.initialize = [&](ID2D1EffectContext* ctx, ID2D1TransformGraph* g) -> HRESULT {
+    ctx->LoadPixelShader(kCopyShader, kTag, sizeof kTag);
+    auto scale = [&](float sx, float sy) {
+      ComPtr<ID2D1Effect> e;
+      ctx->CreateEffect(CLSID_D2D1Scale, e.GetAddressOf());
+      const float f[2] = {sx, sy};
+      e->SetValue(D2D1_SCALE_PROP_SCALE, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(f), 8);
+      const UINT32 hard = D2D1_BORDER_MODE_HARD;
+      e->SetValue(D2D1_SCALE_PROP_BORDER_MODE, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(&hard), 4);
+      keep.push_back(e);
+      ComPtr<ID2D1TransformNode> n;
+      ctx->CreateTransformNodeFromEffect(e.Get(), n.GetAddressOf());
+      g->AddNode(n.Get());
+      return n;
+    };
+    auto composite = [&](float c1, float c2, float c3, float c4) {
+      ComPtr<ID2D1Effect> e;
+      ctx->CreateEffect(CLSID_D2D1ArithmeticComposite, e.GetAddressOf());
+      const float c[4] = {c1, c2, c3, c4};
+      e->SetValue(D2D1_ARITHMETICCOMPOSITE_PROP_COEFFICIENTS, D2D1_PROPERTY_TYPE_UNKNOWN,
+                  reinterpret_cast<const BYTE*>(c), 16);
+      keep.push_back(e);
+      ComPtr<ID2D1TransformNode> n;
+      ctx->CreateTransformNodeFromEffect(e.Get(), n.GetAddressOf());
+      g->AddNode(n.Get());
+      return n;
+    };
+    auto level = [&](const char* name) {
+      ComPtr<ProbeTransform> t;
+      t.Attach(new ProbeTransform(name, 1, kCopyShader));
+      levels.push_back(t);
+      g->AddNode(t.Get());
+      return ComPtr<ID2D1TransformNode>(t.Get());
+    };
+    auto A1 = scale(w1 / W, h1 / H);
+    g->ConnectToEffectInput(0, A1.Get(), 0);
+    auto A2 = scale(W / w1, H / h1);
+    g->ConnectNode(A1.Get(), A2.Get(), 0);
+    auto L0 = composite(0, -0.5f, 0.5f, 0.5f);
+    g->ConnectNode(A2.Get(), L0.Get(), 0);
+    g->ConnectToEffectInput(0, L0.Get(), 1);
+    auto B1 = scale(w2 / w1, h2 / h1);
+    g->ConnectNode(A1.Get(), B1.Get(), 0);
+    auto B2 = scale(w1 / w2, h1 / h2);
+    g->ConnectNode(B1.Get(), B2.Get(), 0);
+    auto L1 = composite(0, -0.5f, 0.5f, 0.5f);
+    g->ConnectNode(B2.Get(), L1.Get(), 0);
+    g->ConnectNode(A1.Get(), L1.Get(), 1);
+    auto D0 = level("D0");
+    g->ConnectNode(B1.Get(), D0.Get(), 0);
+    auto U1 = scale(w1 / w2, h1 / h2);
+    g->ConnectNode(D0.Get(), U1.Get(), 0);
+    auto R1 = composite(0, 1, 2, -1);
+    g->ConnectNode(U1.Get(), R1.Get(), 0);
+    g->ConnectNode(L1.Get(), R1.Get(), 1);
+    auto D1 = level("D1");
+    g->ConnectNode(R1.Get(), D1.Get(), 0);
+    auto U0 = scale(W / w1, H / h1);
+    g->ConnectNode(D1.Get(), U0.Get(), 0);
+    auto R0 = composite(0, 1, 2, -1);
+    g->ConnectNode(U0.Get(), R0.Get(), 0);
+    g->ConnectNode(L0.Get(), R0.Get(), 1);
+    auto D2 = level("D2");
+    g->ConnectNode(R0.Get(), D2.Get(), 0);
+    return g->SetOutputNode(D2.Get());
+  };
+  ProbeEffect::Next() = b;
+  ComPtr<ID2D1Effect> pyramid;
+  ASSERT_EQ(S_OK, layer_.dc->CreateEffect(ProbeClsid(60), pyramid.GetAddressOf()));
+  std::vector<BYTE> ramp(W * H * 4);
+  for (UINT32 y = 0; y < H; ++y)
+    for (UINT32 x = 0; x < W; ++x) {
+      BYTE v = BYTE(std::lround(255.0 * (x + y) / (W + H - 2)));
+      BYTE* p = &ramp[(y * W + x) * 4];
+      p[0] = p[1] = p[2] = v, p[3] = 255;
+    }
+  ComPtr<ID2D1Bitmap1> source =
+      MakeBitmap(layer_.dc.Get(), W, H, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, ramp.data(), W * 4);
+  pyramid->SetInput(0, source.Get(), TRUE);
+  ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer_.dc.Get(), W, H, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET);
+  ComPtr<ID2D1Image> image;
+  pyramid->GetOutput(image.GetAddressOf());
+  layer_.dc->SetTarget(target.Get());
+  layer_.dc->BeginDraw();
+  layer_.dc->DrawImage(image.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, D2D1_COMPOSITE_MODE_SOURCE_COPY);
+  ASSERT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
+  std::vector<BYTE> out = ReadBack(layer_.dc.Get(), target.Get());
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(int(ramp[i]), int(out[i]), 1) << i;
+}
+
+}  // namespace
