@@ -296,11 +296,28 @@ int32_t Composite(const CDIBPtr& dest, const CDIBPtr& destMask, const CDIBPtr& s
     const bool opaqueOver32 = bitCount == 32 && alphaMode == 1 && mode == kBlendNormal && !hasB && !hasD && op == 255;
     const int32_t* amount = params->screenOverlayAmount;
     const int32_t limit = accumulate ? params->coverageLimit : 100;
+    // Without masks every pixel has the opacity op; where the mode blends each byte on its own, a
+    // row is one run of bytes (24 bits, and 32 bits with alpha blended as a colour channel).
+    const bool byteRuns = !hasB && !hasD && mode != kBlendNormal &&
+                          (bitCount == 24 || (bitCount == 32 && alphaMode == 2 && !accumulate));
+    const int32_t pixelBytes = bitCount / 8;
+    // Normal without masks or accumulation: one opacity for the whole row as well.
+    const bool normalRuns = !hasB && !hasD && mode == kBlendNormal && !accumulate && !opaqueOver32 &&
+                            (bitCount == 24 || bitCount == 32);
 
     return RunRows(cover, progress, context, [&](int32_t y) {
         const int32_t ys = y - cover.y0;
         uint8_t* dr = a(y);
         const uint8_t* sr = c(ys);
+        if (byteRuns && (op == 0 || BlendBytes8(dr + pixelBytes * cover.left, sr + pixelBytes * (cover.left - cover.x0),
+                                                pixelBytes * (cover.right - cover.left), op, mode)))
+            return;
+        if (normalRuns) {
+            if (op != 0)
+                BlendNormalRun8(dr + pixelBytes * cover.left, sr + pixelBytes * (cover.left - cover.x0),
+                                cover.right - cover.left, op, pixelBytes, alphaMode);
+            return;
+        }
         const uint8_t* br = b(y);
         const uint8_t* mr = d(ys);
         const uint8_t* er = e(y);

@@ -104,7 +104,7 @@ bool IsSeparable8(int32_t mode)
            mode == kBlendLinearBurn || mode == kBlendLinearDodge || mode == kBlendScreenOverlay;
 }
 
-int Separable8(int32_t mode, int b, int s, int m, const int32_t* amount)
+[[gnu::always_inline]] inline int Separable8(int32_t mode, int b, int s, int m, const int32_t* amount)
 {
     switch (mode) {
     case kBlendNormal: return s;
@@ -363,6 +363,50 @@ void BlendPixelGrey8(uint8_t* base, const uint8_t* blend, int32_t opacity, int32
     *base = static_cast<uint8_t>(opacity >= 255 ? result : MixToward8(b, result, opacity));
 }
 
+namespace {
+
+// One mode over a run of bytes, every byte blended on its own (the mode's formula does not look at
+// the other channels of the pixel). The mode is fixed for the run, so the loop vectorises.
+template <int32_t kMode>
+void BlendByteRun(uint8_t* base, const uint8_t* blend, int32_t count, int32_t opacity)
+{
+    if (opacity >= 255) {
+#pragma omp simd
+        for (int32_t i = 0; i < count; ++i)
+            base[i] = static_cast<uint8_t>(Separable8(kMode, base[i], blend[i], 0, nullptr));
+    } else {
+#pragma omp simd
+        for (int32_t i = 0; i < count; ++i)
+            base[i] = static_cast<uint8_t>(
+                MixToward8(base[i], Separable8(kMode, base[i], blend[i], 0, nullptr), opacity));
+    }
+}
+
+}  // namespace
+
+bool BlendBytes8(uint8_t* base, const uint8_t* blend, int32_t count, int32_t opacity, int32_t mode)
+{
+    switch (mode) {
+    case kBlendScreen: BlendByteRun<kBlendScreen>(base, blend, count, opacity); return true;
+    case kBlendMultiply: BlendByteRun<kBlendMultiply>(base, blend, count, opacity); return true;
+    case kBlendOverlay: BlendByteRun<kBlendOverlay>(base, blend, count, opacity); return true;
+    case kBlendDifference: BlendByteRun<kBlendDifference>(base, blend, count, opacity); return true;
+    case kBlendDarken: BlendByteRun<kBlendDarken>(base, blend, count, opacity); return true;
+    case kBlendLighten: BlendByteRun<kBlendLighten>(base, blend, count, opacity); return true;
+    case kBlendHardLight: BlendByteRun<kBlendHardLight>(base, blend, count, opacity); return true;
+    case kBlendExclusion: BlendByteRun<kBlendExclusion>(base, blend, count, opacity); return true;
+    case kBlendVividLight: BlendByteRun<kBlendVividLight>(base, blend, count, opacity); return true;
+    case kBlendPinLight: BlendByteRun<kBlendPinLight>(base, blend, count, opacity); return true;
+    case kBlendLinearLight: BlendByteRun<kBlendLinearLight>(base, blend, count, opacity); return true;
+    case kBlendHardMix: BlendByteRun<kBlendHardMix>(base, blend, count, opacity); return true;
+    case kBlendSubtract: BlendByteRun<kBlendSubtract>(base, blend, count, opacity); return true;
+    case kBlendDivide: BlendByteRun<kBlendDivide>(base, blend, count, opacity); return true;
+    case kBlendLinearBurn: BlendByteRun<kBlendLinearBurn>(base, blend, count, opacity); return true;
+    case kBlendLinearDodge: BlendByteRun<kBlendLinearDodge>(base, blend, count, opacity); return true;
+    default: return false;
+    }
+}
+
 void BlendPixelColor16(uint16_t* base, const uint16_t* blend, int32_t opacity, int32_t mode, int32_t channels)
 {
     if (channels != 3 && channels != 4)
@@ -442,16 +486,30 @@ void BlendPixelGrey16(uint16_t* base, const uint16_t* blend, int32_t opacity, in
 
 namespace {
 
+// The quotients the 8-bit Normal divides by most: p / 65025 for every product p of a colour and an
+// alpha, and a / 255 for every alpha, each the single-precision quotient the division gives.
+struct Normal8Tables {
+    float premultiplied[65026];
+    float unit[256];
+    Normal8Tables()
+    {
+        for (int p = 0; p <= 65025; ++p)
+            premultiplied[p] = static_cast<float>(p) / 65025.0f;
+        for (int a = 0; a < 256; ++a)
+            unit[a] = static_cast<float>(a) / 255.0f;
+    }
+};
+const Normal8Tables g_normal8;
+
 // Channel traits of the Normal mode at 8 and 16 bits.
 struct Normal8Traits {
     using Channel = uint8_t;
     static constexpr int kMax = 255;
     static int Move(int b, int s, int32_t opacity) { return MixToward8(b, s, opacity); }
+    // alpha over the maximum
+    static float Unit(int alpha) { return g_normal8.unit[alpha]; }
     // colour x alpha over the maximum squared
-    static float Premultiply(int colour, int alpha)
-    {
-        return static_cast<float>(colour * alpha) / 65025.0f;
-    }
+    static float Premultiply(int colour, int alpha) { return g_normal8.premultiplied[colour * alpha]; }
     static void Unpremultiply(Channel* dst, const float* colour, int alpha)
     {
         if (alpha == 0) {
@@ -468,6 +526,7 @@ struct Normal16Traits {
     using Channel = uint16_t;
     static constexpr int kMax = 65535;
     static int Move(int b, int s, int32_t opacity) { return MixToward16(b, s, opacity); }
+    static float Unit(int alpha) { return static_cast<float>(alpha) / 65535.0f; }
     static float Premultiply(int colour, int alpha)
     {
         return static_cast<float>(static_cast<int64_t>(colour) * alpha) * 2.3283775e-10f;
@@ -494,8 +553,8 @@ void BlendPixelNormalT(typename Traits::Channel* dst, const typename Traits::Cha
                 dst[c] = static_cast<typename Traits::Channel>(full ? src[c] : Traits::Move(dst[c], src[c], opacity));
             return;
         }
-        const float as = static_cast<float>(src[3]) / static_cast<float>(kMax);
-        const float ad = static_cast<float>(dst[3]) / static_cast<float>(kMax);
+        const float as = Traits::Unit(src[3]);
+        const float ad = Traits::Unit(dst[3]);
         float colour[3];
         float alpha;
         if (full) {
@@ -571,6 +630,13 @@ void BlendSourceOver(Channel* dst, const Channel* src, int32_t opacity, Blend bl
 void BlendPixelNormal8(uint8_t* dst, const uint8_t* src, int32_t opacity, int32_t channels, int32_t alphaMode)
 {
     BlendPixelNormalT<Normal8Traits>(dst, src, opacity, channels, alphaMode);
+}
+
+void BlendNormalRun8(uint8_t* dst, const uint8_t* src, int32_t pixels, int32_t opacity, int32_t channels,
+                     int32_t alphaMode)
+{
+    for (int32_t i = 0; i < pixels; ++i)
+        BlendPixelNormalT<Normal8Traits>(dst + channels * i, src + channels * i, opacity, channels, alphaMode);
 }
 
 void BlendPixelNormal16(uint16_t* dst, const uint16_t* src, int32_t opacity, int32_t channels, int32_t alphaMode)

@@ -51,6 +51,10 @@ int RoundToInt(double value);
 void BlendPixel8(uint8_t* base, const uint8_t* blend, int32_t opacity, int32_t mode, int32_t channels,
                  const int32_t* amount);
 void BlendPixelGrey8(uint8_t* base, const uint8_t* blend, int32_t opacity, int32_t mode, const int32_t* amount);
+// count bytes of 8-bit pixels blended byte by byte, as BlendPixel8 and BlendPixelGrey8 blend each
+// channel, for the modes whose formula reads one channel alone (not Normal, Dodge, Burn, SoftLight,
+// the non-separable modes, Dissolve and ScreenOverlay). False, and nothing done, for other modes.
+bool BlendBytes8(uint8_t* base, const uint8_t* blend, int32_t count, int32_t opacity, int32_t mode);
 // 16-bit colour, channels 3 or 4.
 void BlendPixelColor16(uint16_t* base, const uint16_t* blend, int32_t opacity, int32_t mode, int32_t channels);
 void BlendPixelGrey16(uint16_t* base, const uint16_t* blend, int32_t opacity, int32_t mode);
@@ -60,6 +64,9 @@ void BlendPixelGrey16(uint16_t* base, const uint16_t* blend, int32_t opacity, in
 
 // Normal mode on 1, 3 or 4 channels.
 void BlendPixelNormal8(uint8_t* dst, const uint8_t* src, int32_t opacity, int32_t channels, int32_t alphaMode);
+// BlendPixelNormal8 over a run of pixels with one opacity.
+void BlendNormalRun8(uint8_t* dst, const uint8_t* src, int32_t pixels, int32_t opacity, int32_t channels,
+                     int32_t alphaMode);
 void BlendPixelNormal16(uint16_t* dst, const uint16_t* src, int32_t opacity, int32_t channels, int32_t alphaMode);
 // Any mode on 1, 3 or 4 channels. With both accumulation pixels (backdrop and accumulated colour,
 // B, G, R, A each) a source-over blend in a mode other than Normal accumulates (BlendPixelAccum8).

@@ -160,6 +160,36 @@ TEST_F(CompositeTest, NegativeXTakesTheSourceFromItsFourthColumn)
     }
 }
 
+TEST_F(CompositeTest, RowsOfOneOpacityMatchThePixelOperations)
+{
+    for (int bits : {24, 32}) {
+        for (int mode = 0; mode <= 27; ++mode) {
+            if (mode == kBlendDissolve)
+                continue;
+            for (int opacity : {100, 60, 0}) {
+                if (mode == kBlendNormal && opacity == 100)
+                    continue;  // the row copy
+                CDIBPtr dest = Make(37, 9, bits);
+                CDIBPtr source = Make(30, 9, bits);
+                Fill(dest, 20 + mode);
+                Fill(source, 40 + opacity);
+                CDIBPtr expected = Copy(dest);
+                const int alphaMode = bits == 32 ? (mode == kBlendNormal ? 1 : 2) : 0;
+                ASSERT_EQ(Core(dest, CDIBPtr(), source, CDIBPtr(), Params(4, 0, mode, opacity, alphaMode)), 1);
+                const int op = opacity * 255 / 100;
+                const int n = bits / 8;
+                for (int y = 0; y < 9; ++y)
+                    for (int x = 4; x < 34 && op != 0; ++x)
+                        if (mode == kBlendNormal)
+                            BlendPixelNormal8(Row(expected, y) + n * x, Row(source, y) + n * (x - 4), op, n, alphaMode);
+                        else
+                            BlendPixel8(Row(expected, y) + n * x, Row(source, y) + n * (x - 4), op, mode, n, nullptr);
+                ASSERT_EQ(Bytes(dest), Bytes(expected)) << bits << " mode " << mode << " opacity " << opacity;
+            }
+        }
+    }
+}
+
 TEST_F(CompositeTest, PlacementOutsideOrClippedAwayChangesNothing)
 {
     const CompositeParams outside[] = {Params(100, 0), Params(-10, 0), Params(0, 100), Params(0, -10),

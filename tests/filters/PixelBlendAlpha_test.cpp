@@ -124,6 +124,48 @@ TEST(PixelBlendNormal, SourceOverMatchesPorterDuff)
     EXPECT_EQ(dst[3], 255);
 }
 
+// Source-over as written, in single precision with its divisions.
+void WrittenSourceOver8(uint8_t* d, const uint8_t* s, int opacity)
+{
+    const float as = s[3] / 255.0f, ad = d[3] / 255.0f, op = opacity / 255.0f;
+    float colour[3], alpha;
+    for (int c = 0; c < 3; ++c) {
+        const float cd = static_cast<float>(d[c] * d[3]) / 65025.0f;
+        const float cs = static_cast<float>(s[c] * s[3]) / 65025.0f;
+        colour[c] = opacity >= 255 ? cd * (1 - as) + cs : std::min(1.0f, cd * (1 - as) + cs) * op + cd * (1 - op);
+    }
+    alpha = opacity >= 255 ? ad * (1 - as) + as : std::min(1.0f, ad * (1 - as) + as) * op + ad * (1 - op);
+    const int stored = static_cast<int>(std::min(255.0f, alpha * 255));
+    if (stored == 0) {
+        d[0] = d[1] = d[2] = d[3] = 0;
+        return;
+    }
+    for (int c = 0; c < 3; ++c) {
+        const float v = std::min(255.0f, colour[c] * 65025.0f / static_cast<float>(stored));
+        d[c] = static_cast<uint8_t>(std::nearbyint(v));
+    }
+    d[3] = static_cast<uint8_t>(stored);
+}
+
+TEST(PixelBlendNormal, SourceOverIsExactlyTheWrittenArithmetic)
+{
+    uint32_t seed = 2024;
+    for (int i = 0; i < 200000; ++i) {
+        uint8_t d[4] = {Lcg(seed), Lcg(seed), Lcg(seed), Lcg(seed)};
+        const uint8_t s[4] = {Lcg(seed), Lcg(seed), Lcg(seed), Lcg(seed)};
+        if (i % 5 == 0)
+            d[3] = 255;
+        if (d[3] == 255 && s[3] == 255)
+            continue;
+        const int opacity = i % 4 == 0 ? 255 : Lcg(seed);
+        uint8_t expected[4];
+        std::memcpy(expected, d, 4);
+        WrittenSourceOver8(expected, s, opacity);
+        BlendPixelNormal8(d, s, opacity, 4, 1);
+        ASSERT_EQ(std::memcmp(d, expected, 4), 0) << i;
+    }
+}
+
 TEST(PixelBlendNormal, SourceOverAtSixteenBits)
 {
     uint32_t seed = 91;

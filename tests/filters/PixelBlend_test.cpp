@@ -294,6 +294,27 @@ TEST(PixelBlend8, NonSeparableModesOverEveryPair)
     }
 }
 
+TEST(PixelBlend8, ByteRunsOverEveryPair)
+{
+    std::vector<uint8_t> base(65536), blend(65536);
+    for (int mode = -1; mode <= 29; ++mode) {
+        for (int opacity : kOpacities8) {
+            for (int i = 0; i < 65536; ++i) {
+                base[i] = static_cast<uint8_t>(i >> 8);
+                blend[i] = static_cast<uint8_t>(i);
+            }
+            const bool perChannel = (mode >= 1 && mode <= 9 && mode != 3 && mode != 4) ||
+                                    (mode >= 16 && mode <= 22) || mode == 25 || mode == 26;
+            ASSERT_EQ(BlendBytes8(base.data(), blend.data(), 65536, opacity, mode), perChannel) << mode;
+            for (int i = 0; i < 65536; ++i) {
+                const int b = i >> 8, s = i & 255;
+                const int expected = perChannel ? Mix8Expected(b, Expected8(mode, b, s, b, nullptr), opacity) : b;
+                ASSERT_EQ(base[i], expected) << "mode " << mode << " b " << b << " s " << s << " op " << opacity;
+            }
+        }
+    }
+}
+
 TEST(PixelBlend8, GreyNonSeparableModes)
 {
     for (int b = 0; b < 256; ++b) {
