@@ -1,0 +1,60 @@
+// Filters on raw grey planes (one byte or one 16-bit value per pixel, rows at the DWORD-aligned
+// stride ((width x bits + 31) / 32) x 4) and on pyramid band images, shared by the noise removers:
+// the 5 x 5 hybrid median blend, the band shrink and the Cauchy range filter. The plane operations
+// run their rows on OpenMP threads, report from thread 0 and can be cancelled.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "core/DIBPtr.h"
+#include "core/PixelFormat.h"
+
+// Every pixel mixed with its 5 x 5 hybrid median (the median of the centre and the two medians of
+// the column/diagonal and row/antidiagonal arm pairs) by the weight in 16.16 fixed point; edges
+// repeat. Source and destination are separate blocks. False when the callback cancelled.
+bool HybridMedianBlend8(SIZE size, const uint8_t* source, uint8_t* destination, double weight,
+                        ProgressCallback progress, void* context, double start, double end);
+bool HybridMedianBlend16(SIZE size, const uint16_t* source, uint16_t* destination, double weight,
+                         ProgressCallback progress, void* context, double start, double end);
+
+// The median of five values by the min/max formula (exact for every order).
+uint8_t Median5(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e);
+uint16_t Median5(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e);
+
+// Pulls small coefficients of a band image towards its centre (127, or 32767 for formats 48 and
+// 80), in place: mode 0 mixes values below the threshold towards the centre, mode 1 subtracts the
+// threshold, mode 2 maps a coefficient d below the threshold to about d^2 / t. Nothing happens
+// unless threshold and weight are positive.
+void ShrinkBandDetail8(CDIBPtr band, double threshold, double weight, int32_t mode);
+void ShrinkBandDetail16(CDIBPtr band, double threshold, double weight, int32_t mode);
+
+// Cauchy range weights over the differences centre - neighbour, read through the entry for 0.
+class RangeWeightTable {
+public:
+    RangeWeightTable(int32_t maxDifference, double scale);
+    uint32_t operator[](int32_t difference) const { return m_zero[difference]; }
+
+private:
+    std::unique_ptr<uint32_t[]> m_storage;
+    const uint32_t* m_zero;
+};
+
+// Flags of a (2r + 1) x (2r + 1) disc in row order.
+std::unique_ptr<uint8_t[]> MakeDiscMask(int32_t radius);
+
+// The range-weighted mean of pixel (x, y) over the masked disc clipped to the plane; rows[dy + r] is
+// the row y + dy. The centre value when every weight is 0.
+uint32_t FilterPixelNeighbourhood8(const RangeWeightTable& table, const uint8_t* const* rows, int32_t x, int32_t y,
+                                   SIZE size, int32_t radius, const uint8_t* mask);
+uint32_t FilterPixelNeighbourhood16(const RangeWeightTable& table, const uint16_t* const* rows, int32_t x, int32_t y,
+                                    SIZE size, int32_t radius, const uint8_t* mask);
+
+// Every pixel mixed with its range-weighted disc mean by the weight in 16.16 fixed point. False
+// when the callback cancelled.
+bool RangeFilterLevel8(SIZE size, const uint8_t* source, uint8_t* destination, double weight, double scale,
+                       int32_t radius, ProgressCallback progress, void* context, double start, double end);
+bool RangeFilterLevel16(SIZE size, const uint16_t* source, uint16_t* destination, double weight, double scale,
+                        int32_t radius, ProgressCallback progress, void* context, double start, double end);
