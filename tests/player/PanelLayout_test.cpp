@@ -251,7 +251,12 @@ void MoveCursorAndWait(int x, int y)
 TEST_F(PanelLayoutTest, AutoHideWaitsForTheCursorToLeaveAndTheThumbToBeReleased)
 {
     CPlayPanel& panel = Open(96, 640, 0);
+    // Windows placed by default cascade further down with every window the bench's other test
+    // programs open at the same time; the panel is put where it and the points below lie on the
+    // screen (a cursor is never moved off it).
+    ::SetWindowPos(panel.m_hWnd, nullptr, 100, 400, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     CRect window = panel.GetWindowRect();
+    ASSERT_GE(window.top, 100);
     // Cursor over the panel: it stays.
     MoveCursorAndWait(window.CenterPoint().x, window.CenterPoint().y);
     panel.SendMessage(WM_TIMER, kAutoHideTimer);
