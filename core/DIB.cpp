@@ -8,6 +8,7 @@
 
 #include "core/DIBFactory.h"
 #include "imaging/filters/Gamma.h"
+#include "platform/Handles.h"
 
 namespace {
 
@@ -692,13 +693,14 @@ void CDIB::InitFromHBITMAP(HBITMAP bitmap)
     if (header->biClrImportant > entries)
         header->biClrImportant = entries;
     if (entries > 0) {
-        HDC screen = GetDC(nullptr);
-        HDC memory = CreateCompatibleDC(screen);
-        ReleaseDC(nullptr, screen);
-        HGDIOBJ previous = SelectObject(memory, bitmap);
-        GetDIBColorTable(memory, 0, entries, reinterpret_cast<RGBQUAD*>(PaletteAddress(header)));
-        SelectObject(memory, previous);
-        DeleteDC(memory);
+        CUniqueDC memory;
+        {
+            CWindowDCHandle screen;
+            memory.reset(CreateCompatibleDC(screen.get()));
+        }
+        HGDIOBJ previous = SelectObject(memory.get(), bitmap);
+        GetDIBColorTable(memory.get(), 0, entries, reinterpret_cast<RGBQUAD*>(PaletteAddress(header)));
+        SelectObject(memory.get(), previous);
     }
     const uint16_t bitCount = header->biBitCount;
     MaskLayout masks = MaskLayout::Standard;
@@ -735,25 +737,22 @@ HGLOBAL CDIB::CopyToGlobalMemory()
         m_header != nullptr ? sizeof(BITMAPINFOHEADER) + 4ull * GetDIBPaletteEntryCount(m_header) : 0;
     const uint64_t rowBytes = AlignedRowBytes(m_width, GetBitCount());
     const uint64_t total = headerBytes + rowBytes * static_cast<uint64_t>(m_height);
-    HGLOBAL block = GlobalAlloc(GMEM_FIXED, static_cast<SIZE_T>(total));
-    if (block == nullptr)
+    CUniqueGlobal block(GlobalAlloc(GMEM_FIXED, static_cast<SIZE_T>(total)));
+    if (!block)
         return nullptr;
-    uint8_t* out = static_cast<uint8_t*>(GlobalLock(block));
-    if (out == nullptr) {
-        GlobalFree(block);
-        return nullptr;
+    {
+        CGlobalLock<uint8_t> out(block.get());
+        if (!out)
+            return nullptr;
+        if (headerBytes != 0)
+            std::memcpy(out.get(), m_header, static_cast<size_t>(headerBytes));
+        auto guard = EnsureBitsReadyForUse();
+        if (!guard)
+            return nullptr;
+        WritePackedRows(out.get() + headerBytes);
     }
-    if (headerBytes != 0)
-        std::memcpy(out, m_header, static_cast<size_t>(headerBytes));
-    auto guard = EnsureBitsReadyForUse();
-    if (!guard) {
-        GlobalUnlock(block);
-        GlobalFree(block);
-        return nullptr;
-    }
-    WritePackedRows(out + headerBytes);
-    GlobalUnlock(block);
-    return block;
+    // The caller owns the block from here on.
+    return block.release();
 }
 
 DIBSectionHolder CDIB::CreateDIBSectionCopy()
@@ -770,10 +769,12 @@ DIBSectionHolder CDIB::CreateDIBSectionCopy()
     if (IsPrivateCompression(header->biCompression))
         header->biCompression = BI_RGB;
     void* sectionBits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP section = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS,
-                                       &sectionBits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
+    HBITMAP section = nullptr;
+    {
+        CWindowDCHandle screen;
+        section = CreateDIBSection(screen.get(), reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS,
+                                   &sectionBits, nullptr, 0);
+    }
     if (section == nullptr)
         return holder;
     holder.bitmap = section;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Handles.h"
 #include "platform/afx/AfxGdi.h"
 #include "viewer/MemDC2.h"
 
@@ -205,14 +206,14 @@ BOOL CRangeSlider::SetBitmaps(UINT id0, COLORREF transparent0, UINT id1, COLORRE
     const COLORREF colours[4] = {transparent0, transparent1, transparent2, transparent3};
     FreeBitmaps();
     for (int i = 0; i < 4; ++i) {
-        HBITMAP bitmap = static_cast<HBITMAP>(
-            ::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(ids[i]), IMAGE_BITMAP, 0, 0, 0));
-        if (bitmap == nullptr || MakeMaskedBitmap(&m_bitmaps[i], bitmap, colours[i]) != MaskedBitmapResult::Ok) {
-            if (bitmap != nullptr)
-                ::DeleteObject(bitmap);
+        CUniqueBitmap bitmap(static_cast<HBITMAP>(
+            ::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(ids[i]), IMAGE_BITMAP, 0, 0, 0)));
+        if (!bitmap || MakeMaskedBitmap(&m_bitmaps[i], bitmap.get(), colours[i]) != MaskedBitmapResult::Ok) {
             FreeBitmaps();
             return FALSE;
         }
+        // The masked image holds the bitmap now.
+        (void)bitmap.release();
     }
     if (m_hWnd != nullptr)
         Invalidate();
