@@ -755,7 +755,7 @@ HGLOBAL CDIB::CopyToGlobalMemory()
     return block.release();
 }
 
-DIBSectionHolder CDIB::CreateDIBSectionCopy()
+DIBSectionHolder CDIB::CreateDIBSectionCopy(bool copyRows)
 {
     DIBSectionHolder holder;
     if (m_header == nullptr)
@@ -779,7 +779,7 @@ DIBSectionHolder CDIB::CreateDIBSectionCopy()
         return holder;
     holder.bitmap = section;
     holder.owned = true;
-    if (sectionBits == nullptr)
+    if (sectionBits == nullptr || !copyRows)
         return holder;
     auto guard = EnsureBitsReadyForUse();
     if (!guard) {
@@ -792,7 +792,17 @@ DIBSectionHolder CDIB::CreateDIBSectionCopy()
 
 CDIBPtr CDIB::CloneAsDIBSection()
 {
-    DIBSectionHolder holder = CreateDIBSectionCopy();
+    return DIBSectionBitmap(true);
+}
+
+CDIBPtr CDIB::NewDIBSectionLike()
+{
+    return DIBSectionBitmap(false);
+}
+
+CDIBPtr CDIB::DIBSectionBitmap(bool copyRows)
+{
+    DIBSectionHolder holder = CreateDIBSectionCopy(copyRows);
     if (holder.bitmap == nullptr)
         return CDIBPtr();
     std::shared_ptr<CDIBFactory> factory = GetDIBFactory();

@@ -209,11 +209,15 @@ public:
     // A GMEM_FIXED block (header, colour table, bottom-up 4-byte-aligned rows) owned by the
     // caller, or null.
     HGLOBAL CopyToGlobalMemory();
-    // A DIB section holding a copy of the pixels; GDI gets a standard header (BI_RGB) in place of
-    // the library's private compression values.
-    DIBSectionHolder CreateDIBSectionCopy();
+    // A DIB section holding a copy of the pixels (or, without copyRows, GDI's zero rows); GDI gets
+    // a standard header (BI_RGB) in place of the library's private compression values.
+    DIBSectionHolder CreateDIBSectionCopy(bool copyRows = true);
     // A new bitmap backed by a DIB section, made through the process-wide factory, or empty.
     CDIBPtr CloneAsDIBSection();
+    // A bitmap backed by a new GDI DIB section made from this bitmap's header and palette, as
+    // CloneAsDIBSection makes it, but without copying the pixels: its rows are zero, as GDI
+    // makes them. For a caller that writes every row itself.
+    CDIBPtr NewDIBSectionLike();
     // A GDI palette of the colour table, mapped through a gamma table unless gamma is 1.0; null
     // above 8 bits per pixel.
     HPALETTE CreateHPalette(double gamma);
@@ -253,6 +257,7 @@ private:
     void FreeHeader();
     // Releases storage and header and throws -1.
     [[noreturn]] void Fail();
+    CDIBPtr DIBSectionBitmap(bool copyRows);
     bool AllocateChunkList(bool files);
     bool IsReady() const;
     std::optional<CDIBLock> EnsureBitsReadyForUse(const CDIBPtr& self);

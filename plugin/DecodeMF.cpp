@@ -10,6 +10,7 @@
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
 #include "core/DIBUtils.h"
+#include "core/PixelFormat.h"
 #include "platform/Handles.h"
 #include "plugin/TrelmoApp.h"
 
@@ -270,6 +271,7 @@ int32_t DecodeMF::PageDecode(int32_t page, DecoderDecodeRequest* request)
     if (reader.Open(m_localPath) != 0)
         return kDecoderFailed;
     m_frame = std::make_unique<FrameRecord>();
+    m_frame->keepFirstFrame = true;
     HRESULT grabbed = GrabPageFrame(reader, page, static_cast<int>(m_pageCount), m_frame.get());
     if (grabbed != 0)
         return static_cast<int32_t>(grabbed);
@@ -282,9 +284,41 @@ int32_t DecodeMF::PageDecode(int32_t page, DecoderDecodeRequest* request)
     return result;
 }
 
+namespace {
+
+// The page bitmap as the general path makes it: a 24-bit bitmap of the frame's size from the
+// factory, copied into one backed by a GDI DIB section; empty when either cannot be made.
+CDIBPtr MakePageBitmap(uint32_t width, uint32_t height)
+{
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    if (!factory)
+        return CDIBPtr();
+    CDIBPtr plain;
+    factory->GetDIB(plain, width, height, 24);
+    if (plain.IsNull())
+        return CDIBPtr();
+    return plain.Get()->CloneAsDIBSection();
+}
+
+// Turns the page bitmap by the frame's rotation and exports it as a packed DIB in global memory.
+int32_t ExportPage(CDIBPtr page, uint32_t rotation, HGLOBAL* packedDib)
+{
+    if (rotation != 0) {
+        page = RotateDIB(page, static_cast<int32_t>(rotation), nullptr, nullptr, 0.0, 1.0);
+        if (page.IsNull())
+            return kDecoderFailed;
+    }
+    *packedDib = page.Get()->CopyToGlobalMemory();
+    return *packedDib != nullptr ? kDecoderOk : kDecoderFailed;
+}
+
+}  // namespace
+
 int32_t DecodeMF::BuildFrameDIB(int index, HGLOBAL* packedDib)
 {
     *packedDib = nullptr;
+    if (m_frame && index == 0 && m_frame->delivered.buffer)
+        return BuildFrameDIBFromDelivered(packedDib);
     if (!m_frame || index < 0 || index >= kFrameBufferCount || m_frame->frames[index].empty())
         return kDecoderFailed;
     std::vector<uint8_t> frame = std::move(m_frame->frames[index]);
@@ -295,15 +329,7 @@ int32_t DecodeMF::BuildFrameDIB(int index, HGLOBAL* packedDib)
     if (m_frame->height == 0 || frame.size() != expected)
         return kDecoderFailed;
 
-    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
-    if (!factory)
-        return kDecoderFailed;
-    CDIBPtr plain;
-    factory->GetDIB(plain, m_frame->width, m_frame->height, 24);
-    if (plain.IsNull())
-        return kDecoderFailed;
-    CDIBPtr page = plain.Get()->CloneAsDIBSection();
-    plain.Reset();
+    CDIBPtr page = MakePageBitmap(m_frame->width, m_frame->height);
     if (page.IsNull())
         return kDecoderFailed;
     {
@@ -315,14 +341,87 @@ int32_t DecodeMF::BuildFrameDIB(int index, HGLOBAL* packedDib)
                                 [&rows](uint32_t memoryRow) { return rows(static_cast<int32_t>(memoryRow)); });
     }
     frame = std::vector<uint8_t>();
+    return ExportPage(page, m_frame->rotation, packedDib);
+}
 
-    if (m_frame->rotation != 0) {
-        page = RotateDIB(page, static_cast<int32_t>(m_frame->rotation), nullptr, nullptr, 0.0, 1.0);
-        if (page.IsNull())
+int32_t DecodeMF::BuildFrameDIBFromDelivered(HGLOBAL* packedDib)
+{
+    DeliveredFrame delivered = std::move(m_frame->delivered);
+    m_frame->delivered = DeliveredFrame();
+    const uint32_t width = m_frame->width;
+    const uint32_t height = m_frame->height;
+    const CRgb32Converter& converter = delivered.converter;
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    if (FAILED(delivered.buffer->Lock(&data, nullptr, &length)))
+        return kDecoderFailed;
+    struct Unlock {
+        IMFMediaBuffer* buffer;
+        ~Unlock() { buffer->Unlock(); }
+    } unlock{delivered.buffer.Get()};
+
+    // A YUV frame of another size than the record's (a type change the record did not follow)
+    // takes the general path, which decides on the byte count alone.
+    if (converter.IsConfigured() && (converter.Width() != width || converter.Height() != height)) {
+        if (!converter.Convert(data, length, delivered.pitch, &m_frame->frames[0]))
             return kDecoderFailed;
+        return BuildFrameDIB(0, packedDib);
     }
-    *packedDib = page.Get()->CopyToGlobalMemory();
-    return *packedDib != nullptr ? kDecoderOk : kDecoderFailed;
+    // RGB32 rows: exactly one frame of B,G,R,X rows, as on the general path.
+    const uint64_t expected = static_cast<uint64_t>(width) * height * 4;
+    if (height == 0 || (!converter.IsConfigured() && length != expected))
+        return kDecoderFailed;
+
+    // The page bitmap of the general path, without the copy of the factory bitmap's zero rows:
+    // every row is written here.
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    if (!factory)
+        return kDecoderFailed;
+    CDIBPtr plain;
+    factory->GetDIB(plain, width, height, 24);
+    if (plain.IsNull())
+        return kDecoderFailed;
+    CDIBPtr page = plain.Get()->NewDIBSectionLike();
+    plain.Reset();
+    if (page.IsNull())
+        return kDecoderFailed;
+    auto writeRows = [&](uint8_t* rows, size_t stride) {
+        // The rows go in bottom-up, without an RGB32 frame between.
+        if (converter.IsConfigured())
+            return converter.ConvertToBottomUpRows24(data, length, delivered.pitch, rows, stride);
+        CopyFrameToBottomUpRows(data, width, height, [rows, stride, width](uint32_t memoryRow) {
+            uint8_t* row = rows + static_cast<size_t>(memoryRow) * stride;
+            std::memset(row + static_cast<size_t>(3) * width, 0, stride - static_cast<size_t>(3) * width);
+            return row;
+        });
+        return true;
+    };
+    if (m_frame->rotation != 0) {
+        {
+            std::optional<CDIBLockedBitsPointerAccess> locked = page.Get()->Lock(page);
+            if (!locked || locked->bits == nullptr || !writeRows(locked->bits, locked->stride))
+                return kDecoderFailed;
+        }
+        return ExportPage(page, m_frame->rotation, packedDib);
+    }
+    // Upright: the rows are written once, into the global block itself, behind the page bitmap's
+    // header (what exporting the page bitmap would copy there).
+    const BITMAPINFOHEADER* header = page.Get()->GetHeader();
+    if (header == nullptr)
+        return kDecoderFailed;
+    const size_t headerBytes = sizeof(BITMAPINFOHEADER) + 4ull * GetDIBPaletteEntryCount(header);
+    const size_t stride = static_cast<size_t>(AlignedRowBytes(width, 24));
+    HGLOBAL block = GlobalAlloc(GMEM_FIXED, headerBytes + stride * height);
+    if (block == nullptr)
+        return kDecoderFailed;
+    auto* bytes = static_cast<uint8_t*>(block);  // a fixed block's handle is its address
+    std::memcpy(bytes, header, headerBytes);
+    if (!writeRows(bytes + headerBytes, stride)) {
+        GlobalFree(block);
+        return kDecoderFailed;
+    }
+    *packedDib = block;
+    return kDecoderOk;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,6 +37,8 @@ public:
 
     // Turns frame buffer `index` of the frame record into the page bitmap and exports it as a
     // packed 24-bit DIB; 0 or -1.
+    // Frame 0 kept as the reader delivered it (the page decode's grab) is converted straight into
+    // the page bitmap: the same bitmap as through an RGB32 frame buffer, without that buffer.
     int32_t BuildFrameDIB(int index, HGLOBAL* packedDib);
 
     const wchar_t* LocalPath() const { return m_localPath; }
@@ -53,6 +55,7 @@ private:
     int32_t Open();
     int32_t WriteTemporaryFile(const wchar_t* extension);
     void FillImageInfo(DecoderImageInfo* info) const;
+    int32_t BuildFrameDIBFromDelivered(HGLOBAL* packedDib);
 
     DecoderOpenRequestW m_request;
     uint32_t m_available = 0;

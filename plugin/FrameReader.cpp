@@ -336,15 +336,12 @@ LONGLONG CFrameReader::HalfFrameInterval() const
     return static_cast<LONGLONG>(10000000ull * denominator / numerator / 2);
 }
 
-bool CFrameReader::CopyFrame(IMFSample* sample, std::vector<uint8_t>* frame) const
+size_t CFrameReader::PitchOf(IMFMediaBuffer* buffer) const
 {
-    frame->clear();
-    ComPtr<IMFMediaBuffer> buffer;
-    if (FAILED(sample->ConvertToContiguousBuffer(&buffer)))
-        return false;
+    // Only converted frames read their rows by pitch: RGB32 frames are taken as they come.
     size_t pitch = 0;
     ComPtr<IMF2DBuffer> buffer2d;
-    if (m_converter.IsConfigured() && SUCCEEDED(buffer.As(&buffer2d))) {
+    if (m_converter.IsConfigured() && SUCCEEDED(buffer->QueryInterface(IID_PPV_ARGS(&buffer2d)))) {
         BYTE* scanline = nullptr;
         LONG stride = 0;
         if (SUCCEEDED(buffer2d->Lock2D(&scanline, &stride))) {
@@ -352,9 +349,26 @@ bool CFrameReader::CopyFrame(IMFSample* sample, std::vector<uint8_t>* frame) con
             buffer2d->Unlock2D();
         }
     }
+    return pitch;
+}
+
+bool CFrameReader::LockContiguous(IMFSample* sample, ComPtr<IMFMediaBuffer>* buffer, size_t* pitch, BYTE** data,
+                                  DWORD* length) const
+{
+    if (FAILED(sample->ConvertToContiguousBuffer(buffer->ReleaseAndGetAddressOf())))
+        return false;
+    *pitch = PitchOf(buffer->Get());
+    return SUCCEEDED((*buffer)->Lock(data, nullptr, length));
+}
+
+bool CFrameReader::CopyFrame(IMFSample* sample, std::vector<uint8_t>* frame) const
+{
+    frame->clear();
+    ComPtr<IMFMediaBuffer> buffer;
+    size_t pitch = 0;
     BYTE* data = nullptr;
     DWORD length = 0;
-    if (FAILED(buffer->Lock(&data, nullptr, &length)))
+    if (!LockContiguous(sample, &buffer, &pitch, &data, &length))
         return false;
     bool filled;
     if (m_converter.IsConfigured()) {
@@ -365,6 +379,29 @@ bool CFrameReader::CopyFrame(IMFSample* sample, std::vector<uint8_t>* frame) con
     }
     buffer->Unlock();
     return filled;
+}
+
+bool CFrameReader::KeepFrame(IMFSample* sample, DeliveredFrame* frame) const
+{
+    *frame = DeliveredFrame();
+    ComPtr<IMFMediaBuffer> buffer;
+    size_t pitch = 0;
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    if (!LockContiguous(sample, &buffer, &pitch, &data, &length))
+        return false;
+    // Filled exactly when a copy would have been: a YUV frame whose layout the converter finds, or
+    // any RGB32 bytes.
+    YuvFrameLayout layout;
+    const bool filled = m_converter.IsConfigured() ? data != nullptr && m_converter.ResolveLayout(length, pitch, &layout)
+                                                   : length != 0;
+    buffer->Unlock();
+    if (!filled)
+        return false;
+    frame->buffer = buffer;
+    frame->pitch = pitch;
+    frame->converter = m_converter;
+    return true;
 }
 
 HRESULT CFrameReader::GrabFrames(FrameRecord* record, int count, LONGLONG firstPosition)
@@ -441,7 +478,8 @@ HRESULT CFrameReader::GrabFrames(FrameRecord* record, int count, LONGLONG firstP
                 break;
             }
         }
-        if (kept && CopyFrame(kept.Get(), &record->frames[i]))
+        if (kept && (i == 0 && record->keepFirstFrame ? KeepFrame(kept.Get(), &record->delivered)
+                                                      : CopyFrame(kept.Get(), &record->frames[i])))
             lastFilled = true;
     }
     return lastFilled ? 0 : -1;

@@ -23,6 +23,15 @@ constexpr int kSeekStepDivisions = 4;                // a step of a fifth of the
 // key-frame interval at 30 frames a second); then it keeps the last one read.
 constexpr int kMostSamplesReadForAPage = 300;
 
+// One frame as the Source Reader delivered it: its contiguous buffer, the buffer's own row pitch (0
+// when it states none) and, for a YUV type, the converter configured for it (not configured: the
+// buffer holds RGB32 rows).
+struct DeliveredFrame {
+    Microsoft::WRL::ComPtr<IMFMediaBuffer> buffer;
+    size_t pitch = 0;
+    CRgb32Converter converter;
+};
+
 // What one open or grab learnt about a video: filled by GrabFrame and by the decoder's open.
 struct FrameRecord {
     uint32_t width = 0;
@@ -32,6 +41,10 @@ struct FrameRecord {
     uint32_t seekable = 0;       // 1 when the source can seek (and not only slowly)
     // Frames as 32-bit B,G,R,X rows from the top without padding; the decoder uses the first.
     std::vector<uint8_t> frames[kFrameBufferCount];
+    // Set before a grab by the page decode, which builds its page straight from the sample: the
+    // first frame is then kept in `delivered` as the reader gave it, and frames[0] stays empty.
+    bool keepFirstFrame = false;
+    DeliveredFrame delivered;
 };
 
 // The shown size of a frame: the width or height stretched by a pixel aspect ratio other than 1:1.
@@ -93,7 +106,12 @@ private:
     HRESULT TakeNewFormat(FrameRecord* record);
     // Half the frame interval of the current type in 100-ns units; 0 without a frame rate.
     LONGLONG HalfFrameInterval() const;
+    size_t PitchOf(IMFMediaBuffer* buffer) const;
+    // The sample as one buffer, its pitch and its bytes, locked (the caller unlocks); false on failure.
+    bool LockContiguous(IMFSample* sample, Microsoft::WRL::ComPtr<IMFMediaBuffer>* buffer, size_t* pitch, BYTE** data,
+                        DWORD* length) const;
     bool CopyFrame(IMFSample* sample, std::vector<uint8_t>* frame) const;
+    bool KeepFrame(IMFSample* sample, DeliveredFrame* frame) const;
 
     Microsoft::WRL::ComPtr<IMFSourceReader> m_reader;
     Microsoft::WRL::ComPtr<IMFMediaType> m_currentType;

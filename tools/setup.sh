@@ -13,7 +13,7 @@ PACKAGES=(
   pulseaudio
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav
-  ffmpeg
+  ffmpeg ffmpegthumbnailer
 )
 
 missing=()

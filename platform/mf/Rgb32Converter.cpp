@@ -184,6 +184,100 @@ bool CRgb32Converter::ResolveLayout(size_t length, size_t bufferPitch, YuvFrameL
     return false;
 }
 
+namespace {
+
+inline uint8_t* PutPixel(uint8_t* out, int32_t luma, int32_t blue, int32_t green, int32_t red, int pixelBytes)
+{
+    out[0] = Clamp8((luma + blue) >> 16);
+    out[1] = Clamp8((luma + green) >> 16);
+    out[2] = Clamp8((luma + red) >> 16);
+    if (pixelBytes == 4)
+        out[3] = 0xFF;
+    return out + pixelBytes;
+}
+
+}  // namespace
+
+// Row y of the frame (from the top) into `out`: width pixels of B, G, R (and 0xFF for 4 bytes a
+// pixel). Two neighbouring pixels share their chroma samples in every handled layout, so the chroma
+// terms are looked up once a pair.
+template <YuvFormat Format, int PixelBytes>
+void CRgb32Converter::ConvertRow(const uint8_t* data, const YuvFrameLayout& layout, int y, uint8_t* out) const
+{
+    const int width = static_cast<int>(m_width);
+    const uint8_t* lumaRow = data + static_cast<size_t>(y) * layout.lumaPitch;
+    if (Format == YuvFormat::YUY2 || Format == YuvFormat::UYVY) {
+        // One 4-byte macropixel per two pixels: Y0 U Y1 V (YUY2) or U Y0 V Y1 (UYVY).
+        constexpr int y0 = Format == YuvFormat::YUY2 ? 0 : 1;
+        constexpr int u = Format == YuvFormat::YUY2 ? 1 : 0;
+        constexpr int v = Format == YuvFormat::YUY2 ? 3 : 2;
+        for (int x = 0; x < width; x += 2) {
+            const uint8_t* macro = lumaRow + static_cast<size_t>(x / 2) * 4;
+            const int32_t blue = m_blueFromU[macro[u]];
+            const int32_t green = m_greenFromU[macro[u]] + m_greenFromV[macro[v]];
+            const int32_t red = m_redFromV[macro[v]];
+            out = PutPixel(out, m_luma[macro[y0]], blue, green, red, PixelBytes);
+            if (x + 1 < width)
+                out = PutPixel(out, m_luma[macro[y0 + 2]], blue, green, red, PixelBytes);
+        }
+        return;
+    }
+    const size_t chromaOffset = static_cast<size_t>(y / 2) * layout.chromaPitch;
+    const uint8_t* uRow;
+    const uint8_t* vRow;
+    size_t chromaStep = 1;  // distance between neighbouring U (or V) samples
+    if (Format == YuvFormat::NV12) {
+        uRow = data + layout.firstChroma + chromaOffset;
+        vRow = uRow + 1;
+        chromaStep = 2;
+    } else if (Format == YuvFormat::I420) {
+        uRow = data + layout.firstChroma + chromaOffset;
+        vRow = data + layout.secondChroma + chromaOffset;
+    } else {
+        vRow = data + layout.firstChroma + chromaOffset;
+        uRow = data + layout.secondChroma + chromaOffset;
+    }
+    for (int x = 0; x < width; x += 2) {
+        const size_t c = static_cast<size_t>(x / 2) * chromaStep;
+        const int32_t blue = m_blueFromU[uRow[c]];
+        const int32_t green = m_greenFromU[uRow[c]] + m_greenFromV[vRow[c]];
+        const int32_t red = m_redFromV[vRow[c]];
+        out = PutPixel(out, m_luma[lumaRow[x]], blue, green, red, PixelBytes);
+        if (x + 1 < width)
+            out = PutPixel(out, m_luma[lumaRow[x + 1]], blue, green, red, PixelBytes);
+    }
+}
+
+// Every row of the frame: row y goes to first + y x step, followed by `padding` zero bytes.
+template <YuvFormat Format, int PixelBytes>
+void CRgb32Converter::ConvertRows(const uint8_t* data, const YuvFrameLayout& layout, uint8_t* first,
+                                  ptrdiff_t step, size_t padding) const
+{
+    const int height = static_cast<int>(m_height);
+    const size_t pixelBytes = static_cast<size_t>(m_width) * PixelBytes;
+#pragma omp parallel for schedule(static) if (height >= 256)
+    for (int y = 0; y < height; ++y) {
+        uint8_t* out = first + static_cast<ptrdiff_t>(y) * step;
+        ConvertRow<Format, PixelBytes>(data, layout, y, out);
+        if (padding != 0)
+            std::memset(out + pixelBytes, 0, padding);
+    }
+}
+
+template <int PixelBytes>
+void CRgb32Converter::ConvertRowsOf(const uint8_t* data, const YuvFrameLayout& layout, uint8_t* first,
+                                    ptrdiff_t step, size_t padding) const
+{
+    switch (m_format) {
+    case YuvFormat::NV12: ConvertRows<YuvFormat::NV12, PixelBytes>(data, layout, first, step, padding); return;
+    case YuvFormat::I420: ConvertRows<YuvFormat::I420, PixelBytes>(data, layout, first, step, padding); return;
+    case YuvFormat::YV12: ConvertRows<YuvFormat::YV12, PixelBytes>(data, layout, first, step, padding); return;
+    case YuvFormat::YUY2: ConvertRows<YuvFormat::YUY2, PixelBytes>(data, layout, first, step, padding); return;
+    case YuvFormat::UYVY: ConvertRows<YuvFormat::UYVY, PixelBytes>(data, layout, first, step, padding); return;
+    case YuvFormat::None: return;
+    }
+}
+
 bool CRgb32Converter::Convert(const uint8_t* data, size_t length, size_t bufferPitch,
                               std::vector<uint8_t>* output) const
 {
@@ -193,68 +287,20 @@ bool CRgb32Converter::Convert(const uint8_t* data, size_t length, size_t bufferP
     YuvFrameLayout layout;
     if (data == nullptr || !ResolveLayout(length, bufferPitch, &layout))
         return false;
-    const int width = static_cast<int>(m_width);
-    const int height = static_cast<int>(m_height);
-    output->resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    uint8_t* target = output->data();
-    const YuvFormat format = m_format;
+    const size_t rowBytes = static_cast<size_t>(m_width) * 4;
+    output->resize(rowBytes * m_height);
+    ConvertRowsOf<4>(data, layout, output->data(), static_cast<ptrdiff_t>(rowBytes), 0);
+    return true;
+}
 
-#pragma omp parallel for schedule(static) if (height >= 256)
-    for (int y = 0; y < height; ++y) {
-        uint8_t* out = target + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
-        const uint8_t* lumaRow = data + static_cast<size_t>(y) * layout.lumaPitch;
-        const uint8_t* uRow = nullptr;
-        const uint8_t* vRow = nullptr;
-        size_t chromaStep = 1;  // distance between neighbouring U (or V) samples
-        const size_t chromaOffset = static_cast<size_t>(y / 2) * layout.chromaPitch;
-        switch (format) {
-        case YuvFormat::NV12:
-            uRow = data + layout.firstChroma + chromaOffset;
-            vRow = uRow + 1;
-            chromaStep = 2;
-            break;
-        case YuvFormat::I420:
-            uRow = data + layout.firstChroma + chromaOffset;
-            vRow = data + layout.secondChroma + chromaOffset;
-            break;
-        case YuvFormat::YV12:
-            vRow = data + layout.firstChroma + chromaOffset;
-            uRow = data + layout.secondChroma + chromaOffset;
-            break;
-        case YuvFormat::YUY2:
-        case YuvFormat::UYVY:
-        case YuvFormat::None:
-            break;
-        }
-        for (int x = 0; x < width; ++x) {
-            int yCode;
-            int uCode;
-            int vCode;
-            if (format == YuvFormat::YUY2 || format == YuvFormat::UYVY) {
-                // One 4-byte macropixel per two pixels: Y0 U Y1 V (YUY2) or U Y0 V Y1 (UYVY).
-                const uint8_t* macro = lumaRow + static_cast<size_t>(x / 2) * 4;
-                if (format == YuvFormat::YUY2) {
-                    yCode = macro[(x & 1) * 2];
-                    uCode = macro[1];
-                    vCode = macro[3];
-                } else {
-                    yCode = macro[1 + (x & 1) * 2];
-                    uCode = macro[0];
-                    vCode = macro[2];
-                }
-            } else {
-                yCode = lumaRow[x];
-                const size_t c = static_cast<size_t>(x / 2) * chromaStep;
-                uCode = uRow[c];
-                vCode = vRow[c];
-            }
-            const int32_t luma = m_luma[yCode];
-            out[0] = Clamp8((luma + m_blueFromU[uCode]) >> 16);
-            out[1] = Clamp8((luma + m_greenFromU[uCode] + m_greenFromV[vCode]) >> 16);
-            out[2] = Clamp8((luma + m_redFromV[vCode]) >> 16);
-            out[3] = 0xFF;
-            out += 4;
-        }
-    }
+bool CRgb32Converter::ConvertToBottomUpRows24(const uint8_t* data, size_t length, size_t bufferPitch, uint8_t* rows,
+                                              size_t rowStride) const
+{
+    YuvFrameLayout layout;
+    const size_t rowBytes = static_cast<size_t>(m_width) * 3;
+    if (data == nullptr || rows == nullptr || rowStride < rowBytes || !ResolveLayout(length, bufferPitch, &layout))
+        return false;
+    uint8_t* top = rows + static_cast<size_t>(m_height - 1) * rowStride;
+    ConvertRowsOf<3>(data, layout, top, -static_cast<ptrdiff_t>(rowStride), rowStride - rowBytes);
     return true;
 }

@@ -58,10 +58,24 @@ public:
     // Converts one frame into width * height * 4 bytes; false (output emptied) when the buffer does
     // not hold a frame of the configured format and size.
     bool Convert(const uint8_t* data, size_t length, size_t bufferPitch, std::vector<uint8_t>* output) const;
+    // Converts one frame straight into 24-bit rows as a bottom-up DIB stores them: frame row y (from
+    // the top) becomes rows + (height - 1 - y) x rowStride, its pixels the first three bytes of what
+    // Convert gives, the bytes after them up to rowStride 0. False (nothing written) when the buffer
+    // does not hold a frame of the configured format and size or a row does not fit rowStride.
+    bool ConvertToBottomUpRows24(const uint8_t* data, size_t length, size_t bufferPitch, uint8_t* rows,
+                                 size_t rowStride) const;
 
 private:
     void BuildTables();
     YuvFrameLayout LayoutForPitches(size_t lumaPitch, size_t chromaPitch) const;
+    template <YuvFormat Format, int PixelBytes>
+    void ConvertRow(const uint8_t* data, const YuvFrameLayout& layout, int y, uint8_t* out) const;
+    template <YuvFormat Format, int PixelBytes>
+    void ConvertRows(const uint8_t* data, const YuvFrameLayout& layout, uint8_t* first, ptrdiff_t step,
+                     size_t padding) const;
+    template <int PixelBytes>
+    void ConvertRowsOf(const uint8_t* data, const YuvFrameLayout& layout, uint8_t* first, ptrdiff_t step,
+                       size_t padding) const;
 
     YuvFormat m_format = YuvFormat::None;
     uint32_t m_width = 0;

@@ -1,8 +1,10 @@
 // The media decoder inside the module: opening by name and from memory, the image and page
-// information, the audio page and the frame buffer check.
+// information, the audio page and the frame buffer check; the page built straight from the
+// reader's sample against the page built through an RGB32 frame buffer.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <mfapi.h>
 
 #include <array>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/DIBFactory.h"
+#include "platform/mf/Rgb32Converter.h"
 #include "plugin/DecodeMF.h"
 #include "plugin/support/TestApp.h"
 #include "plugin/support/TestMedia.h"
@@ -508,6 +511,221 @@ TEST_F(DecodeMFTest, NoFactoryNoPage)
     EXPECT_EQ(decoder->PageDecode(0, &decode), kDecoderFailed);
     EXPECT_EQ(decode.packedDib, nullptr);
     InitDIBFactory();
+}
+
+// The page of one frame both ways through BuildFrameDIB: from an RGB32 frame buffer that the
+// converter filled (the general path) and from the frame as the reader delivered it, in a media
+// buffer of its own (the page decode's path). Both blocks must be the same bytes.
+struct BothPages {
+    std::vector<uint8_t> general;
+    std::vector<uint8_t> delivered;
+    bool bufferReleased = false;
+};
+
+std::vector<uint8_t> TakeBlock(HGLOBAL block)
+{
+    std::vector<uint8_t> bytes;
+    if (block == nullptr)
+        return bytes;
+    const auto* data = static_cast<const uint8_t*>(block);
+    bytes.assign(data, data + GlobalSize(block));
+    GlobalFree(block);
+    return bytes;
+}
+
+Microsoft::WRL::ComPtr<IMFMediaBuffer> MediaBufferOf(const std::vector<uint8_t>& bytes)
+{
+    Microsoft::WRL::ComPtr<IMFMediaBuffer> buffer;
+    if (FAILED(MFCreateMemoryBuffer(static_cast<DWORD>(bytes.size()), &buffer)))
+        return nullptr;
+    BYTE* data = nullptr;
+    if (FAILED(buffer->Lock(&data, nullptr, nullptr)))
+        return nullptr;
+    std::memcpy(data, bytes.data(), bytes.size());
+    buffer->Unlock();
+    buffer->SetCurrentLength(static_cast<DWORD>(bytes.size()));
+    return buffer;
+}
+
+BothPages BuildBothWays(DecodeMF& decoder, const CRgb32Converter& converter, const std::vector<uint8_t>& bytes,
+                        size_t pitch, uint32_t rotation)
+{
+    BothPages pages;
+    auto general = std::make_unique<FrameRecord>();
+    general->width = converter.Width();
+    general->height = converter.Height();
+    general->rotation = rotation;
+    if (!converter.Convert(bytes.data(), bytes.size(), pitch, &general->frames[0]))
+        return pages;
+    decoder.SetFrame(std::move(general));
+    HGLOBAL block = nullptr;
+    if (decoder.BuildFrameDIB(0, &block) != 0)
+        return pages;
+    pages.general = TakeBlock(block);
+
+    auto delivered = std::make_unique<FrameRecord>();
+    delivered->width = converter.Width();
+    delivered->height = converter.Height();
+    delivered->rotation = rotation;
+    delivered->delivered.buffer = MediaBufferOf(bytes);
+    delivered->delivered.pitch = pitch;
+    delivered->delivered.converter = converter;
+    Microsoft::WRL::ComPtr<IMFMediaBuffer> watch = delivered->delivered.buffer;
+    decoder.SetFrame(std::move(delivered));
+    block = nullptr;
+    if (decoder.BuildFrameDIB(0, &block) == 0)
+        pages.delivered = TakeBlock(block);
+    // Only the test's own reference is left once the page is made.
+    pages.bufferReleased = !decoder.Frame()->delivered.buffer && watch.Get()->AddRef() == 2 && watch.Get()->Release() == 1;
+    return pages;
+}
+
+void ExpectSamePages(DecodeMF& decoder, const CRgb32Converter& converter, const std::vector<uint8_t>& bytes,
+                     size_t pitch, const std::string& what)
+{
+    for (uint32_t rotation : {0u, 90u, 180u, 270u}) {
+        BothPages pages = BuildBothWays(decoder, converter, bytes, pitch, rotation);
+        ASSERT_FALSE(pages.general.empty()) << what << ", " << rotation;
+        ASSERT_EQ(pages.delivered.size(), pages.general.size()) << what << ", " << rotation;
+        size_t first = 0;
+        while (first < pages.general.size() && pages.general[first] == pages.delivered[first])
+            ++first;
+        EXPECT_EQ(first, pages.general.size()) << what << ", rotation " << rotation << ": first difference at byte "
+                                               << first;
+        EXPECT_TRUE(pages.bufferReleased) << what;
+    }
+}
+
+struct RealLayout {
+    const wchar_t* clip;
+    const GUID* subtype;
+    const char* name;
+    LONGLONG position;
+};
+
+TEST_F(DecodeMFTest, PageFromTheDeliveredFrameIsThePageOfTheRgbFrame)
+{
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(PathRequest(MediaPath(L"clip.mp4")), nullptr));
+    ASSERT_NE(decoder, nullptr);
+    // Every layout Wine's reader offers, tight (320 by 240) and with padded rows (322 by 242).
+    const RealLayout layouts[] = {
+        {L"clip.mp4", &MFVideoFormat_NV12, "NV12", 20000000},
+        {L"clip.mp4", &MFVideoFormat_I420, "I420", 20000000},
+        {L"clip.mp4", &MFVideoFormat_IYUV, "IYUV", 20000000},
+        {L"clip.mp4", &MFVideoFormat_YV12, "YV12", 20000000},
+        {L"clip.mp4", &MFVideoFormat_YUY2, "YUY2", 20000000},
+        {L"odd.mp4", &MFVideoFormat_NV12, "NV12 padded", 8000000},
+        {L"odd.mp4", &MFVideoFormat_I420, "I420 padded", 8000000},
+        {L"odd.mp4", &MFVideoFormat_YV12, "YV12 padded", 8000000},
+        {L"odd.mp4", &MFVideoFormat_YUY2, "YUY2 padded", 8000000},
+        {L"hd.mp4", &MFVideoFormat_NV12, "NV12 1080p BT.709", 20000000},
+    };
+    for (const RealLayout& layout : layouts) {
+        DecodedFrame frame;
+        ASSERT_TRUE(DecodeNative(layout.clip, *layout.subtype, layout.position, &frame)) << layout.name;
+        CRgb32Converter converter;
+        ASSERT_TRUE(converter.Configure(frame.type.Get())) << layout.name;
+        ExpectSamePages(*decoder, converter, frame.bytes, 0, layout.name);
+        if (converter.Format() == YuvFormat::YUY2) {
+            // UYVY, which Wine's decoders do not give: the same frame with the bytes of each pair swapped.
+            std::vector<uint8_t> uyvy = frame.bytes;
+            for (size_t i = 0; i + 1 < uyvy.size(); i += 2)
+                std::swap(uyvy[i], uyvy[i + 1]);
+            CRgb32Converter swapped;
+            ASSERT_TRUE(swapped.Configure(YuvFormat::UYVY, converter.Width(), converter.Height(), 0,
+                                          converter.EffectiveMatrix(), converter.FullRange() ? 2 : 1));
+            ExpectSamePages(*decoder, swapped, uyvy, 0, std::string("UYVY from ") + layout.name);
+        }
+    }
+}
+
+// Odd sizes (a last pixel without its pair, odd chroma rows, rows of every length modulo 4) and
+// rows longer than the picture, stated by the buffer or the type, in hand-made frames of every
+// layout with values that differ from pixel to pixel.
+TEST_F(DecodeMFTest, PageFromTheDeliveredFrameWithOddSizesAndPitches)
+{
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(PathRequest(MediaPath(L"clip.mp4")), nullptr));
+    ASSERT_NE(decoder, nullptr);
+    struct Size {
+        uint32_t width, height;
+    };
+    const YuvFormat formats[] = {YuvFormat::NV12, YuvFormat::I420, YuvFormat::YV12, YuvFormat::YUY2, YuvFormat::UYVY};
+    for (YuvFormat format : formats) {
+        for (Size size : {Size{7, 5}, Size{1, 1}, Size{6, 3}, Size{13, 2}}) {
+            const bool packed = format == YuvFormat::YUY2 || format == YuvFormat::UYVY;
+            const bool planar = format == YuvFormat::I420 || format == YuvFormat::YV12;
+            const uint32_t chromaWidth = (size.width + 1) / 2;
+            const uint32_t minimum = packed ? 4 * chromaWidth : size.width;
+            const uint32_t chromaRows = (size.height + 1) / 2;
+            for (uint32_t extra : {0u, 13u}) {
+                // Tight rows, or rows 13 bytes longer than the picture's (odd on purpose); a stated
+                // pitch gives the planar chroma rows half of it.
+                const uint32_t pitch = minimum + extra;
+                const uint32_t chromaPitch = packed ? 0
+                                             : extra != 0 ? (planar ? pitch / 2 : pitch)
+                                                          : (planar ? chromaWidth : 2 * chromaWidth);
+                const size_t bytes = static_cast<size_t>(pitch) * size.height +
+                                     static_cast<size_t>(planar ? 2 : 1) * chromaPitch * chromaRows;
+                std::vector<uint8_t> frame(bytes);
+                for (size_t i = 0; i < frame.size(); ++i)
+                    frame[i] = static_cast<uint8_t>(i * 37 + 11);
+                for (bool byType : {false, true}) {
+                    CRgb32Converter converter;
+                    ASSERT_TRUE(converter.Configure(format, size.width, size.height,
+                                                    byType && extra != 0 ? static_cast<int32_t>(pitch) : 0, 0, 0));
+                    const size_t bufferPitch = !byType && extra != 0 ? pitch : 0;
+                    ExpectSamePages(*decoder, converter, frame, bufferPitch,
+                                    std::to_string(static_cast<int>(format)) + " " + std::to_string(size.width) + "x" +
+                                        std::to_string(size.height) + " pitch " + std::to_string(pitch));
+                }
+            }
+        }
+    }
+}
+
+// RGB32 frames as the Windows reader delivers them: the same page both ways, and a buffer of the
+// wrong size is a failure on the delivered path too, with the buffer let go.
+TEST_F(DecodeMFTest, PageFromADeliveredRgbFrame)
+{
+    std::unique_ptr<DecodeMF> decoder(DecodeMF::Create(PathRequest(MediaPath(L"clip.mp4")), nullptr));
+    ASSERT_NE(decoder, nullptr);
+    const uint32_t width = 5, height = 3;
+    std::vector<uint8_t> frame(width * height * 4);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<uint8_t>(i * 29 + 3);
+    for (uint32_t rotation : {0u, 90u, 270u}) {
+        auto general = std::make_unique<FrameRecord>();
+        general->width = width;
+        general->height = height;
+        general->rotation = rotation;
+        general->frames[0] = frame;
+        decoder->SetFrame(std::move(general));
+        HGLOBAL block = nullptr;
+        ASSERT_EQ(decoder->BuildFrameDIB(0, &block), 0);
+        std::vector<uint8_t> expected = TakeBlock(block);
+
+        auto delivered = std::make_unique<FrameRecord>();
+        delivered->width = width;
+        delivered->height = height;
+        delivered->rotation = rotation;
+        delivered->delivered.buffer = MediaBufferOf(frame);
+        decoder->SetFrame(std::move(delivered));
+        block = nullptr;
+        ASSERT_EQ(decoder->BuildFrameDIB(0, &block), 0) << rotation;
+        EXPECT_EQ(TakeBlock(block), expected) << rotation;
+    }
+    for (int64_t delta : {-4, 4}) {
+        auto delivered = std::make_unique<FrameRecord>();
+        delivered->width = width;
+        delivered->height = height;
+        std::vector<uint8_t> wrong(static_cast<size_t>(static_cast<int64_t>(frame.size()) + delta), 0x40);
+        delivered->delivered.buffer = MediaBufferOf(wrong);
+        decoder->SetFrame(std::move(delivered));
+        HGLOBAL block = reinterpret_cast<HGLOBAL>(1);
+        EXPECT_EQ(decoder->BuildFrameDIB(0, &block), kDecoderFailed) << delta;
+        EXPECT_EQ(block, nullptr);
+        EXPECT_FALSE(decoder->Frame()->delivered.buffer) << "the buffer is let go";
+    }
 }
 
 TEST(FrameRowsTest, RowsGoBottomUpWithoutTheFourthByte)

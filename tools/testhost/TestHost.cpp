@@ -12,6 +12,8 @@
 //   --all-pages       decode every page, not only page 0
 //   --formats N       the information record must list N formats
 //   --repeat N        benchmark: time N thumbnails of each file (open, information, page 0, close)
+//   --compare         with --repeat: alternate each thumbnail with a bare Source Reader doing the
+//                     same open, seek and frame in this process, and print both medians and the ratio
 // Checks of the file named just before them:
 //   --expect LIST     comma-separated, for instance size=320x240,pages=5,rect=320x240,format=MP4
 //   --reference FILE:FIRST:LAST:W:H   ffmpeg's decode of frames FIRST..LAST (32-bit B,G,R,A rows);
@@ -23,9 +25,14 @@
 //
 // It prints what it finds and ends with "testhost: done, N failed".
 #include <windows.h>
+#include <mfapi.h>
+#include <mfidl.h>
+#include <mfreadwrite.h>
+#include <wrl/client.h>
 
 #include "HostSide.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -503,34 +510,176 @@ void DriveFile(const Decoder& decoder, const uint8_t* info, const std::wstring& 
     CheckEqual(static_cast<uint32_t>(decoder.closeImage(handle)), 0, "IDP_CloseImage result");
 }
 
-// Thumbnails per second through the whole interface: open by path, image information, page 0,
-// close, as often as asked.
+double NowSeconds()
+{
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The bare Source Reader: open, the first native type of the first video stream that is YUV,
+// only that stream selected. With `position`, also the seek to the plug-in's page position (a
+// fifth of the duration, 12 s for media longer than 60 s; stored there) and the first frame the
+// reader then delivers, made contiguous and read through once. True when it got that far.
+bool BareThumbnail(const std::wstring& path, LONGLONG* position)
+{
+    using Microsoft::WRL::ComPtr;
+    constexpr DWORD video = static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
+    ComPtr<IMFSourceReader> reader;
+    if (FAILED(MFCreateSourceReaderFromURL(path.c_str(), nullptr, &reader)))
+        return false;
+    bool selected = false;
+    for (DWORD i = 0; !selected; ++i) {
+        ComPtr<IMFMediaType> native;
+        if (FAILED(reader->GetNativeMediaType(video, i, &native)))
+            break;
+        GUID subtype{};
+        native->GetGUID(MF_MT_SUBTYPE, &subtype);
+        const bool yuv = subtype == MFVideoFormat_NV12 || subtype == MFVideoFormat_I420 ||
+                         subtype == MFVideoFormat_IYUV || subtype == MFVideoFormat_YV12 ||
+                         subtype == MFVideoFormat_YUY2 || subtype == MFVideoFormat_UYVY;
+        selected = yuv && SUCCEEDED(reader->SetCurrentMediaType(video, nullptr, native.Get()));
+    }
+    if (!selected)
+        return false;
+    reader->SetStreamSelection(static_cast<DWORD>(MF_SOURCE_READER_ALL_STREAMS), FALSE);
+    reader->SetStreamSelection(video, TRUE);
+    if (position == nullptr)
+        return true;
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    if (FAILED(reader->GetPresentationAttribute(static_cast<DWORD>(MF_SOURCE_READER_MEDIASOURCE), MF_PD_DURATION,
+                                                &value)) ||
+        value.vt != VT_UI8)
+        return false;
+    const LONGLONG duration = static_cast<LONGLONG>(value.uhVal.QuadPart);
+    *position = duration > 600000000 ? 120000000 : duration / 5;
+    PROPVARIANT where;
+    PropVariantInit(&where);
+    where.vt = VT_I8;
+    where.hVal.QuadPart = *position;
+    if (FAILED(reader->SetCurrentPosition(GUID_NULL, where)))
+        return false;
+    for (;;) {
+        DWORD stream = 0, flags = 0;
+        LONGLONG time = 0;
+        ComPtr<IMFSample> sample;
+        if (FAILED(reader->ReadSample(video, 0, &stream, &flags, &time, &sample)) ||
+            (flags & MF_SOURCE_READERF_ENDOFSTREAM))
+            return false;
+        if (!sample)
+            continue;
+        ComPtr<IMFMediaBuffer> buffer;
+        BYTE* data = nullptr;
+        DWORD length = 0;
+        if (FAILED(sample->ConvertToContiguousBuffer(&buffer)) || FAILED(buffer->Lock(&data, nullptr, &length)))
+            return false;
+        volatile uint8_t sum = 0;
+        for (DWORD i = 0; i < length; i += 64)
+            sum = static_cast<uint8_t>(sum + data[i]);
+        buffer->Unlock();
+        return length != 0;
+    }
+}
+
+// One thumbnail as the host makes it: open by path, image information, page 0 (its block freed),
+// close. False when the open fails (nothing more is called) or no page came.
+bool PluginThumbnail(const Decoder& decoder, const uint8_t* request, bool* opened)
+{
+    void* handle = nullptr;
+    uint8_t image[40] = {};
+    uint8_t decode[40] = {};
+    *opened = decoder.openImageW(request, &handle) == 0;
+    if (!*opened)
+        return false;
+    bool made = false;
+    if (decoder.getImageInfo(handle, image) == 0 && decoder.pageDecode(handle, 0, decode) == 0) {
+        made = true;
+        GlobalFree(reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(U64(decode, 8))));
+    }
+    decoder.closeImage(handle);
+    return made;
+}
+
+// Thumbnails through the whole interface, each timed: open by path, image information, page 0,
+// close, as often as asked; the median time and the rate.
 void Benchmark(const Decoder& decoder, const std::wstring& path, long repeat)
 {
     const std::wstring full = FullPath(path);
     uint8_t request[48] = {};
     PutPointer(request, 8, full.c_str());
-    LARGE_INTEGER frequency, start, end;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
+    std::vector<double> times;
+    const double start = NowSeconds();
     long made = 0;
     for (long i = 0; i < repeat; ++i) {
-        void* handle = nullptr;
-        uint8_t image[40] = {};
-        uint8_t decode[40] = {};
-        if (decoder.openImageW(request, &handle) != 0)
-            break;
-        if (decoder.getImageInfo(handle, image) == 0 && decoder.pageDecode(handle, 0, decode) == 0) {
+        const double begin = NowSeconds();
+        bool opened = false;
+        if (PluginThumbnail(decoder, request, &opened))
             ++made;
-            GlobalFree(reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(U64(decode, 8))));
-        }
-        decoder.closeImage(handle);
+        if (!opened)
+            break;
+        times.push_back(NowSeconds() - begin);
     }
-    QueryPerformanceCounter(&end);
-    const double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-    std::printf("benchmark: %s: %ld of %ld thumbnails in %.3f s, %.2f thumbnails per second\n", Narrow(full).c_str(),
-                made, repeat, seconds, seconds > 0 ? made / seconds : 0.0);
+    const double seconds = NowSeconds() - start;
+    std::printf("benchmark: %s: %ld of %ld thumbnails in %.3f s, %.2f thumbnails per second, median %.1f ms\n",
+                Narrow(full).c_str(), made, repeat, seconds, seconds > 0 ? made / seconds : 0.0, Median(times) * 1000);
     Check(made == repeat, "every benchmark thumbnail was made");
+}
+
+// Thumbnails through the whole interface (open by path, image information, page 0, close) against a
+// bare Source Reader in the same process doing what a thumbnail needs of Media Foundation: open,
+// the stream's native YUV type, a seek to the page's position and the first frame there, its bytes
+// read once. The two alternate round by round so that machine noise falls on both; each prints the
+// median time of one thumbnail. The bare open alone (reader and type, no frame) is timed too: the
+// plug-in's open makes a reader of its own for the image information.
+void CompareWithBareReader(const Decoder& decoder, const std::wstring& path, long repeat)
+{
+    const std::wstring full = FullPath(path);
+    uint8_t request[48] = {};
+    PutPointer(request, 8, full.c_str());
+    const HRESULT started = MFStartup(MF_VERSION, MFSTARTUP_LITE);
+    std::vector<double> plugin, bare, bareOpen;
+    long made = 0, bareMade = 0;
+    LONGLONG position = -1;
+    for (long i = 0; i < repeat; ++i) {
+        double begin = NowSeconds();
+        bool opened = false;
+        if (PluginThumbnail(decoder, request, &opened))
+            ++made;
+        if (!opened)
+            break;
+        plugin.push_back(NowSeconds() - begin);
+
+        begin = NowSeconds();
+        if (BareThumbnail(full, &position))
+            ++bareMade;
+        bare.push_back(NowSeconds() - begin);
+        begin = NowSeconds();
+        BareThumbnail(full, nullptr);
+        bareOpen.push_back(NowSeconds() - begin);
+    }
+    if (SUCCEEDED(started))
+        MFShutdown();
+    const double ours = Median(plugin), reader = Median(bare), open = Median(bareOpen);
+    std::printf("benchmark: %s: %ld of %ld thumbnails, median %.1f ms each through the IDP_ interface\n",
+                Narrow(full).c_str(), made, repeat, ours * 1000);
+    std::printf("benchmark: bare Source Reader, same process, frame at %.3f s: open + seek + frame %.1f ms, "
+                "open alone %.1f ms (%ld of %ld frames)\n",
+                position / 1e7, reader * 1000, open * 1000, bareMade, repeat);
+    std::printf("benchmark: ratio IDP_ / (bare open + seek + frame + bare open) = %.3f; IDP_ / (bare open + seek + "
+                "frame) = %.3f\n",
+                ours / (reader + open), ours / reader);
+    Check(made == repeat, "every benchmark thumbnail was made");
+    Check(bareMade == repeat, "every bare reader frame was read");
 }
 
 void CheckInformationRecord(const uint8_t* info, long expectedFormats)
@@ -597,6 +746,7 @@ int DriveDecoder(HMODULE module, int argc, wchar_t** argv)
     bool memory = false, both = false, allPages = false;
     long expectedFormats = -1;
     long repeat = 0;
+    bool compare = false;
     std::vector<std::pair<std::wstring, Expectations>> files;
     for (int i = 2; i < argc; ++i) {
         std::wstring arg = argv[i];
@@ -624,6 +774,8 @@ int DriveDecoder(HMODULE module, int argc, wchar_t** argv)
             both = true;
         } else if (arg == L"--all-pages") {
             allPages = true;
+        } else if (arg == L"--compare") {
+            compare = true;
         } else if (arg == L"--repeat") {
             repeat = std::wcstol(next("--repeat").c_str(), nullptr, 10);
         } else if (arg == L"--formats") {
@@ -655,7 +807,9 @@ int DriveDecoder(HMODULE module, int argc, wchar_t** argv)
         return 1;
 
     for (const auto& [path, expect] : files) {
-        if (repeat > 0) {
+        if (repeat > 0 && compare) {
+            CompareWithBareReader(decoder, path, repeat);
+        } else if (repeat > 0) {
             Benchmark(decoder, path, repeat);
         } else if (!both) {
             DriveFile(decoder, info, path, memory, allPages, outFolder, expect);

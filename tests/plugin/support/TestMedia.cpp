@@ -1,6 +1,7 @@
 #include "plugin/support/TestMedia.h"
 
 #include <mfapi.h>
+#include <mfreadwrite.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -89,4 +90,52 @@ MediaFoundationScope::~MediaFoundationScope()
 {
     MFShutdown();
     CoUninitialize();
+}
+
+bool DecodeNative(const wchar_t* clip, const GUID& subtype, LONGLONG position, DecodedFrame* frame)
+{
+    using Microsoft::WRL::ComPtr;
+    constexpr DWORD kVideo = static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
+    ComPtr<IMFSourceReader> reader;
+    if (FAILED(MFCreateSourceReaderFromURL(MediaPath(clip).c_str(), nullptr, &reader)))
+        return false;
+    bool selected = false;
+    for (DWORD i = 0; !selected; ++i) {
+        ComPtr<IMFMediaType> native;
+        if (FAILED(reader->GetNativeMediaType(kVideo, i, &native)))
+            break;
+        GUID nativeSubtype{};
+        native->GetGUID(MF_MT_SUBTYPE, &nativeSubtype);
+        if (nativeSubtype == subtype)
+            selected = SUCCEEDED(reader->SetCurrentMediaType(kVideo, nullptr, native.Get()));
+    }
+    if (!selected || FAILED(reader->GetCurrentMediaType(kVideo, &frame->type)))
+        return false;
+    reader->SetStreamSelection(static_cast<DWORD>(MF_SOURCE_READER_ALL_STREAMS), FALSE);
+    reader->SetStreamSelection(kVideo, TRUE);
+    PROPVARIANT where;
+    PropVariantInit(&where);
+    where.vt = VT_I8;
+    where.hVal.QuadPart = position;
+    if (FAILED(reader->SetCurrentPosition(GUID_NULL, where)))
+        return false;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        DWORD stream = 0, flags = 0;
+        LONGLONG time = 0;
+        ComPtr<IMFSample> sample;
+        if (FAILED(reader->ReadSample(kVideo, 0, &stream, &flags, &time, &sample)) ||
+            (flags & MF_SOURCE_READERF_ENDOFSTREAM))
+            return false;
+        if (!sample)
+            continue;
+        ComPtr<IMFMediaBuffer> buffer;
+        BYTE* data = nullptr;
+        DWORD length = 0;
+        if (FAILED(sample->ConvertToContiguousBuffer(&buffer)) || FAILED(buffer->Lock(&data, nullptr, &length)))
+            return false;
+        frame->bytes.assign(data, data + length);
+        buffer->Unlock();
+        return true;
+    }
+    return false;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <windows.h>
+#include <mfidl.h>
+#include <wrl/client.h>
 
 #include <cstdint>
 #include <string>
@@ -40,3 +42,11 @@ public:
     MediaFoundationScope();
     ~MediaFoundationScope();
 };
+
+// One frame as Wine's Source Reader decodes it in a native type: the type and the buffer's bytes.
+struct DecodedFrame {
+    Microsoft::WRL::ComPtr<IMFMediaType> type;
+    std::vector<uint8_t> bytes;
+};
+// Reads the first sample at or after `position` (100 ns) in the native type of the given subtype.
+bool DecodeNative(const wchar_t* clip, const GUID& subtype, LONGLONG position, DecodedFrame* frame);
