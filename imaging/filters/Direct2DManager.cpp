@@ -10,6 +10,7 @@
 #include "core/PixelFormat.h"
 #include "core/WinUtils.h"
 #include "imaging/filters/Direct2DUtils.h"
+#include "platform/d2d/Factory.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -64,8 +65,10 @@ HRESULT CreateDirect2DFactory(ComPtr<ID2D1Factory1>& factory)
     factory.Reset();
     D2D1_FACTORY_OPTIONS options{};
     options.debugLevel = D2D1_DEBUG_LEVEL_NONE;
-    return D2D1CreateFactory(D2D1_FACTORY_TYPE_MULTI_THREADED, __uuidof(ID2D1Factory1), &options,
-                             reinterpret_cast<void**>(factory.GetAddressOf()));
+    // The module's own Direct2D layer renders effects on the CPU, where the system runtime of Wine
+    // renders none.
+    return d2d::CreateFactory(D2D1_FACTORY_TYPE_MULTI_THREADED, __uuidof(ID2D1Factory1), &options,
+                              reinterpret_cast<void**>(factory.GetAddressOf()));
 }
 
 void EnumerateAdapters(std::vector<ComPtr<IDXGIAdapter1>>& adapters)

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "core/PixelFormat.h"
 #include "core/WinUtils.h"
 #include "platform/Handles.h"
+#include "platform/d2d/KernelRegistry.h"
 #include "plugin/resource.h"
 
 namespace {
@@ -58,6 +61,32 @@ HRESULT LoadShaderFromCustomEffectsFolder(ID2D1EffectContext* context, REFGUID s
     if (FAILED(hr))
         ReportD2DFailure(hr, D2DSourceName(__FILE__), __LINE__, function);
     return hr;
+}
+
+// The tag resource that stands for a missing file of the "D2DCustomEffects" folder; other paths
+// have none.
+bool LoadShaderTag(const wchar_t* path, uint8_t** buffer, DWORD* bytesRead)
+{
+    const wchar_t* name = std::wcsrchr(path, L'\\');
+    if (name == nullptr || name == path)
+        return false;
+    const wchar_t* folder = name;
+    while (folder > path && folder[-1] != L'\\')
+        --folder;
+    static const wchar_t kFolder[] = L"D2DCustomEffects";
+    if (static_cast<size_t>(name - folder) != std::size(kFolder) - 1 ||
+        _wcsnicmp(folder, kFolder, std::size(kFolder) - 1) != 0)
+        return false;
+    std::vector<BYTE> tag;
+    if (!d2d::ReadShaderTag(name + 1, tag))
+        return false;
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[tag.size()]);
+    if (!bytes)
+        return false;
+    std::memcpy(bytes.get(), tag.data(), tag.size());
+    *bytesRead = static_cast<DWORD>(tag.size());
+    *buffer = bytes.release();
+    return true;
 }
 
 }  // namespace
@@ -116,7 +145,7 @@ bool LoadEffectFromFile(const wchar_t* path, uint8_t** buffer, DWORD* bytesRead)
     CUniqueFile file(
         CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
-        return false;
+        return LoadShaderTag(path, buffer, bytesRead);
     const DWORD size = GetFileSize(file.get(), nullptr);
     if (size == INVALID_FILE_SIZE) {
         DebugTrace(L"    GetFileSize() FAILED in LoadEffectFromFile()\n");

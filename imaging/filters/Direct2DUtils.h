@@ -35,6 +35,9 @@ const char* D2DSourceName(const char* path);
 // Reads a whole file into a new buffer of exactly its size, which the caller frees with
 // delete[]. False, with the buffer output empty, for an empty path, a file that cannot be opened
 // (no message), a size that cannot be taken or a read that fails (each with its debugger line).
+// A shader file of the "D2DCustomEffects" folder that cannot be opened is read from its tag
+// resource in this module instead (d2d::ReadShaderTag), because a plug-in cannot install files
+// beside the host executable; d2d::SetShaderTagFallbackEnabled(false) turns that off.
 bool LoadEffectFromFile(const wchar_t* path, uint8_t** buffer, DWORD* bytesRead);
 
 // Reads <executable's folder>\D2DCustomEffects\<fileName> and hands it to the effect context

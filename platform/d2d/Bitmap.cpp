@@ -15,7 +15,8 @@ uint16_t Quantise16(float v) { return uint16_t(std::floor(double(Clamp01(v)) * 6
 
 UINT32 Bitmap::BytesPerPixel(DXGI_FORMAT format) {
   switch (format) {
-    case DXGI_FORMAT_B8G8R8A8_UNORM: return 4;
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+    case DXGI_FORMAT_R8G8B8A8_UNORM: return 4;
     case DXGI_FORMAT_R16G16B16A16_UNORM: return 8;
     case DXGI_FORMAT_A8_UNORM: return 1;
     case DXGI_FORMAT_R32G32B32A32_FLOAT: return 16;
@@ -41,7 +42,7 @@ HRESULT Bitmap::Create(ID2D1Factory* factory, D2D1_SIZE_U size, const void* srcD
   uint64_t bytes = uint64_t(size.width) * bpp * size.height;
   if (bytes > (uint64_t(1) << 33)) return E_OUTOFMEMORY;
   ComPtr<Bitmap> b;
-  b.Attach(new (std::nothrow) Bitmap());
+  b = Adopt(new (std::nothrow) Bitmap());
   if (!b) return E_OUTOFMEMORY;
   b->factory_ = factory;
   b->width_ = size.width;
@@ -183,6 +184,9 @@ Pixel Bitmap::ReadPixel(UINT32 x, UINT32 y) const {
     case DXGI_FORMAT_B8G8R8A8_UNORM:
       out = Pixel{p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f};
       break;
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+      out = Pixel{p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+      break;
     case DXGI_FORMAT_R16G16B16A16_UNORM: {
       uint16_t v[4];
       std::memcpy(v, p, 8);
@@ -229,6 +233,12 @@ void Bitmap::WritePixel(UINT32 x, UINT32 y, const Pixel& in) {
       p[0] = Quantise8(v.b);
       p[1] = Quantise8(v.g);
       p[2] = Quantise8(v.r);
+      p[3] = Quantise8(v.a);
+      break;
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+      p[0] = Quantise8(v.r);
+      p[1] = Quantise8(v.g);
+      p[2] = Quantise8(v.b);
       p[3] = Quantise8(v.a);
       break;
     case DXGI_FORMAT_R16G16B16A16_UNORM: {

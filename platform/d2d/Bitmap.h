@@ -1,5 +1,5 @@
 // ID2D1Bitmap1 in memory: formats B8G8R8A8_UNORM, R16G16B16A16_UNORM, A8_UNORM and
-// R32G32B32A32_FLOAT, premultiplied or with alpha ignored, options NONE, TARGET or
+// R32G32B32A32_FLOAT (and R8G8B8A8_UNORM, which the bridge also creates), premultiplied or with alpha ignored, options NONE, TARGET or
 // CPU_READ | CANNOT_DRAW; copies between bitmaps and from memory, and Map for CPU reads.
 #pragma once
 

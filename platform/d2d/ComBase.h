@@ -33,6 +33,15 @@ ComPtr<T> LayerCast(IUnknown* object) {
   return result;
 }
 
+// Takes over the one reference a new object starts with. MinGW's ComPtr::Attach adds a reference
+// of its own, so new objects are never attached.
+template <class T>
+ComPtr<T> Adopt(T* object) {
+  ComPtr<T> result;
+  *result.ReleaseAndGetAddressOf() = object;
+  return result;
+}
+
 template <class T>
 HRESULT Hand(const ComPtr<T>& object, T** out) {
   if (!out) return E_POINTER;

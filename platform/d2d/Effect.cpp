@@ -36,7 +36,7 @@ HRESULT Effect::Create(std::shared_ptr<const EffectRegistration> registration, I
   hr = unknown.As(&impl);
   if (FAILED(hr)) return hr;
   ComPtr<Effect> effect;
-  effect.Attach(new (std::nothrow) Effect());
+  effect = Adopt(new (std::nothrow) Effect());
   if (!effect) return E_OUTOFMEMORY;
   effect->registration_ = std::move(registration);
   effect->state_ = state;
@@ -45,8 +45,8 @@ HRESULT Effect::Create(std::shared_ptr<const EffectRegistration> registration, I
   effect->impl_ = impl;
   effect->inputs_.resize(effect->registration_->description.inputs.size());
   effect->BuildProperties();
-  effect->context_.Attach(new (std::nothrow) EffectContext(deviceContext, state));
-  effect->graph_.Attach(new (std::nothrow) TransformGraph(UINT32(effect->inputs_.size()), state, effect.Get()));
+  effect->context_ = Adopt(new (std::nothrow) EffectContext(deviceContext, state));
+  effect->graph_ = Adopt(new (std::nothrow) TransformGraph(UINT32(effect->inputs_.size()), state, effect.Get()));
   if (!effect->context_ || !effect->graph_) return E_OUTOFMEMORY;
   hr = impl->Initialize(effect->context_.Get(), effect->graph_.Get());
   if (state->recorder.Active())
@@ -167,7 +167,7 @@ void Effect::BuildProperties() {
     std::vector<std::wstring> names = d.inputs;
     inputs.sub = [this, names](ID2D1Properties** sub) -> HRESULT {
       ComPtr<PropertyList> list;
-      list.Attach(new (std::nothrow) PropertyList());
+      list = Adopt(new (std::nothrow) PropertyList());
       if (!list) return E_OUTOFMEMORY;
       for (UINT32 k = 0; k < inputs_.size(); ++k) {
         std::wstring name = k < names.size() ? names[k] : (names.empty() ? L"Source" : names.back()) + std::to_wstring(k);

@@ -75,7 +75,7 @@ HRESULT STDMETHODCALLTYPE EffectContext::CreateTransformNodeFromEffect(ID2D1Effe
     *transformNode = nullptr;
     hr = E_INVALIDARG;
   } else {
-    node.Attach(new (std::nothrow) EffectNode(inner));
+    node = Adopt(new (std::nothrow) EffectNode(inner));
     hr = node ? Hand<ID2D1TransformNode>(ComPtr<ID2D1TransformNode>(node.Get()), transformNode) : E_OUTOFMEMORY;
   }
   if (state_->recorder.Active())
@@ -102,7 +102,7 @@ HRESULT STDMETHODCALLTYPE EffectContext::CreateBorderTransform(D2D1_EXTEND_MODE 
     *transform = nullptr;
     hr = E_INVALIDARG;
   } else {
-    border.Attach(new (std::nothrow) BorderTransform(x, y));
+    border = Adopt(new (std::nothrow) BorderTransform(x, y));
     hr = border ? Hand<ID2D1BorderTransform>(ComPtr<ID2D1BorderTransform>(border.Get()), transform) : E_OUTOFMEMORY;
   }
   if (state_->recorder.Active())

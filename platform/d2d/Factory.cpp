@@ -167,7 +167,7 @@ HRESULT CreateFactory(D2D1_FACTORY_TYPE factoryType, REFIID riid, const D2D1_FAC
     return E_INVALIDARG;
   try {
     ComPtr<Factory> created;
-    created.Attach(new Factory());
+    created = Adopt(new Factory());
     return created->QueryInterface(riid, factory);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

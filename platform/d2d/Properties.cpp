@@ -132,7 +132,7 @@ HRESULT CreateSubProperties(const PropertyDescription& description, UINT32 index
                             ID2D1Properties** out) {
   if (!out) return E_POINTER;
   ComPtr<PropertyList> list;
-  list.Attach(new (std::nothrow) PropertyList());
+  list = Adopt(new (std::nothrow) PropertyList());
   if (!list) return E_OUTOFMEMORY;
   UINT32 custom = 0;
   for (const auto& child : description.children) {
@@ -158,7 +158,7 @@ HRESULT CreateSubProperties(const PropertyDescription& description, UINT32 index
         FixedEntry(D2D1_SUBPROPERTY_FIELDS, L"Fields", D2D1_PROPERTY_TYPE_ARRAY, U32Bytes(UINT32(names.size())));
     fields.sub = [names](ID2D1Properties** sub) -> HRESULT {
       ComPtr<PropertyList> fieldList;
-      fieldList.Attach(new (std::nothrow) PropertyList());
+      fieldList = Adopt(new (std::nothrow) PropertyList());
       if (!fieldList) return E_OUTOFMEMORY;
       for (UINT32 i = 0; i < names.size(); ++i)
         fieldList->table.Add(FixedEntry(i, names[i], D2D1_PROPERTY_TYPE_STRING, StringBytes(names[i])));

@@ -39,7 +39,7 @@ HRESULT ResourceTexture::Create(const D2D1_RESOURCE_TEXTURE_PROPERTIES& p, const
     default: return E_INVALIDARG;
   }
   ComPtr<ResourceTexture> t;
-  t.Attach(new (std::nothrow) ResourceTexture());
+  t = Adopt(new (std::nothrow) ResourceTexture());
   if (!t) return E_OUTOFMEMORY;
   t->dimensions_ = p.dimensions;
   t->channels_ = p.channelDepth == D2D1_CHANNEL_DEPTH_4 ? 4 : 1;

@@ -102,7 +102,7 @@ HRESULT TransformGraph::Add(ID2D1TransformNode* node) {
     entry.kind = GraphNode::Compute;
     if (!info) {
       ComPtr<ComputeInfo> created;
-      created.Attach(new (std::nothrow) ComputeInfo(state_));
+      created = Adopt(new (std::nothrow) ComputeInfo(state_));
       if (!created) return E_OUTOFMEMORY;
       core = created.Get();
       info = static_cast<ID2D1ComputeInfo*>(created.Get());
@@ -117,7 +117,7 @@ HRESULT TransformGraph::Add(ID2D1TransformNode* node) {
     entry.kind = GraphNode::Draw;
     if (!info) {
       ComPtr<DrawInfo> created;
-      created.Attach(new (std::nothrow) DrawInfo(state_));
+      created = Adopt(new (std::nothrow) DrawInfo(state_));
       if (!created) return E_OUTOFMEMORY;
       core = created.Get();
       info = static_cast<ID2D1DrawInfo*>(created.Get());

@@ -102,7 +102,7 @@ TEST_F(BitmapTest, MapNeedsCpuRead) {
 }
 
 TEST_F(BitmapTest, UnsupportedFormatsOptionsAndCopiesAreRefused) {
-  D2D1_BITMAP_PROPERTIES1 p{{DXGI_FORMAT_R8G8B8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED}, 96, 96,
+  D2D1_BITMAP_PROPERTIES1 p{{DXGI_FORMAT_R10G10B10A2_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED}, 96, 96,
                             D2D1_BITMAP_OPTIONS_NONE, nullptr};
   ComPtr<ID2D1Bitmap1> b;
   EXPECT_TRUE(FAILED(layer_.dc->CreateBitmap(D2D1_SIZE_U{2, 2}, nullptr, 0, &p, b.GetAddressOf())));
@@ -117,6 +117,23 @@ TEST_F(BitmapTest, UnsupportedFormatsOptionsAndCopiesAreRefused) {
   D2D1_RECT_U outside{1, 1, 3, 2};
   BYTE data[16] = {};
   EXPECT_EQ(E_INVALIDARG, bgra->CopyFromMemory(&outside, data, 8));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BitmapTest, ANewBitmapHasOneReferenceAndTheTargetHoldsOneMore) {
+  ComPtr<ID2D1Bitmap1> b = MakeBitmap(layer_.dc.Get(), 2, 2, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET);
+  ID2D1Bitmap1* raw = b.Get();
+  raw->AddRef();
+  EXPECT_EQ(1u, raw->Release());
+  layer_.dc->SetTarget(raw);
+  raw->AddRef();
+  EXPECT_EQ(2u, raw->Release());
+  layer_.dc->SetTarget(nullptr);
+  raw->AddRef();
+  EXPECT_EQ(1u, raw->Release());
 }
 
 }  // namespace

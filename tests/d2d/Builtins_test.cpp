@@ -344,7 +344,7 @@ TEST_F(BuiltinsTest, LaplacianPyramidWithPassThroughLevelsRebuildsARamp) {
     };
     auto level = [&](const char* name) {
       ComPtr<ProbeTransform> t;
-      t.Attach(new ProbeTransform(name, 1, kCopyShader));
+      t = d2d::Adopt(new ProbeTransform(name, 1, kCopyShader));
       levels.push_back(t);
       g->AddNode(t.Get());
       return ComPtr<ID2D1TransformNode>(t.Get());

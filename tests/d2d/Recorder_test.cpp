@@ -34,7 +34,7 @@ TEST_F(RecorderTest, TranscriptHoldsEveryRequestWithItsResult) {
   ComPtr<ID2D1Effect> crop;
   ComPtr<ID2D1TransformNode> cropNode;
   ComPtr<ProbeTransform> t;
-  t.Attach(new ProbeTransform("t", 1, kCopyShader));
+  t = d2d::Adopt(new ProbeTransform("t", 1, kCopyShader));
   ProbeBehaviour b;
   b.initialize = [&](ID2D1EffectContext* ctx, ID2D1TransformGraph* g) -> HRESULT {
     ctx->LoadPixelShader(kCopyShader, kTag, 4);
@@ -110,7 +110,7 @@ TEST_F(RecorderTest, TranscriptHoldsEveryRequestWithItsResult) {
 
 TEST_F(RecorderTest, RecordOnlyRunsEveryCallbackButNoKernelAndLeavesTheTarget) {
   ComPtr<ProbeTransform> t;
-  t.Attach(new ProbeTransform("t", 1, kCopyShader));
+  t = d2d::Adopt(new ProbeTransform("t", 1, kCopyShader));
   ProbeBehaviour b;
   b.initialize = [&](ID2D1EffectContext* ctx, ID2D1TransformGraph* g) {
     ctx->LoadPixelShader(kCopyShader, kTag, sizeof kTag);
@@ -157,7 +157,7 @@ TEST_F(RecorderTest, RecordOnlyRunsEveryCallbackButNoKernelAndLeavesTheTarget) {
 
 TEST_F(RecorderTest, AFailedCallShowsInTheTranscript) {
   ComPtr<ProbeTransform> t;
-  t.Attach(new ProbeTransform("t", 1, kCopyShader));
+  t = d2d::Adopt(new ProbeTransform("t", 1, kCopyShader));
   ProbeBehaviour b;
   b.initialize = [&](ID2D1EffectContext* ctx, ID2D1TransformGraph* g) {
     // No shader loaded: SetDrawInfo's SetPixelShader fails and so does the addition.

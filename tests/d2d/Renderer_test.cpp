@@ -3,11 +3,13 @@
 // input bounds, unwired inputs, and the transform graph's methods and errors.
 #include "d2d/support/LayerFixture.h"
 
+#include "imaging/filters/Direct2DUtils.h"
 #include "platform/d2d/KernelRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 using namespace d2dtest;
@@ -60,7 +62,7 @@ class RendererTest : public ::testing::Test {
 
 TEST_F(RendererTest, CallbacksComeInOrderAndPrepareOnlyAfterAChange) {
   ComPtr<ProbeTransform> t;
-  t.Attach(new ProbeTransform("t", 1, kCopyShader));
+  t = d2d::Adopt(new ProbeTransform("t", 1, kCopyShader));
   ProbeBehaviour b;
   b.initialize = [&](ID2D1EffectContext* ctx, ID2D1TransformGraph* graph) {
     HRESULT hr = ctx->LoadPixelShader(kCopyShader, kTag, sizeof kTag);
@@ -103,8 +105,8 @@ TEST_F(RendererTest, CallbacksComeInOrderAndPrepareOnlyAfterAChange) {
 
 TEST_F(RendererTest, AMarginDownstreamAsksUpstreamForThatManyMorePixels) {
   ComPtr<ProbeTransform> up, down;
-  up.Attach(new ProbeTransform("up", 1, kCopyShader));
-  down.Attach(new ProbeTransform("down", 1, kCopyShader, 4));
+  up = d2d::Adopt(new ProbeTransform("up", 1, kCopyShader));
+  down = d2d::Adopt(new ProbeTransform("down", 1, kCopyShader, 4));
   ProbeBehaviour b;
   b.initialize = [&](ID2D1EffectContext* ctx, ID2D1TransformGraph* g) {
     ctx->LoadPixelShader(kCopyShader, kTag, sizeof kTag);
@@ -130,8 +132,8 @@ TEST_F(RendererTest, NodesTheOutputCannotReachChangeNothing) {
   for (int extra = 0; extra < 2; ++extra) {
     Calls().clear();
     ComPtr<ProbeTransform> out, stray;
-    out.Attach(new ProbeTransform("out", 1, kCopyShader));
-    stray.Attach(new ProbeTransform("stray", 1, kConstantShader));
+    out = d2d::Adopt(new ProbeTransform("out", 1, kCopyShader));
+    stray = d2d::Adopt(new ProbeTransform("stray", 1, kConstantShader));
     const float red[4] = {1, 0, 0, 1};
     stray->constants.assign(reinterpret_cast<const BYTE*>(red), reinterpret_cast<const BYTE*>(red) + 16);
     ProbeBehaviour b;
@@ -163,7 +165,7 @@ TEST_F(RendererTest, NodesTheOutputCannotReachChangeNothing) {
 
 TEST_F(RendererTest, AnEffectThreeLevelsDeepRenders) {
   ComPtr<ProbeTransform> inner;
-  inner.Attach(new ProbeTransform("inner", 1, kConstantShader));
+  inner = d2d::Adopt(new ProbeTransform("inner", 1, kConstantShader));
   const float colour[4] = {0.2f, 0.4f, 0.6f, 1.0f};
   inner->constants.assign(reinterpret_cast<const BYTE*>(colour), reinterpret_cast<const BYTE*>(colour) + 16);
   ProbeBehaviour c;
@@ -199,7 +201,7 @@ TEST_F(RendererTest, AnEffectThreeLevelsDeepRenders) {
 
 TEST_F(RendererTest, ComputeNodeRunsOverItsWholeRectangleInThirtyTwoPixelGroups) {
   ComPtr<ProbeCompute> compute;
-  compute.Attach(new ProbeCompute());
+  compute = d2d::Adopt(new ProbeCompute());
   ProbeBehaviour b;
   b.initialize = [&](ID2D1EffectContext* ctx, ID2D1TransformGraph* g) {
     HRESULT hr = ctx->LoadComputeShader(kComputeShader, kTag, sizeof kTag);
@@ -224,7 +226,7 @@ TEST_F(RendererTest, ComputeNodeRunsOverItsWholeRectangleInThirtyTwoPixelGroups)
 
 TEST_F(RendererTest, DrawInfoIsHandedOverInsideAddNodeWithShaderAndConstants) {
   ComPtr<ProbeTransform> t;
-  t.Attach(new ProbeTransform("t", 1, kConstantShader));
+  t = d2d::Adopt(new ProbeTransform("t", 1, kConstantShader));
   const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
   t->constants.assign(reinterpret_cast<const BYTE*>(colour), reinterpret_cast<const BYTE*>(colour) + 16);
   t->constantsBeforeShader = true;  // a draw info takes constants before its shader
@@ -267,8 +269,8 @@ TEST_F(RendererTest, FloatPrecisionKeepsValuesOutsideZeroToOneAndNormalisedPreci
   for (const Row& row : rows) {
     SCOPED_TRACE(row.precision);
     ComPtr<ProbeTransform> first, second;
-    first.Attach(new ProbeTransform("first", 1, kCopyShader));
-    second.Attach(new ProbeTransform("second", 1, kCopyShader));
+    first = d2d::Adopt(new ProbeTransform("first", 1, kCopyShader));
+    second = d2d::Adopt(new ProbeTransform("second", 1, kCopyShader));
     ProbeBehaviour b;
     b.initialize = [&](ID2D1EffectContext* ctx, ID2D1TransformGraph* g) {
       ctx->LoadPixelShader(kCopyShader, kTag, sizeof kTag);
@@ -294,7 +296,7 @@ TEST_F(RendererTest, FloatPrecisionKeepsValuesOutsideZeroToOneAndNormalisedPreci
 
 TEST_F(RendererTest, AKernelSeesItsInputsFullBoundsWhileAskedForAPart) {
   ComPtr<ProbeTransform> t;
-  t.Attach(new ProbeTransform("t", 1, kBoundsShader));
+  t = d2d::Adopt(new ProbeTransform("t", 1, kBoundsShader));
   ProbeBehaviour b;
   b.initialize = [&](ID2D1EffectContext* ctx, ID2D1TransformGraph* g) {
     ctx->LoadPixelShader(kBoundsShader, kTag, sizeof kTag);
@@ -317,7 +319,7 @@ TEST_F(RendererTest, AnUnwiredOrNullInputReadsTransparentAndTheEffectStillDraws)
   for (int setNull = 0; setNull < 2; ++setNull) {
     SCOPED_TRACE(setNull);
     ComPtr<ProbeTransform> sum;
-    sum.Attach(new ProbeTransform("sum", 2, kSumShader));
+    sum = d2d::Adopt(new ProbeTransform("sum", 2, kSumShader));
     ProbeBehaviour b;
     b.initialize = [&](ID2D1EffectContext* ctx, ID2D1TransformGraph* g) {
       ctx->LoadPixelShader(kSumShader, kTag, sizeof kTag);
@@ -336,9 +338,9 @@ TEST_F(RendererTest, AnUnwiredOrNullInputReadsTransparentAndTheEffectStillDraws)
 
 TEST_F(RendererTest, TransformGraphMethodsAndTheirErrors) {
   ComPtr<ProbeTransform> a, b2, outsider;
-  a.Attach(new ProbeTransform("a", 1, kCopyShader));
-  b2.Attach(new ProbeTransform("b", 2, kSumShader));
-  outsider.Attach(new ProbeTransform("x", 1, kCopyShader));
+  a = d2d::Adopt(new ProbeTransform("a", 1, kCopyShader));
+  b2 = d2d::Adopt(new ProbeTransform("b", 2, kSumShader));
+  outsider = d2d::Adopt(new ProbeTransform("x", 1, kCopyShader));
   ProbeBehaviour b;
   b.initialize = [&](ID2D1EffectContext* ctx, ID2D1TransformGraph* g) {
     ctx->LoadPixelShader(kCopyShader, kTag, sizeof kTag);
@@ -414,6 +416,21 @@ TEST(ShaderTagTest, TheModuleTagStandsInForAMissingFileUnlessTheSeamTurnsItOff) 
   d2d::SetShaderTagFallbackEnabled(false);
   EXPECT_FALSE(d2d::ReadShaderTag(L"D2DTestShader.cso", bytes));
   d2d::SetShaderTagFallbackEnabled(true);
+}
+
+TEST(ShaderTagTest, TheEffectLoaderFallsBackToTheTagOnlyForTheShaderFolder) {
+  uint8_t* bytes = nullptr;
+  DWORD count = 0;
+  ASSERT_TRUE(LoadEffectFromFile(L"C:\\nowhere\\D2DCustomEffects\\D2DTestShader.cso", &bytes, &count));
+  std::unique_ptr<uint8_t[]> owned(bytes);
+  EXPECT_EQ(std::string("probe shader tag"), std::string(reinterpret_cast<const char*>(bytes), count - 1));
+  EXPECT_FALSE(LoadEffectFromFile(L"C:\\nowhere\\Elsewhere\\D2DTestShader.cso", &bytes, &count));
+  EXPECT_FALSE(LoadEffectFromFile(L"C:\\nowhere\\D2DCustomEffects\\D2DOther.cso", &bytes, &count));
+  d2d::SetShaderTagFallbackEnabled(false);
+  EXPECT_FALSE(LoadEffectFromFile(L"C:\\nowhere\\D2DCustomEffects\\D2DTestShader.cso", &bytes, &count));
+  d2d::SetShaderTagFallbackEnabled(true);
+  EXPECT_EQ(nullptr, bytes);
+  EXPECT_EQ(0u, count);
 }
 
 }  // namespace

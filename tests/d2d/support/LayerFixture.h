@@ -3,6 +3,7 @@
 // copy, and probe effects and transforms that log every call the layer makes.
 #pragma once
 
+#include "platform/d2d/ComBase.h"
 #include "platform/d2d/D2DCompat.h"
 #include "platform/d2d/Factory.h"
 
