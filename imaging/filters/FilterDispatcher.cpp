@@ -6,6 +6,7 @@
 #include "imaging/filters/Convolve.h"
 #include "imaging/filters/Emboss.h"
 #include "imaging/filters/GaussianBlur.h"
+#include "imaging/filters/HybridNoiseRemoval.h"
 #include "imaging/filters/ImageFilter.h"
 #include "imaging/filters/Median.h"
 #include "imaging/filters/Sobel.h"
@@ -33,6 +34,7 @@ const std::vector<FilterJobCase>& FilterJobCases()
     static const std::vector<FilterJobCase> cases = {
         {2, &MakeFilter<CSobel>},
         {4, &MakeFilter<CConvolve>},
+        {9, &MakeFilter<CHybridNoiseRemoval>},
         {10, &MakeFilter<CGaussianBlur>},
         {12, &MakeFilter<CCrosshatch>},
         {13, &MakeFilter<CEmboss>},

@@ -42,6 +42,12 @@ bool CMedianParams::HasSameFields(const CMedianParams& o) const
     return Same(m_nShape, o.m_nShape);
 }
 
+bool CHybridNoiseRemovalParams::HasSameFields(const CHybridNoiseRemovalParams& o) const
+{
+    return Same(m_nRadius, o.m_nRadius) && Same(m_dLumaThreshold, o.m_dLumaThreshold) &&
+           Same(m_dColorThreshold, o.m_dColorThreshold);
+}
+
 bool CAddNoiseParams::HasSameFields(const CAddNoiseParams& o) const
 {
     return Same(m_nDensity, o.m_nDensity) && Same(m_nLevel, o.m_nLevel) && Same(m_bColorNoise, o.m_bColorNoise) &&

@@ -99,6 +99,16 @@ public:
     int32_t m_nShape = 0;
 };
 
+// Base radius R (0 or more) and the luma and colour thresholds in units of 100 8-bit levels.
+class CHybridNoiseRemovalParams : public CFilterParamsOf<CHybridNoiseRemovalParams> {
+public:
+    bool HasSameFields(const CHybridNoiseRemovalParams& o) const;
+
+    int32_t m_nRadius = 0;
+    double m_dLumaThreshold = 0.0;
+    double m_dColorThreshold = 0.0;
+};
+
 // Every creator sets all nine fields.
 class CAddNoiseParams : public CFilterParamsOf<CAddNoiseParams> {
 public:
