@@ -14,6 +14,8 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav
   ffmpeg ffmpegthumbnailer
+  # Native peers of the image benchmarks (tools/benchmarks/peers.sh).
+  python3-opencv libvips-tools libvips-dev pkg-config
 )
 
 missing=()

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 #include <cstring>
 
 #include "core/DIB.h"
@@ -159,6 +161,53 @@ TEST_F(FilterCachesTest, LargeTableIsTheSameForEveryThreadCount)
         }
     }
     omp_set_num_threads(omp_get_num_procs());
+}
+
+TEST_F(FilterCachesTest, PackedAndSinglePixelPathsGiveTheSameBits)
+{
+    // Rows of five pixels: the first four take the packed path, the fifth the one-pixel path.
+    // Pixel 0 and pixel 4 of each row hold the same colour, so their entries must match bit for
+    // bit; the colours sweep the branch cases, ties of maximum and minimum included.
+    std::vector<std::array<uint8_t, 3>> colours;
+    const uint8_t levels[] = {0, 1, 64, 127, 128, 129, 200, 254, 255};
+    for (uint8_t b : levels)
+        for (uint8_t g : levels)
+            for (uint8_t r : levels)
+                colours.push_back({b, g, r});
+    uint32_t state = 12345;
+    for (int i = 0; i < 500; ++i) {
+        state = state * 1103515245u + 12345u;
+        colours.push_back({static_cast<uint8_t>(state >> 8), static_cast<uint8_t>(state >> 16),
+                           static_cast<uint8_t>(state >> 24)});
+    }
+    const int32_t h = static_cast<int32_t>(colours.size());
+    for (uint16_t bits : {24, 64}) {
+        CDIBPtr source = Make(5, h, bits);
+        for (int32_t r = 0; r < h; ++r) {
+            for (int32_t x = 0; x < 5; ++x) {
+                const std::array<uint8_t, 3>& c = colours[static_cast<size_t>(x == 4 ? r : (r + x) % h)];
+                if (bits == 24) {
+                    std::memcpy(Row(source, r) + 3 * x, c.data(), 3);
+                } else {
+                    uint16_t* p = reinterpret_cast<uint16_t*>(Row(source, r)) + 4 * x;
+                    p[0] = static_cast<uint16_t>(c[2] * 257 + c[0] % 7);
+                    p[1] = static_cast<uint16_t>(c[1] * 257);
+                    p[2] = static_cast<uint16_t>(c[0] * 257 + c[2] % 5);
+                    p[3] = 65535;
+                }
+            }
+            if (bits == 64) {
+                uint16_t* p = reinterpret_cast<uint16_t*>(Row(source, r));
+                std::memcpy(p + 16, p, 8);
+            }
+        }
+        CacheOwner owner;
+        owner.m_pInputDIB = source;
+        const float* table = owner.GetHSLTableCache(nullptr, nullptr);
+        ASSERT_NE(table, nullptr);
+        for (int32_t r = 0; r < h; ++r)
+            ASSERT_EQ(std::memcmp(table + 15 * r, table + 15 * r + 12, 12), 0) << bits << " bits, row " << r;
+    }
 }
 
 TEST_F(FilterCachesTest, TableIsReusedOnlyForTheSameShape)

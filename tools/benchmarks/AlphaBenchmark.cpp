@@ -1,0 +1,155 @@
+// Benchmark of the alpha-channel routines and the HSL table on the shared 24-megapixel image that
+// tools/benchmarks/peers.sh writes: premultiply, unpremultiply and the content bounding rectangle
+// at 32 and 64 bits, and the HSL table of the 24-bit image with the floor of a new table (a fresh
+// block of its size written once). Not a test: it prints one line per
+// operation, "time <operation> ours <median ms>", for peers.sh to set beside the native peers.
+//
+//   alpha_bench.exe IMAGE-FOLDER THREADS RUNS
+// The folder holds the raw images of peers.sh: bgr8.raw, bgra8.raw and rgba16.raw, top row first,
+// 6000 x 4000 (size.txt).
+#include <windows.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+#include "imaging/filters/AlphaChannel.h"
+#include "imaging/filters/ImageFilter.h"
+
+namespace {
+
+double NowMs()
+{
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return counter.QuadPart * 1000.0 / frequency.QuadPart;
+}
+
+double Median(int runs, const std::function<bool()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const double start = NowMs();
+        if (!work())
+            return -1.0;
+        times.push_back(NowMs() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// A bitmap of the raw file's pixels, the file's top row as the picture's top row.
+CDIBPtr Load(const std::string& path, int32_t width, int32_t height, uint16_t bits)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return CDIBPtr();
+    CDIBPtr dib;
+    GetDIBFactory()->GetDIB(dib, static_cast<uint32_t>(width), static_cast<uint32_t>(height), bits);
+    bool ok = !dib.IsNull();
+    if (ok) {
+        auto access = dib->Lock(dib);
+        auto rows = access->GetFunctor_GetRowPointer();
+        const size_t rowBytes = static_cast<size_t>(width) * bits / 8;
+        for (int32_t y = 0; y < height && ok; ++y)
+            ok = std::fread(rows(height - 1 - y), 1, rowBytes, file) == rowBytes;
+    }
+    std::fclose(file);
+    return ok ? dib : CDIBPtr();
+}
+
+class HSLOwner : public CImageFilter {
+public:
+    CDIBPtr RunBasic(CDIBPtr&, CFilterParams*) override { return CDIBPtr(); }
+};
+
+void Report(const char* operation, double ms)
+{
+    if (ms < 0)
+        std::printf("failed %s\n", operation);
+    else
+        std::printf("time %s ours %.2f\n", operation, ms);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: alpha_bench.exe IMAGE-FOLDER THREADS RUNS\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const int threads = std::max(1, std::atoi(argv[2]));
+    const int runs = std::max(1, std::atoi(argv[3]));
+    omp_set_num_threads(threads);
+    int32_t width = 0, height = 0;
+    if (FILE* size = std::fopen((folder + "/size.txt").c_str(), "r")) {
+        if (std::fscanf(size, "%d %d", &width, &height) != 2)
+            width = height = 0;
+        std::fclose(size);
+    }
+    if (width <= 0 || height <= 0) {
+        std::fprintf(stderr, "alpha_bench: no size.txt in %s\n", folder.c_str());
+        return 1;
+    }
+    InitDIBFactory();
+    {
+        CDIBPtr bgra = Load(folder + "/bgra8.raw", width, height, 32);
+        CDIBPtr rgba16 = Load(folder + "/rgba16.raw", width, height, 64);
+        CDIBPtr bgr = Load(folder + "/bgr8.raw", width, height, 24);
+        if (bgra.IsNull() || rgba16.IsNull() || bgr.IsNull()) {
+            std::fprintf(stderr, "alpha_bench: cannot read the images of %s\n", folder.c_str());
+            return 1;
+        }
+        struct Pair {
+            const char* depth;
+            CDIBPtr image;
+        };
+        for (const Pair& pair : {Pair{"8", bgra}, Pair{"16", rgba16}}) {
+            const std::string suffix = pair.depth;
+            CDIBPtr premultiplied = PremultiplyAlpha(pair.image);
+            Report(("premultiply" + suffix).c_str(), Median(runs, [&] { return !PremultiplyAlpha(pair.image).IsNull(); }));
+            Report(("unpremultiply" + suffix).c_str(),
+                   Median(runs, [&] { return !UnpremultiplyAlpha(premultiplied).IsNull(); }));
+            RECT box{};
+            Report(("boundingrect" + suffix).c_str(), Median(runs, [&] {
+                       box = GetContentBoundingRect(pair.image);
+                       return box.left <= box.right;
+                   }));
+        }
+        // The floor of the table: a new block of its size (12 bytes per pixel) written once on
+        // the same threads; under Wine the first touch of fresh pages is most of the table's cost.
+        Report("newtable-floor", Median(runs, [&] {
+                   const size_t rowFloats = static_cast<size_t>(width) * 3;
+                   std::unique_ptr<float[]> block(new (std::nothrow) float[rowFloats * height]);
+                   if (!block)
+                       return false;
+                   float* entries = block.get();
+#pragma omp parallel for schedule(static)
+                   for (int32_t y = 0; y < height; ++y)
+                       std::fill(entries + y * rowFloats, entries + (y + 1) * rowFloats, 0.5f);
+                   return entries[rowFloats * height - 1] == 0.5f;
+               }));
+        HSLOwner owner;
+        owner.m_pInputDIB = bgr;
+        Report("hsltable8", Median(runs, [&] {
+                   owner.ResetCaches();
+                   return owner.GetHSLTableCache(nullptr, nullptr) != nullptr;
+               }));
+    }
+    FreeDIBFactory();
+    return 0;
+}

@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+"""Native OpenCV peer of the image benchmarks (Debian's python3-opencv on Debian's own python3).
+Every operation works on images already in memory; prints "time <operation> <peer> <median ms>"
+for each operation it knows and skips unknown names, so each benchmark passes the names its own
+program printed. Later benchmarks add their operations to OPERATIONS.
+
+    opencv_peer.py FOLDER THREADS RUNS OPERATION...
+"""
+import os
+import sys
+import time
+
+import cv2
+import numpy as np
+
+
+def load(folder, name, channels, dtype, width, height):
+    data = np.fromfile(os.path.join(folder, name), dtype=dtype)
+    return data.reshape(height, width, channels)
+
+
+class Images:
+    def __init__(self, folder):
+        with open(os.path.join(folder, "size.txt")) as f:
+            self.width, self.height = (int(v) for v in f.read().split())
+        w, h = self.width, self.height
+        self.bgr8 = load(folder, "bgr8.raw", 3, np.uint8, w, h)
+        self.bgra8 = load(folder, "bgra8.raw", 4, np.uint8, w, h)
+        self.rgba16 = load(folder, "rgba16.raw", 4, "<u2", w, h).astype(np.uint16)
+        self.bgr32f = self.bgr8.astype(np.float32) * np.float32(1.0 / 255.0)
+        self.pre8 = premultiply(self.bgra8, 255)
+        self.pre16 = premultiply(self.rgba16, 65535)
+
+
+def alpha4(image, full):
+    a = cv2.extractChannel(image, 3)
+    return cv2.merge([a, a, a, np.full_like(a, full)])
+
+
+def premultiply(image, full):
+    return cv2.multiply(image, alpha4(image, full), scale=1.0 / full)
+
+
+def unpremultiply(image, full):
+    return cv2.divide(image, alpha4(image, full), scale=float(full))
+
+
+def bounding_rect(image):
+    alpha = cv2.extractChannel(image, 3)
+    if alpha.dtype != np.uint8:
+        alpha = cv2.compare(alpha, 0, cv2.CMP_NE)
+    return cv2.boundingRect(alpha)
+
+
+OPERATIONS = {
+    "premultiply8": [("opencv", lambda im: premultiply(im.bgra8, 255))],
+    "premultiply16": [("opencv", lambda im: premultiply(im.rgba16, 65535))],
+    "unpremultiply8": [("opencv", lambda im: unpremultiply(im.pre8, 255))],
+    "unpremultiply16": [("opencv", lambda im: unpremultiply(im.pre16, 65535))],
+    "boundingrect8": [("opencv", lambda im: bounding_rect(im.bgra8))],
+    "boundingrect16": [("opencv", lambda im: bounding_rect(im.rgba16))],
+    "hsltable8": [
+        ("opencv-HLS-8bit", lambda im: cv2.cvtColor(im.bgr8, cv2.COLOR_BGR2HLS_FULL)),
+        ("opencv-HLS-float", lambda im: cv2.cvtColor(im.bgr32f, cv2.COLOR_BGR2HLS)),
+    ],
+}
+
+
+def main():
+    folder, threads, runs = sys.argv[1], int(sys.argv[2]), max(1, int(sys.argv[3]))
+    cv2.setNumThreads(threads)
+    images = Images(folder)
+    for name in sys.argv[4:]:
+        for peer, run in OPERATIONS.get(name, []):
+            times = []
+            for _ in range(runs):
+                start = time.perf_counter()
+                run(images)
+                times.append((time.perf_counter() - start) * 1000.0)
+            times.sort()
+            print("time %s %s %.2f" % (name, peer, times[len(times) // 2]), flush=True)
+
+
+if __name__ == "__main__":
+    main()

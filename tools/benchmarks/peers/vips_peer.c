@@ -1,0 +1,192 @@
+/* Native libvips peer of the image benchmarks, timed in process: every operation reads images
+ * that are already in memory and writes its result into a memory image, so no file I/O is timed.
+ * The operation cache is off, so each run computes afresh. Prints "time <operation> vips <median
+ * ms>" for each operation it knows; unknown names are skipped, so each benchmark passes the names
+ * its own program printed.
+ *
+ *   vips_peer FOLDER THREADS RUNS OPERATION...
+ *
+ * FOLDER holds the raw images of make_image.py. Later benchmarks add their operations to the
+ * table at the end. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <vips/vips.h>
+
+static int g_width, g_height;
+static VipsImage *g_bgr8, *g_bgra8, *g_rgba16, *g_pre8, *g_pre16;
+
+static double now_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+static int compare(const void *a, const void *b)
+{
+    double x = *(const double *)a, y = *(const double *)b;
+    return x < y ? -1 : x > y;
+}
+
+/* A raw file of the folder (samples in the machine's byte order) as an image in memory. */
+static VipsImage *load(const char *folder, const char *name, int bands, VipsBandFormat format)
+{
+    char path[4096];
+    const size_t bytes = (size_t)g_width * g_height * bands * (format == VIPS_FORMAT_UCHAR ? 1 : 2);
+    VipsImage *image = NULL;
+    FILE *file;
+    void *data;
+    snprintf(path, sizeof path, "%s/%s", folder, name);
+    file = fopen(path, "rb");
+    if (!file)
+        return NULL;
+    data = malloc(bytes);
+    if (data && fread(data, 1, bytes, file) == bytes)
+        image = vips_image_new_from_memory_copy(data, bytes, g_width, g_height, bands, format);
+    free(data);
+    fclose(file);
+    return image;
+}
+
+/* Computes an operation's result into memory; 0 on success. */
+static int sink(VipsImage *out)
+{
+    VipsImage *memory = vips_image_new_memory();
+    int failed = vips_image_write(out, memory);
+    g_object_unref(memory);
+    g_object_unref(out);
+    return failed;
+}
+
+static int cast(VipsImage *in, VipsBandFormat format, VipsImage **out)
+{
+    int failed = vips_cast(in, out, format, NULL);
+    g_object_unref(in);
+    return failed;
+}
+
+static int premultiply(VipsImage *in, double max_alpha, VipsBandFormat format)
+{
+    VipsImage *t, *u;
+    if (vips_premultiply(in, &t, "max_alpha", max_alpha, NULL) || cast(t, format, &u))
+        return -1;
+    return sink(u);
+}
+
+static int unpremultiply(VipsImage *in, double max_alpha, VipsBandFormat format)
+{
+    VipsImage *t, *u;
+    if (vips_unpremultiply(in, &t, "max_alpha", max_alpha, NULL) || cast(t, format, &u))
+        return -1;
+    return sink(u);
+}
+
+static int bounding_rect(VipsImage *in)
+{
+    VipsImage *alpha;
+    VipsArrayDouble *background;
+    int left, top, width, height, failed;
+    double zero = 0.0;
+    if (vips_extract_band(in, &alpha, 3, NULL))
+        return -1;
+    background = vips_array_double_new(&zero, 1);
+    failed = vips_find_trim(alpha, &left, &top, &width, &height, "background", background, "threshold", 0.5, NULL);
+    vips_area_unref(VIPS_AREA(background));
+    g_object_unref(alpha);
+    return failed || width <= 0;
+}
+
+static int op_premultiply8(void) { return premultiply(g_bgra8, 255, VIPS_FORMAT_UCHAR); }
+static int op_premultiply16(void) { return premultiply(g_rgba16, 65535, VIPS_FORMAT_USHORT); }
+static int op_unpremultiply8(void) { return unpremultiply(g_pre8, 255, VIPS_FORMAT_UCHAR); }
+static int op_unpremultiply16(void) { return unpremultiply(g_pre16, 65535, VIPS_FORMAT_USHORT); }
+static int op_boundingrect8(void) { return bounding_rect(g_bgra8); }
+static int op_boundingrect16(void) { return bounding_rect(g_rgba16); }
+/* libvips has no HSL; its HSV of the 8-bit colour image is the nearest operation. */
+static int op_hsltable8(void)
+{
+    VipsImage *hsv;
+    if (vips_sRGB2HSV(g_bgr8, &hsv, NULL))
+        return -1;
+    return sink(hsv);
+}
+
+static const struct {
+    const char *name;
+    int (*run)(void);
+} kOperations[] = {
+    {"premultiply8", op_premultiply8},     {"premultiply16", op_premultiply16},
+    {"unpremultiply8", op_unpremultiply8}, {"unpremultiply16", op_unpremultiply16},
+    {"boundingrect8", op_boundingrect8},   {"boundingrect16", op_boundingrect16},
+    {"hsltable8", op_hsltable8},
+};
+
+int main(int argc, char **argv)
+{
+    const char *folder;
+    int threads, runs, i, k;
+    FILE *size;
+    if (argc < 4 || VIPS_INIT(argv[0])) {
+        fprintf(stderr, "usage: vips_peer FOLDER THREADS RUNS OPERATION...\n");
+        return 2;
+    }
+    folder = argv[1];
+    threads = atoi(argv[2]);
+    runs = atoi(argv[3]) > 0 ? atoi(argv[3]) : 1;
+    vips_concurrency_set(threads > 0 ? threads : 1);
+    vips_cache_set_max(0);
+    {
+        char path[4096];
+        snprintf(path, sizeof path, "%s/size.txt", folder);
+        size = fopen(path, "r");
+        if (!size || fscanf(size, "%d %d", &g_width, &g_height) != 2) {
+            fprintf(stderr, "vips_peer: no size.txt in %s\n", folder);
+            return 1;
+        }
+        fclose(size);
+    }
+    g_bgr8 = load(folder, "bgr8.raw", 3, VIPS_FORMAT_UCHAR);
+    g_bgra8 = load(folder, "bgra8.raw", 4, VIPS_FORMAT_UCHAR);
+    g_rgba16 = load(folder, "rgba16.raw", 4, VIPS_FORMAT_USHORT);
+    if (!g_bgr8 || !g_bgra8 || !g_rgba16) {
+        fprintf(stderr, "vips_peer: cannot read the images: %s\n", vips_error_buffer());
+        return 1;
+    }
+    {
+        VipsImage *t, *u;
+        if (vips_premultiply(g_bgra8, &t, NULL) || cast(t, VIPS_FORMAT_UCHAR, &u))
+            return 1;
+        g_pre8 = vips_image_copy_memory(u);
+        g_object_unref(u);
+        if (vips_premultiply(g_rgba16, &t, "max_alpha", 65535.0, NULL) || cast(t, VIPS_FORMAT_USHORT, &u))
+            return 1;
+        g_pre16 = vips_image_copy_memory(u);
+        g_object_unref(u);
+    }
+    for (i = 4; i < argc; ++i) {
+        for (k = 0; k < (int)(sizeof kOperations / sizeof kOperations[0]); ++k) {
+            double *times;
+            int r, ok = 1;
+            if (strcmp(argv[i], kOperations[k].name) != 0)
+                continue;
+            times = malloc(sizeof(double) * runs);
+            for (r = 0; r < runs && ok; ++r) {
+                double start = now_ms();
+                ok = kOperations[k].run() == 0;
+                times[r] = now_ms() - start;
+            }
+            if (ok) {
+                qsort(times, runs, sizeof(double), compare);
+                printf("time %s vips %.2f\n", argv[i], times[runs / 2]);
+            } else {
+                printf("failed %s vips: %s\n", argv[i], vips_error_buffer());
+            }
+            fflush(stdout);
+            free(times);
+        }
+    }
+    return 0;
+}
