@@ -23,18 +23,13 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "tools/benchmarks/BenchmarkImages.h"
 #include "imaging/filters/AlphaChannel.h"
 #include "imaging/filters/ImageFilter.h"
 
 namespace {
 
-double NowMs()
-{
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return counter.QuadPart * 1000.0 / frequency.QuadPart;
-}
+using namespace BenchmarkImages;
 
 double Median(int runs, const std::function<bool()>& work)
 {
@@ -49,62 +44,21 @@ double Median(int runs, const std::function<bool()>& work)
     return times[times.size() / 2];
 }
 
-// A bitmap of the raw file's pixels, the file's top row as the picture's top row.
-CDIBPtr Load(const std::string& path, int32_t width, int32_t height, uint16_t bits)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return CDIBPtr();
-    CDIBPtr dib;
-    GetDIBFactory()->GetDIB(dib, static_cast<uint32_t>(width), static_cast<uint32_t>(height), bits);
-    bool ok = !dib.IsNull();
-    if (ok) {
-        auto access = dib->Lock(dib);
-        auto rows = access->GetFunctor_GetRowPointer();
-        const size_t rowBytes = static_cast<size_t>(width) * bits / 8;
-        for (int32_t y = 0; y < height && ok; ++y)
-            ok = std::fread(rows(height - 1 - y), 1, rowBytes, file) == rowBytes;
-    }
-    std::fclose(file);
-    return ok ? dib : CDIBPtr();
-}
-
 class HSLOwner : public CImageFilter {
 public:
     CDIBPtr RunBasic(CDIBPtr&, CFilterParams*) override { return CDIBPtr(); }
 };
 
-void Report(const char* operation, double ms)
-{
-    if (ms < 0)
-        std::printf("failed %s\n", operation);
-    else
-        std::printf("time %s ours %.2f\n", operation, ms);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: alpha_bench.exe IMAGE-FOLDER THREADS RUNS\n");
+    Arguments args;
+    if (!ParseArguments(argc, argv, "alpha_bench.exe", args))
         return 2;
-    }
-    const std::string folder = argv[1];
-    const int threads = std::max(1, std::atoi(argv[2]));
-    const int runs = std::max(1, std::atoi(argv[3]));
-    omp_set_num_threads(threads);
-    int32_t width = 0, height = 0;
-    if (FILE* size = std::fopen((folder + "/size.txt").c_str(), "r")) {
-        if (std::fscanf(size, "%d %d", &width, &height) != 2)
-            width = height = 0;
-        std::fclose(size);
-    }
-    if (width <= 0 || height <= 0) {
-        std::fprintf(stderr, "alpha_bench: no size.txt in %s\n", folder.c_str());
-        return 1;
-    }
+    const std::string& folder = args.folder;
+    const int runs = args.runs;
+    const int32_t width = args.width, height = args.height;
     InitDIBFactory();
     {
         CDIBPtr bgra = Load(folder + "/bgra8.raw", width, height, 32);

@@ -20,38 +20,13 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "tools/benchmarks/BenchmarkImages.h"
 #include "imaging/filters/BlendModes.h"
 #include "imaging/filters/Composite.h"
 
 namespace {
 
-double NowMs()
-{
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return counter.QuadPart * 1000.0 / frequency.QuadPart;
-}
-
-// A bitmap of the raw file's pixels, the file's top row as the picture's top row.
-CDIBPtr Load(const std::string& path, int32_t width, int32_t height, uint16_t bits)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return CDIBPtr();
-    CDIBPtr dib;
-    GetDIBFactory()->GetDIB(dib, static_cast<uint32_t>(width), static_cast<uint32_t>(height), bits);
-    bool ok = !dib.IsNull();
-    if (ok) {
-        auto access = dib->Lock(dib);
-        auto rows = access->GetFunctor_GetRowPointer();
-        const size_t rowBytes = static_cast<size_t>(width) * bits / 8;
-        for (int32_t y = 0; y < height && ok; ++y)
-            ok = std::fread(rows(height - 1 - y), 1, rowBytes, file) == rowBytes;
-    }
-    std::fclose(file);
-    return ok ? dib : CDIBPtr();
-}
+using namespace BenchmarkImages;
 
 // The same pixels, mirrored left to right, so that layer and base differ everywhere.
 CDIBPtr Mirrored(const CDIBPtr& source)
@@ -109,15 +84,6 @@ double Median(int runs, const CDIBPtr& base, const std::function<bool(const CDIB
     return times[times.size() / 2];
 }
 
-void Report(const char* operation, double ms)
-{
-    if (ms < 0)
-        std::printf("failed %s\n", operation);
-    else
-        std::printf("time %s ours %.2f\n", operation, ms);
-    std::fflush(stdout);
-}
-
 CompositeParams Params(int mode, int opacity, int alphaMode)
 {
     CompositeParams p{};
@@ -132,24 +98,12 @@ CompositeParams Params(int mode, int opacity, int alphaMode)
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: composite_bench.exe IMAGE-FOLDER THREADS RUNS\n");
+    Arguments args;
+    if (!ParseArguments(argc, argv, "composite_bench.exe", args))
         return 2;
-    }
-    const std::string folder = argv[1];
-    const int threads = std::max(1, std::atoi(argv[2]));
-    const int runs = std::max(1, std::atoi(argv[3]));
-    omp_set_num_threads(threads);
-    int32_t width = 0, height = 0;
-    if (FILE* size = std::fopen((folder + "/size.txt").c_str(), "r")) {
-        if (std::fscanf(size, "%d %d", &width, &height) != 2)
-            width = height = 0;
-        std::fclose(size);
-    }
-    if (width <= 0 || height <= 0) {
-        std::fprintf(stderr, "composite_bench: no size.txt in %s\n", folder.c_str());
-        return 1;
-    }
+    const std::string& folder = args.folder;
+    const int runs = args.runs;
+    const int32_t width = args.width, height = args.height;
     InitDIBFactory();
     {
         CDIBPtr layer32 = Load(folder + "/bgra8.raw", width, height, 32);

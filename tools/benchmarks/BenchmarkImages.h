@@ -1,0 +1,97 @@
+// What the image benchmarks share: the clock, the images that tools/benchmarks/peers.sh writes
+// (raw files, top row first, with size.txt), and the "time <operation> ours <ms>" lines the peer
+// script reads. Header only; each benchmark is one program.
+#pragma once
+
+#include <windows.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+
+namespace BenchmarkImages {
+
+inline double NowMs()
+{
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return counter.QuadPart * 1000.0 / frequency.QuadPart;
+}
+
+// The width and height of the folder's images; false without a readable size.txt.
+inline bool ReadSize(const std::string& folder, int32_t& width, int32_t& height)
+{
+    width = height = 0;
+    FILE* size = std::fopen((folder + "/size.txt").c_str(), "r");
+    if (size == nullptr)
+        return false;
+    const bool ok = std::fscanf(size, "%d %d", &width, &height) == 2 && width > 0 && height > 0;
+    std::fclose(size);
+    return ok;
+}
+
+// A bitmap of the raw file's pixels, the file's top row as the picture's top row.
+inline CDIBPtr Load(const std::string& path, int32_t width, int32_t height, uint16_t bits)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return CDIBPtr();
+    CDIBPtr dib;
+    GetDIBFactory()->GetDIB(dib, static_cast<uint32_t>(width), static_cast<uint32_t>(height), bits);
+    bool ok = !dib.IsNull();
+    if (ok) {
+        auto access = dib->Lock(dib);
+        auto rows = access->GetFunctor_GetRowPointer();
+        const size_t rowBytes = static_cast<size_t>(width) * bits / 8;
+        for (int32_t y = 0; y < height && ok; ++y)
+            ok = std::fread(rows(height - 1 - y), 1, rowBytes, file) == rowBytes;
+    }
+    std::fclose(file);
+    return ok ? dib : CDIBPtr();
+}
+
+// The arguments every benchmark takes (IMAGE-FOLDER THREADS RUNS) and the image size; sets the
+// OpenMP thread count. False, with the reason on stderr, when they are unusable.
+struct Arguments {
+    std::string folder;
+    int threads = 1;
+    int runs = 1;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+inline bool ParseArguments(int argc, char** argv, const char* program, Arguments& args)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s IMAGE-FOLDER THREADS RUNS\n", program);
+        return false;
+    }
+    args.folder = argv[1];
+    args.threads = std::max(1, std::atoi(argv[2]));
+    args.runs = std::max(1, std::atoi(argv[3]));
+    omp_set_num_threads(args.threads);
+    if (!ReadSize(args.folder, args.width, args.height)) {
+        std::fprintf(stderr, "%s: no size.txt in %s\n", program, args.folder.c_str());
+        return false;
+    }
+    return true;
+}
+
+// One line for the peer script; a negative time marks a failed operation.
+inline void Report(const char* operation, double ms)
+{
+    if (ms < 0)
+        std::printf("failed %s\n", operation);
+    else
+        std::printf("time %s ours %.2f\n", operation, ms);
+    std::fflush(stdout);
+}
+
+}  // namespace BenchmarkImages
