@@ -193,6 +193,9 @@ TEST(DevelopOffsets, RotationTruncatesTowardZeroAfterAddingAHalf)
         {{-46341, 46341}, 0.0, {-46340, 46341}},
         {{0, -70000}, -kPi / 2, {-69999, 0}},  // -70000 + 0.5
         {{100, 0}, kPi / 4, {71, 71}},     // 70.71 + 0.5
+        // a length beyond the 32-bit range is held at its ends
+        {{2147483647, 2147483647}, kPi / 4, {0, 2147483647}},
+        {{-2147483647, -2147483647}, kPi / 4, {0, -2147483647 - 1}},
     };
     for (const Case& c : cases) {
         const POINT p = RotateOffset(c.offset, c.angle);

@@ -255,6 +255,22 @@ TEST_F(LightCurveTest, ClippingCounts)
     EXPECT_EQ(none.CountDarkenClipping(nullptr, 100.0), 0u);
 }
 
+TEST_F(LightCurveTest, ClippingCountsStopAtTheLargest32BitValue)
+{
+    // Two rows of 2^24 samples at level 255, under a gain of 300 (t = 1): each row measures
+    // 255 x 2^24, together more than 32 bits hold.
+    Histogram h = EmptyHistogram();
+    At(h, 0, 255) = 1u << 24;
+    At(h, 1, 255) = 1u << 24;
+    CLCELightCurve curve;
+    curve.SetHistograms(h.data(), nullptr);
+    std::vector<double> c = Flat(1.0);
+    c[0] = c[1] = 300.0;
+    EXPECT_EQ(curve.CountBrightenClipping(c.data(), 1.0), 0xFFFFFFFFu);
+    c[1] = 1.0;
+    EXPECT_EQ(curve.CountBrightenClipping(c.data(), 1.0), 255u << 24);  // one row still fits
+}
+
 TEST_F(LightCurveTest, SolverBisectsAndReturnsItsLastAmplitude)
 {
     // One sample at each level of row 0, the curve 2.0 at row 0: the count at amplitude a is the
