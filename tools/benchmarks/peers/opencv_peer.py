@@ -63,6 +63,17 @@ OPERATIONS = {
         ("opencv-HLS-8bit", lambda im: cv2.cvtColor(im.bgr8, cv2.COLOR_BGR2HLS_FULL)),
         ("opencv-HLS-float", lambda im: cv2.cvtColor(im.bgr32f, cv2.COLOR_BGR2HLS)),
     ],
+    "blur-int-r2": [("opencv-GaussianBlur", lambda im: cv2.GaussianBlur(im.bgr8, (0, 0), 2 / 3.0))],
+    "blur-frac-r2": [("opencv-GaussianBlur", lambda im: cv2.GaussianBlur(im.bgr8, (0, 0), 2 / 3.0))],
+    "blur-int-r10": [("opencv-GaussianBlur", lambda im: cv2.GaussianBlur(im.bgr8, (0, 0), 10 / 3.0))],
+    "blur-frac-r10": [("opencv-GaussianBlur", lambda im: cv2.GaussianBlur(im.bgr8, (0, 0), 10 / 3.0))],
+    "blur-int-r50": [("opencv-GaussianBlur", lambda im: cv2.GaussianBlur(im.bgr8, (0, 0), 50 / 3.0))],
+    "blur-frac-r50": [("opencv-GaussianBlur", lambda im: cv2.GaussianBlur(im.bgr8, (0, 0), 50 / 3.0))],
+    "erode3": [("opencv", lambda im: cv2.erode(im.bgr8, np.ones((7, 7), np.uint8)))],
+    "dilate3": [("opencv", lambda im: cv2.dilate(im.bgr8, np.ones((7, 7), np.uint8)))],
+    "erode10": [("opencv", lambda im: cv2.erode(im.bgr8, np.ones((21, 21), np.uint8)))],
+    "dilate10": [("opencv", lambda im: cv2.dilate(im.bgr8, np.ones((21, 21), np.uint8)))],
+    "ycbcr8": [("opencv", lambda im: cv2.cvtColor(im.bgr8, cv2.COLOR_BGR2YCrCb))],
 }
 
 

@@ -114,6 +114,18 @@ static int op_hsltable8(void)
     return sink(hsv);
 }
 
+/* Blurs: libvips's Gaussian with sigma radius / 3 on the 8-bit colour image. */
+static int gaussblur(double sigma)
+{
+    VipsImage *out;
+    if (vips_gaussblur(g_bgr8, &out, sigma, NULL))
+        return -1;
+    return sink(out);
+}
+static int op_blur2(void) { return gaussblur(2 / 3.0); }
+static int op_blur10(void) { return gaussblur(10 / 3.0); }
+static int op_blur50(void) { return gaussblur(50 / 3.0); }
+
 static const struct {
     const char *name;
     int (*run)(void);
@@ -122,6 +134,8 @@ static const struct {
     {"unpremultiply8", op_unpremultiply8}, {"unpremultiply16", op_unpremultiply16},
     {"boundingrect8", op_boundingrect8},   {"boundingrect16", op_boundingrect16},
     {"hsltable8", op_hsltable8},
+    {"blur-int-r2", op_blur2},   {"blur-frac-r2", op_blur2},   {"blur-int-r10", op_blur10},
+    {"blur-frac-r10", op_blur10}, {"blur-int-r50", op_blur50}, {"blur-frac-r50", op_blur50},
 };
 
 int main(int argc, char **argv)
