@@ -74,6 +74,12 @@ OPERATIONS = {
     "erode10": [("opencv", lambda im: cv2.erode(im.bgr8, np.ones((21, 21), np.uint8)))],
     "dilate10": [("opencv", lambda im: cv2.dilate(im.bgr8, np.ones((21, 21), np.uint8)))],
     "ycbcr8": [("opencv", lambda im: cv2.cvtColor(im.bgr8, cv2.COLOR_BGR2YCrCb))],
+    "convolve3": [("opencv-filter2D", lambda im: cv2.filter2D(im.bgr8, -1, np.array([[0, -1, 0], [-1, 4, -1], [0, -1, 0]], np.float32)))],
+    "crosshatch": [("opencv-filter2D", lambda im: cv2.filter2D(im.bgr8, -1, np.array(
+        [[1, 0, -1, 0, 1], [0, 0, 1, 0, 0], [-1, 1, 1, 1, -1], [0, 0, 1, 0, 0], [1, 0, -1, 0, 1]], np.float32) / 5))],
+    "sobel": [("opencv-Sobel", lambda im: cv2.convertScaleAbs(cv2.max(cv2.absdiff(cv2.Sobel(im.bgr8, cv2.CV_16S, 1, 0), 0),
+                                                                        cv2.absdiff(cv2.Sobel(im.bgr8, cv2.CV_16S, 0, 1), 0))))],
+    "median3": [("opencv-medianBlur", lambda im: cv2.medianBlur(im.bgr8, 3))],
 }
 
 

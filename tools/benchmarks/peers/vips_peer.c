@@ -126,6 +126,22 @@ static int op_blur2(void) { return gaussblur(2 / 3.0); }
 static int op_blur10(void) { return gaussblur(10 / 3.0); }
 static int op_blur50(void) { return gaussblur(50 / 3.0); }
 
+/* Neighbourhood filters: the 3 x 3 median and the default 3 x 3 convolution. */
+static int op_median3(void)
+{
+    VipsImage *out;
+    if (vips_median(g_bgr8, &out, 3, NULL))
+        return -1;
+    return sink(out);
+}
+static int op_convolve3(void)
+{
+    VipsImage *mask = vips_image_new_matrixv(3, 3, 0.0, -1.0, 0.0, -1.0, 4.0, -1.0, 0.0, -1.0, 0.0), *out;
+    int failed = vips_conv(g_bgr8, &out, mask, "precision", VIPS_PRECISION_INTEGER, NULL);
+    g_object_unref(mask);
+    return failed ? -1 : sink(out);
+}
+
 static const struct {
     const char *name;
     int (*run)(void);
@@ -136,6 +152,7 @@ static const struct {
     {"hsltable8", op_hsltable8},
     {"blur-int-r2", op_blur2},   {"blur-frac-r2", op_blur2},   {"blur-int-r10", op_blur10},
     {"blur-frac-r10", op_blur10}, {"blur-int-r50", op_blur50}, {"blur-frac-r50", op_blur50},
+    {"median3", op_median3},     {"convolve3", op_convolve3},
 };
 
 int main(int argc, char **argv)
