@@ -2,6 +2,9 @@
 // carried, and which groups a caller wants copied. The exposure group is split into its fields,
 // the style group has sub-flags, and the last flag stands for both adjustment groups. Every flag
 // is 0 or 1; a new record has every flag 1.
+//
+// The record packs into a 64-bit mask, one bit per flag. The bits are not in flag order: the
+// flags added over time took the next free bits, and bits 5, 6, 13 and 44 to 63 are never set.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,11 @@ struct DevelopGroupFlags {
             flag = value;
         std::memcpy(this, flags, sizeof flags);
     }
+
+    // The bit of every nonzero flag; all other bits 0.
+    uint64_t ToMask() const;
+    // Every flag 1 or 0 from its bit of mask; the unused bits are ignored.
+    void FromMask(uint64_t mask);
 
     uint32_t Treatment;
     uint32_t Exposure;
