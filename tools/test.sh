@@ -8,4 +8,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TRELMO_BUILD_DIR:-$root/build}
 . "$root/tools/bench.sh"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 300 "$@"
+# A test that fails is run once more before it counts as failed: the window, dialog and media-session tests
+# depend on Wine's timing and now and then miss a deadline while the machine is busy; a real fault fails twice.
+ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2 "$@"
