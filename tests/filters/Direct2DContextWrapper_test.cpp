@@ -448,12 +448,14 @@ TEST_F(ContextWrapperTest, ReadBackOfEveryBitmapFormat)
     }
     EXPECT_EQ(Bytes(colour), expected);
 
-    // Nothing for a format without a bitmap counterpart, or no bitmap.
+    // Nothing for no bitmap, or a format without a bitmap counterpart (where the context can
+    // make one at all: Wine's can, a context that holds only the four formats above cannot).
+    EXPECT_TRUE(ReadBack(ComPtr<ID2D1Bitmap1>()).IsNull());
     properties.pixelFormat = {DXGI_FORMAT_R8G8B8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
     ComPtr<ID2D1Bitmap1> other;
-    ASSERT_EQ(context->CreateBitmap(D2D1::SizeU(2, 2), nullptr, 0, &properties, other.GetAddressOf()), S_OK);
-    EXPECT_TRUE(ReadBack(other).IsNull());
-    EXPECT_TRUE(ReadBack(ComPtr<ID2D1Bitmap1>()).IsNull());
+    if (SUCCEEDED(context->CreateBitmap(D2D1::SizeU(2, 2), nullptr, 0, &properties, other.GetAddressOf()))) {
+        EXPECT_TRUE(ReadBack(other).IsNull());
+    }
 }
 
 TEST_F(ContextWrapperTest, RenderImageToBitmapDrawsTheImage)

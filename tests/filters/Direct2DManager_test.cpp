@@ -13,6 +13,7 @@
 #include "core/support/DebugCapture.h"
 #include "support/D2DFakes.h"
 #include "support/D2DTestSupport.h"
+#include "support/RefusingObjects.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -38,6 +39,7 @@ struct Answer {
     HRESULT hr = S_OK;
     bool forward = true;
     D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+    bool refuseDevice1 = false;  // the forwarded device then refuses ID3D11Device1
 };
 
 std::vector<DeviceCall> g_calls;
@@ -59,7 +61,10 @@ HRESULT WINAPI ScriptedCreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type,
             *level = answer.level;
         return answer.hr;
     }
-    return D3D11CreateDevice(adapter, type, software, flags, levels, levelCount, sdk, device, level, context);
+    const HRESULT hr = D3D11CreateDevice(adapter, type, software, flags, levels, levelCount, sdk, device, level, context);
+    if (SUCCEEDED(hr) && answer.refuseDevice1 && device != nullptr && *device != nullptr)
+        RefuseDeviceInterface(*device, &__uuidof(ID3D11Device1));
+    return hr;
 }
 
 void ScriptedAdapters(std::vector<ComPtr<IDXGIAdapter1>>& adapters)
@@ -239,6 +244,42 @@ TEST_F(Direct2DManagerTest, ForcedWarpIgnoresTheDiscreteAdapter)
     ASSERT_TRUE(device);
     EXPECT_GE(device->GetFeatureLevel(), D3D_FEATURE_LEVEL_10_0);
     EXPECT_TRUE(capture.Lines().empty());
+}
+
+TEST_F(Direct2DManagerTest, DeviceWithoutTheNewerInterfaceShowsTheWarning)
+{
+    Answer refusing;
+    refusing.refuseDevice1 = true;
+    Script({refusing}, false);
+    WarningBoxCapture boxes;
+    DebugCapture capture;
+    Create(false);
+    EXPECT_EQ(g_calls.size(), 1u);
+    EXPECT_FALSE(wrapper);
+    EXPECT_FALSE(device);
+    EXPECT_FALSE(dxgiDevice);
+    ASSERT_EQ(capture.Lines().size(), 1u);
+    EXPECT_TRUE(IsD2DErrorLine(capture.Lines()[0], E_NOINTERFACE, L"Direct2DManager.cpp", kCreateFunction))
+        << capture.Lines()[0];
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
+TEST_F(Direct2DManagerTest, RefusedDirect2DDeviceKeepsTheDirect3DOutputs)
+{
+    ComPtr<ID2D1Factory1> factory;
+    ASSERT_EQ(CreateDirect2DFactory(factory), S_OK);
+    RefuseFactoryCreateDevice(factory.Get(), E_INVALIDARG);
+    WarningBoxCapture boxes;
+    DebugCapture capture;
+    CDirect2DManager::CreateDirect2DDeviceContextFromFactory(wrapper, device, dxgiDevice, factory.Get(), false);
+    RestoreFactory(factory.Get());
+    EXPECT_FALSE(wrapper);
+    EXPECT_TRUE(device);
+    EXPECT_TRUE(dxgiDevice);
+    ASSERT_EQ(capture.Lines().size(), 1u);
+    EXPECT_TRUE(IsD2DErrorLine(capture.Lines()[0], E_INVALIDARG, L"Direct2DManager.cpp", kCreateFunction))
+        << capture.Lines()[0];
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(Direct2DManagerTest, ContextOnWinesDeviceWorksInPixels)
