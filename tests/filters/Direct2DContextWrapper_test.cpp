@@ -177,10 +177,10 @@ TEST_F(ContextWrapperTest, GivenBackBitmapWaitsForEndDraw)
     wrapper->GetBlankD2DBitmap(loose, D2D1::SizeU(4, 4), DXGI_FORMAT_B8G8R8A8_UNORM, false);
     ASSERT_TRUE(loose);
     ID2D1Bitmap1* raw = loose.Get();
-    raw->AddRef();
+    const ULONG held = raw->AddRef();  // the test's own reference on top of the wrapper's
     wrapper->ReleaseBitmap(loose);
     EXPECT_FALSE(loose);
-    EXPECT_EQ(raw->Release(), 0u);
+    EXPECT_EQ(raw->Release(), held - 2);
 }
 
 TEST_F(ContextWrapperTest, BlankAndUploadedBitmapsAreNeverMixed)
