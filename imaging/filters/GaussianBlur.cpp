@@ -8,6 +8,7 @@
 #include "core/DIBFactory.h"
 #include "core/PixelFormatConversion.h"
 #include "imaging/filters/Direct2DManager.h"
+#include "imaging/filters/FilterRows.h"
 #include "imaging/filters/TentBlur.h"
 
 namespace {
@@ -48,12 +49,7 @@ CDIBPtr BlurOnCpu(const CDIBPtr& source, const CGaussianBlurParams& params)
     const uint16_t bits = source->GetBitCount();
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
         return CDIBPtr();
-    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
-    if (!factory)
-        return CDIBPtr();
-    CDIBPtr destination;
-    factory->GetDIB(destination, static_cast<uint32_t>(source->GetWidth()), static_cast<uint32_t>(source->GetHeight()),
-                    bits, source->GetPaletteSize(), source->GetPalette(), source->GetFormat() == kPixelFormatGray16, 0);
+    CDIBPtr destination = MakeBitmapLike(source);
     if (destination.IsNull())
         return CDIBPtr();
     const bool rowAccess = source->IsChunked() || destination->IsChunked();
@@ -63,20 +59,14 @@ CDIBPtr BlurOnCpu(const CDIBPtr& source, const CGaussianBlurParams& params)
 
     auto from = source->Lock(source);
     auto to = destination->Lock(destination);
-    if (!from || !to)
-        return CDIBPtr();
+    std::vector<uint8_t*> sourceRows;
     TentBlurJob job;
+    if (!from || !to || !CollectRows(*from, sourceRows) || !CollectRows(*to, job.targetRows))
+        return CDIBPtr();
     job.width = source->GetWidth();
     job.height = source->GetHeight();
     job.bitCount = bits;
-    DIBRowPointerFunctor sourceRow = from->GetFunctor_GetRowPointer();
-    DIBRowPointerFunctor targetRow = to->GetFunctor_GetRowPointer();
-    job.sourceRows.resize(static_cast<size_t>(job.height));
-    job.targetRows.resize(static_cast<size_t>(job.height));
-    for (int32_t y = 0; y < job.height; ++y) {
-        job.sourceRows[y] = sourceRow(y);
-        job.targetRows[y] = targetRow(y);
-    }
+    job.sourceRows.assign(sourceRows.begin(), sourceRows.end());
     job.kernel = MakeTentKernel(params.m_fRadius, params.m_bIntegerWidth != 0);
     job.renormalizeEdges = params.m_bRenormalizeEdges != 0;
     // The fractional rule rounds to nearest in the direct colour drivers and truncates in the

@@ -9,6 +9,7 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "imaging/filters/FilterRows.h"
 
 MorphologyShape MapMorphologySize(int32_t size)
 {
@@ -133,31 +134,18 @@ CDIBPtr ApplyMinMaxFilter(const CDIBPtr& source, const MorphologyShape& shape)
     const uint16_t bits = source->GetBitCount();
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
         return CDIBPtr();
-    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
-    if (!factory)
-        return CDIBPtr();
     const int32_t W = source->GetWidth();
     const int32_t H = source->GetHeight();
-    CDIBPtr target;
-    factory->GetDIB(target, static_cast<uint32_t>(W), static_cast<uint32_t>(H), bits, source->GetPaletteSize(),
-                    source->GetPalette(), source->GetFormat() == kPixelFormatGray16, 0);
+    CDIBPtr target = MakeBitmapLike(source);
     if (target.IsNull())
         return CDIBPtr();
     try {
         auto from = source->Lock(source);
         auto to = target->Lock(target);
-        if (!from || !to)
+        std::vector<uint8_t*> rows, targetRows;
+        if (!from || !to || !CollectRows(*from, rows) || !CollectRows(*to, targetRows))
             return CDIBPtr();
-        DIBRowPointerFunctor sourceRow = from->GetFunctor_GetRowPointer();
-        DIBRowPointerFunctor targetRow = to->GetFunctor_GetRowPointer();
-        std::vector<const uint8_t*> sourceRows(static_cast<size_t>(H));
-        std::vector<uint8_t*> targetRows(static_cast<size_t>(H));
-        for (int32_t y = 0; y < H; ++y) {
-            sourceRows[y] = sourceRow(y);
-            targetRows[y] = targetRow(y);
-            if (sourceRows[y] == nullptr || targetRows[y] == nullptr)
-                return CDIBPtr();
-        }
+        std::vector<const uint8_t*> sourceRows(rows.begin(), rows.end());
         bool ok = false;
         switch (bits) {
         case 8:
