@@ -195,26 +195,30 @@ void BuildHueBandCurve(const float values[8], float* out)
     }
 }
 
-void BuildHueRangeMasks(const std::vector<ColorWheelSelection>& selections, std::vector<HueTable>& masks)
+namespace {
+
+void BuildMasks(const std::vector<ColorWheelSelection>& selections, std::vector<HueTable>& masks,
+                void (*build)(const ColorWheelSelection&, HueTable&))
 {
     masks.clear();
     masks.reserve(selections.size());
     for (const ColorWheelSelection& sel : selections) {
         HueTable m;
-        BuildHueMask(sel, m);
+        build(sel, m);
         masks.push_back(m);
     }
 }
 
+}  // namespace
+
+void BuildHueRangeMasks(const std::vector<ColorWheelSelection>& selections, std::vector<HueTable>& masks)
+{
+    BuildMasks(selections, masks, BuildHueMask);
+}
+
 void BuildSaturationRangeMasks(const std::vector<ColorWheelSelection>& selections, std::vector<HueTable>& masks)
 {
-    masks.clear();
-    masks.reserve(selections.size());
-    for (const ColorWheelSelection& sel : selections) {
-        HueTable m;
-        BuildSaturationMask(sel, m);
-        masks.push_back(m);
-    }
+    BuildMasks(selections, masks, BuildSaturationMask);
 }
 
 bool BuildContrastCurve(int32_t* out, int32_t v)
