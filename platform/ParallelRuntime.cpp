@@ -22,16 +22,51 @@ std::mutex& TrackedLock()
     return lock;
 }
 
-std::vector<pthread_t>& Tracked()
+// A pool worker and the thread that started it (the thread whose parallel region it serves).
+struct TrackedThread {
+    pthread_t thread;
+    DWORD creator;
+};
+
+std::vector<TrackedThread>& Tracked()
 {
-    static std::vector<pthread_t> threads;
+    static std::vector<TrackedThread> threads;
     return threads;
+}
+
+std::vector<TrackedThread>::iterator FindTracked(pthread_t thread)
+{
+    auto& threads = Tracked();
+    return std::find_if(threads.begin(), threads.end(),
+                        [thread](const TrackedThread& entry) { return entry.thread == thread; });
 }
 
 bool IsTracked(pthread_t thread)
 {
-    const auto& threads = Tracked();
-    return std::find(threads.begin(), threads.end(), thread) != threads.end();
+    return FindTracked(thread) != Tracked().end();
+}
+
+// Waits, at most until the deadline, for each thread to end and joins the ones that did; they
+// leave the tracked list. Returns true when every one was joined.
+bool JoinEnded(const std::vector<pthread_t>& threads, ULONGLONG deadline)
+{
+    std::vector<pthread_t> ended;
+    for (pthread_t thread : threads) {
+        HANDLE handle = static_cast<HANDLE>(pthread_gethandle(thread));
+        ULONGLONG now = GetTickCount64();
+        DWORD wait = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+        if (handle != nullptr && WaitForSingleObject(handle, wait) != WAIT_OBJECT_0)
+            continue;
+        pthread_join(thread, nullptr);
+        ended.push_back(thread);
+    }
+    std::lock_guard<std::mutex> guard(TrackedLock());
+    for (pthread_t thread : ended) {
+        auto entry = FindTracked(thread);
+        if (entry != Tracked().end())
+            Tracked().erase(entry);
+    }
+    return ended.size() == threads.size();
 }
 
 }  // namespace
@@ -48,7 +83,7 @@ extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* at
     std::lock_guard<std::mutex> guard(TrackedLock());
     int result = __real_pthread_create(thread, &joinable, start, arg);
     if (result == 0)
-        Tracked().push_back(*thread);
+        Tracked().push_back(TrackedThread{*thread, GetCurrentThreadId()});
     return result;
 }
 
@@ -77,26 +112,14 @@ bool ShutdownParallelRuntime(unsigned timeoutMs)
     std::vector<pthread_t> threads;
     {
         std::lock_guard<std::mutex> guard(TrackedLock());
-        threads = Tracked();
+        for (const TrackedThread& entry : Tracked())
+            threads.push_back(entry.thread);
     }
-    ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    std::vector<pthread_t> ended;
-    for (pthread_t thread : threads) {
-        HANDLE handle = static_cast<HANDLE>(pthread_gethandle(thread));
-        ULONGLONG now = GetTickCount64();
-        DWORD wait = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
-        if (handle != nullptr && WaitForSingleObject(handle, wait) != WAIT_OBJECT_0)
-            continue;
-        pthread_join(thread, nullptr);
-        ended.push_back(thread);
-    }
+    JoinEnded(threads, GetTickCount64() + timeoutMs);
     bool none = false;
     {
         std::lock_guard<std::mutex> guard(TrackedLock());
-        auto& tracked = Tracked();
-        for (pthread_t thread : ended)
-            tracked.erase(std::find(tracked.begin(), tracked.end(), thread));
-        none = tracked.empty();
+        none = Tracked().empty();
     }
     if (!none) {
         HMODULE self = nullptr;
@@ -104,4 +127,19 @@ bool ShutdownParallelRuntime(unsigned timeoutMs)
                            reinterpret_cast<LPCWSTR>(&ShutdownParallelRuntime), &self);
     }
     return none;
+}
+
+bool ReleaseCallingThreadPool(unsigned timeoutMs)
+{
+    omp_pause_resource_all(omp_pause_hard);
+    const DWORD self = GetCurrentThreadId();
+    std::vector<pthread_t> threads;
+    {
+        std::lock_guard<std::mutex> guard(TrackedLock());
+        for (const TrackedThread& entry : Tracked()) {
+            if (entry.creator == self)
+                threads.push_back(entry.thread);
+        }
+    }
+    return JoinEnded(threads, GetTickCount64() + timeoutMs);
 }

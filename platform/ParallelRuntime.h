@@ -15,5 +15,10 @@
 // never run unmapped code. Call it outside DllMain: threads cannot end while the loader lock is held.
 bool ShutdownParallelRuntime(unsigned timeoutMs = 5000);
 
+// Releases the calling thread's OpenMP pool and joins the workers it started, waiting at most
+// timeoutMs in all; true when all were joined. A thread of the module's own that runs parallel
+// loops calls it before it ends, so that its pool does not outlive it.
+bool ReleaseCallingThreadPool(unsigned timeoutMs = 5000);
+
 // Number of worker threads started by the module that have not yet been joined.
 size_t TrackedWorkerThreadCount();

@@ -50,6 +50,28 @@ TEST(ParallelRuntime, PoolsOfEndedThreadsAreJoinedToo)
     EXPECT_EQ(TrackedWorkerThreadCount(), 0u);
 }
 
+TEST(ParallelRuntime, AThreadReleasesItsOwnPoolOnly)
+{
+    ASSERT_TRUE(ShutdownParallelRuntime());
+    // The calling thread's pool stays ...
+    EXPECT_EQ(ParallelSum(7000), ExpectedSum(7000));
+    const size_t own = TrackedWorkerThreadCount();
+    ASSERT_GE(own, 3u);
+    // ... while a thread that ran its own region and released its pool leaves nothing behind.
+    long sum = 0;
+    bool released = false;
+    std::thread worker([&] {
+        sum = ParallelSum(50000);
+        released = ReleaseCallingThreadPool();
+    });
+    worker.join();
+    EXPECT_EQ(sum, ExpectedSum(50000));
+    EXPECT_TRUE(released);
+    EXPECT_EQ(TrackedWorkerThreadCount(), own);
+    EXPECT_EQ(ParallelSum(1000), ExpectedSum(1000)) << "the caller's pool still works";
+    EXPECT_TRUE(ShutdownParallelRuntime());
+}
+
 TEST(ParallelRuntime, OrdinaryThreadsAreNotTracked)
 {
     ASSERT_TRUE(ShutdownParallelRuntime());
