@@ -50,8 +50,8 @@ void CDevelopNoiseReductionParams::SetDefaultsForMajorVersion(bool forRaw, uint3
     FrequencyRange = 0.5;
     Spare = 0.5;
     for (int i = 0; i < kLevels; ++i) {
-        LumaLevels[i] = DenoiseLevelEntry{};
-        ColorLevels[i] = DenoiseLevelEntry{};
+        LumaLevels[i] = DenoiseLevelParams{};
+        ColorLevels[i] = DenoiseLevelParams{};
     }
     SetDenoiseLevelDefaults(LumaLevels, ColorLevels);
     if (forRaw && majorVersion >= 10) {

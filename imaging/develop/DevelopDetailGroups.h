@@ -47,8 +47,8 @@ public:
     double TonalRange;
     double FrequencyRange;
     double Spare;
-    DenoiseLevelEntry LumaLevels[kLevels];
-    DenoiseLevelEntry ColorLevels[kLevels];
+    DenoiseLevelParams LumaLevels[kLevels];
+    DenoiseLevelParams ColorLevels[kLevels];
 };
 
 // The major version that GetVersionExW reports to this process (0 when it fails).

@@ -9,6 +9,7 @@
 #include "imaging/filters/HybridNoiseRemoval.h"
 #include "imaging/filters/ImageFilter.h"
 #include "imaging/filters/Median.h"
+#include "imaging/filters/PyramidNoiseRemoval.h"
 #include "imaging/filters/Sobel.h"
 
 namespace {
@@ -40,6 +41,7 @@ const std::vector<FilterJobCase>& FilterJobCases()
         {13, &MakeFilter<CEmboss>},
         {30, &MakeFilter<CAddNoise>},
         {31, &MakeFilter<CMedian>},
+        {37, &MakeFilter<CPyramidNoiseRemoval>},
     };
     return cases;
 }

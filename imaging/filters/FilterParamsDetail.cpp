@@ -48,6 +48,24 @@ bool CHybridNoiseRemovalParams::HasSameFields(const CHybridNoiseRemovalParams& o
            Same(m_dColorThreshold, o.m_dColorThreshold);
 }
 
+static bool SameLevel(const DenoiseLevelParams& a, const DenoiseLevelParams& b)
+{
+    return Same(a.Weight, b.Weight) && Same(a.DetailThreshold, b.DetailThreshold) &&
+           Same(a.MedianWeight, b.MedianWeight) && Same(a.Spare, b.Spare) && Same(a.RangeScale, b.RangeScale) &&
+           Same(a.Radius, b.Radius) && Same(a.Iterations, b.Iterations);
+}
+
+bool CPyramidNoiseRemovalParams::HasSameFields(const CPyramidNoiseRemovalParams& o) const
+{
+    if (!Same(m_dScale, o.m_dScale) || !Same(m_dLumaStrength, o.m_dLumaStrength) ||
+        !Same(m_dColorStrength, o.m_dColorStrength) || !Same(m_dLumaWeight, o.m_dLumaWeight))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (!SameLevel(m_LumaLevels[i], o.m_LumaLevels[i]) || !SameLevel(m_ColorLevels[i], o.m_ColorLevels[i]))
+            return false;
+    return true;
+}
+
 bool CAddNoiseParams::HasSameFields(const CAddNoiseParams& o) const
 {
     return Same(m_nDensity, o.m_nDensity) && Same(m_nLevel, o.m_nLevel) && Same(m_bColorNoise, o.m_bColorNoise) &&

@@ -77,7 +77,7 @@ bool CVariableBlurParams::HasSameFields(const CVariableBlurParams& o) const
            Same(m_nFullWidth, o.m_nFullWidth) && Same(m_nFullHeight, o.m_nFullHeight);
 }
 
-void SetDenoiseLevelDefaults(DenoiseLevelEntry* first, DenoiseLevelEntry* second)
+void SetDenoiseLevelDefaults(DenoiseLevelParams* first, DenoiseLevelParams* second)
 {
     struct Level {
         double a, b, c, d;
@@ -89,16 +89,16 @@ void SetDenoiseLevelDefaults(DenoiseLevelEntry* first, DenoiseLevelEntry* second
     static constexpr Level kSecond[4] = {
         {0.0, 0.0, 0.0, 0.0, 0, 0}, {1.0, 0.0, 0.0, 0.8, 2, 5}, {1.0, 0.0, 0.0, 0.4, 2, 5},
         {1.0, 0.0, 0.0, 0.2, 2, 5}};
-    auto fill = [](DenoiseLevelEntry* table, const Level* levels) {
+    auto fill = [](DenoiseLevelParams* table, const Level* levels) {
         if (table == nullptr)
             return;
         for (int i = 0; i < 4; ++i) {
-            table[i].dValueA = levels[i].a;
-            table[i].dValueB = levels[i].b;
-            table[i].dValueC = levels[i].c;
-            table[i].dValueD = levels[i].d;
-            table[i].nValueE = levels[i].e;
-            table[i].nValueF = levels[i].f;
+            table[i].Weight = levels[i].a;
+            table[i].DetailThreshold = levels[i].b;
+            table[i].MedianWeight = levels[i].c;
+            table[i].RangeScale = levels[i].d;
+            table[i].Radius = levels[i].e;
+            table[i].Iterations = levels[i].f;
         }
     };
     fill(first, kFirst);

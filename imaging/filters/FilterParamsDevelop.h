@@ -12,6 +12,7 @@
 #include "imaging/develop/DngMatrix.h"
 #include "imaging/develop/DngWarpParams.h"
 #include "imaging/filters/FilterParamsBase.h"
+#include "imaging/filters/FilterParamsDetail.h"
 
 class CDevelopParams;
 
@@ -141,17 +142,5 @@ public:
     int32_t m_nFullHeight = 0;
 };
 
-// One level entry of the develop noise-reduction settings: three values, a fourth that the
-// defaults leave alone, a fifth value and two integers.
-struct DenoiseLevelEntry {
-    double dValueA;
-    double dValueB;
-    double dValueC;
-    double dKept;
-    double dValueD;
-    int32_t nValueE;
-    int32_t nValueF;
-};
-
-// Writes the default levels 1 to 4 into the two tables of four entries each; dKept stays.
-void SetDenoiseLevelDefaults(DenoiseLevelEntry* first, DenoiseLevelEntry* second);
+// Writes the default levels 1 to 4 into the two tables of four entries each; Spare stays.
+void SetDenoiseLevelDefaults(DenoiseLevelParams* first, DenoiseLevelParams* second);

@@ -45,28 +45,6 @@ int32_t FixedWeight(double weight)
     return static_cast<int32_t>(weight * 65536.0 + 0.5);
 }
 
-// The row loop of a plane operation: equal contiguous blocks of rows per thread, a shared row
-// count, progress from thread 0, a cancel flag read before each row.
-template <class Row>
-bool RunRows(int32_t height, ProgressCallback progress, void* context, double start, double end, Row row)
-{
-    std::atomic<int32_t> done{0};
-    std::atomic<int32_t> go{1};
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < height; ++y) {
-        if (go.load(std::memory_order_relaxed) == 0)
-            continue;
-        row(y);
-        const int32_t count = done.fetch_add(1) + 1;
-        if (progress != nullptr && omp_get_thread_num() == 0) {
-            const int32_t percent = static_cast<int32_t>(100.0 * (start + static_cast<double>(count) / height * (end - start)));
-            if (progress(context, percent, 100) == 0)
-                go.store(0);
-        }
-    }
-    return go.load() != 0;
-}
-
 template <class T>
 bool Blend(SIZE size, const T* source, T* destination, double weight, ProgressCallback progress, void* context,
            double start, double end)
@@ -76,7 +54,7 @@ bool Blend(SIZE size, const T* source, T* destination, double weight, ProgressCa
         return false;
     const size_t stride = PlaneStride(W, 8 * sizeof(T)) / sizeof(T);
     const int64_t w = FixedWeight(weight);
-    return RunRows(H, progress, context, start, end, [&](int32_t y) {
+    return RunPlaneRows(H, progress, context, start, end, [&](int32_t y) {
         const T* r[5];
         for (int32_t k = 0; k < 5; ++k)
             r[k] = source + std::clamp(y - 2 + k, 0, H - 1) * stride;
@@ -188,7 +166,7 @@ bool RangeFilter(SIZE size, const T* source, T* destination, double weight, doub
     const int64_t w = FixedWeight(weight);
     const RangeWeightTable table(static_cast<int32_t>(kMax<T>), sizeof(T) == 1 ? scale : 256.0 * scale);
     const std::unique_ptr<uint8_t[]> mask = MakeDiscMask(radius);
-    return RunRows(H, progress, context, start, end, [&](int32_t y) {
+    return RunPlaneRows(H, progress, context, start, end, [&](int32_t y) {
         std::vector<const T*> rows(static_cast<size_t>(2 * radius + 1), nullptr);
         for (int32_t dy = -radius; dy <= radius; ++dy)
             if (y + dy >= 0 && y + dy < H)

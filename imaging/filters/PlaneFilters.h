@@ -6,11 +6,38 @@
 
 #include <windows.h>
 
+#include <omp.h>
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "core/DIBPtr.h"
 #include "core/PixelFormat.h"
+
+// The row loop of a plane operation: row(y) for every row on OpenMP threads in equal contiguous
+// blocks, a shared count of finished rows, progress trunc(100 x (start + count / height x (end -
+// start))) from thread 0 only, and a cancel flag read before each row. False when cancelled.
+template <class Row>
+bool RunPlaneRows(int32_t height, ProgressCallback progress, void* context, double start, double end, Row row)
+{
+    std::atomic<int32_t> done{0};
+    std::atomic<int32_t> go{1};
+#pragma omp parallel for schedule(static)
+    for (int32_t y = 0; y < height; ++y) {
+        if (go.load(std::memory_order_relaxed) == 0)
+            continue;
+        row(y);
+        const int32_t count = done.fetch_add(1) + 1;
+        if (progress != nullptr && omp_get_thread_num() == 0) {
+            const int32_t percent =
+                static_cast<int32_t>(100.0 * (start + static_cast<double>(count) / height * (end - start)));
+            if (progress(context, percent, 100) == 0)
+                go.store(0);
+        }
+    }
+    return go.load() != 0;
+}
 
 // Every pixel mixed with its 5 x 5 hybrid median (the median of the centre and the two medians of
 // the column/diagonal and row/antidiagonal arm pairs) by the weight in 16.16 fixed point; edges

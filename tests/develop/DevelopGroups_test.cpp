@@ -410,9 +410,9 @@ TEST(NoiseReductionGroup, RawDefaultsDependOnTheReportedVersion)
         EXPECT_EQ(n.PreserveDetailThreshold, 0.85);
         EXPECT_EQ(n.Spare, 0.5);
         // The level tables of the noise reduction's defaults.
-        EXPECT_EQ(n.LumaLevels[0].dValueA, 0.8);
-        EXPECT_EQ(n.LumaLevels[1].dValueB, 50.0);
-        EXPECT_EQ(n.ColorLevels[2].dValueD, 0.4);
+        EXPECT_EQ(n.LumaLevels[0].Weight, 0.8);
+        EXPECT_EQ(n.LumaLevels[1].DetailThreshold, 50.0);
+        EXPECT_EQ(n.ColorLevels[2].RangeScale, 0.4);
     }
     // SetDefaults asks the system itself.
     OSVERSIONINFOW info{};
@@ -430,7 +430,7 @@ TEST(NoiseReductionGroup, RawDefaultsDependOnTheReportedVersion)
 TEST(NoiseReductionGroup, LevelTablesAndSpareTakeNoPart)
 {
     ExpectCases<CDevelopNoiseReductionParams>({
-        {"levels", [](auto& g) { g.LumaLevels[2].dValueA = 9.0; g.ColorLevels[0].nValueE = 4; }, true},
+        {"levels", [](auto& g) { g.LumaLevels[2].Weight = 9.0; g.ColorLevels[0].Radius = 4; }, true},
         {"spare", [](auto& g) { g.Spare = 0.1; }, true},
         {"quality", [](auto& g) { g.Quality = 0; }, false},
         {"luma", [](auto& g) { g.Luma = 0.2; }, false},

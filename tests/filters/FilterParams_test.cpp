@@ -263,6 +263,19 @@ TEST_F(FilterParamsTest, DetailRecordsCompareTheirOwnFields)
         {"m_nSeed", [](auto& r) { r.m_nSeed = 10; }},
         {"m_bSingleSequence", [](auto& r) { r.m_bSingleSequence = 1; }},
     });
+    CheckOwnFieldsCompared<CPyramidNoiseRemovalParams>("CPyramidNoiseRemovalParams", {
+        {"m_dScale", [](auto& r) { r.m_dScale = 1.0; }},
+        {"m_dLumaStrength", [](auto& r) { r.m_dLumaStrength = 1.0; }},
+        {"m_dColorStrength", [](auto& r) { r.m_dColorStrength = 1.0; }},
+        {"m_dLumaWeight", [](auto& r) { r.m_dLumaWeight = 1.0; }},
+        {"m_LumaLevels[0].Weight", [](auto& r) { r.m_LumaLevels[0].Weight = 0.5; }},
+        {"m_LumaLevels[3].Spare", [](auto& r) { r.m_LumaLevels[3].Spare = 0.5; }},
+        {"m_LumaLevels[2].Iterations", [](auto& r) { r.m_LumaLevels[2].Iterations = 2; }},
+        {"m_ColorLevels[1].RangeScale", [](auto& r) { r.m_ColorLevels[1].RangeScale = 0.4; }},
+        {"m_ColorLevels[3].Radius", [](auto& r) { r.m_ColorLevels[3].Radius = 5; }},
+        {"m_ColorLevels[0].DetailThreshold", [](auto& r) { r.m_ColorLevels[0].DetailThreshold = 3.0; }},
+        {"m_ColorLevels[2].MedianWeight", [](auto& r) { r.m_ColorLevels[2].MedianWeight = 0.1; }},
+    });
     CheckOwnFieldsCompared<CGammaParams>("CGammaParams", {
         {"m_dGamma", [](auto& r) { r.m_dGamma = 2.2; }},
         {"m_vecPalette count", [](auto& r) { r.m_vecPalette.push_back(RGBQUAD{}); }},
@@ -665,30 +678,30 @@ TEST_F(FilterParamsTest, VignetteResetTouchesItsOwnFieldsOnly)
 
 TEST_F(FilterParamsTest, DenoiseLevelDefaultsKeepTheFourthValue)
 {
-    DenoiseLevelEntry first[4], second[4];
-    for (DenoiseLevelEntry* table : {first, second})
+    DenoiseLevelParams first[4], second[4];
+    for (DenoiseLevelParams* table : {first, second})
         for (int i = 0; i < 4; ++i)
-            table[i] = DenoiseLevelEntry{-1, -1, -1, 100.0 + i, -1, -1, -1};
+            table[i] = DenoiseLevelParams{-1, -1, -1, 100.0 + i, -1, -1, -1};
     SetDenoiseLevelDefaults(first, second);
     const double expectFirst[4][5] = {{0.8, 200.0, 1.0, 0.0, 3}, {0.8, 50.0, 0.0, 0.0, 3},
                                       {0.8, 12.0, 0.0, 0.0, 3}, {0.8, 6.0, 0.0, 0.0, 3}};
     const double expectSecond[4][6] = {{0.0, 0.0, 0.0, 0.0, 0, 0}, {1.0, 0.0, 0.0, 0.8, 2, 5},
                                        {1.0, 0.0, 0.0, 0.4, 2, 5}, {1.0, 0.0, 0.0, 0.2, 2, 5}};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(first[i].dValueA, expectFirst[i][0]) << i;
-        EXPECT_EQ(first[i].dValueB, expectFirst[i][1]) << i;
-        EXPECT_EQ(first[i].dValueC, expectFirst[i][2]) << i;
-        EXPECT_EQ(first[i].dValueD, expectFirst[i][3]) << i;
-        EXPECT_EQ(first[i].nValueE, 3) << i;
-        EXPECT_EQ(first[i].nValueF, 3) << i;
-        EXPECT_EQ(first[i].dKept, 100.0 + i) << i;
-        EXPECT_EQ(second[i].dValueA, expectSecond[i][0]) << i;
-        EXPECT_EQ(second[i].dValueB, expectSecond[i][1]) << i;
-        EXPECT_EQ(second[i].dValueC, expectSecond[i][2]) << i;
-        EXPECT_EQ(second[i].dValueD, expectSecond[i][3]) << i;
-        EXPECT_EQ(second[i].nValueE, expectSecond[i][4]) << i;
-        EXPECT_EQ(second[i].nValueF, expectSecond[i][5]) << i;
-        EXPECT_EQ(second[i].dKept, 100.0 + i) << i;
+        EXPECT_EQ(first[i].Weight, expectFirst[i][0]) << i;
+        EXPECT_EQ(first[i].DetailThreshold, expectFirst[i][1]) << i;
+        EXPECT_EQ(first[i].MedianWeight, expectFirst[i][2]) << i;
+        EXPECT_EQ(first[i].RangeScale, expectFirst[i][3]) << i;
+        EXPECT_EQ(first[i].Radius, 3) << i;
+        EXPECT_EQ(first[i].Iterations, 3) << i;
+        EXPECT_EQ(first[i].Spare, 100.0 + i) << i;
+        EXPECT_EQ(second[i].Weight, expectSecond[i][0]) << i;
+        EXPECT_EQ(second[i].DetailThreshold, expectSecond[i][1]) << i;
+        EXPECT_EQ(second[i].MedianWeight, expectSecond[i][2]) << i;
+        EXPECT_EQ(second[i].RangeScale, expectSecond[i][3]) << i;
+        EXPECT_EQ(second[i].Radius, expectSecond[i][4]) << i;
+        EXPECT_EQ(second[i].Iterations, expectSecond[i][5]) << i;
+        EXPECT_EQ(second[i].Spare, 100.0 + i) << i;
     }
 }
 
