@@ -30,6 +30,14 @@ class Images:
         self.bgr32f = self.bgr8.astype(np.float32) * np.float32(1.0 / 255.0)
         self.pre8 = premultiply(self.bgra8, 255)
         self.pre16 = premultiply(self.rgba16, 65535)
+        self._y8 = None
+
+    @property
+    def y8(self):
+        # The Y plane of the colour image, made once outside the timed runs.
+        if self._y8 is None:
+            self._y8 = np.ascontiguousarray(cv2.cvtColor(self.bgr8, cv2.COLOR_BGR2YCrCb)[:, :, 0])
+        return self._y8
 
 
 def alpha4(image, full):
@@ -53,6 +61,10 @@ def bounding_rect(image):
 
 
 OPERATIONS = {
+    "hybrid-r10": [("opencv-medianBlur5", lambda im: cv2.medianBlur(im.bgr8, 5))],
+    "hmblend5": [("opencv-medianBlur5", lambda im: cv2.medianBlur(im.y8, 5))],
+    "range-r3": [("opencv-bilateral7", lambda im: cv2.bilateralFilter(im.y8, 7, 25.0, 3.0))],
+    "reduce": [("opencv-pyrDown", lambda im: cv2.pyrDown(im.bgr8))],
     "premultiply8": [("opencv", lambda im: premultiply(im.bgra8, 255))],
     "premultiply16": [("opencv", lambda im: premultiply(im.rgba16, 65535))],
     "unpremultiply8": [("opencv", lambda im: unpremultiply(im.pre8, 255))],

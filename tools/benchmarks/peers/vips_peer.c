@@ -142,6 +142,38 @@ static int op_convolve3(void)
     return failed ? -1 : sink(out);
 }
 
+/* Noise removal: the 5 x 5 median on the colour image and on its Y plane (made once, untimed). */
+static VipsImage *g_y8;
+static int median5(VipsImage *in)
+{
+    VipsImage *out;
+    if (vips_median(in, &out, 5, NULL))
+        return -1;
+    return sink(out);
+}
+static int op_median5(void) { return median5(g_bgr8); }
+static int make_y8(void)
+{
+    {
+        /* B, G, R bands: Y = 0.114 B + 0.587 G + 0.299 R */
+        double coefficients[3] = {0.114, 0.587, 0.299};
+        VipsImage *matrix = vips_image_new_from_memory_copy(coefficients, sizeof coefficients, 3, 1, 1,
+                                                            VIPS_FORMAT_DOUBLE);
+        VipsImage *t, *u;
+        int failed = !matrix || vips_recomb(g_bgr8, &t, matrix, NULL);
+        if (matrix)
+            g_object_unref(matrix);
+        if (failed || cast(t, VIPS_FORMAT_UCHAR, &u))
+            return -1;
+        g_y8 = vips_image_copy_memory(u);
+        g_object_unref(u);
+        if (!g_y8)
+            return -1;
+    }
+    return 0;
+}
+static int op_median5_y(void) { return g_y8 ? median5(g_y8) : -1; }
+
 static const struct {
     const char *name;
     int (*run)(void);
@@ -153,6 +185,7 @@ static const struct {
     {"blur-int-r2", op_blur2},   {"blur-frac-r2", op_blur2},   {"blur-int-r10", op_blur10},
     {"blur-frac-r10", op_blur10}, {"blur-int-r50", op_blur50}, {"blur-frac-r50", op_blur50},
     {"median3", op_median3},     {"convolve3", op_convolve3},
+    {"hybrid-r10", op_median5},  {"hmblend5", op_median5_y},
 };
 
 int main(int argc, char **argv)
@@ -196,6 +229,10 @@ int main(int argc, char **argv)
             return 1;
         g_pre16 = vips_image_copy_memory(u);
         g_object_unref(u);
+    }
+    if (make_y8()) {
+        fprintf(stderr, "vips_peer: cannot make the Y plane: %s\n", vips_error_buffer());
+        return 1;
     }
     for (i = 4; i < argc; ++i) {
         for (k = 0; k < (int)(sizeof kOperations / sizeof kOperations[0]); ++k) {

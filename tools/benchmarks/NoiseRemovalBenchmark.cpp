@@ -1,0 +1,102 @@
+// Benchmark of the noise removers and their plane operations on the shared 24-megapixel image that
+// tools/benchmarks/peers.sh writes, and on its 8-bit Y plane. Not a test: it prints one line per
+// operation, "time <operation> ours <median ms>", for peers.sh to set beside the native peers
+// (cv2.medianBlur(5) and vips median 5 for the hybrid remover and the hybrid median blend,
+// cv2.bilateralFilter with d 7 for the range filter, cv2.pyrDown for the pyramid reduction; the
+// whole pyramid remover at its default levels has no peer).
+//
+//   noise_bench.exe IMAGE-FOLDER THREADS RUNS
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "tools/benchmarks/BenchmarkImages.h"
+#include "imaging/filters/FilterParamsDevelop.h"
+#include "imaging/filters/HybridNoiseRemoval.h"
+#include "imaging/filters/ImagePyramid.h"
+#include "imaging/filters/PlaneFilters.h"
+#include "imaging/filters/PyramidNoiseRemoval.h"
+#include "imaging/filters/YCbCrPlanes.h"
+
+namespace {
+
+using namespace BenchmarkImages;
+
+double Median(int runs, const std::function<bool()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const double start = NowMs();
+        if (!work())
+            return -1.0;
+        times.push_back(NowMs() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The Y plane of the colour image as one block at the DWORD-aligned stride.
+std::vector<uint8_t> LumaPlane(const CDIBPtr& bgr, int32_t W, int32_t H, size_t stride)
+{
+    std::vector<uint8_t> y(stride * H), cb(W), cr(W);
+    const CRGBToYCbCrTables8 tables;
+    auto lock = bgr->Lock(bgr);
+    auto rows = lock->GetFunctor_GetRowPointer();
+    for (int32_t r = 0; r < H; ++r)
+        BGRToYCbCrRow8(tables, rows(r), &y[stride * r], cb.data(), cr.data(), W, 3);
+    return y;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments args;
+    if (!ParseArguments(argc, argv, "noise_bench.exe", args))
+        return 2;
+    InitDIBFactory();
+    {
+        CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
+        if (bgr.IsNull()) {
+            std::fprintf(stderr, "noise_bench: cannot read the images of %s\n", args.folder.c_str());
+            return 1;
+        }
+        const int32_t W = args.width, H = args.height;
+        const size_t stride = (static_cast<size_t>(W) + 3) / 4 * 4;
+        const std::vector<uint8_t> luma = LumaPlane(bgr, W, H, stride);
+        std::vector<uint8_t> out(luma.size());
+
+        Report("hybrid-r10", Median(args.runs, [&] {
+                   CHybridNoiseRemoval filter;
+                   CHybridNoiseRemovalParams p;
+                   p.m_nRadius = 10;
+                   p.m_dLumaThreshold = 0.2;
+                   p.m_dColorThreshold = 0.5;
+                   return !filter.RunInStrips(bgr, &p).IsNull();
+               }));
+        Report("hmblend5", Median(args.runs, [&] {
+                   return HybridMedianBlend8(SIZE{W, H}, luma.data(), out.data(), 1.0, nullptr, nullptr, 0, 1);
+               }));
+        Report("range-r3", Median(args.runs, [&] {
+                   return RangeFilterLevel8(SIZE{W, H}, luma.data(), out.data(), 1.0, 0.5, 3, nullptr, nullptr, 0,
+                                            1);
+               }));
+        Report("reduce", Median(args.runs, [&] {
+                   CImagePyramid pyramid;
+                   return !pyramid.Reduce(bgr, nullptr, nullptr, 0, 1).IsNull();
+               }));
+        Report("pyramid-denoise", Median(args.runs, [&] {
+                   CPyramidNoiseRemoval filter;
+                   CPyramidNoiseRemovalParams p;
+                   p.m_dScale = 1.0;
+                   p.m_dLumaStrength = 1.0;
+                   p.m_dColorStrength = 1.0;
+                   p.m_dLumaWeight = 1.0;
+                   SetDenoiseLevelDefaults(p.m_LumaLevels, p.m_ColorLevels);
+                   return !filter.RunInStrips(bgr, &p).IsNull();
+               }));
+    }
+    FreeDIBFactory();
+    return 0;
+}
