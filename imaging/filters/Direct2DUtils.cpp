@@ -37,30 +37,70 @@ using ShaderLoad = HRESULT (STDMETHODCALLTYPE ID2D1EffectContext::*)(REFGUID, co
 HRESULT LoadShaderFromCustomEffectsFolder(ID2D1EffectContext* context, REFGUID shaderId, const wchar_t* fileName,
                                           ShaderLoad load, const char* function)
 {
-    wchar_t path[MAX_PATH + 1] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
-    if (length == 0 || length >= MAX_PATH + 1)
-        path[0] = L'\0';
-    // Without a folder the name would be looked up relative to the current folder, which is not
-    // where our shaders live: no file then.
-    wchar_t* slash = std::wcsrchr(path, L'\\');
-    if (slash == nullptr)
-        return E_FAIL;
-    *slash = L'\0';
-    if (!PathAppendW(path, L"D2DCustomEffects") || !PathAppendW(path, fileName != nullptr ? fileName : L""))
-        return E_FAIL;
-
-    uint8_t* bytes = nullptr;
+    std::unique_ptr<uint8_t[]> bytes;
     DWORD count = 0;
-    if (!LoadEffectFromFile(path, &bytes, &count))
+    if (!ReadCustomEffectsShader(fileName, bytes, count))
         return E_FAIL;
-    std::unique_ptr<uint8_t[]> owned(bytes);
     if (context == nullptr)
         return E_POINTER;
-    const HRESULT hr = (context->*load)(shaderId, owned.get(), count);
+    const HRESULT hr = (context->*load)(shaderId, bytes.get(), count);
     if (FAILED(hr))
         ReportD2DFailure(hr, D2DSourceName(__FILE__), __LINE__, function);
     return hr;
+}
+
+// A two-dimensional resource texture of the extents: created (with no id) when the reference is
+// empty, else updated over the whole extent. Not reported.
+HRESULT CreateOrUpdateTexture2D(ID2D1EffectContext* context, const UINT32 (&extents)[2],
+                                D2D1_BUFFER_PRECISION precision, D2D1_CHANNEL_DEPTH channels, const BYTE* data,
+                                UINT32 stride, UINT32 dataSize, Microsoft::WRL::ComPtr<ID2D1ResourceTexture>& texture)
+{
+    const UINT32 strides[1] = {stride};
+    if (texture) {
+        const UINT32 minimum[2] = {0, 0};
+        return texture->Update(minimum, extents, strides, 2, data, dataSize);
+    }
+    if (context == nullptr)
+        return E_POINTER;
+    const D2D1_EXTEND_MODE extendModes[2] = {D2D1_EXTEND_MODE_CLAMP, D2D1_EXTEND_MODE_CLAMP};
+    D2D1_RESOURCE_TEXTURE_PROPERTIES properties{};
+    properties.extents = extents;
+    properties.dimensions = 2;
+    properties.bufferPrecision = precision;
+    properties.channelDepth = channels;
+    properties.filter = D2D1_FILTER_MIN_MAG_MIP_LINEAR;
+    properties.extendModes = extendModes;
+    Microsoft::WRL::ComPtr<ID2D1ResourceTexture> created;
+    const HRESULT hr =
+        context->CreateResourceTexture(nullptr, &properties, data, strides, dataSize, created.GetAddressOf());
+    if (SUCCEEDED(hr))
+        texture = created;
+    return hr;
+}
+
+// <executable's folder>\D2DCustomEffects\<fileName>; false (path empty) when the executable has no
+// folder or the path does not fit MAX_PATH.
+bool GetCustomEffectsFilePath(const wchar_t* fileName, wchar_t (&path)[MAX_PATH + 1])
+{
+    path[0] = L'\0';
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
+    if (length == 0 || length >= MAX_PATH + 1) {
+        path[0] = L'\0';
+        return false;
+    }
+    // Without a folder the name would be looked up relative to the current folder, which is not
+    // where our shaders live: no file then.
+    wchar_t* slash = std::wcsrchr(path, L'\\');
+    if (slash == nullptr) {
+        path[0] = L'\0';
+        return false;
+    }
+    *slash = L'\0';
+    if (!PathAppendW(path, L"D2DCustomEffects") || !PathAppendW(path, fileName != nullptr ? fileName : L"")) {
+        path[0] = L'\0';
+        return false;
+    }
+    return true;
 }
 
 // The tag resource that stands for a missing file of the "D2DCustomEffects" folder; other paths
@@ -133,6 +173,20 @@ const char* D2DSourceName(const char* path)
     return name;
 }
 
+bool ReadCustomEffectsShader(const wchar_t* fileName, std::unique_ptr<uint8_t[]>& bytes, DWORD& size)
+{
+    bytes.reset();
+    size = 0;
+    wchar_t path[MAX_PATH + 1] = {};
+    if (!GetCustomEffectsFilePath(fileName, path))
+        return false;
+    uint8_t* read = nullptr;
+    if (!LoadEffectFromFile(path, &read, &size))
+        return false;
+    bytes.reset(read);
+    return true;
+}
+
 bool LoadEffectFromFile(const wchar_t* path, uint8_t** buffer, DWORD* bytesRead)
 {
     if (buffer != nullptr)
@@ -201,32 +255,29 @@ HRESULT CreateOrUpdateResourceTextureLUT2D1(ID2D1EffectContext* context, uint32_
     generator = nullptr;
 
     const UINT32 extents[2] = {kColumns, rows};
-    const D2D1_EXTEND_MODE extendModes[2] = {D2D1_EXTEND_MODE_CLAMP, D2D1_EXTEND_MODE_CLAMP};
-    D2D1_RESOURCE_TEXTURE_PROPERTIES properties{};
-    properties.extents = extents;
-    properties.dimensions = 2;
-    properties.bufferPrecision = D2D1_BUFFER_PRECISION_32BPC_FLOAT;
-    properties.channelDepth = D2D1_CHANNEL_DEPTH_1;
-    properties.filter = D2D1_FILTER_MIN_MAG_MIP_LINEAR;
-    properties.extendModes = extendModes;
-    const UINT32 strides[1] = {kColumns * sizeof(float)};
-    const UINT32 dataSize = rows * kColumns * sizeof(float);
-    const BYTE* data = reinterpret_cast<const BYTE*>(table.get());
-
-    HRESULT hr;
-    if (texture) {
-        const UINT32 minimum[2] = {0, 0};
-        hr = texture->Update(minimum, extents, strides, 2, data, dataSize);
-    } else if (context == nullptr) {
-        hr = E_POINTER;
-    } else {
-        Microsoft::WRL::ComPtr<ID2D1ResourceTexture> created;
-        hr = context->CreateResourceTexture(nullptr, &properties, data, strides, dataSize, created.GetAddressOf());
-        if (SUCCEEDED(hr))
-            texture = created;
-    }
+    const HRESULT hr = CreateOrUpdateTexture2D(context, extents, D2D1_BUFFER_PRECISION_32BPC_FLOAT, D2D1_CHANNEL_DEPTH_1,
+                                               reinterpret_cast<const BYTE*>(table.get()), kColumns * sizeof(float),
+                                               rows * kColumns * sizeof(float), texture);
     if (FAILED(hr)) {
         TRELMO_REPORT_D2D(hr, "CreateOrUpdateResourceTextureLUT2D1");
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT CreateOrUpdateResourceTextureLUT2D4(ID2D1EffectContext* context, uint32_t width, uint32_t height,
+                                            D2D1_BUFFER_PRECISION precision, const void* data, uint32_t stride,
+                                            Microsoft::WRL::ComPtr<ID2D1ResourceTexture>& texture)
+{
+    const uint64_t size = static_cast<uint64_t>(stride) * height;
+    HRESULT hr = E_INVALIDARG;
+    if (data != nullptr && width != 0 && height != 0 && size <= UINT32_MAX) {
+        const UINT32 extents[2] = {width, height};
+        hr = CreateOrUpdateTexture2D(context, extents, precision, D2D1_CHANNEL_DEPTH_4, static_cast<const BYTE*>(data),
+                                     stride, static_cast<UINT32>(size), texture);
+    }
+    if (FAILED(hr)) {
+        TRELMO_REPORT_D2D(hr, "CreateOrUpdateResourceTextureLUT2D4");
         return hr;
     }
     return S_OK;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 // Sends "   *** D2D ERROR *** 0x<hr> occurred in <file> at line <line> in function <function>\n"
 // to the debugger. Nothing else happens.
@@ -31,6 +32,11 @@ void ReportD2DFailure(HRESULT hr, const char* file, int line, const char* functi
 const char* D2DSourceName(const char* path);
 
 #define TRELMO_REPORT_D2D(hr, function) ReportD2DFailure((hr), D2DSourceName(__FILE__), __LINE__, (function))
+
+// Reads <executable's folder>\D2DCustomEffects\<fileName> (or the shader's tag resource, as
+// LoadEffectFromFile does) into a new buffer of exactly its size. False, with the buffer empty,
+// when the shader cannot be read. Both ways of loading a custom effect's shader read through here.
+bool ReadCustomEffectsShader(const wchar_t* fileName, std::unique_ptr<uint8_t[]>& bytes, DWORD& size);
 
 // Reads a whole file into a new buffer of exactly its size, which the caller frees with
 // delete[]. False, with the buffer output empty, for an empty path, a file that cannot be opened
@@ -53,6 +59,14 @@ HRESULT LoadComputeShaderFromCustomEffectsFolder(ID2D1EffectContext* context, RE
 // created (not cached by the context) and stored there.
 using LutGenerator = std::function<float(float rowPosition, float columnPosition)>;
 HRESULT CreateOrUpdateResourceTextureLUT2D1(ID2D1EffectContext* context, uint32_t rows, LutGenerator generator,
+                                            Microsoft::WRL::ComPtr<ID2D1ResourceTexture>& texture);
+
+// A four-channel two-dimensional lookup texture of width x height texels, with channels of the
+// precision (32-bit float or 8-bit UNORM), linear filtering and clamping, from height rows of stride
+// bytes. An existing texture in the reference is updated over its whole extent; otherwise a new one
+// is created (not cached by the context) and stored there. A failure is reported and returned.
+HRESULT CreateOrUpdateResourceTextureLUT2D4(ID2D1EffectContext* context, uint32_t width, uint32_t height,
+                                            D2D1_BUFFER_PRECISION precision, const void* data, uint32_t stride,
                                             Microsoft::WRL::ComPtr<ID2D1ResourceTexture>& texture);
 
 // The Direct2D blend mode the layer compositor gives the Blend effect for a layer blend-mode id.

@@ -74,6 +74,10 @@ using Kernel = std::function<HRESULT(const KernelCall&)>;
 class KernelRegistry {
  public:
   static void Register(const GUID& shader, KernelKind kind, Kernel kernel);
+  // Registers the kernel only when none is registered for shader and kind, so that effects can
+  // register theirs on every creation: a kernel that is running on another thread is never
+  // replaced under it.
+  static void Ensure(const GUID& shader, KernelKind kind, Kernel kernel);
   // The kernel registered for shader and kind; null when there is none.
   static const Kernel* Find(const GUID& shader, KernelKind kind);
 };

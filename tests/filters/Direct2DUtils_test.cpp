@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -476,4 +477,96 @@ TEST(Direct2DUtilsTest, BitsPerPixelOfEveryFormat)
     EXPECT_EQ(next, 116u);
     for (unsigned int f : {0u, 116u, 130u, 190u, 1000u, 0xFFFFFFFFu})
         EXPECT_EQ(BitsPerPixel(static_cast<DXGI_FORMAT>(f)), 0u) << "format " << f;
+}
+
+TEST(Direct2DUtilsTest, FourChannelTableIsCreatedOnceThenUpdatedOverItsExtent)
+{
+    struct Case {
+        D2D1_BUFFER_PRECISION precision;
+        uint32_t width;
+        uint32_t height;
+        uint32_t stride;
+    };
+    // The float tables of the skin tune (16 bytes a texel) and the 8-bit image of the photo effect.
+    const Case cases[] = {{D2D1_BUFFER_PRECISION_32BPC_FLOAT, 3, 2, 48}, {D2D1_BUFFER_PRECISION_8BPC_UNORM, 4, 3, 16}};
+    for (const Case& c : cases) {
+        std::vector<BYTE> first(static_cast<size_t>(c.stride) * c.height);
+        for (size_t i = 0; i < first.size(); ++i)
+            first[i] = static_cast<BYTE>(i * 7 + 1);
+        FakeEffectContext context;
+        ComPtr<ID2D1ResourceTexture> texture;
+        ASSERT_EQ(CreateOrUpdateResourceTextureLUT2D4(&context, c.width, c.height, c.precision, first.data(), c.stride,
+                                                      texture),
+                  S_OK);
+        ASSERT_EQ(context.creations.size(), 1u);
+        const FakeEffectContext::TextureCreation& made = context.creations[0];
+        EXPECT_FALSE(made.withId);
+        EXPECT_EQ(made.dimensions, 2u);
+        EXPECT_EQ(made.extents, (std::vector<UINT32>{c.width, c.height}));
+        EXPECT_EQ(made.precision, c.precision);
+        EXPECT_EQ(made.channels, D2D1_CHANNEL_DEPTH_4);
+        EXPECT_EQ(made.filter, D2D1_FILTER_MIN_MAG_MIP_LINEAR);
+        EXPECT_EQ(made.extendModes, (std::vector<D2D1_EXTEND_MODE>{D2D1_EXTEND_MODE_CLAMP, D2D1_EXTEND_MODE_CLAMP}));
+        EXPECT_EQ(made.strides, (std::vector<UINT32>{c.stride}));
+        EXPECT_EQ(made.dataSize, first.size());
+        ASSERT_EQ(made.data.size() * 4, first.size());
+        EXPECT_EQ(std::memcmp(made.data.data(), first.data(), first.size()), 0);
+        ASSERT_EQ(texture.Get(), context.lastTexture);
+
+        std::vector<BYTE> second(first.size(), 0x3c);
+        ASSERT_EQ(CreateOrUpdateResourceTextureLUT2D4(&context, c.width, c.height, c.precision, second.data(),
+                                                      c.stride, texture),
+                  S_OK);
+        EXPECT_EQ(context.creations.size(), 1u);
+        ASSERT_EQ(context.lastTexture->updates.size(), 1u);
+        const FakeResourceTexture::UpdateCall& update = context.lastTexture->updates[0];
+        EXPECT_EQ(update.dimensions, 2u);
+        EXPECT_EQ(update.minimum, (std::vector<UINT32>{0, 0}));
+        EXPECT_EQ(update.maximum, (std::vector<UINT32>{c.width, c.height}));
+        EXPECT_EQ(update.strides, (std::vector<UINT32>{c.stride}));
+        EXPECT_EQ(update.dataCount, second.size());
+        ASSERT_EQ(update.data.size() * 4, second.size());
+        EXPECT_EQ(std::memcmp(update.data.data(), second.data(), second.size()), 0);
+    }
+}
+
+TEST(Direct2DUtilsTest, RefusedFourChannelTableIsReportedAndReturned)
+{
+    const float texel[4] = {0.0f, 0.25f, 0.5f, 1.0f};
+    for (HRESULT hr : {E_NOINTERFACE, E_OUTOFMEMORY}) {
+        FakeEffectContext context;
+        context.createResult = hr;
+        ComPtr<ID2D1ResourceTexture> texture;
+        WarningBoxCapture boxes;
+        DebugCapture capture;
+        EXPECT_EQ(CreateOrUpdateResourceTextureLUT2D4(&context, 1, 1, D2D1_BUFFER_PRECISION_32BPC_FLOAT, texel, 16,
+                                                      texture),
+                  hr);
+        EXPECT_FALSE(texture);
+        ASSERT_EQ(capture.Lines().size(), 1u);
+        EXPECT_TRUE(IsD2DErrorLine(capture.Lines()[0], hr, L"Direct2DUtils.cpp", L"CreateOrUpdateResourceTextureLUT2D4"))
+            << capture.Lines()[0];
+        EXPECT_EQ(boxes.Boxes().size(), hr == E_NOINTERFACE ? 1u : 0u);
+    }
+    FakeEffectContext context;
+    ComPtr<ID2D1ResourceTexture> texture;
+    ASSERT_EQ(CreateOrUpdateResourceTextureLUT2D4(&context, 1, 1, D2D1_BUFFER_PRECISION_32BPC_FLOAT, texel, 16, texture),
+              S_OK);
+    context.lastTexture->updateResult = E_INVALIDARG;
+    DebugCapture capture;
+    EXPECT_EQ(CreateOrUpdateResourceTextureLUT2D4(&context, 1, 1, D2D1_BUFFER_PRECISION_32BPC_FLOAT, texel, 16, texture),
+              E_INVALIDARG);
+    ASSERT_EQ(capture.Lines().size(), 1u);
+    EXPECT_TRUE(IsD2DErrorLine(capture.Lines()[0], E_INVALIDARG, L"Direct2DUtils.cpp",
+                               L"CreateOrUpdateResourceTextureLUT2D4"));
+    EXPECT_TRUE(texture);
+    // No data, or more than a 32-bit count can describe, is refused before the context is asked.
+    FakeEffectContext untouched;
+    ComPtr<ID2D1ResourceTexture> none;
+    EXPECT_EQ(CreateOrUpdateResourceTextureLUT2D4(&untouched, 1, 1, D2D1_BUFFER_PRECISION_32BPC_FLOAT, nullptr, 16, none),
+              E_INVALIDARG);
+    EXPECT_EQ(CreateOrUpdateResourceTextureLUT2D4(&untouched, 65536, 65537, D2D1_BUFFER_PRECISION_8BPC_UNORM, texel,
+                                                  65536, none),
+              E_INVALIDARG);
+    EXPECT_TRUE(untouched.creations.empty());
 }

@@ -1,0 +1,441 @@
+// The shared shape of the custom effects, seen through the effects that use it: property
+// bindings, registration descriptions, the two interface faces and their counting, rectangle
+// mapping, and loading shaders with and without the shader folder.
+#include "imaging/effects/D2DCustomEffect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <cwchar>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/support/DebugCapture.h"
+#include "filters/support/D2DFakes.h"
+#include "imaging/effects/D2DEffectAddSolidColor.h"
+#include "platform/d2d/DeviceContext.h"
+#include "platform/d2d/KernelRegistry.h"
+#include "support/EffectTestSupport.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+using RegisterFn = HRESULT (*)(ID2D1Factory1*);
+
+struct EffectId {
+    const char* name;
+    RegisterFn registerEffect;
+    CLSID clsid;
+    PD2D1_EFFECT_FACTORY create;
+    UINT32 transformInputs;
+};
+
+const EffectId kEffects[] = {
+    {"AddSolidColor", &CD2DEffectAddSolidColor::Register, CLSID_D2DEffectAddSolidColor,
+     &CD2DEffectAddSolidColor::CreateEffect, 1},
+};
+
+class CustomEffectTest : public effecttest::EffectTest {
+protected:
+    void TearDown() override { d2d::SetShaderTagFallbackEnabled(true); }
+
+    ComPtr<ID2D1Effect> Create(const EffectId& id)
+    {
+        ComPtr<ID2D1Effect> effect;
+        EXPECT_EQ(S_OK, id.registerEffect(layer.factory.Get()));
+        EXPECT_EQ(S_OK, layer.dc->CreateEffect(id.clsid, effect.GetAddressOf()));
+        return effect;
+    }
+    static float Get(ID2D1Effect* effect, UINT32 index)
+    {
+        float value = -123.0f;
+        EXPECT_EQ(S_OK, effect->GetValue(index, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<BYTE*>(&value), 4));
+        return value;
+    }
+    static std::wstring Text(ID2D1Properties* properties, UINT32 index)
+    {
+        const UINT32 size = properties->GetValueSize(index);
+        std::wstring text(size / sizeof(wchar_t), L'\0');
+        if (size == 0 || FAILED(properties->GetValue(index, D2D1_PROPERTY_TYPE_STRING,
+                                                     reinterpret_cast<BYTE*>(&text[0]), size)))
+            return L"<none>";
+        text.resize(std::wcslen(text.c_str()));
+        return text;
+    }
+    // The text of a property's sub-property by name ("DisplayName", "Min", ...), or "<none>".
+    static std::wstring SubText(ID2D1Properties* properties, UINT32 index, const wchar_t* name)
+    {
+        ComPtr<ID2D1Properties> sub;
+        if (FAILED(properties->GetSubProperties(index, sub.GetAddressOf())) || !sub)
+            return L"<none>";
+        const UINT32 subIndex = sub->GetPropertyIndex(name);
+        if (subIndex == D2D1_INVALID_PROPERTY_INDEX)
+            return L"<none>";
+        const D2D1_PROPERTY_TYPE type = sub->GetType(subIndex);
+        if (type == D2D1_PROPERTY_TYPE_STRING)
+            return Text(sub.Get(), subIndex);
+        float value = 0.0f;
+        if (type != D2D1_PROPERTY_TYPE_FLOAT ||
+            FAILED(sub->GetValue(subIndex, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<BYTE*>(&value), 4)))
+            return L"<not a float>";
+        return std::to_wstring(value);
+    }
+};
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST_F(CustomEffectTest, FloatSettersClampAndGettersFollowTheSizeRules)
+{
+    struct Case {
+        const char* what;
+        const EffectId& effect;
+        UINT32 index;
+        float value;
+        float stored;
+    };
+    const EffectId& solid = kEffects[0];
+    const Case cases[] = {
+        {"NaN stores the lower bound", solid, CD2DEffectAddSolidColor::kRed, kNaN, 0.0f},
+        {"Green -5 (inside the description's range) stores 0", solid, CD2DEffectAddSolidColor::kGreen, -5.0f, 0.0f},
+        {"Red 2 stores 1", solid, CD2DEffectAddSolidColor::kRed, 2.0f, 1.0f},
+        {"Alpha above the range stores 1", solid, CD2DEffectAddSolidColor::kAlpha, 700.0f, 1.0f},
+        {"a value inside stays", solid, CD2DEffectAddSolidColor::kBlue, 0.375f, 0.375f},
+        {"infinity stores the upper bound", solid, CD2DEffectAddSolidColor::kBlue,
+         std::numeric_limits<float>::infinity(), 1.0f},
+        {"minus infinity stores the lower bound", solid, CD2DEffectAddSolidColor::kAlpha,
+         -std::numeric_limits<float>::infinity(), 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<ID2D1Effect> effect = Create(c.effect);
+        ASSERT_TRUE(effect);
+        SetFloat(effect.Get(), c.index, c.value);
+        EXPECT_EQ(c.stored, Get(effect.Get(), c.index));
+    }
+
+    for (const EffectId& id : kEffects) {
+        SCOPED_TRACE(id.name);
+        ComPtr<ID2D1Effect> effect = Create(id);
+        ASSERT_TRUE(effect);
+        SetFloat(effect.Get(), 0, 0.25f);
+        // A wrong size changes nothing.
+        const float two[2] = {0.5f, 0.75f};
+        EXPECT_EQ(E_INVALIDARG, effect->SetValue(0, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(two), 8));
+        EXPECT_EQ(E_INVALIDARG, effect->SetValue(0, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(two), 3));
+        EXPECT_EQ(0.25f, Get(effect.Get(), 0));
+        // The getter reports the size; a null buffer is answered without writing.
+        EXPECT_EQ(4u, effect->GetValueSize(0));
+        EXPECT_EQ(S_OK, effect->GetValue(0, D2D1_PROPERTY_TYPE_UNKNOWN, nullptr, 4));
+        BYTE bytes[8] = {0xab, 0xab, 0xab, 0xab, 0xab, 0xab, 0xab, 0xab};
+        EXPECT_EQ(S_OK, effect->GetValue(0, D2D1_PROPERTY_TYPE_UNKNOWN, bytes, 0));
+        EXPECT_EQ(HRESULT(0x8007007A), effect->GetValue(0, D2D1_PROPERTY_TYPE_UNKNOWN, bytes, 3));
+        for (BYTE b : bytes)
+            EXPECT_EQ(0xab, b);
+        // A larger buffer receives the four bytes only.
+        EXPECT_EQ(S_OK, effect->GetValue(0, D2D1_PROPERTY_TYPE_UNKNOWN, bytes, 8));
+        float value;
+        std::memcpy(&value, bytes, 4);
+        EXPECT_EQ(0.25f, value);
+        EXPECT_EQ(0xab, bytes[4]);
+    }
+}
+
+TEST_F(CustomEffectTest, DescriptionsReadBackAsRegistered)
+{
+    struct PropertyText {
+        const wchar_t* name;
+        const wchar_t* displayName;
+        const wchar_t* minimum;  // as the float the text stands for, or "<none>"
+        const wchar_t* maximum;
+        const wchar_t* defaultValue;
+    };
+    struct Case {
+        const EffectId& effect;
+        const wchar_t* displayName;
+        const wchar_t* author;
+        const wchar_t* category;
+        const wchar_t* description;
+        std::vector<const wchar_t*> inputs;
+        std::vector<PropertyText> properties;
+    };
+    auto f = [](float v) { return std::to_wstring(v); };
+    const std::wstring zero = f(0.0f), big = f(1000.0f), tiny = f(0.0001f), hundred = f(100.0f),
+                       minusHundred = f(-100.0f);
+    const Case cases[] = {
+        {kEffects[0],
+         L"Ripple",
+         L"Microsoft Corporation",
+         L"Stylize",
+         L"Adds a ripple effect that can be animated",
+         {L"Source"},
+         {{L"Red", L"Frequency", zero.c_str(), big.c_str(), zero.c_str()},
+          {L"Green", L"Phase", minusHundred.c_str(), hundred.c_str(), zero.c_str()},
+          {L"Blue", L"Amplitude", tiny.c_str(), big.c_str(), zero.c_str()},
+          {L"Alpha", L"Spread", tiny.c_str(), big.c_str(), zero.c_str()}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effect.name);
+        ComPtr<ID2D1Effect> effect = Create(c.effect);
+        ASSERT_TRUE(effect);
+        EXPECT_EQ(c.displayName, Text(effect.Get(), D2D1_PROPERTY_DISPLAYNAME));
+        EXPECT_EQ(c.author, Text(effect.Get(), D2D1_PROPERTY_AUTHOR));
+        EXPECT_EQ(c.category, Text(effect.Get(), D2D1_PROPERTY_CATEGORY));
+        EXPECT_EQ(c.description, Text(effect.Get(), D2D1_PROPERTY_DESCRIPTION));
+        ASSERT_EQ(c.inputs.size(), effect->GetInputCount());
+        ComPtr<ID2D1Properties> inputs;
+        ASSERT_EQ(S_OK, effect->GetSubProperties(D2D1_PROPERTY_INPUTS, inputs.GetAddressOf()));
+        for (UINT32 i = 0; i < c.inputs.size(); ++i)
+            EXPECT_EQ(c.inputs[i], Text(inputs.Get(), i));
+        ASSERT_EQ(c.properties.size(), effect->GetPropertyCount());
+        for (UINT32 i = 0; i < c.properties.size(); ++i) {
+            const PropertyText& p = c.properties[i];
+            SCOPED_TRACE(i);
+            wchar_t name[64] = {};
+            ASSERT_EQ(S_OK, effect->GetPropertyName(i, name, 64));
+            EXPECT_STREQ(p.name, name);
+            EXPECT_EQ(D2D1_PROPERTY_TYPE_FLOAT, effect->GetType(i));
+            EXPECT_EQ(p.displayName, SubText(effect.Get(), i, L"DisplayName"));
+            EXPECT_EQ(p.minimum, SubText(effect.Get(), i, L"Min"));
+            EXPECT_EQ(p.maximum, SubText(effect.Get(), i, L"Max"));
+            EXPECT_EQ(p.defaultValue, SubText(effect.Get(), i, L"Default"));
+        }
+    }
+}
+
+TEST_F(CustomEffectTest, BothFacesAnswerQueriesAndShareOneCount)
+{
+    for (const EffectId& id : kEffects) {
+        SCOPED_TRACE(id.name);
+        IUnknown* raw = nullptr;
+        ASSERT_EQ(S_OK, id.create(&raw));
+        ASSERT_NE(nullptr, raw);
+        ComPtr<IUnknown> object;
+        *object.ReleaseAndGetAddressOf() = raw;
+
+        void* out = reinterpret_cast<void*>(0x1234);
+        ASSERT_EQ(S_OK, raw->QueryInterface(__uuidof(ID2D1Transform), &out));
+        ID2D1Transform* transform = static_cast<ID2D1Transform*>(out);
+        EXPECT_NE(static_cast<void*>(raw), out);
+        // One reference from creation, one from the query: the next AddRef answers 3.
+        EXPECT_EQ(3u, raw->AddRef());
+        EXPECT_EQ(2u, raw->Release());
+        EXPECT_EQ(id.transformInputs, transform->GetInputCount());
+        for (REFIID iid : {__uuidof(ID2D1DrawTransform), __uuidof(ID2D1TransformNode)}) {
+            void* face = nullptr;
+            ASSERT_EQ(S_OK, transform->QueryInterface(iid, &face));
+            EXPECT_EQ(out, face);
+            static_cast<IUnknown*>(face)->Release();
+        }
+        for (REFIID iid : {__uuidof(IUnknown), __uuidof(ID2D1EffectImpl)}) {
+            void* face = nullptr;
+            ASSERT_EQ(S_OK, transform->QueryInterface(iid, &face));
+            EXPECT_EQ(static_cast<void*>(raw), face);
+            static_cast<IUnknown*>(face)->Release();
+        }
+        // The transform face's Release lowers the object's count.
+        EXPECT_EQ(1u, transform->Release());
+
+        for (REFIID iid : {__uuidof(ID2D1ComputeTransform), __uuidof(ID2D1Effect), __uuidof(ID2D1Properties)}) {
+            void* none = reinterpret_cast<void*>(0x1234);
+            EXPECT_EQ(E_NOINTERFACE, raw->QueryInterface(iid, &none));
+            EXPECT_EQ(nullptr, none);
+        }
+        EXPECT_EQ(2u, raw->AddRef());
+        EXPECT_EQ(1u, raw->Release());
+    }
+}
+
+TEST_F(CustomEffectTest, OneInputTransformsMapEveryRectangleToItself)
+{
+    for (const EffectId& id : kEffects) {
+        if (id.transformInputs != 1)
+            continue;
+        SCOPED_TRACE(id.name);
+        IUnknown* raw = nullptr;
+        ASSERT_EQ(S_OK, id.create(&raw));
+        ComPtr<IUnknown> object;
+        *object.ReleaseAndGetAddressOf() = raw;
+        ComPtr<ID2D1DrawTransform> transform;
+        ASSERT_EQ(S_OK, object.As(&transform));
+        ComPtr<ID2D1EffectImpl> impl;
+        ASSERT_EQ(S_OK, object.As(&impl));
+
+        const D2D1_RECT_L out{3, -4, 17, 9};
+        D2D1_RECT_L in[2] = {};
+        EXPECT_EQ(E_INVALIDARG, transform->MapOutputRectToInputRects(&out, in, 2));
+        EXPECT_EQ(E_INVALIDARG, transform->MapOutputRectToInputRects(&out, in, 0));
+        ASSERT_EQ(S_OK, transform->MapOutputRectToInputRects(&out, in, 1));
+        EXPECT_TRUE(d2d::SameRect(out, in[0]));
+
+        const D2D1_RECT_L inputs[2] = {{-2, 5, 40, 30}, {0, 0, 1, 1}};
+        const D2D1_RECT_L opaque[2] = {{0, 0, 10, 10}, {0, 0, 1, 1}};
+        D2D1_RECT_L mapped{9, 9, 9, 9}, mappedOpaque{9, 9, 9, 9};
+        EXPECT_EQ(E_INVALIDARG, transform->MapInputRectsToOutputRect(inputs, opaque, 2, &mapped, &mappedOpaque));
+        ASSERT_EQ(S_OK, transform->MapInputRectsToOutputRect(inputs, opaque, 1, &mapped, &mappedOpaque));
+        EXPECT_TRUE(d2d::SameRect(inputs[0], mapped));
+        EXPECT_TRUE(d2d::SameRect(D2D1_RECT_L{0, 0, 0, 0}, mappedOpaque));
+        // The invalid rectangle is the stored input rectangle, whatever the index and rectangle.
+        for (UINT32 index : {0u, 1u, 7u}) {
+            D2D1_RECT_L invalid{};
+            ASSERT_EQ(S_OK, transform->MapInvalidRect(index, D2D1_RECT_L{100, 100, 101, 101}, &invalid));
+            EXPECT_TRUE(d2d::SameRect(inputs[0], invalid));
+        }
+        EXPECT_EQ(E_NOTIMPL, impl->SetGraph(nullptr));
+        // Without a draw info there is nothing to hand the constants to.
+        EXPECT_EQ(D2DERR_NOT_INITIALIZED, impl->PrepareForRender(D2D1_CHANGE_TYPE_NONE));
+    }
+}
+
+TEST_F(CustomEffectTest, WithoutShaderFolderOrTagThePathFormInitialisesToSFalse)
+{
+    d2d::SetShaderTagFallbackEnabled(false);
+    d2d::Recorder* recorder = d2d::RecorderOf(layer.dc.Get());
+    ASSERT_NE(nullptr, recorder);
+    for (const EffectId& id : kEffects) {
+        SCOPED_TRACE(id.name);
+        ASSERT_EQ(S_OK, id.registerEffect(layer.factory.Get()));
+        recorder->Start(false);
+        ComPtr<ID2D1Effect> effect;
+        EXPECT_EQ(S_OK, layer.dc->CreateEffect(id.clsid, effect.GetAddressOf()));
+        // No shader was offered to the context and no node was set.
+        const std::vector<std::string> expected = {
+            "Initialize effect#1 -> 0x00000001",
+            "CreateEffect " + d2d::Recorder::Guid(id.clsid) + " effect#1 -> 0x00000000",
+        };
+        EXPECT_EQ(expected, recorder->Stop());
+        // Drawing it fails the frame rather than drawing nothing as if it had worked.
+        ASSERT_TRUE(effect);
+        ComPtr<ID2D1Bitmap1> source = Source(effecttest::Pattern8x8(), 8, 8);
+        effect->SetInput(0, source.Get(), TRUE);
+        HRESULT endDraw = S_OK;
+        EXPECT_TRUE(Render(effect.Get(), 8, 8, &endDraw).empty());
+        EXPECT_EQ(D2DERR_NOT_INITIALIZED, endDraw);
+    }
+}
+
+TEST_F(CustomEffectTest, FolderFormReportsAMissingShaderUnderTheEffect)
+{
+    const GUID shader = CD2DEffectAddSolidColor::kShaderId;
+    {
+        d2d::SetShaderTagFallbackEnabled(false);
+        FakeEffectContext context;
+        DebugCapture capture;
+        EXPECT_EQ(E_FAIL, LoadPixelShaderFolderForm(&context, shader, L"D2DEffectAddSolidColor.cso", "D2DEffectProbe",
+                                                    321, "CD2DEffectProbe::Initialize"));
+        EXPECT_TRUE(context.loads.empty());
+        const std::vector<std::wstring> expected = {
+            L"   *** D2D ERROR *** 0x80004005 occurred in D2DEffectProbe at line 321 in function "
+            L"CD2DEffectProbe::Initialize\n"};
+        EXPECT_EQ(expected, capture.Lines());
+    }
+    {
+        // With the tag the shader loads, and nothing is reported.
+        d2d::SetShaderTagFallbackEnabled(true);
+        FakeEffectContext context;
+        DebugCapture capture;
+        EXPECT_EQ(S_OK, LoadPixelShaderFolderForm(&context, shader, L"D2DEffectAddSolidColor.cso", "D2DEffectProbe",
+                                                  321, "CD2DEffectProbe::Initialize"));
+        ASSERT_EQ(1u, context.loads.size());
+        EXPECT_FALSE(context.loads[0].compute);
+        EXPECT_TRUE(IsEqualGUID(shader, context.loads[0].id));
+        std::vector<BYTE> tag;
+        ASSERT_TRUE(d2d::ReadShaderTag(L"D2DEffectAddSolidColor", tag));
+        EXPECT_EQ(tag, context.loads[0].bytes);
+        EXPECT_TRUE(capture.Lines().empty());
+    }
+    {
+        // A refusing context is reported by the loader and again under the effect.
+        FakeEffectContext context;
+        context.loadResult = E_OUTOFMEMORY;
+        DebugCapture capture;
+        EXPECT_EQ(E_OUTOFMEMORY, LoadPixelShaderFolderForm(&context, shader, L"D2DEffectAddSolidColor.cso",
+                                                           "D2DEffectProbe", 321, "CD2DEffectProbe::Initialize"));
+        const std::vector<std::wstring> lines = capture.Lines();
+        ASSERT_EQ(2u, lines.size());
+        EXPECT_NE(std::wstring::npos, lines[0].find(L"LoadPixelShaderFromCustomEffectsFolder"));
+        EXPECT_EQ(L"   *** D2D ERROR *** 0x8007000E occurred in D2DEffectProbe at line 321 in function "
+                  L"CD2DEffectProbe::Initialize\n",
+                  lines[1]);
+    }
+}
+
+TEST_F(CustomEffectTest, PathFormReadsTheTagWhenTheFolderIsMissing)
+{
+    FakeEffectContext context;
+    EXPECT_EQ(S_OK, LoadPixelShaderBesideExecutable(&context, CD2DEffectAddSolidColor::kShaderId,
+                                                    L"D2DEffectAddSolidColor.cso"));
+    ASSERT_EQ(1u, context.loads.size());
+    std::vector<BYTE> tag;
+    ASSERT_TRUE(d2d::ReadShaderTag(L"D2DEffectAddSolidColor", tag));
+    EXPECT_EQ(tag, context.loads[0].bytes);
+    // A refusal of the context is returned as it is.
+    FakeEffectContext refusing;
+    refusing.loadResult = E_INVALIDARG;
+    DebugCapture capture;
+    EXPECT_EQ(E_INVALIDARG, LoadPixelShaderBesideExecutable(&refusing, CD2DEffectAddSolidColor::kShaderId,
+                                                            L"D2DEffectAddSolidColor.cso"));
+    EXPECT_TRUE(capture.Lines().empty());
+    // A shader without file or tag is not offered to the context at all.
+    FakeEffectContext untouched;
+    EXPECT_EQ(S_FALSE, LoadPixelShaderBesideExecutable(&untouched, CD2DEffectAddSolidColor::kShaderId,
+                                                       L"D2DEffectNoSuchShader.cso"));
+    EXPECT_TRUE(untouched.loads.empty());
+}
+
+TEST(CustomEffectDescriptionTest, RegistrationTextHasItsFixedShape)
+{
+    const EffectDescriptionText text{L"Name", L"Author", L"Cat", L"Says what", {L"Source", L"Second"},
+                                     {{L"A", L"float", L"Shown", L"0.0", nullptr, L"1.5"},
+                                      {L"B", L"vector2", L"Other", nullptr, nullptr, nullptr}}};
+    const std::wstring expected =
+        L"<?xml version = '1.0'?>\n"
+        L"<Effect>\n"
+        L"    <!-- System Properties -->\n"
+        L"    <Property name = 'DisplayName' type = 'string' value = 'Name'/>\n"
+        L"    <Property name = 'Author' type = 'string' value = 'Author'/>\n"
+        L"    <Property name = 'Category' type = 'string' value = 'Cat'/>\n"
+        L"    <Property name = 'Description' type = 'string' value = 'Says what'/>\n"
+        L"    <Inputs>\n"
+        L"        <Input name = 'Source'/>\n"
+        L"        <Input name = 'Second'/>\n"
+        L"    </Inputs>\n"
+        L"    <!-- Custom Properties go here -->\n"
+        L"    <Property name = 'A' type = 'float'>\n"
+        L"        <Property name = 'DisplayName' type = 'string' value = 'Shown'/>\n"
+        L"        <Property name = 'Min' type = 'float' value = '0.0'/>\n"
+        L"        <Property name = 'Default' type = 'float' value = '1.5'/>\n"
+        L"    </Property>\n"
+        L"    <Property name = 'B' type = 'vector2'>\n"
+        L"        <Property name = 'DisplayName' type = 'string' value = 'Other'/>\n"
+        L"    </Property>\n"
+        L"</Effect>\n";
+    EXPECT_EQ(expected, BuildEffectDescription(text));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CustomEffectRegistrationTest, FailedRegistrationIsReportedOnlyWhenAsked)
+{
+    const EffectDescriptionText text{L"Name", L"Author", L"Cat", L"Says what", {L"Source"}, {}};
+    {
+        DebugCapture capture;
+        EXPECT_EQ(E_POINTER, RegisterCustomEffect(nullptr, CLSID_D2DEffectAddSolidColor, text, nullptr, 0,
+                                                  &CD2DEffectAddSolidColor::CreateEffect));
+        EXPECT_TRUE(capture.Lines().empty());
+    }
+    DebugCapture capture;
+    EXPECT_EQ(E_POINTER, RegisterCustomEffect(nullptr, CLSID_D2DEffectAddSolidColor, text, nullptr, 0,
+                                              &CD2DEffectAddSolidColor::CreateEffect, "D2DEffectProbe", 77,
+                                              "CD2DEffectProbe::Register"));
+    const std::vector<std::wstring> expected = {
+        L"   *** D2D ERROR *** 0x80004003 occurred in D2DEffectProbe at line 77 in function "
+        L"CD2DEffectProbe::Register\n"};
+    EXPECT_EQ(expected, capture.Lines());
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// The effect runner on its own device context: holding the effect, the WARP retry for 16-bit
+// sources, the target format following the last source, and the solid-colour effect rendered and
+// read back at 8 and 16 bits against its formula.
+#include "imaging/effects/D2DEffectRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+#include "core/PixelFormat.h"
+#include "d2d/support/LayerFixture.h"
+#include "imaging/effects/D2DEffectAddSolidColor.h"
+#include "imaging/filters/Direct2DManager.h"
+#include "platform/d2d/DeviceContext.h"
+#include "platform/d2d/DeviceState.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+std::vector<D3D_DRIVER_TYPE> g_driverTypes;
+
+// The real device creation, noting each driver type; a WARP device is made where 16-bit buffers
+// exist (the layer's switch goes on), as on hardware whose driver lacks them.
+HRESULT WINAPI NotingCreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type, HMODULE software, UINT flags,
+                                  const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdk, ID3D11Device** device,
+                                  D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context)
+{
+    g_driverTypes.push_back(type);
+    if (type == D3D_DRIVER_TYPE_WARP)
+        d2d::SetSixteenBitPrecisionSupported(true);
+    return D3D11CreateDevice(adapter, type, software, flags, levels, levelCount, sdk, device, level, context);
+}
+
+class EffectRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitDIBFactory();
+        g_driverTypes.clear();
+    }
+    void TearDown() override
+    {
+        SetDirect3DDeviceCreationForTesting(nullptr, nullptr);
+        d2d::SetSixteenBitPrecisionSupported(true);
+        FreeDIBFactory();
+    }
+
+    // A bitmap of straight pixels (format 296 from 32 bits, 48 from 64) whose channels are
+    // value(x, y, channel) in [0, 1] scaled to the depth; channel 3 is alpha.
+    template <class Fn>
+    static CDIBPtr Make(uint32_t width, uint32_t height, uint16_t bits, Fn value)
+    {
+        CDIBPtr dib;
+        GetDIBFactory()->GetDIB(dib, width, height, bits);
+        if (dib.IsNull())
+            return dib;
+        auto lock = dib->Lock(dib);
+        for (uint32_t y = 0; y < height; ++y) {
+            uint8_t* row = lock->GetFunctor_GetRowPointer()(static_cast<int32_t>(y));
+            for (uint32_t x = 0; x < width; ++x) {
+                for (int k = 0; k < 4; ++k) {
+                    const double v = value(x, y, k);
+                    if (bits == 32) {
+                        // B, G, R, A
+                        const int at = k == 3 ? 3 : 2 - k;
+                        row[x * 4 + at] = static_cast<uint8_t>(std::lround(v * 255.0));
+                    } else {
+                        const uint16_t word = static_cast<uint16_t>(std::lround(v * 65535.0));
+                        std::memcpy(row + x * 8 + k * 2, &word, 2);
+                    }
+                }
+            }
+        }
+        return dib;
+    }
+    // The straight channel (0 red ... 3 alpha) of a 296 or 48 bitmap as a count of steps.
+    static double Channel(const CDIBPtr& dib, uint32_t x, uint32_t y, int k)
+    {
+        auto lock = dib->Lock(dib);
+        const uint8_t* row = lock->GetFunctor_GetRowPointer()(static_cast<int32_t>(y));
+        if (dib->GetFormat() == kPixelFormatBGRA32)
+            return row[x * 4 + (k == 3 ? 3 : 2 - k)];
+        uint16_t word;
+        std::memcpy(&word, row + x * 8 + k * 2, 2);
+        return word;
+    }
+    static ComPtr<ID2D1Effect> MakeSolidColour(CD2DEffectRunner& runner, const float (&colour)[4])
+    {
+        std::shared_ptr<CDirect2DContextWrapper> wrapper = runner.GetContextWrapper();
+        if (!wrapper)
+            return nullptr;
+        ComPtr<ID2D1Factory1> factory;
+        ComPtr<ID2D1DeviceContext> context;
+        wrapper->GetFactory(factory);
+        wrapper->GetDeviceContext(context);
+        ComPtr<ID2D1Effect> effect;
+        if (FAILED(CD2DEffectAddSolidColor::Register(factory.Get())) ||
+            FAILED(context->CreateEffect(CLSID_D2DEffectAddSolidColor, effect.GetAddressOf())))
+            return nullptr;
+        for (UINT32 i = 0; i < 4; ++i)
+            effect->SetValue(i, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<const BYTE*>(&colour[i]), 4);
+        return effect;
+    }
+    static ComPtr<ID2D1DeviceContext> Context(CD2DEffectRunner& runner)
+    {
+        ComPtr<ID2D1DeviceContext> context;
+        if (std::shared_ptr<CDirect2DContextWrapper> wrapper = runner.GetContextWrapper())
+            wrapper->GetDeviceContext(context);
+        return context;
+    }
+};
+
+// A picture with opaque, translucent and transparent pixels.
+double Picture(uint32_t x, uint32_t y, int k)
+{
+    if (k == 3)
+        return y == 0 ? 1.0 : (y == 1 ? 0.0 : (x % 2 == 0 ? 1.0 : 0.5 + 0.0625 * static_cast<double>(y)));
+    return static_cast<double>((x * 37 + y * 11 + static_cast<uint32_t>(k) * 53) % 64) / 63.0;
+}
+
+TEST_F(EffectRunnerTest, NewRunnerHoldsNoEffectAndRendersNothing)
+{
+    CD2DEffectRunner runner(false);
+    ASSERT_TRUE(runner.GetContextWrapper());
+    EXPECT_FALSE(runner.GetEffect());
+    ComPtr<ID2D1DeviceContext> context = Context(runner);
+    d2d::Recorder* recorder = d2d::RecorderOf(context.Get());
+    ASSERT_NE(nullptr, recorder);
+    recorder->Start(false);
+    EXPECT_TRUE(runner.RenderEffectToDIB().IsNull());
+    EXPECT_TRUE(recorder->Stop().empty());
+
+    const float colour[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    ComPtr<ID2D1Effect> effect = MakeSolidColour(runner, colour);
+    ASSERT_TRUE(effect);
+    const ULONG before = effect->AddRef();
+    effect->Release();
+    runner.SetEffect(effect);
+    const ULONG after = effect->AddRef();
+    effect->Release();
+    EXPECT_EQ(before + 1, after);
+    EXPECT_EQ(effect.Get(), runner.GetEffect().Get());
+    // Setting the same effect again keeps one reference.
+    runner.SetEffect(effect);
+    EXPECT_EQ(after, effect->AddRef());
+    effect->Release();
+
+    // An effect but still no source: nothing is drawn.
+    recorder->Start(false);
+    EXPECT_TRUE(runner.RenderEffectToDIB().IsNull());
+    EXPECT_TRUE(recorder->Stop().empty());
+}
+
+TEST_F(EffectRunnerTest, SolidColourAtEightAndSixteenBitsIsWithinOneStep)
+{
+    struct Case {
+        uint16_t bits;
+        int32_t format;
+        float colour[4];
+    };
+    const Case cases[] = {
+        {32, kPixelFormatBGRA32, {0.00390625f * 200, 0.00390625f * 40, 0.00390625f * 90, 0.3f}},
+        {64, kPixelFormatRGBA64, {0.00390625f * 200, 0.00390625f * 40, 0.00390625f * 90, 0.3f}},
+        {32, kPixelFormatBGRA32, {1.0f, 1.0f, 0.0f, 1.0f}},
+        {64, kPixelFormatRGBA64, {0.0f, 0.25f, 1.0f, 0.75f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        const uint32_t width = 6, height = 5;
+        CDIBPtr source = Make(width, height, c.bits, Picture);
+        ASSERT_FALSE(source.IsNull());
+        ASSERT_EQ(c.format, source->GetFormat());
+        CD2DEffectRunner runner(c.bits == 64);
+        ASSERT_TRUE(runner.SetSourceImage(source));
+        runner.SetEffect(MakeSolidColour(runner, c.colour));
+        ASSERT_TRUE(runner.GetEffect());
+        CDIBPtr result = runner.RenderEffectToDIB();
+        ASSERT_FALSE(result.IsNull());
+        ASSERT_EQ(c.format, result->GetFormat());
+        ASSERT_EQ(static_cast<int32_t>(width), result->GetWidth());
+        ASSERT_EQ(static_cast<int32_t>(height), result->GetHeight());
+        const double steps = c.bits == 32 ? 255.0 : 65535.0;
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                SCOPED_TRACE(testing::Message() << x << "," << y);
+                const double alpha = std::lround(Picture(x, y, 3) * steps) / steps;
+                EXPECT_EQ(std::lround(alpha * steps), Channel(result, x, y, 3));
+                if (alpha == 0.0)
+                    continue;
+                // One step for the read-back of the result. On a translucent pixel the premultiplied
+                // colour is quantised twice more (by the upload, which may truncate, and by the
+                // target): up to 1 / alpha and 1 / (2 alpha) steps of the straight value.
+                const double tolerance = alpha == 1.0 ? 1.0 : 1.0 + 1.5 / alpha;
+                for (int k = 0; k < 3; ++k) {
+                    const double in = std::lround(Picture(x, y, k) * steps) / steps;
+                    const double expected = (in + (c.colour[k] - in) * c.colour[3]) * steps;
+                    EXPECT_NEAR(expected, Channel(result, x, y, k), tolerance) << "channel " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(EffectRunnerTest, SixteenBitSourceWithoutSixteenBitBuffersRetriesOnWarp)
+{
+    d2d::SetSixteenBitPrecisionSupported(false);
+    SetDirect3DDeviceCreationForTesting(&NotingCreateDevice, nullptr);
+    CD2DEffectRunner runner(true);
+    ASSERT_EQ(2u, g_driverTypes.size());
+    EXPECT_NE(D3D_DRIVER_TYPE_WARP, g_driverTypes[0]);
+    EXPECT_EQ(D3D_DRIVER_TYPE_WARP, g_driverTypes[1]);
+    ComPtr<ID2D1DeviceContext> context = Context(runner);
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(context->IsBufferPrecisionSupported(D2D1_BUFFER_PRECISION_16BPC_UNORM));
+    ASSERT_TRUE(runner.SetSourceImage(Make(4, 3, 64, Picture)));
+    const float colour[4] = {0.25f, 0.5f, 0.75f, 0.5f};
+    runner.SetEffect(MakeSolidColour(runner, colour));
+    CDIBPtr result = runner.RenderEffectToDIB();
+    ASSERT_FALSE(result.IsNull());
+    EXPECT_EQ(kPixelFormatRGBA64, result->GetFormat());
+
+    // An 8-bit source asks for no retry: its first device stays.
+    d2d::SetSixteenBitPrecisionSupported(false);
+    g_driverTypes.clear();
+    CD2DEffectRunner eightBit(false);
+    EXPECT_EQ(1u, g_driverTypes.size());
+    EXPECT_TRUE(eightBit.GetContextWrapper());
+}
+
+TEST_F(EffectRunnerTest, TargetFormatFollowsTheLastSource)
+{
+    CD2DEffectRunner runner(true);
+    const float colour[4] = {0.5f, 0.25f, 0.125f, 0.5f};
+    ASSERT_TRUE(runner.SetSourceImage(Make(3, 3, 64, Picture)));
+    runner.SetEffect(MakeSolidColour(runner, colour));
+    CDIBPtr wide = runner.RenderEffectToDIB();
+    ASSERT_FALSE(wide.IsNull());
+    EXPECT_EQ(kPixelFormatRGBA64, wide->GetFormat());
+
+    ASSERT_TRUE(runner.SetSourceImage(Make(5, 2, 32, Picture)));
+    CDIBPtr narrow = runner.RenderEffectToDIB();
+    ASSERT_FALSE(narrow.IsNull());
+    EXPECT_EQ(kPixelFormatBGRA32, narrow->GetFormat());
+    EXPECT_EQ(5, narrow->GetWidth());
+    EXPECT_EQ(2, narrow->GetHeight());
+
+    // An empty source holds no bitmap, so nothing renders.
+    EXPECT_FALSE(runner.SetSourceImage(CDIBPtr()));
+    EXPECT_TRUE(runner.RenderEffectToDIB().IsNull());
+}
+
+TEST_F(EffectRunnerTest, FailedDrawGivesTheEmptyHandle)
+{
+    // A probe effect that rebuilds its graph before each render; its transform's SetDrawInfo fails
+    // when asked to select a shader that was never loaded.
+    CD2DEffectRunner runner(false);
+    std::shared_ptr<CDirect2DContextWrapper> wrapper = runner.GetContextWrapper();
+    ASSERT_TRUE(wrapper);
+    ComPtr<ID2D1Factory1> factory;
+    ComPtr<ID2D1DeviceContext> context;
+    wrapper->GetFactory(factory);
+    wrapper->GetDeviceContext(context);
+    const CLSID clsid = d2dtest::ProbeClsid(38);
+    ASSERT_EQ(S_OK, d2dtest::ProbeEffect::Register(factory.Get(), clsid, 1));
+
+    static const GUID kNeverLoaded = {0xc0de0038, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x01}};
+    ComPtr<d2dtest::ProbeTransform> copy, failing;
+    copy = d2d::Adopt(new d2dtest::ProbeTransform("copy", 1, d2dtest::kCopyShader));
+    failing = d2d::Adopt(new d2dtest::ProbeTransform("failing", 1, kNeverLoaded));
+    ID2D1TransformGraph* graph = nullptr;
+    bool fail = false;
+    d2dtest::ProbeBehaviour behaviour;
+    behaviour.initialize = [&](ID2D1EffectContext* ctx, ID2D1TransformGraph* g) {
+        static const BYTE kBytes[] = "copy";
+        graph = g;
+        ctx->LoadPixelShader(d2dtest::kCopyShader, kBytes, sizeof kBytes);
+        return g->SetSingleTransformNode(copy.Get());
+    };
+    behaviour.prepare = [&](D2D1_CHANGE_TYPE) {
+        return graph->SetSingleTransformNode(fail ? failing.Get() : copy.Get());
+    };
+    d2dtest::ProbeEffect::Next() = behaviour;
+    ComPtr<ID2D1Effect> effect;
+    ASSERT_EQ(S_OK, context->CreateEffect(clsid, effect.GetAddressOf()));
+    d2dtest::ProbeEffect::Next() = d2dtest::ProbeBehaviour{};
+    runner.SetEffect(effect);
+    ASSERT_TRUE(runner.SetSourceImage(Make(4, 4, 32, Picture)));
+
+    CDIBPtr drawn = runner.RenderEffectToDIB();
+    ASSERT_FALSE(drawn.IsNull());
+    EXPECT_EQ(255.0, Channel(drawn, 0, 0, 3));
+
+    fail = true;
+    effect->SetValue(0, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<const BYTE*>(&kNeverLoaded.Data1), 4);
+    EXPECT_TRUE(runner.RenderEffectToDIB().IsNull());
+}
+
+}  // namespace

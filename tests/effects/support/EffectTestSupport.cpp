@@ -1,0 +1,64 @@
+#include "EffectTestSupport.h"
+
+namespace effecttest {
+
+std::vector<Bgra> Pattern8x8(uint32_t seed)
+{
+    std::vector<Bgra> pixels(64);
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+            const uint32_t alpha = y == 3 ? 0 : (x * 37 + y * 53 + seed * 11) % 256;
+            auto channel = [&](uint32_t k) {
+                return alpha == 0 ? 0u : (x * 29 + y * 17 + k * 71 + seed * 5) % (alpha + 1);
+            };
+            pixels[y * 8 + x] = Bgra{static_cast<uint8_t>(channel(0)), static_cast<uint8_t>(channel(1)),
+                                     static_cast<uint8_t>(channel(2)), static_cast<uint8_t>(alpha)};
+        }
+    }
+    // The corners: opaque white and opaque black.
+    pixels[0] = Bgra{255, 255, 255, 255};
+    pixels[63] = Bgra{0, 0, 0, 255};
+    return pixels;
+}
+
+void EffectTest::SetUp()
+{
+    std::string error;
+    ASSERT_TRUE(d2dtest::MakeLayer(layer, error)) << error;
+}
+
+ComPtr<ID2D1Bitmap1> EffectTest::Source(const std::vector<Bgra>& pixels, UINT32 width, UINT32 height)
+{
+    return d2dtest::MakeBitmap(layer.dc.Get(), width, height, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE,
+                               pixels.data(), width * 4);
+}
+
+std::vector<float> EffectTest::Render(ID2D1Effect* effect, UINT32 width, UINT32 height, HRESULT* endDraw)
+{
+    ComPtr<ID2D1Bitmap1> target = d2dtest::MakeBitmap(layer.dc.Get(), width, height, DXGI_FORMAT_R32G32B32A32_FLOAT,
+                                                      D2D1_BITMAP_OPTIONS_TARGET);
+    if (!target)
+        return {};
+    ComPtr<ID2D1Image> output;
+    effect->GetOutput(output.GetAddressOf());
+    layer.dc->SetTarget(target.Get());
+    layer.dc->BeginDraw();
+    layer.dc->Clear(nullptr);
+    layer.dc->DrawImage(output.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR,
+                        D2D1_COMPOSITE_MODE_SOURCE_OVER);
+    const HRESULT hr = layer.dc->EndDraw(nullptr, nullptr);
+    layer.dc->SetTarget(nullptr);
+    if (endDraw != nullptr)
+        *endDraw = hr;
+    if (FAILED(hr))
+        return {};
+    return d2dtest::ReadFloats(layer.dc.Get(), target.Get());
+}
+
+void EffectTest::SetFloat(ID2D1Effect* effect, UINT32 index, float value)
+{
+    ASSERT_EQ(S_OK, effect->SetValue(index, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<const BYTE*>(&value),
+                                     sizeof value));
+}
+
+}  // namespace effecttest

@@ -1,0 +1,68 @@
+// Helpers of the custom-effect tests: a Direct2D layer context, source bitmaps of premultiplied
+// 8-bit pixels, drawing an effect into a float target and reading it back, and the straight colour
+// of a premultiplied pixel in double precision for the expected values.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "d2d/support/LayerFixture.h"
+
+namespace effecttest {
+
+using Microsoft::WRL::ComPtr;
+
+// A premultiplied 8-bit pixel in the order of a B8G8R8A8 bitmap.
+struct Bgra {
+    uint8_t b, g, r, a;
+};
+
+// Channel values as the layer reads them from such a bitmap (v / 255), premultiplied.
+struct Rgba {
+    double r, g, b, a;
+};
+
+inline Rgba ToRgba(const Bgra& p)
+{
+    return Rgba{p.r / 255.0, p.g / 255.0, p.b / 255.0, p.a / 255.0};
+}
+
+// Straight colour of a premultiplied pixel, 0 where alpha is 0.
+inline Rgba Straight(const Rgba& p)
+{
+    if (p.a <= 0.0)
+        return Rgba{0.0, 0.0, 0.0, 0.0};
+    return Rgba{p.r / p.a, p.g / p.a, p.b / p.a, p.a};
+}
+
+inline double Luma709(double r, double g, double b)
+{
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+inline double Clamp01(double v)
+{
+    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
+
+// An 8 x 8 picture of premultiplied pixels: alphas from transparent to opaque, colours varying
+// within each alpha, one fully transparent row.
+std::vector<Bgra> Pattern8x8(uint32_t seed = 0);
+
+class EffectTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    ComPtr<ID2D1Bitmap1> Source(const std::vector<Bgra>& pixels, UINT32 width, UINT32 height);
+    // Draws the effect's output at the origin into a transparent R32G32B32A32 float target and
+    // returns its floats (premultiplied RGBA, row by row); empty when EndDraw fails.
+    std::vector<float> Render(ID2D1Effect* effect, UINT32 width, UINT32 height, HRESULT* endDraw = nullptr);
+    void SetFloat(ID2D1Effect* effect, UINT32 index, float value);
+
+    d2dtest::Layer layer;
+};
+
+}  // namespace effecttest
