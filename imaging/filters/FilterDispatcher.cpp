@@ -3,14 +3,22 @@
 #include <vector>
 
 #include "imaging/filters/AddNoise.h"
+#include "imaging/filters/ChannelMixer.h"
+#include "imaging/filters/Colorize.h"
 #include "imaging/filters/Convolve.h"
 #include "imaging/filters/Emboss.h"
 #include "imaging/filters/GaussianBlur.h"
+#include "imaging/filters/HSL.h"
 #include "imaging/filters/HybridNoiseRemoval.h"
 #include "imaging/filters/ImageFilter.h"
 #include "imaging/filters/Median.h"
+#include "imaging/filters/Posterize.h"
 #include "imaging/filters/PyramidNoiseRemoval.h"
+#include "imaging/filters/RGB.h"
+#include "imaging/filters/Saturation.h"
 #include "imaging/filters/Sobel.h"
+#include "imaging/filters/Solarize.h"
+#include "imaging/filters/Threshold.h"
 
 namespace {
 
@@ -33,31 +41,47 @@ struct FilterJobCase {
 const std::vector<FilterJobCase>& FilterJobCases()
 {
     static const std::vector<FilterJobCase> cases = {
+        {1, &MakeFilter<CHSL>},
         {2, &MakeFilter<CSobel>},
         {4, &MakeFilter<CConvolve>},
         {9, &MakeFilter<CHybridNoiseRemoval>},
         {10, &MakeFilter<CGaussianBlur>},
+        {11, &MakeFilter<CSolarize>},
         {12, &MakeFilter<CCrosshatch>},
         {13, &MakeFilter<CEmboss>},
+        {14, &MakeFilter<CThreshold>},
+        {18, &MakeFilter<CColorize>},
+        {26, &MakeFilter<CChannelMixer>},
+        {29, &MakeFilter<CSaturation>},
         {30, &MakeFilter<CAddNoise>},
         {31, &MakeFilter<CMedian>},
+        {33, &MakeFilter<CPosterize>},
         {37, &MakeFilter<CPyramidNoiseRemoval>},
+        {39, &MakeFilter<CRGB>},
     };
     return cases;
 }
 
 CImageFilter* CreateFilterForJob(int32_t number)
 {
-    for (const FilterJobCase& entry : FilterJobCases()) {
-        if (entry.number == number)
-            return entry.make();
-    }
+    std::unique_ptr<CImageFilter> filter = CreateDispatcherFilter(number);
+    if (filter)
+        return filter.release();
     if (g_testFactory != nullptr)
         return g_testFactory(number);
     return nullptr;
 }
 
 }  // namespace
+
+std::unique_ptr<CImageFilter> CreateDispatcherFilter(int32_t number)
+{
+    for (const FilterJobCase& entry : FilterJobCases()) {
+        if (entry.number == number)
+            return std::unique_ptr<CImageFilter>(entry.make());
+    }
+    return nullptr;
+}
 
 void SetFilterJobFactoryForTesting(FilterJobFactory factory)
 {

@@ -15,6 +15,16 @@ CDIBPtr MakeBitmapLike(const CDIBPtr& source)
     return result;
 }
 
+CDIBPtr MakeBitmap(int32_t width, int32_t height, uint16_t bitCount)
+{
+    CDIBPtr result;
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    if (factory && width >= 0 && height >= 0)
+        factory->GetDIB(result, static_cast<uint32_t>(width), static_cast<uint32_t>(height), bitCount, 0, nullptr,
+                        false, 0);
+    return result;
+}
+
 bool CollectRows(const CDIBLockedBitsPointerAccess& lock, std::vector<uint8_t*>& rows)
 {
     DIBRowPointerFunctor row = lock.GetFunctor_GetRowPointer();
@@ -25,4 +35,12 @@ bool CollectRows(const CDIBLockedBitsPointerAccess& lock, std::vector<uint8_t*>&
             return false;
     }
     return true;
+}
+
+bool CollectBodyRows(const CDIBLockedBitsPointerAccess& destination, const CDIBLockedBitsPointerAccess& source,
+                     std::vector<uint8_t*>& out, std::vector<uint8_t*>& in)
+{
+    if (destination.width != source.width || destination.height != source.height)
+        return false;
+    return CollectRows(source, in) && CollectRows(destination, out);
 }

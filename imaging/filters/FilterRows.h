@@ -1,17 +1,79 @@
-// Small pieces the pixel filters share: a new bitmap shaped like a source, and the row table of a
-// locked bitmap.
+// Small pieces the pixel filters share: a new bitmap shaped like a source, the row table of a
+// locked bitmap, and the run of a filter that fills one output from one source.
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
+#include "core/DIB.h"
 #include "core/DIBLock.h"
 #include "core/DIBPtr.h"
+#include "imaging/filters/ImageFilter.h"
 
 // A new bitmap with the source's width, height, bit count and palette (16-bit grey stays grey),
 // through the process-wide factory; empty when none can be made.
 CDIBPtr MakeBitmapLike(const CDIBPtr& source);
 
+// A new bitmap without palette entries (an 8-bit one is grey) through the process-wide factory;
+// empty when none can be made.
+CDIBPtr MakeBitmap(int32_t width, int32_t height, uint16_t bitCount);
+
 // The address of every storage row of a locked bitmap (row 0 is the bottom row); false when a row
 // has no address.
 bool CollectRows(const CDIBLockedBitsPointerAccess& lock, std::vector<uint8_t*>& rows);
+
+// The run most pixel filters share: the source is the filter's input while it lasts, the output
+// (a new bitmap like the source when none is given) and the source are locked, and
+// body(output access, source access) fills the output. The result is the output when the body
+// succeeds; empty for an empty source, an output that cannot be had, a failed lock, a failing body
+// or a failed allocation.
+template <class Body>
+CDIBPtr RunPixelBody(CImageFilter& filter, CDIBPtr& source, CDIBPtr output, Body&& body)
+{
+    if (source.IsNull())
+        return CDIBPtr();
+    filter.m_pInputDIB = source;
+    CDIBPtr result;
+    try {
+        if (output.IsNull())
+            output = MakeBitmapLike(source);
+        if (!output.IsNull()) {
+            auto from = source->Lock(source);
+            auto to = output->Lock(output);
+            if (from && to && std::forward<Body>(body)(*to, *from))
+                result = output;
+        }
+    } catch (const std::bad_alloc&) {
+        result.Reset();
+    }
+    filter.ReleaseInput();
+    return result;
+}
+
+// RunPixelBody for a record of class R: body(output access, source access, record). Empty when the
+// record is of another class.
+template <class R, class Body>
+CDIBPtr RunRecordBody(CImageFilter& filter, CDIBPtr& source, CFilterParams* params, Body&& body,
+                      CDIBPtr output = CDIBPtr())
+{
+    const R* record = dynamic_cast<const R*>(params);
+    if (record == nullptr)
+        return CDIBPtr();
+    return RunPixelBody(filter, source, std::move(output),
+                        [&](const CDIBLockedBitsPointerAccess& to, const CDIBLockedBitsPointerAccess& from) {
+                            return body(to, from, *record);
+                        });
+}
+
+// The rows of a body's output and source: false unless both have bits and one width and height.
+bool CollectBodyRows(const CDIBLockedBitsPointerAccess& destination, const CDIBLockedBitsPointerAccess& source,
+                     std::vector<uint8_t*>& out, std::vector<uint8_t*>& in);
+
+// Calls the record's progress callback, when it has one, with (done, total); false when it asks
+// to stop.
+inline bool ReportProgress(const CFilterParams& params, int32_t done, int32_t total)
+{
+    return params.m_pfnProgress == nullptr || params.m_pfnProgress(params.m_pProgressContext, done, total) != 0;
+}

@@ -197,6 +197,10 @@ int32_t IsStripRunActive(void* context, int32_t done, int32_t total);
 // Always returns 0.
 unsigned __stdcall RunFilterJob(void* job);
 
+// A new object of the class that the dispatcher builds for a number, or null for a number without
+// a dispatcher case.
+std::unique_ptr<CImageFilter> CreateDispatcherFilter(int32_t number);
+
 // Test seam: builds a filter for a number that has no filter class of its own (null: none).
 using FilterJobFactory = CImageFilter* (*)(int32_t number);
 void SetFilterJobFactoryForTesting(FilterJobFactory factory);
