@@ -17,6 +17,7 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "imaging/filters/HSL.h"
 #include "imaging/filters/ImageFilter.h"
 
 namespace {
@@ -346,30 +347,35 @@ TEST_F(StripRunnerTest, FailedAlphaPassGivesNoResult)
 
 TEST_F(StripRunnerTest, WorkerJobsThatCannotRun)
 {
-    // Every number in range gets a filter here, so a job that still has no result was refused
-    // before a filter was built, or its filter failed.
+    // Every number in range gets a filter here (the module's own class where it has one), so a
+    // job that still has no result was refused before a filter was built, or its filter failed.
     SetFilterJobFactoryForTesting([](int32_t) -> CImageFilter* { return new CopyFilter(); });
+    enum Record { kNone, kCopy, kHSL };
     struct Case {
         const char* name;
         int32_t number;
-        bool source, params, throws, result;
+        bool source;
+        Record params;
+        bool throws, result;
     };
     const Case cases[] = {
-        {"number 0", 0, true, true, false, false},
-        {"number 77", 77, true, true, false, false},
-        {"no record", 5, true, false, false, false},
-        {"no source", 5, false, true, false, false},
-        {"filter throws", 5, true, true, true, false},
-        {"numbers 1 and 76 run", 1, true, true, false, true},
-        {"numbers 1 and 76 run", 76, true, true, false, true},
+        {"number 0", 0, true, kCopy, false, false},
+        {"number 77", 77, true, kCopy, false, false},
+        {"no record", 5, true, kNone, false, false},
+        {"no source", 5, false, kCopy, false, false},
+        {"filter throws", 5, true, kCopy, true, false},
+        {"numbers 1 and 76 run", 1, true, kHSL, false, true},
+        {"numbers 1 and 76 run", 76, true, kCopy, false, true},
     };
     for (const Case& c : cases) {
         g_behaviour.throwInRun = c.throws;
         StripJob job;
         if (c.source)
             job.source = Rows(4);
-        if (c.params)
+        if (c.params == kCopy)
             job.params.reset(new CopyParams());
+        else if (c.params == kHSL)
+            job.params.reset(new CHSLParams());
         job.filterNumber = c.number;
         EXPECT_EQ(RunFilterJob(&job), 0u) << c.name;
         EXPECT_EQ(!job.result.IsNull(), c.result) << c.name;
