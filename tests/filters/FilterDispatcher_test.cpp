@@ -17,6 +17,7 @@
 #include "imaging/filters/HybridNoiseRemoval.h"
 #include "imaging/filters/Median.h"
 #include "imaging/filters/Posterize.h"
+#include "imaging/filters/PyramidNoiseRemoval.h"
 #include "imaging/filters/RGB.h"
 #include "imaging/filters/Saturation.h"
 #include "imaging/filters/Sobel.h"
@@ -93,6 +94,10 @@ std::vector<ClassRow> ClassTable()
         {"Median", 31, 31, 8155, {f72, f80, f40, f48}, 0, true, true, 0, true, Record<CMedianParams>(),
          Is<CMedian>()},
         {"Posterize", 33, 33, 8158, {f40}, 0, true, false, 0, false, Record<CPosterizeParams>(), Is<CPosterize>()},
+        // Built for case 37, it answers 9 (the hybrid remover's number); it never splits, so no
+        // worker ever asks for 9 on its behalf.
+        {"PyramidNoiseRemoval", 37, 9, 8159, {f40}, 0, false, false, 0, false, Record<CPyramidNoiseRemovalParams>(),
+         Is<CPyramidNoiseRemoval>()},
         {"RGB", 39, 39, 8163, {f40}, 0, true, false, 0, false, Record<CRGBParams>(), Is<CRGB>()},
     };
 }
