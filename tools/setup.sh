@@ -8,6 +8,8 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev mingw-w64-tools libz-mingw-w64-dev
   googletest libcereal-dev
+  # The native Little CMS reference program of the develop tests.
+  gcc liblcms2-dev
   wine64 libwine fonts-wine
   xvfb xauth
   pulseaudio
