@@ -86,6 +86,12 @@ struct EffectPropertyText {
     const wchar_t* defaultValue;
 };
 
+// Texts that many registration descriptions share as they stand.
+inline constexpr const wchar_t* kEffectAuthorMicrosoft = L"Microsoft Corporation";
+inline constexpr const wchar_t* kEffectCategoryStylize = L"Stylize";
+inline constexpr const wchar_t* kEffectRippleName = L"Ripple";
+inline constexpr const wchar_t* kEffectRippleDescription = L"Adds a ripple effect that can be animated";
+
 struct EffectDescriptionText {
     const wchar_t* displayName;
     const wchar_t* author;

@@ -41,10 +41,10 @@ HRESULT CD2DEffectAddSolidColor::Register(ID2D1Factory1* factory)
          &GetEffectProperty<Self, &Self::m_alpha>},
     };
     const EffectDescriptionText text{
-        L"Ripple",
-        L"Microsoft Corporation",
-        L"Stylize",
-        L"Adds a ripple effect that can be animated",
+        kEffectRippleName,
+        kEffectAuthorMicrosoft,
+        kEffectCategoryStylize,
+        kEffectRippleDescription,
         {L"Source"},
         {
             {L"Red", L"float", L"Frequency", L"0.0", L"1000.0", L"0.0"},

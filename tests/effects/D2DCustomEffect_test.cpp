@@ -15,6 +15,10 @@
 #include "core/support/DebugCapture.h"
 #include "filters/support/D2DFakes.h"
 #include "imaging/effects/D2DEffectAddSolidColor.h"
+#include "imaging/effects/D2DEffectAdjustAlpha.h"
+#include "imaging/effects/D2DEffectAlphaThreshold.h"
+#include "imaging/effects/D2DEffectBumpMapBlend.h"
+#include "imaging/effects/D2DEffectEmboss.h"
 #include "platform/d2d/DeviceContext.h"
 #include "platform/d2d/KernelRegistry.h"
 #include "support/EffectTestSupport.h"
@@ -36,7 +40,19 @@ struct EffectId {
 const EffectId kEffects[] = {
     {"AddSolidColor", &CD2DEffectAddSolidColor::Register, CLSID_D2DEffectAddSolidColor,
      &CD2DEffectAddSolidColor::CreateEffect, 1},
+    {"AdjustAlpha", &CD2DEffectAdjustAlpha::Register, CLSID_D2DEffectAdjustAlpha, &CD2DEffectAdjustAlpha::CreateEffect,
+     1},
+    {"Emboss", &CD2DEffectEmboss::Register, CLSID_D2DEffectEmboss, &CD2DEffectEmboss::CreateEffect, 1},
+    {"BumpMapBlend", &CD2DEffectBumpMapBlend::Register, CLSID_D2DEffectBumpMapBlend,
+     &CD2DEffectBumpMapBlend::CreateEffect, 2},
+    {"AlphaThreshold", &CD2DEffectAlphaThreshold::Register, CLSID_D2DEffectAlphaThreshold,
+     &CD2DEffectAlphaThreshold::CreateEffect, 1},
 };
+const EffectId& kSolid = kEffects[0];
+const EffectId& kAdjust = kEffects[1];
+const EffectId& kEmboss = kEffects[2];
+const EffectId& kBump = kEffects[3];
+const EffectId& kThreshold = kEffects[4];
 
 class CustomEffectTest : public effecttest::EffectTest {
 protected:
@@ -96,17 +112,28 @@ TEST_F(CustomEffectTest, FloatSettersClampAndGettersFollowTheSizeRules)
         float value;
         float stored;
     };
-    const EffectId& solid = kEffects[0];
+    const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {"NaN stores the lower bound", solid, CD2DEffectAddSolidColor::kRed, kNaN, 0.0f},
-        {"Green -5 (inside the description's range) stores 0", solid, CD2DEffectAddSolidColor::kGreen, -5.0f, 0.0f},
-        {"Red 2 stores 1", solid, CD2DEffectAddSolidColor::kRed, 2.0f, 1.0f},
-        {"Alpha above the range stores 1", solid, CD2DEffectAddSolidColor::kAlpha, 700.0f, 1.0f},
-        {"a value inside stays", solid, CD2DEffectAddSolidColor::kBlue, 0.375f, 0.375f},
-        {"infinity stores the upper bound", solid, CD2DEffectAddSolidColor::kBlue,
-         std::numeric_limits<float>::infinity(), 1.0f},
-        {"minus infinity stores the lower bound", solid, CD2DEffectAddSolidColor::kAlpha,
-         -std::numeric_limits<float>::infinity(), 0.0f},
+        {"NaN stores the lower bound", kSolid, CD2DEffectAddSolidColor::kRed, kNaN, 0.0f},
+        {"Green -5 (inside the description's range) stores 0", kSolid, CD2DEffectAddSolidColor::kGreen, -5.0f, 0.0f},
+        {"Red 2 stores 1", kSolid, CD2DEffectAddSolidColor::kRed, 2.0f, 1.0f},
+        {"Alpha above the range stores 1", kSolid, CD2DEffectAddSolidColor::kAlpha, 700.0f, 1.0f},
+        {"a colour inside stays", kSolid, CD2DEffectAddSolidColor::kBlue, 0.375f, 0.375f},
+        {"infinity stores the upper bound", kSolid, CD2DEffectAddSolidColor::kBlue, inf, 1.0f},
+        {"minus infinity stores the lower bound", kSolid, CD2DEffectAddSolidColor::kAlpha, -inf, 0.0f},
+        {"Adjust NaN stores 0", kAdjust, CD2DEffectAdjustAlpha::kAdjust, kNaN, 0.0f},
+        {"Adjust 1.5 stores 1", kAdjust, CD2DEffectAdjustAlpha::kAdjust, 1.5f, 1.0f},
+        {"Azimuth -3 stores -1", kEmboss, CD2DEffectEmboss::kAzimuth, -3.0f, -1.0f},
+        {"Azimuth NaN stores -1", kEmboss, CD2DEffectEmboss::kAzimuth, kNaN, -1.0f},
+        {"Elevation -0.5 stays", kEmboss, CD2DEffectEmboss::kElevation, -0.5f, -0.5f},
+        {"Elevation 2 stores 1", kEmboss, CD2DEffectEmboss::kElevation, 2.0f, 1.0f},
+        {"Weight -1.25 stores -1", kEmboss, CD2DEffectEmboss::kWeight, -1.25f, -1.0f},
+        {"Exaggerate -0.5 stores 0", kBump, CD2DEffectBumpMapBlend::kExaggerate, -0.5f, 0.0f},
+        {"Exaggerate 0.75 stays", kBump, CD2DEffectBumpMapBlend::kExaggerate, 0.75f, 0.75f},
+        {"AlphaThreshold 500 stores 1, not the description's 1000", kThreshold,
+         CD2DEffectAlphaThreshold::kAlphaThreshold, 500.0f, 1.0f},
+        {"AlphaThreshold NaN stores 0", kThreshold, CD2DEffectAlphaThreshold::kAlphaThreshold, kNaN, 0.0f},
+        {"MaxOpacity -1 stores 0", kThreshold, CD2DEffectAlphaThreshold::kMaxOpacity, -1.0f, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -143,6 +170,28 @@ TEST_F(CustomEffectTest, FloatSettersClampAndGettersFollowTheSizeRules)
     }
 }
 
+TEST_F(CustomEffectTest, FreshEffectsHoldTheirConstructorValues)
+{
+    struct Case {
+        const EffectId& effect;
+        std::vector<float> values;
+    };
+    // BumpMapBlend holds 0.5 although its description's default is 0, and AlphaThreshold's
+    // MaxOpacity starts at 1: description defaults are not pushed through the setters.
+    const Case cases[] = {
+        {kSolid, {0.0f, 0.0f, 0.0f, 0.0f}}, {kAdjust, {0.0f}},         {kEmboss, {0.0f, 0.0f, 0.0f}},
+        {kBump, {0.5f}},                    {kThreshold, {0.0f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effect.name);
+        ComPtr<ID2D1Effect> effect = Create(c.effect);
+        ASSERT_TRUE(effect);
+        ASSERT_EQ(c.values.size(), effect->GetPropertyCount());
+        for (UINT32 i = 0; i < c.values.size(); ++i)
+            EXPECT_EQ(c.values[i], Get(effect.Get(), i)) << "property " << i;
+    }
+}
+
 TEST_F(CustomEffectTest, DescriptionsReadBackAsRegistered)
 {
     struct PropertyText {
@@ -162,7 +211,7 @@ TEST_F(CustomEffectTest, DescriptionsReadBackAsRegistered)
         std::vector<PropertyText> properties;
     };
     auto f = [](float v) { return std::to_wstring(v); };
-    const std::wstring zero = f(0.0f), big = f(1000.0f), tiny = f(0.0001f), hundred = f(100.0f),
+    const std::wstring zero = f(0.0f), one = f(1.0f), big = f(1000.0f), tiny = f(0.0001f), hundred = f(100.0f),
                        minusHundred = f(-100.0f);
     const Case cases[] = {
         {kEffects[0],
@@ -175,6 +224,37 @@ TEST_F(CustomEffectTest, DescriptionsReadBackAsRegistered)
           {L"Green", L"Phase", minusHundred.c_str(), hundred.c_str(), zero.c_str()},
           {L"Blue", L"Amplitude", tiny.c_str(), big.c_str(), zero.c_str()},
           {L"Alpha", L"Spread", tiny.c_str(), big.c_str(), zero.c_str()}}},
+        {kAdjust,
+         L"AdjustAlpha",
+         L"Microsoft Corporation",
+         L"Stylize",
+         L"Adds a ripple effect that can be animated",
+         {L"Source"},
+         {{L"Adjust", L"Adjust", zero.c_str(), one.c_str(), one.c_str()}}},
+        {kEmboss,
+         L"Emboss",
+         L"Microsoft Corporation",
+         L"Stylize",
+         L"Adds a ripple effect that can be animated",
+         {L"Source"},
+         {{L"Azimuth", L"Azimuth", L"<none>", L"<none>", L"<none>"},
+          {L"Elevation", L"Elevation", L"<none>", L"<none>", L"<none>"},
+          {L"Weight", L"Weight", L"<none>", L"<none>", L"<none>"}}},
+        {kBump,
+         L"BumpMapBlend",
+         L"Microsoft Corporation",
+         L"Stylize",
+         L"Blends a lighting image with a base image to producve a bump map effect",
+         {L"Source", L"SecondaryTex"},
+         {{L"Exaggerate", L"Exaggerate", zero.c_str(), one.c_str(), zero.c_str()}}},
+        {kThreshold,
+         L"Ripple",
+         L"Microsoft Corporation",
+         L"Stylize",
+         L"Adds a ripple effect that can be animated",
+         {L"Source"},
+         {{L"AlphaThreshold", L"AlphaThreshold", zero.c_str(), big.c_str(), zero.c_str()},
+          {L"MaxOpacity", L"MaxOpacity", zero.c_str(), one.c_str(), one.c_str()}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.effect.name);
@@ -202,6 +282,38 @@ TEST_F(CustomEffectTest, DescriptionsReadBackAsRegistered)
             EXPECT_EQ(p.maximum, SubText(effect.Get(), i, L"Max"));
             EXPECT_EQ(p.defaultValue, SubText(effect.Get(), i, L"Default"));
         }
+    }
+}
+
+TEST_F(CustomEffectTest, PrepareForRenderHandsThePropertiesOverAsConstants)
+{
+    struct Case {
+        const EffectId& effect;
+        std::vector<float> values;  // set by index; also the expected buffer, in order
+    };
+    const Case cases[] = {
+        {kAdjust, {0.625f}},
+        {kBump, {0.75f}},
+        {kThreshold, {0.375f, 0.5f}},
+    };
+    ComPtr<ID2D1Bitmap1> source = Source(effecttest::Pattern8x8(), 8, 8);
+    d2d::Recorder* recorder = d2d::RecorderOf(layer.dc.Get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effect.name);
+        ComPtr<ID2D1Effect> effect = Create(c.effect);
+        ASSERT_TRUE(effect);
+        for (UINT32 i = 0; i < c.values.size(); ++i)
+            SetFloat(effect.Get(), i, c.values[i]);
+        for (UINT32 i = 0; i < c.effect.transformInputs; ++i)
+            effect->SetInput(i, source.Get(), TRUE);
+        recorder->Start(true);
+        Render(effect.Get(), 8, 8);
+        const std::vector<std::string> transcript = recorder->Stop();
+        ASSERT_GE(transcript.size(), 3u);
+        EXPECT_EQ("SetPixelShaderConstantBuffer info#1 " +
+                      d2d::Recorder::Hex(c.values.data(), c.values.size() * sizeof(float)) + " -> 0x00000000",
+                  transcript[1]);
+        EXPECT_EQ("PrepareForRender effect#2 0 -> 0x00000000", transcript[2]);
     }
 }
 

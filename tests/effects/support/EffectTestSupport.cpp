@@ -21,6 +21,19 @@ std::vector<Bgra> Pattern8x8(uint32_t seed)
     return pixels;
 }
 
+void ExpectPixels(const std::vector<float>& out, size_t count, const std::function<std::array<double, 4>(size_t)>& expected,
+                  double tolerance)
+{
+    ASSERT_EQ(count * 4, out.size());
+    for (size_t i = 0; i < count; ++i) {
+        const std::array<double, 4> e = expected(i);
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(e[k], out[i * 4 + k], tolerance) << "pixel " << i << " channel " << k;
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_LE(out[i * 4 + k], out[i * 4 + 3] + 1e-6f) << "pixel " << i << " channel " << k;
+    }
+}
+
 void EffectTest::SetUp()
 {
     std::string error;
@@ -59,6 +72,14 @@ void EffectTest::SetFloat(ID2D1Effect* effect, UINT32 index, float value)
 {
     ASSERT_EQ(S_OK, effect->SetValue(index, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<const BYTE*>(&value),
                                      sizeof value));
+}
+
+ComPtr<ID2D1Effect> EffectTest::Create(HRESULT (*registerEffect)(ID2D1Factory1*), REFCLSID clsid)
+{
+    ComPtr<ID2D1Effect> effect;
+    EXPECT_EQ(S_OK, registerEffect(layer.factory.Get()));
+    EXPECT_EQ(S_OK, layer.dc->CreateEffect(clsid, effect.GetAddressOf()));
+    return effect;
 }
 
 }  // namespace effecttest

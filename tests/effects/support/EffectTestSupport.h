@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "d2d/support/LayerFixture.h"
@@ -52,6 +53,11 @@ inline double Clamp01(double v)
 // within each alpha, one fully transparent row.
 std::vector<Bgra> Pattern8x8(uint32_t seed = 0);
 
+// Checks each of the count pixels of a rendered float image (premultiplied RGBA) against
+// expected(i) within the tolerance, and that no colour exceeds its alpha.
+void ExpectPixels(const std::vector<float>& out, size_t count, const std::function<std::array<double, 4>(size_t)>& expected,
+                  double tolerance = 1e-5);
+
 class EffectTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -61,6 +67,8 @@ protected:
     // returns its floats (premultiplied RGBA, row by row); empty when EndDraw fails.
     std::vector<float> Render(ID2D1Effect* effect, UINT32 width, UINT32 height, HRESULT* endDraw = nullptr);
     void SetFloat(ID2D1Effect* effect, UINT32 index, float value);
+    // Registers with the function and creates the effect on the layer's context.
+    ComPtr<ID2D1Effect> Create(HRESULT (*registerEffect)(ID2D1Factory1*), REFCLSID clsid);
 
     d2dtest::Layer layer;
 };
