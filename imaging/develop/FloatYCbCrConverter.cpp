@@ -1,0 +1,256 @@
+#include "imaging/develop/FloatYCbCrConverter.h"
+
+#include <vector>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+#include "imaging/develop/LumaChromaTables.h"
+#include "imaging/filters/FilterMath.h"
+#include "imaging/filters/FilterRows.h"
+
+namespace {
+
+template <class T>
+constexpr float SampleMax()
+{
+    return sizeof(T) == 2 ? 65535.0f : 255.0f;
+}
+
+// Channel positions of red and blue: 16-bit rows are R, G, B; 8-bit rows B, G, R.
+template <class T>
+constexpr int32_t RedAt()
+{
+    return sizeof(T) == 2 ? 0 : 2;
+}
+template <class T>
+constexpr int32_t BlueAt()
+{
+    return sizeof(T) == 2 ? 2 : 0;
+}
+
+// The nearest integer of v within [0, max]; NaN gives 0.
+int32_t RoundIntoRange(float v, float max)
+{
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= max)
+        return static_cast<int32_t>(max);
+    return RoundHalfEven(v);
+}
+
+}  // namespace
+
+void CFloatYCbCrConverter::SetGamma(float value)
+{
+    gamma = value;
+    decodeTable.reset();
+    encodeTable.reset();
+    BuildTables();
+}
+
+void CFloatYCbCrConverter::BuildTables()
+{
+    RebuildLumaChromaTables(gamma, decodeTable, encodeTable, ditherTable);
+}
+
+template <class T>
+void CFloatYCbCrConverter::ToPlanes(const T* row, float* y, float* cb, float* cr, int32_t width, int32_t channels)
+{
+    if (!HasTables())
+        BuildTables();
+    constexpr float S = SampleMax<T>();
+    constexpr int32_t r = RedAt<T>(), b = BlueAt<T>();
+    if (gamma == 1.0f) {
+        for (int32_t x = 0; x < width; ++x) {
+            const T* p = row + static_cast<size_t>(x) * channels;
+            const float R = static_cast<float>(p[r]) / S;
+            const float G = static_cast<float>(p[1]) / S;
+            const float B = static_cast<float>(p[b]) / S;
+            const float Y = kr * R + kg * G + kb * B;
+            y[x] = Y;
+            cb[x] = (B - Y) * cbScale;
+            cr[x] = (R - Y) * crScale;
+        }
+        return;
+    }
+    const float* decode = decodeTable.get() + kGammaTableHalf;
+    const float* encode = encodeTable.get() + kGammaTableHalf;
+    for (int32_t x = 0; x < width; ++x) {
+        const T* p = row + static_cast<size_t>(x) * channels;
+        float R, G, B;
+        if constexpr (sizeof(T) == 2) {
+            R = decode[p[r]];
+            G = decode[p[1]];
+            B = decode[p[b]];
+        } else {
+            R = decode[256 * p[r] + 127];
+            G = decode[256 * p[1] + 127];
+            B = decode[256 * p[b] + 127];
+        }
+        const float Y = kr * R + kg * G + kb * B;
+        const float Cb = (B - Y) * cbScale;
+        const float Cr = (R - Y) * crScale;
+        y[x] = LookupInterpolated(encode, Y, 0, 65535) / 65535.0f;
+        cb[x] = LookupInterpolated(encode, Cb, -65535, 65535) / 65535.0f;
+        cr[x] = LookupInterpolated(encode, Cr, -65535, 65535) / 65535.0f;
+    }
+}
+
+template <class T>
+void CFloatYCbCrConverter::ToRow(const float* y, const float* cb, const float* cr, T* row, int32_t width,
+                                 int32_t channels, int32_t rowIndex)
+{
+    if (!HasTables())
+        BuildTables();
+    constexpr float S = SampleMax<T>();
+    constexpr int32_t r = RedAt<T>(), b = BlueAt<T>();
+    const float* D = ditherTable.get();
+    CDitherRowStarts starts(rowIndex);
+    int32_t j = starts.Next();
+    const float* decode = decodeTable.get() + kGammaTableHalf;
+    const float* encode = encodeTable.get() + kGammaTableHalf;
+    for (int32_t x = 0; x < width; ++x) {
+        j = j < kDitherEntries - 6 ? j + 3 : 0;
+        float R, G, B;
+        if (gamma == 1.0f) {
+            R = (y[x] + crToR * cr[x]) * S + D[j] - 0.5f;
+            G = (y[x] + cbToG * cb[x] + crToG * cr[x]) * S + D[j + 1] - 0.5f;
+            B = (y[x] + cbToB * cb[x]) * S + D[j + 2] - 0.5f;
+        } else {
+            const float Y = LookupInterpolated(decode, y[x] * 65535.0f, -65535, 65535);
+            const float Cb = LookupInterpolated(decode, cb[x] * 65535.0f, -65535, 65535);
+            const float Cr = LookupInterpolated(decode, cr[x] * 65535.0f, -65535, 65535);
+            R = LookupInterpolated(encode, Y + crToR * Cr, 0, 65535);
+            G = LookupInterpolated(encode, Y + cbToG * Cb + crToG * Cr, 0, 65535);
+            B = LookupInterpolated(encode, Y + cbToB * Cb, 0, 65535);
+            if constexpr (sizeof(T) == 1) {
+                R /= 257.0f;
+                G /= 257.0f;
+                B /= 257.0f;
+            }
+            R = R + D[j] - 0.5f;
+            G = G + D[j + 1] - 0.5f;
+            B = B + D[j + 2] - 0.5f;
+        }
+        T* p = row + static_cast<size_t>(x) * channels;
+        p[r] = static_cast<T>(RoundIntoRange(R, S));
+        p[1] = static_cast<T>(RoundIntoRange(G, S));
+        p[b] = static_cast<T>(RoundIntoRange(B, S));
+        if (channels == 4)
+            p[3] = static_cast<T>(S);
+    }
+}
+
+void CFloatYCbCrConverter::RowToPlanes16(const uint16_t* row, float* y, float* cb, float* cr, int32_t width,
+                                         int32_t channels)
+{
+    ToPlanes(row, y, cb, cr, width, channels);
+}
+
+void CFloatYCbCrConverter::RowToPlanes8(const uint8_t* row, float* y, float* cb, float* cr, int32_t width,
+                                        int32_t channels)
+{
+    ToPlanes(row, y, cb, cr, width, channels);
+}
+
+void CFloatYCbCrConverter::PlanesToRow16(const float* y, const float* cb, const float* cr, uint16_t* row,
+                                         int32_t width, int32_t channels, int32_t rowIndex)
+{
+    ToRow(y, cb, cr, row, width, channels, rowIndex);
+}
+
+void CFloatYCbCrConverter::PlanesToRow8(const float* y, const float* cb, const float* cr, uint8_t* row,
+                                        int32_t width, int32_t channels, int32_t rowIndex)
+{
+    ToRow(y, cb, cr, row, width, channels, rowIndex);
+}
+
+template <class T>
+bool CFloatYCbCrConverter::ImageToPlanes(const CDIBPtr& image, float* y, float* cb, float* cr,
+                                         CDenoiseProgress& progress)
+{
+    if (image.IsNull())
+        return false;
+    const int32_t channels = image->GetChannelCount();
+    if (channels != 3 && channels != 4)
+        return false;
+    auto lock = image->Lock(image);
+    std::vector<uint8_t*> rows;
+    if (!lock || !CollectRows(*lock, rows))
+        return false;
+    if (!HasTables())
+        BuildTables();
+    const int32_t width = image->GetWidth(), height = image->GetHeight();
+    CDenoiseRowCounter counter(progress, height);
+#pragma omp parallel for schedule(static)
+    for (int32_t row = 0; row < height; ++row) {
+        if (progress.IsCancelled())
+            continue;
+        const size_t at = static_cast<size_t>(row) * width;
+        ToPlanes(reinterpret_cast<const T*>(rows[row]), y + at, cb + at, cr + at, width, channels);
+        counter.RowDone();
+    }
+    return !progress.IsCancelled();
+}
+
+template <class T>
+CDIBPtr CFloatYCbCrConverter::PlanesToImage(int32_t width, int32_t height, int32_t channels, const float* y,
+                                            const float* cb, const float* cr, CDenoiseProgress& progress)
+{
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    if (!factory || (channels != 3 && channels != 4))
+        return CDIBPtr();
+    CDIBPtr result;
+    factory->GetDIB(result, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                    static_cast<uint16_t>(channels * 8 * sizeof(T)), 0, nullptr, false, 0);
+    if (result.IsNull())
+        return CDIBPtr();
+    {
+        auto lock = result->Lock(result);
+        std::vector<uint8_t*> rows;
+        if (!lock || !CollectRows(*lock, rows))
+            return CDIBPtr();
+        if (!HasTables())
+            BuildTables();
+        CDenoiseRowCounter counter(progress, height);
+#pragma omp parallel for schedule(static)
+        for (int32_t row = 0; row < height; ++row) {
+            if (progress.IsCancelled())
+                continue;
+            const size_t at = static_cast<size_t>(row) * width;
+            ToRow(y + at, cb + at, cr + at, reinterpret_cast<T*>(rows[row]), width, channels, row);
+            counter.RowDone();
+        }
+    }
+    if (progress.IsCancelled())
+        return CDIBPtr();
+    return result;
+}
+
+bool CFloatYCbCrConverter::ImageToPlanes16(const CDIBPtr& image, float* y, float* cb, float* cr,
+                                           CDenoiseProgress& progress)
+{
+    if (image.IsNull() || image->GetBitCount() != 64)
+        return false;
+    return ImageToPlanes<uint16_t>(image, y, cb, cr, progress);
+}
+
+bool CFloatYCbCrConverter::ImageToPlanes8(const CDIBPtr& image, float* y, float* cb, float* cr,
+                                          CDenoiseProgress& progress)
+{
+    if (image.IsNull() || (image->GetBitCount() != 24 && image->GetBitCount() != 32))
+        return false;
+    return ImageToPlanes<uint8_t>(image, y, cb, cr, progress);
+}
+
+CDIBPtr CFloatYCbCrConverter::PlanesToImage16(int32_t width, int32_t height, int32_t channels, const float* y,
+                                              const float* cb, const float* cr, CDenoiseProgress& progress)
+{
+    return PlanesToImage<uint16_t>(width, height, channels, y, cb, cr, progress);
+}
+
+CDIBPtr CFloatYCbCrConverter::PlanesToImage8(int32_t width, int32_t height, int32_t channels, const float* y,
+                                             const float* cb, const float* cr, CDenoiseProgress& progress)
+{
+    return PlanesToImage<uint8_t>(width, height, channels, y, cb, cr, progress);
+}
