@@ -370,9 +370,11 @@ int32_t LocalLevelsWeightedPass(const BITMAPINFOHEADER& header, const uint8_t* i
 
     RowLoopProgress progress(report, record, h);
     const uint8_t* blurBits = blur.get();
-#pragma omp parallel
+    const int32_t threads = std::max(omp_get_max_threads(), 1);
+    std::vector<const uint8_t*> rowTables(static_cast<size_t>(threads) * samples);
+#pragma omp parallel num_threads(threads)
     {
-        std::vector<const uint8_t*> rows(samples);
+        const uint8_t** rows = rowTables.data() + static_cast<size_t>(omp_get_thread_num()) * samples;
 #pragma omp for schedule(dynamic, 100)
         for (int32_t y = 0; y < h; ++y) {
             if (!progress.Active())

@@ -12,6 +12,18 @@ bool CDemosaikParams::HasSameFields(const CDemosaikParams& o) const
            Same(m_bBalanceChannels, o.m_bBalanceChannels);
 }
 
+bool CLocalContrastEnhancementParams::HasSameFields(const CLocalContrastEnhancementParams& o) const
+{
+    return Same(m_vBrightenCurve, o.m_vBrightenCurve) && Same(m_vDarkenCurve, o.m_vDarkenCurve) &&
+           Same(m_nWhiteRadius, o.m_nWhiteRadius) && Same(m_nBlackRadius, o.m_nBlackRadius) &&
+           Same(m_nColorMix, o.m_nColorMix) && Same(m_bLogTone, o.m_bLogTone) && Same(m_bSineTone, o.m_bSineTone) &&
+           Same(m_bToneSpace, o.m_bToneSpace) && Same(m_nTwoPlane, o.m_nTwoPlane) &&
+           Same(m_bScaleDarkening, o.m_bScaleDarkening) && Same(m_nKernel, o.m_nKernel) &&
+           Same(m_nLogContrast, o.m_nLogContrast) && Same(m_nSCurve, o.m_nSCurve) &&
+           Same(m_bShowClipping, o.m_bShowClipping) && Same(m_rcRegion, o.m_rcRegion) &&
+           Same(m_bNormalizeMaps, o.m_bNormalizeMaps);
+}
+
 bool CDenoiseDNParams::HasSameFields(const CDenoiseDNParams& o) const
 {
     return Same(m_fDenoiseScale, o.m_fDenoiseScale) && Same(m_fLumaSigma, o.m_fLumaSigma) &&
