@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/DIB.h"
+#include "filters/support/HslReference.h"
 #include "imaging/develop/DevelopParams.h"
 
 namespace {
@@ -29,44 +30,15 @@ double EncodeSrgb(double c)
 // HSL (hue in turns) to 0 .. maximum channels, rounded half up.
 void HslToRgb(double h, double s, double l, int maximum, int out[3])
 {
-    auto channel = [](double p, double q, double t) {
-        if (t < 0)
-            t += 1;
-        if (t > 1)
-            t -= 1;
-        if (t < 1.0 / 6)
-            return p + (q - p) * 6 * t;
-        if (t < 0.5)
-            return q;
-        if (t < 2.0 / 3)
-            return p + (q - p) * (2.0 / 3 - t) * 6;
-        return p;
-    };
-    const double q = l <= 0.5 ? l * (1 + s) : l + s - l * s;
-    const double p = 2 * l - q;
-    const double c[3] = {channel(p, q, h + 1.0 / 3), channel(p, q, h), channel(p, q, h - 1.0 / 3)};
+    double rgb[3];
+    RgbOf(h, s, l, rgb);
     for (int i = 0; i < 3; ++i)
-        out[i] = static_cast<int>(c[i] * maximum + 0.5);
+        out[i] = static_cast<int>(rgb[i] * maximum + 0.5);
 }
 
 void RgbToHsl(int r, int g, int b, int maximum, double* h, double* s, double* l)
 {
-    const double R = r / double(maximum), G = g / double(maximum), B = b / double(maximum);
-    const double mx = std::max({R, G, B}), mn = std::min({R, G, B});
-    *l = (mx + mn) / 2;
-    const double d = mx - mn;
-    *s = *l <= 0.5 ? d / (mx + mn) : d / (2 - mx - mn);
-    double hue;
-    if (mx == R)
-        hue = (G - B) / d;
-    else if (mx == G)
-        hue = 2 + (B - R) / d;
-    else
-        hue = 4 + (R - G) / d;
-    hue /= 6;
-    if (hue < 0)
-        hue += 1;
-    *h = hue;
+    HslOf(r / double(maximum), g / double(maximum), b / double(maximum), h, s, l);
 }
 
 CAdvancedColorProcessorParams Record(int mode)

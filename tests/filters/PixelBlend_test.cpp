@@ -13,6 +13,7 @@
 
 #include "imaging/filters/BlendModes.h"
 #include "imaging/filters/FilterMath.h"
+#include "filters/support/HslReference.h"
 
 namespace {
 
@@ -98,60 +99,6 @@ int Mix8Expected(int b, int r, int opacity)
 
 const int kSeparable8[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 16, 17, 18, 19, 20, 21, 22, 25, 26, 27};
 const int kOpacities8[] = {255, 254, 200, 128, 77, 1, 0};
-
-// ---- textbook HSL in double, 0..1
-void HslOf(double r, double g, double b, double* h, double* s, double* l)
-{
-    const double hi = std::max({r, g, b});
-    const double lo = std::min({r, g, b});
-    *l = (hi + lo) / 2;
-    if (hi == lo) {
-        *h = -1;
-        *s = 0;
-        return;
-    }
-    const double d = hi - lo;
-    *s = *l <= 0.5 ? d / (hi + lo) : d / (2 - hi - lo);
-    double hue;
-    if (hi == r)
-        hue = (g - b) / d;
-    else if (hi == g)
-        hue = 2 + (b - r) / d;
-    else
-        hue = 4 + (r - g) / d;
-    hue /= 6;
-    if (hue < 0)
-        hue += 1;
-    *h = hue;
-}
-
-double HueChannel(double p, double q, double t)
-{
-    if (t < 0)
-        t += 1;
-    if (t > 1)
-        t -= 1;
-    if (t < 1.0 / 6)
-        return p + (q - p) * 6 * t;
-    if (t < 0.5)
-        return q;
-    if (t < 2.0 / 3)
-        return p + (q - p) * (2.0 / 3 - t) * 6;
-    return p;
-}
-
-void RgbOf(double h, double s, double l, double rgb[3])
-{
-    if (s == 0 || h == -1) {
-        rgb[0] = rgb[1] = rgb[2] = l;
-        return;
-    }
-    const double q = l <= 0.5 ? l * (1 + s) : l + s - l * s;
-    const double p = 2 * l - q;
-    rgb[0] = HueChannel(p, q, h + 1.0 / 3);
-    rgb[1] = HueChannel(p, q, h);
-    rgb[2] = HueChannel(p, q, h - 1.0 / 3);
-}
 
 // Hue, Saturation or Color of two R, G, B triples at the given channel maximum.
 void ExpectedHslMode(int mode, const int base[3], const int blend[3], int maximum, int out[3])
