@@ -1,0 +1,653 @@
+#include "imaging/filters/PixelSamplers.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Reserved blocks of the guarded images; a fault inside one ends the test program at once with a
+// message (instead of waiting for a debugger).
+std::vector<std::pair<uintptr_t, size_t>>& GuardedBlocks()
+{
+    static std::vector<std::pair<uintptr_t, size_t>> blocks;
+    return blocks;
+}
+
+LONG CALLBACK StopOnGuardFault(EXCEPTION_POINTERS* info)
+{
+    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+    if (record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record->NumberParameters < 2)
+        return EXCEPTION_CONTINUE_SEARCH;
+    const uintptr_t address = record->ExceptionInformation[1];
+    for (const auto& block : GuardedBlocks())
+        if (address >= block.first && address < block.first + block.second) {
+            std::fprintf(stderr, "a sampler read outside the image at %p\n", reinterpret_cast<void*>(address));
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// Pixels of N channels of type T in a block whose first row starts right after an inaccessible
+// page and whose last byte ends right before another, so that any read outside the image faults.
+// Rows are packed without padding; row j is at Row(j).
+template <class T, int N>
+class GuardedImage {
+public:
+    GuardedImage(int32_t width, int32_t height) : m_width(width), m_height(height)
+    {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        m_page = info.dwPageSize;
+        const size_t bytes = static_cast<size_t>(width) * height * N * sizeof(T);
+        const size_t span = (bytes + m_page - 1) / m_page * m_page;
+        // Two layouts: ending at the trailing guard page, or starting at the leading one.
+        m_base = static_cast<uint8_t*>(VirtualAlloc(nullptr, span + 2 * m_page, MEM_RESERVE, PAGE_NOACCESS));
+        VirtualAlloc(m_base + m_page, span, MEM_COMMIT, PAGE_READWRITE);
+        m_span = span;
+        m_bytes = bytes;
+        static PVOID handler = AddVectoredExceptionHandler(1, StopOnGuardFault);
+        (void)handler;
+        GuardedBlocks().emplace_back(reinterpret_cast<uintptr_t>(m_base), span + 2 * m_page);
+        PlaceAtEnd();
+    }
+    ~GuardedImage()
+    {
+        auto& blocks = GuardedBlocks();
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (blocks[i].first == reinterpret_cast<uintptr_t>(m_base)) {
+                blocks.erase(blocks.begin() + static_cast<ptrdiff_t>(i));
+                break;
+            }
+        VirtualFree(m_base, 0, MEM_RELEASE);
+    }
+    GuardedImage(const GuardedImage&) = delete;
+    GuardedImage& operator=(const GuardedImage&) = delete;
+
+    // Moves the pixels so that they end at the trailing guard page (the default) or start at the
+    // leading one; the values are kept.
+    void PlaceAtEnd() { Move(m_base + m_page + (m_span - m_bytes)); }
+    void PlaceAtStart() { Move(m_base + m_page); }
+
+    T* Row(int32_t j) const { return m_pixels + static_cast<size_t>(j) * m_width * N; }
+    T& At(int32_t x, int32_t y, int c) const { return Row(y)[static_cast<size_t>(x) * N + c]; }
+    uint32_t Stride() const { return static_cast<uint32_t>(m_width * N * sizeof(T)); }
+    const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(m_pixels); }
+    std::vector<const T*> Rows() const
+    {
+        std::vector<const T*> rows;
+        for (int32_t j = 0; j < m_height; ++j)
+            rows.push_back(Row(j));
+        return rows;
+    }
+    int32_t Width() const { return m_width; }
+    int32_t Height() const { return m_height; }
+
+    void FillRandom(uint32_t seed, int32_t max, int32_t step = 1)
+    {
+        std::mt19937 rng(seed);
+        for (int32_t y = 0; y < m_height; ++y)
+            for (int32_t x = 0; x < m_width; ++x)
+                for (int c = 0; c < N; ++c)
+                    At(x, y, c) = static_cast<T>(rng() % (max / step + 1) * step);
+    }
+    void FillConstant(int32_t value)
+    {
+        for (int32_t y = 0; y < m_height; ++y)
+            for (int32_t x = 0; x < m_width; ++x)
+                for (int c = 0; c < N; ++c)
+                    At(x, y, c) = static_cast<T>(value);
+    }
+
+private:
+    void Move(uint8_t* to)
+    {
+        if (m_pixels != nullptr)
+            std::memmove(to, m_pixels, m_bytes);
+        m_pixels = reinterpret_cast<T*>(to);
+    }
+
+    int32_t m_width, m_height;
+    size_t m_page = 0, m_span = 0, m_bytes = 0;
+    uint8_t* m_base = nullptr;
+    T* m_pixels = nullptr;
+};
+
+// A target pixel with canaries on both sides.
+template <class T, int N>
+struct Target {
+    T pixel[N + 2];
+    Target() { std::fill(std::begin(pixel), std::end(pixel), static_cast<T>(0xA5A5)); }
+    T* Dest() { return pixel + 1; }
+    T operator[](int c) const { return pixel[1 + c]; }
+    bool CanariesIntact() const
+    {
+        return pixel[0] == static_cast<T>(0xA5A5) && pixel[N + 1] == static_cast<T>(0xA5A5);
+    }
+    bool Untouched() const
+    {
+        for (const T& v : pixel)
+            if (v != static_cast<T>(0xA5A5))
+                return false;
+        return true;
+    }
+};
+
+// ---- reference formulas, in double -------------------------------------------------------------
+
+// Negative positions are taken as 0 (the edge pixel).
+template <class T, int N>
+int32_t QuarterReference(const GuardedImage<T, N>& img, double x, double y, int c)
+{
+    x = std::max(x, 0.0);
+    y = std::max(y, 0.0);
+    const int32_t ix = static_cast<int32_t>(std::floor(x)), iy = static_cast<int32_t>(std::floor(y));
+    const int32_t qx = static_cast<int32_t>(std::floor(4 * (x - ix))), qy = static_cast<int32_t>(std::floor(4 * (y - iy)));
+    const int32_t rx = ix < img.Width() - 1 ? ix + 1 : ix, ry = iy < img.Height() - 1 ? iy + 1 : iy;
+    const int32_t sum = (4 - qx) * (4 - qy) * img.At(ix, iy, c) + qx * (4 - qy) * img.At(rx, iy, c) +
+                        (4 - qx) * qy * img.At(ix, ry, c) + qx * qy * img.At(rx, ry, c);
+    return sum / 16;
+}
+
+template <class T, int N>
+double BilinearReference(const GuardedImage<T, N>& img, double x, double y, int c)
+{
+    x = std::max(x, 0.0);
+    y = std::max(y, 0.0);
+    const int32_t ix = static_cast<int32_t>(std::floor(x)), iy = static_cast<int32_t>(std::floor(y));
+    const double fx = x - ix, fy = y - iy;
+    const int32_t rx = ix + 1 < img.Width() ? ix + 1 : ix, ry = iy + 1 < img.Height() ? iy + 1 : iy;
+    return (img.At(ix, iy, c) * (1 - fx) + img.At(rx, iy, c) * fx) * (1 - fy) +
+           (img.At(ix, ry, c) * (1 - fx) + img.At(rx, ry, c) * fx) * fy;
+}
+
+double CubicReference(double d)
+{
+    const double t = std::fabs(d);
+    if (t < 1)
+        return 1 - 2 * t * t + t * t * t;
+    if (t < 2)
+        return 4 - 8 * t + 5 * t * t - t * t * t;
+    return 0;
+}
+
+// The bicubic sample before conversion: taps ix - 1 .. ix + 2 (ix truncated toward zero), the
+// interior unnormalised, the edges normalised by the sum of the weights, with either clamped
+// taps or the background outside.
+template <class T, int N>
+double BicubicReference(const GuardedImage<T, N>& img, double x, double y, bool useBackground, double background,
+                        int c)
+{
+    const int32_t w = img.Width(), h = img.Height();
+    const int32_t ix = static_cast<int32_t>(std::trunc(x)), iy = static_cast<int32_t>(std::trunc(y));
+    const bool interior = ix >= 1 && ix < w - 4 && iy >= 1 && iy < h - 4;
+    double sum = 0, weights = 0;
+    for (int32_t r = iy - 1; r <= iy + 2; ++r) {
+        const bool rowOut = r < 0 || r >= h;
+        const int32_t row = rowOut && !useBackground ? std::min(std::max(r, 0), h - 1) : r;
+        const double wy = CubicReference(y - row);
+        for (int32_t col = ix - 1; col <= ix + 2; ++col) {
+            const bool colOut = col < 0 || col >= w;
+            const double wx = CubicReference(colOut && !useBackground ? x - ix : x - col);
+            const int32_t readCol = colOut ? std::min(std::max(ix, 0), w - 1) : col;
+            const double v = useBackground && (rowOut || colOut) ? background : img.At(readCol, row, c);
+            sum += wx * wy * v;
+            weights += wx * wy;
+        }
+    }
+    return interior ? sum : sum / weights;
+}
+
+// The value in single precision, to the nearest integer (ties to even) or, when down is set,
+// toward negative infinity; then clamped to 0 .. max.
+int32_t RoundClamp(double v, int32_t max, bool down = false)
+{
+    const float f = static_cast<float>(v);
+    const double r = down ? std::floor(f) : std::nearbyint(f);
+    return static_cast<int32_t>(std::min(std::max(r, 0.0), static_cast<double>(max)));
+}
+
+// ---- quarter-pixel -----------------------------------------------------------------------------
+
+struct Position {
+    double x, y;
+};
+
+// Positions of a 9 x 7 image: inside, on half and quarter steps, at the last column and row and
+// between -0.5 and 0.
+const Position kEdgePositions[] = {
+    {0, 0},       {3, 2},      {3.5, 2},    {3.25, 2.75}, {3.75, 2.5}, {8, 6},     {8.75, 6.75},
+    {8.75, 2.5},  {4.5, 6.75}, {-0.5, 3},   {-0.25, -0.5}, {2.5, -0.1}, {-0.01, 6.2}, {7.99, 5.5},
+};
+
+TEST(PixelSamplers, QuarterPixelFollowsTheIntegerWeightsAndReusesTheEdgePixel)
+{
+    GuardedImage<uint8_t, 3> rgb(9, 7);
+    GuardedImage<uint8_t, 1> grey(9, 7);
+    rgb.FillRandom(3, 255);
+    grey.FillRandom(4, 255);
+    for (bool atStart : {false, true}) {
+        if (atStart) {
+            rgb.PlaceAtStart();
+            grey.PlaceAtStart();
+        }
+        for (const Position& p : kEdgePositions) {
+            SCOPED_TRACE(testing::Message() << "x " << p.x << " y " << p.y);
+            Target<uint8_t, 3> t24;
+            InterpolateQuarterPixel24(rgb.Bytes(), rgb.Stride(), t24.Dest(), 9, 7, p.x, p.y);
+            Target<uint8_t, 1> t8;
+            InterpolateQuarterPixel8(grey.Bytes(), grey.Stride(), t8.Dest(), 9, 7, p.x, p.y);
+            EXPECT_TRUE(t24.CanariesIntact());
+            EXPECT_TRUE(t8.CanariesIntact());
+            EXPECT_EQ(t8[0], QuarterReference(grey, p.x, p.y, 0));
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(t24[c], QuarterReference(rgb, p.x, p.y, c));
+
+            // The row member reads from row trunc(y) with the quarter-row term of its caller.
+            const double y = std::max(p.y, 0.0);
+            const int32_t iy = static_cast<int32_t>(y);
+            const int32_t term = 4 * static_cast<int32_t>(4 * (y - iy));
+            Target<uint8_t, 3> row;
+            InterpolateQuarterPixel24Row(rgb.Bytes() + iy * rgb.Stride(), rgb.Stride(), row.Dest(), 9, 7, p.x, y,
+                                         term);
+            EXPECT_TRUE(row.CanariesIntact());
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(row[c], t24[c]);
+        }
+    }
+}
+
+TEST(PixelSamplers, QuarterPixelCopiesWholePositionsAndAveragesHalves)
+{
+    GuardedImage<uint8_t, 3> rgb(9, 7);
+    rgb.FillRandom(5, 255);
+    Target<uint8_t, 3> t;
+    InterpolateQuarterPixel24(rgb.Bytes(), rgb.Stride(), t.Dest(), 9, 7, 4, 3);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(t[c], rgb.At(4, 3, c));
+    InterpolateQuarterPixel24(rgb.Bytes(), rgb.Stride(), t.Dest(), 9, 7, 4.5, 3);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(t[c], (rgb.At(4, 3, c) + rgb.At(5, 3, c)) >> 1);
+    InterpolateQuarterPixel24(rgb.Bytes(), rgb.Stride(), t.Dest(), 9, 7, 8.75, 6.75);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(t[c], rgb.At(8, 6, c));
+}
+
+// ---- bilinear ----------------------------------------------------------------------------------
+
+TEST(PixelSamplers, BilinearTruncatesTheBlendAndStaysInside)
+{
+    GuardedImage<uint8_t, 3> rgb(9, 7);
+    GuardedImage<uint8_t, 4> bgra(9, 7);
+    GuardedImage<uint16_t, 4> wide(9, 7);
+    rgb.FillRandom(6, 255);
+    bgra.FillRandom(7, 255);
+    wide.FillRandom(8, 65535);
+    const Position extra[] = {{1.3, 2.7}, {6.1, 0.9}, {7.6, 5.35}};
+    for (bool atStart : {false, true}) {
+        if (atStart) {
+            rgb.PlaceAtStart();
+            bgra.PlaceAtStart();
+            wide.PlaceAtStart();
+        }
+        std::vector<Position> positions(std::begin(kEdgePositions), std::end(kEdgePositions));
+        positions.insert(positions.end(), std::begin(extra), std::end(extra));
+        for (const Position& p : positions) {
+            SCOPED_TRACE(testing::Message() << "x " << p.x << " y " << p.y);
+            Target<uint8_t, 3> t24;
+            InterpolateBilinear24(rgb.Bytes(), rgb.Stride(), t24.Dest(), 9, 7, p.x, p.y);
+            EXPECT_TRUE(t24.CanariesIntact());
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(t24[c], static_cast<int32_t>(BilinearReference(rgb, p.x, p.y, c)));
+
+            const int32_t iy = static_cast<int32_t>(std::max(p.y, 0.0));
+            const int32_t below = iy + 1 < 7 ? iy + 1 : iy;
+            Target<uint8_t, 4> t32;
+            InterpolateBilinearRows32(bgra.Row(iy), bgra.Row(below), 9, t32.Dest(), p.x, p.y, iy);
+            Target<uint16_t, 4> t64;
+            InterpolateBilinearRows64(wide.Row(iy), wide.Row(below), 9, t64.Dest(), p.x, p.y, iy);
+            EXPECT_TRUE(t32.CanariesIntact());
+            EXPECT_TRUE(t64.CanariesIntact());
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_EQ(t32[c], static_cast<int32_t>(BilinearReference(bgra, p.x, p.y, c)));
+                EXPECT_EQ(t64[c], static_cast<int32_t>(BilinearReference(wide, p.x, p.y, c)));
+            }
+        }
+    }
+}
+
+// Per-channel bilinear: each channel at its own position (quarter fractions keep the arithmetic
+// exact, so the result does not depend on the rounding mode of the blend, only of the whole part).
+TEST(PixelSamplers, BilinearPerChannelTakesEachChannelFromItsOwnPosition)
+{
+    GuardedImage<uint8_t, 3> rgb(9, 7);
+    GuardedImage<uint8_t, 4> bgra(9, 7);
+    GuardedImage<uint16_t, 4> wide(9, 7);
+    rgb.FillRandom(9, 255);
+    bgra.FillRandom(10, 255);
+    wide.FillRandom(11, 65535, 64);
+    const auto rgbRows = rgb.Rows();
+    const auto bgraRows = bgra.Rows();
+    const auto wideRows = wide.Rows();
+    const Position red{2.25, 3.5}, blue{7.75, 6.25}, green{-0.25, 0.75};
+    std::fesetround(FE_DOWNWARD);
+    Target<uint8_t, 3> t24;
+    InterpolateBilinearPerChannel24(rgbRows.data(), t24.Dest(), 9, 7, red.x, red.y, blue.x, blue.y, green.x, green.y);
+    Target<uint8_t, 4> t32;
+    InterpolateBilinearPerChannel32(bgraRows.data(), t32.Dest(), 9, 7, red.x, red.y, blue.x, blue.y, green.x,
+                                    green.y);
+    Target<uint16_t, 4> t64;
+    InterpolateBilinearPerChannel64(wideRows.data(), t64.Dest(), 9, 7, red.x, red.y, blue.x, blue.y, green.x,
+                                    green.y);
+    std::fesetround(FE_TONEAREST);
+    EXPECT_TRUE(t24.CanariesIntact() && t32.CanariesIntact() && t64.CanariesIntact());
+    auto at = [](const auto& img, const Position& p, int c) {
+        return static_cast<int32_t>(BilinearReference(img, p.x, p.y, c));
+    };
+    EXPECT_EQ(t24[0], at(rgb, blue, 0));
+    EXPECT_EQ(t24[1], at(rgb, green, 1));
+    EXPECT_EQ(t24[2], at(rgb, red, 2));
+    EXPECT_EQ(t32[0], at(bgra, blue, 0));
+    EXPECT_EQ(t32[1], at(bgra, green, 1));
+    EXPECT_EQ(t32[2], at(bgra, red, 2));
+    EXPECT_EQ(t32[3], at(bgra, green, 3));
+    EXPECT_EQ(t64[0], at(wide, red, 0));
+    EXPECT_EQ(t64[1], at(wide, green, 1));
+    EXPECT_EQ(t64[2], at(wide, blue, 2));
+    EXPECT_EQ(t64[3], at(wide, green, 3));
+}
+
+// ---- bicubic -----------------------------------------------------------------------------------
+
+TEST(PixelSamplers, CubicKernelValues)
+{
+    const struct {
+        float d, w;
+    } cases[] = {{0, 1}, {1, 0}, {2, 0}, {0.5f, 0.625f}, {-0.5f, 0.625f}, {1.5f, -0.125f}, {0.25f, 0.890625f},
+                 {1.75f, -0.046875f}, {2.5f, 0}, {-3, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(InterpolationCubicWeight(c.d), c.w) << c.d;
+    for (float f : {0.1f, 0.37f, 0.5f, 0.93f}) {
+        const float sum = InterpolationCubicWeight(1 + f) + InterpolationCubicWeight(f) +
+                          InterpolationCubicWeight(1 - f) + InterpolationCubicWeight(2 - f);
+        EXPECT_NEAR(sum, 1.0f, 1e-6f) << f;
+    }
+}
+
+// Positions on quarter steps keep every weight and product exact in single precision, so the
+// formula evaluated in double gives the sampler's value to the bit. The table covers the interior,
+// every edge, positions below 0 and positions far outside, on a 12 x 10 image.
+const Position kBicubicPositions[] = {
+    {5, 4},       {5.25, 4.75},  {1, 1},     {6.75, 4.5},  {7.5, 5.25},  {0, 0},        {0.25, 0.5},
+    {-0.25, 3.5}, {-0.5, -0.25}, {-1.75, 2}, {11, 9},      {11.75, 9.5}, {10.5, 8.25},  {3.5, 9.75},
+    {12.5, 4},    {13.25, 10.5}, {-3, -3},   {40.5, 2.25}, {2.5, -7.75}, {-2.25, 11.5}, {8, 6.5},
+};
+
+template <class T, int N, class Sample>
+void CheckBicubic(int32_t max, int32_t step, const uint64_t background, Sample sample)
+{
+    GuardedImage<T, N> img(12, 10);
+    img.FillRandom(12 + N, max, step);
+    for (bool atStart : {false, true}) {
+        if (atStart)
+            img.PlaceAtStart();
+        for (int useBackground = 0; useBackground < 2; ++useBackground)
+            for (const Position& p : kBicubicPositions) {
+                SCOPED_TRACE(testing::Message() << "x " << p.x << " y " << p.y << " background " << useBackground);
+                Target<T, N> t;
+                sample(img, t.Dest(), p.x, p.y, useBackground);
+                EXPECT_TRUE(t.CanariesIntact());
+                for (int c = 0; c < N; ++c) {
+                    // Clamped taps far above or below the source have no weight at all: no value.
+                    if (!useBackground && std::isnan(BicubicReference(img, p.x, p.y, false, 0, c)))
+                        continue;
+                    const int32_t shift = N == 4 && sizeof(T) == 2 ? 16 : 8;
+                    const int32_t channel = N == 3 ? 2 - c : c;  // the 24-bit background is a COLORREF
+                    const double bg = static_cast<double>((background >> (shift * channel)) & max);
+                    EXPECT_EQ(t[c], RoundClamp(BicubicReference(img, p.x, p.y, useBackground != 0, bg, c), max))
+                        << "channel " << c;
+                }
+            }
+    }
+}
+
+// The four rows a caller hands the 32- and 64-bit members: iy - 1 .. iy + 2, each clamped into the
+// source unless all four are inside with room below.
+template <class T, int N>
+std::vector<const T*> FourRows(const GuardedImage<T, N>& img, int32_t iy)
+{
+    std::vector<const T*> rows;
+    for (int i = -1; i <= 2; ++i) {
+        const int32_t r = iy - 1 >= 0 && iy - 1 < img.Height() - 4 ? iy + i : std::min(std::max(iy + i, 0), img.Height() - 1);
+        rows.push_back(img.Row(r));
+    }
+    return rows;
+}
+
+TEST(PixelSamplers, BicubicMatchesTheFormulaInsideAtTheEdgesAndOutside)
+{
+    CheckBicubic<uint8_t, 1>(255, 1, 0x5A, [](const auto& img, uint8_t* dest, double x, double y, int bg) {
+        InterpolateBicubic8(img.Bytes(), static_cast<int32_t>(img.Stride()), dest, 12, 10, x, y, bg, 0x5A);
+    });
+    CheckBicubic<uint8_t, 3>(255, 1, 0x102030, [](const auto& img, uint8_t* dest, double x, double y, int bg) {
+        InterpolateBicubic24(img.Bytes(), static_cast<int32_t>(img.Stride()), dest, 12, 10, x, y, bg, 0x102030);
+    });
+    CheckBicubic<uint8_t, 4>(255, 1, 0x40302010, [](const auto& img, uint8_t* dest, double x, double y, int bg) {
+        const int32_t iy = static_cast<int32_t>(std::trunc(y));
+        const auto rows = FourRows(img, iy);
+        EXPECT_TRUE(InterpolateBicubic32(rows.data(), dest, 12, 10, x, y, iy, bg, 0x40302010, 0));
+    });
+    CheckBicubic<uint16_t, 4>(65535, 64, 0x4000300020001000ull,
+                              [](const auto& img, uint16_t* dest, double x, double y, int bg) {
+                                  const int32_t iy = static_cast<int32_t>(std::trunc(y));
+                                  const auto rows = FourRows(img, iy);
+                                  EXPECT_TRUE(InterpolateBicubic64(rows.data(), dest, 12, 10, x, y, iy, bg,
+                                                                   0x4000300020001000ull, 0));
+                              });
+}
+
+TEST(PixelSamplers, BicubicKeepsAConstantAndGivesTheBackgroundFarOutside)
+{
+    GuardedImage<uint8_t, 3> img(12, 10);
+    img.FillConstant(77);
+    const Position inside[] = {{5.3, 4.1}, {0.2, 0.7}, {11.9, 9.6}, {-0.4, 5.55}, {10.9, 0.01}};
+    for (const Position& p : inside) {
+        Target<uint8_t, 3> t;
+        InterpolateBicubic24(img.Bytes(), static_cast<int32_t>(img.Stride()), t.Dest(), 12, 10, p.x, p.y, 0, 0);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(t[c], 77) << p.x << " " << p.y;
+    }
+    const Position outside[] = {{-3.3, 4}, {14.1, 5.5}, {5, -3.7}, {6.6, 12.2}, {1e12, 3}, {NAN, 2}};
+    for (int mode : {FE_TONEAREST, FE_DOWNWARD}) {
+        std::fesetround(mode);
+        for (const Position& p : outside) {
+            Target<uint8_t, 3> t;
+            InterpolateBicubic24(img.Bytes(), static_cast<int32_t>(img.Stride()), t.Dest(), 12, 10, p.x, p.y, 1,
+                                 0x0A0B0C);
+            EXPECT_EQ(t[0], 0x0A);
+            EXPECT_EQ(t[1], 0x0B);
+            EXPECT_EQ(t[2], 0x0C);
+        }
+    }
+    std::fesetround(FE_TONEAREST);
+}
+
+// A row 3, 81, 81, 3 sampled half-way gives 100.5; 2, 81, 81, 2 gives 100.75; 4, 82, 82, 4 gives
+// 101.5. Overshoot at a hard edge leaves the channel range and is clamped.
+TEST(PixelSamplers, BicubicConvertsInTheCurrentRoundingModeAndClamps)
+{
+    const struct {
+        int a, b;
+        int nearest, downward;
+    } cases[] = {{3, 81, 100, 100}, {2, 81, 101, 100}, {4, 82, 102, 101}, {255, 0, 0, 0}, {0, 255, 255, 255}};
+    for (const auto& c : cases) {
+        GuardedImage<uint8_t, 1> img(12, 10);
+        img.FillConstant(c.a);
+        for (int y = 0; y < 10; ++y) {
+            img.At(4, y, 0) = static_cast<uint8_t>(c.b);
+            img.At(5, y, 0) = static_cast<uint8_t>(c.b);
+        }
+        for (int mode : {FE_TONEAREST, FE_DOWNWARD}) {
+            std::fesetround(mode);
+            Target<uint8_t, 1> t;
+            InterpolateBicubic8(img.Bytes(), static_cast<int32_t>(img.Stride()), t.Dest(), 12, 10, 4.5, 4, 0, 0);
+            std::fesetround(FE_TONEAREST);
+            EXPECT_EQ(t[0], mode == FE_TONEAREST ? c.nearest : c.downward) << c.a << " " << c.b;
+        }
+    }
+}
+
+TEST(PixelSamplers, BicubicSkipsInteriorSamplesNextToTransparency)
+{
+    GuardedImage<uint8_t, 4> img(12, 10);
+    img.FillConstant(200);
+    img.At(6, 5, 3) = 0;  // inside the taps of (5.5, 4.5): columns 4..7, rows 3..6
+    const auto rows = FourRows(img, 4);
+    Target<uint8_t, 4> t;
+    EXPECT_FALSE(InterpolateBicubic32(rows.data(), t.Dest(), 12, 10, 5.5, 4.5, 4, 0, 0, 1));
+    EXPECT_TRUE(t.Untouched());
+    // Without the flag, or on the edge path, the sample is made.
+    EXPECT_TRUE(InterpolateBicubic32(rows.data(), t.Dest(), 12, 10, 5.5, 4.5, 4, 0, 0, 0));
+    EXPECT_FALSE(t.Untouched());
+    img.At(1, 1, 3) = 0;
+    const auto edgeRows = FourRows(img, 0);
+    Target<uint8_t, 4> edge;
+    EXPECT_TRUE(InterpolateBicubic32(edgeRows.data(), edge.Dest(), 12, 10, 0.5, 0.5, 0, 0, 0, 1));
+
+    GuardedImage<uint16_t, 4> wide(12, 10);
+    wide.FillConstant(40000);
+    wide.At(4, 3, 3) = 0;
+    const auto wideRows = FourRows(wide, 4);
+    Target<uint16_t, 4> t64;
+    EXPECT_FALSE(InterpolateBicubic64(wideRows.data(), t64.Dest(), 12, 10, 5.5, 4.5, 4, 0, 0, 1));
+    EXPECT_TRUE(t64.Untouched());
+}
+
+// ---- per-channel bicubic -----------------------------------------------------------------------
+
+// With the three positions equal, and whole parts taken toward negative infinity as the callers
+// run them, a per-channel sample is the single-position sample, edges and background included.
+TEST(PixelSamplers, BicubicPerChannelWithOnePositionIsTheBicubicSample)
+{
+    GuardedImage<uint8_t, 3> rgb(12, 10);
+    GuardedImage<uint8_t, 4> bgra(12, 10);
+    GuardedImage<uint16_t, 4> wide(12, 10);
+    rgb.FillRandom(21, 255);
+    bgra.FillRandom(22, 255);
+    wide.FillRandom(23, 65535, 64);
+    const auto bgraRows = bgra.Rows();
+    const auto wideRows = wide.Rows();
+    std::fesetround(FE_DOWNWARD);
+    for (int bg = 0; bg < 2; ++bg)
+        for (const Position& p : kBicubicPositions) {
+            if (p.x < 0 || p.y < 0)
+                continue;  // whole parts by truncation and by the floor differ there
+            SCOPED_TRACE(testing::Message() << "x " << p.x << " y " << p.y << " background " << bg);
+            Target<uint8_t, 3> a24, b24;
+            InterpolateBicubicPerChannel24(rgb.Bytes(), static_cast<int32_t>(rgb.Stride()), a24.Dest(), 12, 10, p.x,
+                                           p.y, p.x, p.y, p.x, p.y, bg, 0x405060);
+            InterpolateBicubic24(rgb.Bytes(), static_cast<int32_t>(rgb.Stride()), b24.Dest(), 12, 10, p.x, p.y, bg,
+                                 0x405060);
+            const int32_t iy = static_cast<int32_t>(p.y);
+            Target<uint8_t, 4> a32, b32;
+            InterpolateBicubicPerChannel32(bgraRows.data(), a32.Dest(), 12, 10, p.x, p.y, p.x, p.y, p.x, p.y, bg,
+                                           0x80405060);
+            const auto rows = FourRows(bgra, iy);
+            InterpolateBicubic32(rows.data(), b32.Dest(), 12, 10, p.x, p.y, iy, bg, 0x80605040, 0);
+            Target<uint16_t, 4> a64, b64;
+            InterpolateBicubicPerChannel64(wideRows.data(), a64.Dest(), 12, 10, p.x, p.y, p.x, p.y, p.x, p.y, bg,
+                                           0x80405060);
+            const auto rows64 = FourRows(wide, iy);
+            InterpolateBicubic64(rows64.data(), b64.Dest(), 12, 10, p.x, p.y, iy, bg, 0x8000400050006000ull, 0);
+            EXPECT_TRUE(a24.CanariesIntact() && a32.CanariesIntact() && a64.CanariesIntact());
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(a24[c], b24[c]) << c;
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_EQ(a32[c], b32[c]) << c;
+                EXPECT_EQ(a64[c], b64[c]) << c;
+            }
+        }
+    std::fesetround(FE_TONEAREST);
+}
+
+// Inside the source the channels do not mix: each is the bicubic sample at its own position.
+TEST(PixelSamplers, BicubicPerChannelSamplesEachChannelAtItsPosition)
+{
+    GuardedImage<uint8_t, 3> rgb(12, 10);
+    GuardedImage<uint16_t, 4> wide(12, 10);
+    rgb.FillRandom(31, 255);
+    wide.FillRandom(32, 65535, 64);
+    const auto wideRows = wide.Rows();
+    const Position green{5.25, 4.5}, red{2.75, 1.25}, blue{6.5, 5.75};
+    std::fesetround(FE_DOWNWARD);
+    Target<uint8_t, 3> t24;
+    InterpolateBicubicPerChannel24(rgb.Bytes(), static_cast<int32_t>(rgb.Stride()), t24.Dest(), 12, 10, green.x,
+                                   green.y, red.x, red.y, blue.x, blue.y, 0, 0);
+    Target<uint16_t, 4> t64;
+    InterpolateBicubicPerChannel64(wideRows.data(), t64.Dest(), 12, 10, green.x, green.y, red.x, red.y, blue.x,
+                                   blue.y, 0, 0);
+    std::fesetround(FE_TONEAREST);
+    auto at = [](const auto& img, const Position& p, int c, int32_t max) {
+        return RoundClamp(BicubicReference(img, p.x, p.y, false, 0, c), max, true);
+    };
+    EXPECT_EQ(t24[0], at(rgb, blue, 0, 255));
+    EXPECT_EQ(t24[1], at(rgb, green, 1, 255));
+    EXPECT_EQ(t24[2], at(rgb, red, 2, 255));
+    EXPECT_EQ(t64[0], at(wide, red, 0, 65535));
+    EXPECT_EQ(t64[1], at(wide, green, 1, 65535));
+    EXPECT_EQ(t64[2], at(wide, blue, 2, 65535));
+    EXPECT_EQ(t64[3], at(wide, green, 3, 65535));
+}
+
+// Positions near and past every edge, taken in both rounding modes: no read leaves the image
+// (the guard pages would fault).
+TEST(PixelSamplers, PerChannelSamplersReadOnlyInsideTheSource)
+{
+    GuardedImage<uint8_t, 3> rgb(12, 10);
+    GuardedImage<uint8_t, 4> bgra(12, 10);
+    GuardedImage<uint16_t, 4> wide(12, 10);
+    rgb.FillRandom(41, 255);
+    bgra.FillRandom(42, 255);
+    wide.FillRandom(43, 65535);
+    const double xs[] = {-0.75, -0.5, -0.2, 0, 11, 11.4, 11.6, 11.99, 12.3, -5};
+    const double ys[] = {-0.75, -0.3, 0, 9, 9.5, 9.9, 10.2, 15};
+    for (bool atStart : {false, true}) {
+        if (atStart) {
+            rgb.PlaceAtStart();
+            bgra.PlaceAtStart();
+            wide.PlaceAtStart();
+        }
+        const auto rgbRows = rgb.Rows();
+        const auto bgraRows = bgra.Rows();
+        const auto wideRows = wide.Rows();
+        for (int mode : {FE_TONEAREST, FE_DOWNWARD}) {
+            std::fesetround(mode);
+            for (double x : xs)
+                for (double y : ys)
+                    for (int bg = 0; bg < 2; ++bg) {
+                        Target<uint8_t, 3> a, b;
+                        Target<uint8_t, 4> c, d;
+                        Target<uint16_t, 4> e, f;
+                        InterpolateBilinearPerChannel24(rgbRows.data(), a.Dest(), 12, 10, x, y, 1, 1, 5.5, y);
+                        InterpolateBilinearPerChannel32(bgraRows.data(), c.Dest(), 12, 10, 2, 2, x, y, x, 3);
+                        InterpolateBilinearPerChannel64(wideRows.data(), e.Dest(), 12, 10, x, y, x, y, x, y);
+                        InterpolateBicubicPerChannel24(rgb.Bytes(), static_cast<int32_t>(rgb.Stride()), b.Dest(), 12,
+                                                       10, x, y, 5, 5, x, 4, bg, 0x112233);
+                        InterpolateBicubicPerChannel32(bgraRows.data(), d.Dest(), 12, 10, 5, y, x, y, 4, 4, bg, 0);
+                        InterpolateBicubicPerChannel64(wideRows.data(), f.Dest(), 12, 10, x, y, x, y, x, y, bg, 0);
+                        EXPECT_TRUE(a.CanariesIntact() && b.CanariesIntact() && c.CanariesIntact() &&
+                                    d.CanariesIntact() && e.CanariesIntact() && f.CanariesIntact());
+                    }
+        }
+        std::fesetround(FE_TONEAREST);
+    }
+}
+
+}  // namespace
