@@ -19,11 +19,17 @@ struct OpenCLQueueObject;
 struct OpenCLDeviceObject;
 struct OpenCLProgramObject;
 struct OpenCLKernelObject;
+struct OpenCLMemObject;
 using OpenCLContext = OpenCLContextObject*;
 using OpenCLQueue = OpenCLQueueObject*;
 using OpenCLDevice = OpenCLDeviceObject*;
 using OpenCLProgram = OpenCLProgramObject*;
 using OpenCLKernel = OpenCLKernelObject*;
+using OpenCLMem = OpenCLMemObject*;
+
+// The OpenCL constants the filters pass.
+constexpr uint64_t kOpenCLMemReadWrite = 1;              // CL_MEM_READ_WRITE
+constexpr uint32_t kOpenCLKernelWorkGroupSize = 0x11B0;  // CL_KERNEL_WORK_GROUP_SIZE
 
 // The OpenCL functions the manager calls, with the runtime's signatures (status 0 is success).
 struct OpenCLEntryPoints {
@@ -33,7 +39,25 @@ struct OpenCLEntryPoints {
                                      const char* options, void(__stdcall* notify)(OpenCLProgram, void*),
                                      void* userData) = nullptr;
     OpenCLKernel(__stdcall* createKernel)(OpenCLProgram program, const char* name, int32_t* status) = nullptr;
+    int32_t(__stdcall* releaseKernel)(OpenCLKernel kernel) = nullptr;
     int32_t(__stdcall* releaseProgram)(OpenCLProgram program) = nullptr;
+    OpenCLMem(__stdcall* createBuffer)(OpenCLContext context, uint64_t flags, size_t size, void* hostPointer,
+                                       int32_t* status) = nullptr;
+    int32_t(__stdcall* releaseMemObject)(OpenCLMem memory) = nullptr;
+    int32_t(__stdcall* setKernelArg)(OpenCLKernel kernel, uint32_t index, size_t size, const void* value) = nullptr;
+    int32_t(__stdcall* getKernelWorkGroupInfo)(OpenCLKernel kernel, OpenCLDevice device, uint32_t name, size_t size,
+                                               void* value, size_t* sizeReturned) = nullptr;
+    int32_t(__stdcall* enqueueWriteBuffer)(OpenCLQueue queue, OpenCLMem memory, uint32_t blocking, size_t offset,
+                                           size_t size, const void* source, uint32_t eventCount, const void* events,
+                                           void* event) = nullptr;
+    int32_t(__stdcall* enqueueReadBuffer)(OpenCLQueue queue, OpenCLMem memory, uint32_t blocking, size_t offset,
+                                          size_t size, void* target, uint32_t eventCount, const void* events,
+                                          void* event) = nullptr;
+    int32_t(__stdcall* enqueueNDRangeKernel)(OpenCLQueue queue, OpenCLKernel kernel, uint32_t dimensions,
+                                             const size_t* offsets, const size_t* globalSizes,
+                                             const size_t* localSizes, uint32_t eventCount, const void* events,
+                                             void* event) = nullptr;
+    int32_t(__stdcall* finish)(OpenCLQueue queue) = nullptr;
     int32_t(__stdcall* releaseCommandQueue)(OpenCLQueue queue) = nullptr;
     int32_t(__stdcall* releaseContext)(OpenCLContext context) = nullptr;
 };
