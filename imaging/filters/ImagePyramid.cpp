@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <atomic>
+#include <cstdint>
 #include <new>
 
 #include "core/DIB.h"
@@ -81,7 +82,7 @@ private:
 
 template <class T, class Sum>
 void ReduceRows(const std::vector<uint8_t*>& in, const std::vector<uint8_t*>& out, int32_t w, int32_t h, int32_t rw,
-                int32_t rh, int32_t channels, const int32_t* kernel, RowProgress& progress)
+                int32_t rh, int32_t channels, const int32_t* kernel, int32_t kernelSum, RowProgress& progress)
 {
 #pragma omp parallel for schedule(static)
     for (int32_t y = 0; y < rh; ++y) {
@@ -100,7 +101,7 @@ void ReduceRows(const std::vector<uint8_t*>& in, const std::vector<uint8_t*>& ou
                 for (int32_t r = 0; r < 5; ++r)
                     for (int32_t c = 0; c < 5; ++c)
                         s += static_cast<Sum>(kernel[5 * r + c]) * rows[r][cols[c] + ch];
-                d[x * channels + ch] = static_cast<T>((s + 200) / 400);
+                d[x * channels + ch] = static_cast<T>((s + kernelSum / 2) / kernelSum);
             }
         }
         progress.RowDone();
@@ -110,7 +111,7 @@ void ReduceRows(const std::vector<uint8_t*>& in, const std::vector<uint8_t*>& ou
 template <class T>
 void CombineRows(const std::vector<uint8_t*>& coarseRows, const std::vector<uint8_t*>& fineRows, int32_t wc,
                  int32_t hc, int32_t wf, int32_t hf, int32_t channels, int32_t offset, bool add, const int32_t* kernel,
-                 RowProgress& progress)
+                 const int32_t (*expandSums)[2], RowProgress& progress)
 {
     const int32_t limit = 2 * offset;
 #pragma omp parallel for schedule(static)
@@ -147,13 +148,14 @@ void CombineRows(const std::vector<uint8_t*>& coarseRows, const std::vector<uint
             }
             for (int32_t c = 0; c < colCount; ++c)
                 colAt[c] = Clamp(colAt[c], 0, wc - 1) * channels;
+            const int32_t weightSum = expandSums[y % 2][x % 2];
             for (int32_t ch = 0; ch < channels; ++ch) {
                 int64_t s = 0;
                 for (int32_t r = 0; r < rowCount; ++r)
                     for (int32_t c = 0; c < colCount; ++c)
                         s += static_cast<int64_t>(kernel[5 * colIndex[c] + rowIndex[r]]) *
                              (static_cast<int32_t>(rows[r][colAt[c] + ch]) - offset);
-                const int32_t q = static_cast<int32_t>((s + 50) / 100);
+                const int32_t q = static_cast<int32_t>((s + weightSum / 2) / weightSum);
                 const int32_t v = d[x * channels + ch];
                 d[x * channels + ch] = static_cast<T>(Clamp(add ? v + q : v - q, 0, limit));
             }
@@ -170,6 +172,36 @@ CImagePyramid::CImagePyramid()
     for (int32_t r = 0; r < 5; ++r)
         for (int32_t c = 0; c < 5; ++c)
             m_kernel[5 * r + c] = factor[r] * factor[c];
+}
+
+bool CImagePyramid::SetKernel(const int32_t kernel[25])
+{
+    // The taps of the expand step: even positions use kernel indices 0, 2, 4, odd ones 1, 3.
+    static const int32_t taps[2][3] = {{0, 2, 4}, {1, 3, -1}};
+    int64_t total = 0;
+    for (int32_t i = 0; i < 25; ++i)
+        total += kernel[i];
+    int32_t sums[2][2];
+    for (int32_t rowParity = 0; rowParity < 2; ++rowParity)
+        for (int32_t colParity = 0; colParity < 2; ++colParity) {
+            int64_t s = 0;
+            for (int32_t c : taps[colParity])
+                for (int32_t r : taps[rowParity])
+                    if (c >= 0 && r >= 0)
+                        s += kernel[5 * c + r];
+            if (s <= 0 || s > INT32_MAX)
+                return false;
+            sums[rowParity][colParity] = static_cast<int32_t>(s);
+        }
+    if (total <= 0 || total > INT32_MAX)
+        return false;
+    for (int32_t i = 0; i < 25; ++i)
+        m_kernel[i] = kernel[i];
+    m_kernelSum = static_cast<int32_t>(total);
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t c = 0; c < 2; ++c)
+            m_expandSums[r][c] = sums[r][c];
+    return true;
 }
 
 CImagePyramid::~CImagePyramid()
@@ -210,9 +242,9 @@ CDIBPtr CImagePyramid::Reduce(CDIBPtr& source, ProgressCallback progress, void* 
         return CDIBPtr();
     RowProgress rows(progress, context, start, end, rh);
     if (wide)
-        ReduceRows<uint16_t, int64_t>(in, out, w, h, rw, rh, channels, m_kernel, rows);
+        ReduceRows<uint16_t, int64_t>(in, out, w, h, rw, rh, channels, m_kernel, m_kernelSum, rows);
     else
-        ReduceRows<uint8_t, int32_t>(in, out, w, h, rw, rh, channels, m_kernel, rows);
+        ReduceRows<uint8_t, int32_t>(in, out, w, h, rw, rh, channels, m_kernel, m_kernelSum, rows);
     if (!rows.Active())
         return CDIBPtr();
     return result;
@@ -236,10 +268,10 @@ bool CImagePyramid::CombineWithExpanded(CDIBPtr& coarse, CDIBPtr& fine, bool add
     RowProgress rows(progress, context, start, end, fine->GetHeight());
     if (wide)
         CombineRows<uint16_t>(coarseRows, fineRows, coarse->GetWidth(), coarse->GetHeight(), fine->GetWidth(),
-                              fine->GetHeight(), channels, offset, add, m_kernel, rows);
+                              fine->GetHeight(), channels, offset, add, m_kernel, m_expandSums, rows);
     else
         CombineRows<uint8_t>(coarseRows, fineRows, coarse->GetWidth(), coarse->GetHeight(), fine->GetWidth(),
-                             fine->GetHeight(), channels, offset, add, m_kernel, rows);
+                             fine->GetHeight(), channels, offset, add, m_kernel, m_expandSums, rows);
     return rows.Active();
 }
 

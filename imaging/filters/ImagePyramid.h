@@ -2,7 +2,8 @@
 // Gaussian levels (each a 5 x 5 blur of the one before at half the width and height), then turns
 // every level but the coarsest into a band: the level minus the expanded next-coarser level around
 // a mid-grey offset (127, or 32767 for 16-bit channels), clamped to 0 .. 2 x offset. Collapsing adds
-// the expanded coarser levels back. Level 0 is the caller's own bitmap. Every channel is treated
+// the expanded coarser levels back. The blur kernel is the outer product of 1, 5, 8, 5, 1 unless a
+// caller sets another one. Level 0 is the caller's own bitmap. Every channel is treated
 // alike, alpha included; 8-, 16-, 24-, 32- and 64-bit layouts.
 #pragma once
 
@@ -40,10 +41,17 @@ public:
     CDIBPtr Collapse(ProgressCallback progress, void* context, double start, double end);
     CDIBPtr GetLevel(int32_t index) const;
     void SetLevel(int32_t index, CDIBPtr level);
+    // Replaces the 5 x 5 blur kernel (row by row; symmetric). Reduce divides by the sum of all
+    // entries, the expand step by the sum of the taps it uses (a quarter of the total for the
+    // kernels this pyramid is given), both rounding half up. False, and the kernel kept, when a
+    // sum is not positive.
+    bool SetKernel(const int32_t kernel[25]);
 
     int32_t m_nLevelCount = 0;
 
 private:
     std::vector<CDIBPtr> m_levels;
     int32_t m_kernel[25];
+    int32_t m_kernelSum = 400;
+    int32_t m_expandSums[2][2] = {{100, 100}, {100, 100}};  // by row parity, then column parity
 };

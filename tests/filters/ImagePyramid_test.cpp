@@ -226,3 +226,64 @@ TEST(ImagePyramid, FailuresLeaveTheDocumentedStates)
     EXPECT_GE(g_percents.back(), 75);
     EXPECT_LE(g_percents.back(), 100);
 }
+
+TEST(ImagePyramid, AnotherKernelDividesByItsOwnSums)
+{
+    // The 3 x 3 binomial kernel in the 5 x 5 slot: reduce divides by 16, the expand by 4.
+    const int32_t binomial[25] = {0, 0, 0, 0, 0, 0, 1, 2, 1, 0, 0, 2, 4, 2, 0, 0, 1, 2, 1, 0, 0, 0, 0, 0, 0};
+    const int f[5] = {0, 1, 2, 1, 0};
+    for (int bits : {8, 64}) {
+        CDIBPtr src = Random(11, 9, bits, 90 + bits);
+        CImagePyramid pyramid;
+        ASSERT_TRUE(pyramid.SetKernel(binomial));
+        const CDIBPtr r = pyramid.Reduce(src, nullptr, nullptr, 0.0, 1.0);
+        ASSERT_FALSE(r.IsNull());
+        const int n = SamplesPerPixel(bits);
+        for (int y = 0; y < r->GetHeight(); ++y)
+            for (int x = 0; x < r->GetWidth(); ++x)
+                for (int c = 0; c < n; ++c) {
+                    int64_t sum = 0;
+                    for (int j = 0; j < 5; ++j)
+                        for (int i = 0; i < 5; ++i)
+                            sum += f[j] * f[i] *
+                                   Get(src, std::clamp(2 * x - 2 + i, 0, 10), std::clamp(2 * y - 2 + j, 0, 8), c);
+                    ASSERT_EQ(Get(r, x, y, c), (sum + 8) / 16) << bits << " " << x << "," << y;
+                }
+        // The band of a fine level: v - round(expand) + offset, with the expand's taps summing to 4.
+        CDIBPtr fine = Random(11, 9, bits, 7 + bits);
+        CDIBPtr before = Blank(11, 9, bits);
+        Fill(before, [&](int x, int y, int c) { return Get(fine, x, y, c); });
+        CDIBPtr coarse = pyramid.Reduce(fine, nullptr, nullptr, 0.0, 1.0);
+        const int offset = bits == 64 ? 32767 : 127;
+        ASSERT_TRUE(pyramid.CombineWithExpanded(coarse, fine, false, nullptr, nullptr, 0.0, 1.0));
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 11; ++x)
+                for (int c = 0; c < n; ++c) {
+                    std::vector<std::pair<int, int>> cols, rows;
+                    cols = x % 2 == 0 ? std::vector<std::pair<int, int>>{{x / 2, 2}}
+                                      : std::vector<std::pair<int, int>>{{x / 2, 1}, {x / 2 + 1, 1}};
+                    rows = y % 2 == 0 ? std::vector<std::pair<int, int>>{{y / 2, 2}}
+                                      : std::vector<std::pair<int, int>>{{y / 2, 1}, {y / 2 + 1, 1}};
+                    int64_t s = 0;
+                    for (auto [cx, cw] : cols)
+                        for (auto [ry, rw] : rows)
+                            s += cw * rw *
+                                 (Get(coarse, std::min(cx, coarse->GetWidth() - 1),
+                                      std::min(ry, coarse->GetHeight() - 1), c) -
+                                  offset);
+                    const int q = static_cast<int>((s + 2) / 4);
+                    const int want = std::clamp(Get(before, x, y, c) - q, 0, 2 * offset);
+                    ASSERT_EQ(Get(fine, x, y, c), want) << bits << " " << x << "," << y;
+                }
+    }
+    CImagePyramid pyramid;
+    const int32_t zeros[25] = {};
+    int32_t centreOnly[25] = {};
+    centreOnly[12] = 1;  // odd positions would take no weight
+    EXPECT_FALSE(pyramid.SetKernel(zeros));
+    EXPECT_FALSE(pyramid.SetKernel(centreOnly));
+    // A refused kernel keeps the default one.
+    CDIBPtr src = Random(9, 7, 8, 8);
+    const CDIBPtr r = pyramid.Reduce(src, nullptr, nullptr, 0.0, 1.0);
+    EXPECT_EQ(Get(r, 1, 1, 0), ExpectedReduce(src, 1, 1, 0));
+}
