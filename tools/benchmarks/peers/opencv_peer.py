@@ -60,7 +60,53 @@ def bounding_rect(image):
     return cv2.boundingRect(alpha)
 
 
+_constants = {}
+
+
+def solid_colour(image, alpha):
+    # The colour laid over the image by weights: image * (1 - alpha) + colour * alpha; the colour
+    # image is made once outside the timed runs.
+    key = ("solid", image.dtype.str, image.shape)
+    if key not in _constants:
+        full = 255 if image.dtype == np.uint8 else 65535
+        bgr = (90 / 256, 40 / 256, 200 / 256) if image.shape[2] == 4 and image.dtype == np.uint8 else (200 / 256, 40 / 256, 90 / 256)
+        colour = np.empty_like(image)
+        for k in range(3):
+            colour[:, :, k] = int(bgr[k] * full)
+        colour[:, :, 3] = full
+        _constants[key] = colour
+    return cv2.addWeighted(image, 1.0 - alpha, _constants[key], alpha, 0)
+
+
+def bevel(image):
+    # Emboss then bump-map blend as filter2D and arithmetic: the luma's central differences, the
+    # lit normal's grey, and the base shifted by it.
+    full = 255.0 if image.dtype == np.uint8 else 65535.0
+    pixels = image.astype(np.float32) * np.float32(1.0 / full)
+    weights = np.array([[0.0722, 0.7152, 0.2126, 0.0]] if image.dtype == np.uint8 else [[0.2126, 0.7152, 0.0722, 0.0]],
+                       np.float32)
+    luma = cv2.transform(pixels, weights)
+    gx = cv2.filter2D(luma, cv2.CV_32F, np.array([[-0.5, 0.0, 0.5]], np.float32), borderType=cv2.BORDER_CONSTANT)
+    gy = cv2.filter2D(luma, cv2.CV_32F, np.array([[-0.5], [0.0], [0.5]], np.float32), borderType=cv2.BORDER_CONSTANT)
+    w, t, e = -8.0 * 0.6666667, np.pi * 120 * 0.0055555557, np.pi / 2 * 400 * 0.00125
+    lx, ly, lz = np.cos(e) * np.cos(t), np.cos(e) * np.sin(t), np.sin(e)
+    nx, ny = gx * np.float32(w), gy * np.float32(w)
+    length = cv2.sqrt(cv2.add(cv2.add(cv2.multiply(nx, nx), cv2.multiply(ny, ny)), 1.0))
+    dot = cv2.divide(cv2.add(cv2.addWeighted(nx, lx, ny, ly, 0), float(lz)), length)
+    shift = cv2.multiply(cv2.subtract(dot, float(lz)), 0.75)
+    out = cv2.add(pixels, cv2.merge([shift, shift, shift, np.zeros_like(shift)]))
+    return (np.clip(out, 0.0, 1.0) * np.float32(full)).astype(image.dtype)
+
+
 OPERATIONS = {
+    "copy8": [("numpy-copy", lambda im: im.bgra8.copy())],
+    "copy16": [("numpy-copy", lambda im: im.rgba16.copy())],
+    "runner-probe8": [("numpy-copy", lambda im: im.bgra8.copy())],
+    "runner-probe16": [("numpy-copy", lambda im: im.rgba16.copy())],
+    "runner-solidcolor8": [("opencv-addWeighted", lambda im: solid_colour(im.bgra8, 0.3))],
+    "runner-solidcolor16": [("opencv-addWeighted", lambda im: solid_colour(im.rgba16, 0.3))],
+    "runner-bevel8": [("opencv-filter2D", lambda im: bevel(im.bgra8))],
+    "runner-bevel16": [("opencv-filter2D", lambda im: bevel(im.rgba16))],
     "hybrid-r10": [("opencv-medianBlur5", lambda im: cv2.medianBlur(im.bgr8, 5))],
     "hmblend5": [("opencv-medianBlur5", lambda im: cv2.medianBlur(im.y8, 5))],
     "range-r3": [("opencv-bilateral7", lambda im: cv2.bilateralFilter(im.y8, 7, 25.0, 3.0))],
