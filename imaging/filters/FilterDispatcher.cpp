@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "imaging/filters/AddNoise.h"
+#include "imaging/filters/AntialiasAroundCircle.h"
+#include "imaging/filters/ChannelMap.h"
 #include "imaging/filters/ChannelMixer.h"
 #include "imaging/filters/Colorize.h"
 #include "imaging/filters/Convolve.h"
@@ -12,13 +14,17 @@
 #include "imaging/filters/HybridNoiseRemoval.h"
 #include "imaging/filters/ImageFilter.h"
 #include "imaging/filters/Median.h"
+#include "imaging/filters/OilPaint.h"
 #include "imaging/filters/Posterize.h"
 #include "imaging/filters/PyramidNoiseRemoval.h"
 #include "imaging/filters/RGB.h"
 #include "imaging/filters/Saturation.h"
+#include "imaging/filters/ScatteredTiles.h"
 #include "imaging/filters/Sobel.h"
 #include "imaging/filters/Solarize.h"
+#include "imaging/filters/SplitTone.h"
 #include "imaging/filters/Threshold.h"
+#include "imaging/filters/Weave.h"
 
 namespace {
 
@@ -50,14 +56,20 @@ const std::vector<FilterJobCase>& FilterJobCases()
         {12, &MakeFilter<CCrosshatch>},
         {13, &MakeFilter<CEmboss>},
         {14, &MakeFilter<CThreshold>},
+        {17, &MakeFilter<COilPaint>},
         {18, &MakeFilter<CColorize>},
         {26, &MakeFilter<CChannelMixer>},
         {29, &MakeFilter<CSaturation>},
         {30, &MakeFilter<CAddNoise>},
         {31, &MakeFilter<CMedian>},
+        {32, &MakeFilter<CAntialiasAroundCircle>},
         {33, &MakeFilter<CPosterize>},
+        {34, &MakeFilter<CScatteredTiles>},
+        {35, &MakeFilter<CWeave>},
         {37, &MakeFilter<CPyramidNoiseRemoval>},
         {39, &MakeFilter<CRGB>},
+        {43, &MakeFilter<CSplitTone>},
+        {76, &MakeFilter<CChannelMap>},
     };
     return cases;
 }

@@ -44,3 +44,21 @@ bool CollectBodyRows(const CDIBLockedBitsPointerAccess& destination, const CDIBL
         return false;
     return CollectRows(source, in) && CollectRows(destination, out);
 }
+
+bool CollectBodyRows(const CDIBLockedBitsPointerAccess& destination, const CDIBLockedBitsPointerAccess& source,
+                     std::vector<uint8_t*>& out, std::vector<uint8_t*>& in, uint16_t bitCount)
+{
+    return source.bitCount == bitCount && destination.bitCount == bitCount &&
+           CollectBodyRows(destination, source, out, in);
+}
+
+bool StripRows(const CFilterParams& params, int32_t height, int32_t& first, int32_t& last)
+{
+    first = 0;
+    last = height;
+    if (params.m_pTargetDIB.IsNull())
+        return true;
+    first = params.m_nFirstRow;
+    last = params.m_nLastRow;
+    return first >= 0 && last <= height && first <= last;
+}

@@ -71,6 +71,22 @@ CDIBPtr RunRecordBody(CImageFilter& filter, CDIBPtr& source, CFilterParams* para
 bool CollectBodyRows(const CDIBLockedBitsPointerAccess& destination, const CDIBLockedBitsPointerAccess& source,
                      std::vector<uint8_t*>& out, std::vector<uint8_t*>& in);
 
+// The same for a body of one depth: false unless both bitmaps have that bit count.
+bool CollectBodyRows(const CDIBLockedBitsPointerAccess& destination, const CDIBLockedBitsPointerAccess& source,
+                     std::vector<uint8_t*>& out, std::vector<uint8_t*>& in, uint16_t bitCount);
+
+// The rows a filter writing into a shared output processes: FirstRow .. LastRow - 1 of the
+// record's target when it has one, else 0 .. height - 1. False for a range outside the image.
+bool StripRows(const CFilterParams& params, int32_t height, int32_t& first, int32_t& last);
+
+// The blue, green and red bytes of a COLORREF (red in its lowest byte).
+inline void ColourBytes(uint32_t colour, uint8_t bgr[3])
+{
+    bgr[0] = static_cast<uint8_t>((colour >> 16) & 0xFF);
+    bgr[1] = static_cast<uint8_t>((colour >> 8) & 0xFF);
+    bgr[2] = static_cast<uint8_t>(colour & 0xFF);
+}
+
 // Calls the record's progress callback, when it has one, with (done, total); false when it asks
 // to stop.
 inline bool ReportProgress(const CFilterParams& params, int32_t done, int32_t total)

@@ -93,12 +93,8 @@ bool RunMedian(const CDIBPtr& destination, const CDIBPtr& source, const CMedianP
     if (destination->GetWidth() != W || destination->GetHeight() != H || destination->GetBitCount() != bits)
         return false;
     int32_t first = 0, last = H;
-    if (!params.m_pTargetDIB.IsNull()) {
-        first = params.m_nFirstRow;
-        last = params.m_nLastRow;
-        if (first < 0 || last > H || first > last)
-            return false;
-    }
+    if (!StripRows(params, H, first, last))
+        return false;
     auto from = source->Lock(source);
     auto to = destination->Lock(destination);
     if (!from || !to)

@@ -35,7 +35,7 @@ bool CPosterize::Posterize(const CDIBLockedBitsPointerAccess& destination, const
                            const CPosterizeParams& params)
 {
     std::vector<uint8_t*> in, out;
-    if (source.bitCount != 24 || destination.bitCount != 24 || !CollectBodyRows(destination, source, out, in))
+    if (!CollectBodyRows(destination, source, out, in, 24))
         return false;
     uint8_t table[256];
     BuildTable(params.m_nLevels, table);

@@ -39,12 +39,8 @@ bool CSobel::Sobel24(const CDIBLockedBitsPointerAccess& destination, const CDIBL
     if (destination.width != W || destination.height != H || destination.bitCount != 24)
         return false;
     int32_t first = 0, last = H;
-    if (!params.m_pTargetDIB.IsNull()) {
-        first = params.m_nFirstRow;
-        last = params.m_nLastRow;
-        if (first < 0 || last > H || first > last)
-            return false;
-    }
+    if (!StripRows(params, H, first, last))
+        return false;
     if (first == last)
         return true;
     std::vector<uint8_t*> in, out;

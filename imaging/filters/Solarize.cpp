@@ -13,7 +13,7 @@ bool CSolarize::Solarize(const CDIBLockedBitsPointerAccess& destination, const C
                          const CSolarizeParams& params)
 {
     std::vector<uint8_t*> in, out;
-    if (source.bitCount != 24 || destination.bitCount != 24 || !CollectBodyRows(destination, source, out, in))
+    if (!CollectBodyRows(destination, source, out, in, 24))
         return false;
     const int32_t t = std::clamp(params.m_nThreshold, 0, 255);
     const bool above = params.m_bInvertAbove != 0;

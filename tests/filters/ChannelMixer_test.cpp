@@ -56,12 +56,13 @@ TEST(ChannelMixer, WholeImagesOfEveryDepth)
         for (int y = 0; y < 19; ++y)
             for (int x = 0; x < 7; ++x) {
                 const int R = Get(src, x, y, deep ? 0 : 2), G = Get(src, x, y, 1), B = Get(src, x, y, deep ? 2 : 0);
-                const int v =
-                    std::clamp(static_cast<int>((B * (30 * 0.01) + R * (40 * 0.01)) + (G * (45 * 0.01) + 0.5)) + offset, 0, maximum);
+                const double sum = (B * (30 * 0.01) + R * (40 * 0.01)) + (G * (45 * 0.01) + 0.5);
+                const int v = std::clamp(static_cast<int>(sum) + offset, 0, maximum);
                 for (int c = 0; c < 3; ++c)
                     ASSERT_EQ(Get(out, x, y, c), v) << bits << " at " << x << "," << y;
-                if (bits != 24)
+                if (bits != 24) {
                     ASSERT_EQ(Get(out, x, y, 3), Get(src, x, y, 3));
+                }
             }
     }
     CChannelMixer filter;

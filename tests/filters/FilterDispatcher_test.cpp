@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "imaging/filters/AddNoise.h"
+#include "imaging/filters/AntialiasAroundCircle.h"
+#include "imaging/filters/ChannelMap.h"
 #include "imaging/filters/ChannelMixer.h"
 #include "imaging/filters/Colorize.h"
 #include "imaging/filters/Convolve.h"
@@ -16,13 +18,17 @@
 #include "imaging/filters/HSL.h"
 #include "imaging/filters/HybridNoiseRemoval.h"
 #include "imaging/filters/Median.h"
+#include "imaging/filters/OilPaint.h"
 #include "imaging/filters/Posterize.h"
 #include "imaging/filters/PyramidNoiseRemoval.h"
 #include "imaging/filters/RGB.h"
 #include "imaging/filters/Saturation.h"
+#include "imaging/filters/ScatteredTiles.h"
 #include "imaging/filters/Sobel.h"
 #include "imaging/filters/Solarize.h"
+#include "imaging/filters/SplitTone.h"
 #include "imaging/filters/Threshold.h"
+#include "imaging/filters/Weave.h"
 #include "support/FilterTestImages.h"
 
 using namespace filtertest;
@@ -82,6 +88,10 @@ std::vector<ClassRow> ClassTable()
         {"Emboss", 13, 13, 8150, {f40}, 0, true, false, 3, false, Record<CEmbossParams>(), Is<CEmboss>()},
         {"Threshold", 14, 14, 8170, {f40, f296, f72}, 0, false, false, 0, true, Record<CThresholdParams>(),
          Is<CThreshold>()},
+        {"OilPaint radius 6", 17, 17, 8156, {f40}, 0, true, false, 6, false,
+         Record<COilPaintParams>([](auto& r) { r.m_nRadius = 6; }), Is<COilPaint>()},
+        {"OilPaint radius -3", 17, 17, 8156, {f40}, 0, true, false, 0, false,
+         Record<COilPaintParams>([](auto& r) { r.m_nRadius = -3; }), Is<COilPaint>()},
         {"Colorize", 18, 18, 8141, {f72, f40}, 0, true, false, 0, false, Record<CColorizeParams>(),
          Is<CColorize>()},
         {"ChannelMixer", 26, 26, 8139, {f40, f296, f48}, 0, false, false, 0, true, Record<CChannelMixerParams>(),
@@ -93,12 +103,24 @@ std::vector<ClassRow> ClassTable()
          Record<CAddNoiseParams>([](auto& r) { r.m_bSingleSequence = 1; }), Is<CAddNoise>()},
         {"Median", 31, 31, 8155, {f72, f80, f40, f48}, 0, true, true, 0, true, Record<CMedianParams>(),
          Is<CMedian>()},
+        {"AntialiasAroundCircle", 32, 32, 8136, {f40}, 0, true, true, 0, false,
+         Record<CAntialiasAroundCircleParams>(), Is<CAntialiasAroundCircle>()},
         {"Posterize", 33, 33, 8158, {f40}, 0, true, false, 0, false, Record<CPosterizeParams>(), Is<CPosterize>()},
+        {"ScatteredTiles", 34, 34, 8186, {f40}, 0, false, false, 0, false, Record<CScatteredTilesParams>(),
+         Is<CScatteredTiles>()},
+        {"Weave", 35, 35, 8193, {f40}, 0, false, false, 0, false, Record<CWeaveParams>(), Is<CWeave>()},
         // Built for case 37, it answers 9 (the hybrid remover's number); it never splits, so no
         // worker ever asks for 9 on its behalf.
         {"PyramidNoiseRemoval", 37, 9, 8159, {f40}, 0, false, false, 0, false, Record<CPyramidNoiseRemovalParams>(),
          Is<CPyramidNoiseRemoval>()},
         {"RGB", 39, 39, 8163, {f40}, 0, true, false, 0, false, Record<CRGBParams>(), Is<CRGB>()},
+        {"SplitTone", 43, 43, 8200, {f48, f40}, 0, false, false, 0, true, Record<CSplitToneParams>(),
+         Is<CSplitTone>()},
+        {"ChannelMap", 76, 76, 8905, {f40, f296}, 0, true, true, 0, true,
+         Record<CChannelMapParams>([](auto& r) { r.m_nChannel = 5; }), Is<CChannelMap>()},
+        // The edge map runs the Sobel filter's own strip run, so it is never split itself.
+        {"ChannelMap edge map", 76, 76, 8905, {f40, f296}, 0, false, true, 0, true,
+         Record<CChannelMapParams>([](auto& r) { r.m_nChannel = 16; }), Is<CChannelMap>()},
     };
 }
 
@@ -161,6 +183,11 @@ std::vector<SplitRow> SplitTable()
         {"Saturation", 29, 24, Record<CSaturationParams>([](auto& r) { r.m_nSaturation = 45; })},
         {"Posterize", 33, 24, Record<CPosterizeParams>([](auto& r) { r.m_nLevels = 5; })},
         {"RGB", 39, 24, Record<CRGBParams>([](auto& r) { r.m_nRed = 20, r.m_nGreen = -10, r.m_nBlue = 5; })},
+        {"OilPaint", 17, 24, Record<COilPaintParams>([](auto& r) { r.m_nRadius = 3, r.m_nLevels = 16; })},
+        {"AntialiasAroundCircle", 32, 24,
+         Record<CAntialiasAroundCircleParams>([](auto& r) { r.m_clrBackground = RGB(9, 99, 199); })},
+        {"ChannelMap hue", 76, 32, Record<CChannelMapParams>([](auto& r) { r.m_nChannel = 4; })},
+        {"ChannelMap b*", 76, 24, Record<CChannelMapParams>([](auto& r) { r.m_nChannel = 13; })},
     };
 }
 

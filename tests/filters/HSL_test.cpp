@@ -53,9 +53,10 @@ TEST(HSL, PureColoursGreysAndWhite)
         ASSERT_FALSE(out.IsNull());
         for (int x = 0; x < 3; ++x)
             for (int ch = 0; ch < 3; ++ch)
-                if (c.expected[x][ch] >= 0)
+                if (c.expected[x][ch] >= 0) {
                     EXPECT_EQ(Get(out, x, 0, ch), c.expected[x][ch]) << c.hue << "/" << c.saturation << "/"
                                                                       << c.lightness << " pixel " << x;
+                }
     }
 }
 

@@ -67,8 +67,9 @@ TEST(RGB, WholeImagesOfBothDepths)
                 for (int c = 0; c < 3; ++c)
                     ASSERT_EQ(Get(out, x, y, c), Scaled(Get(src, x, y, c), percent[bits == 64][c], maximum))
                         << bits << " at " << x << "," << y << " channel " << c;
-                if (bits == 64)
+                if (bits == 64) {
                     ASSERT_EQ(Get(out, x, y, 3), Get(src, x, y, 3));
+                }
             }
     }
     CRGB filter;

@@ -64,8 +64,9 @@ TEST(Saturation, WholeImagesOfBothDepths)
                     for (int c = 0; c < 3; ++c)
                         ASSERT_EQ(Get(out, x, y, c), Expected(px, c, saturation, maximum))
                             << bits << " " << saturation << " at " << x << "," << y;
-                    if (bits == 64)
+                    if (bits == 64) {
                         ASSERT_EQ(Get(out, x, y, 3), Get(src, x, y, 3)) << "the runner restores the alpha";
+                    }
                 }
         }
     }

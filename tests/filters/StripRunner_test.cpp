@@ -17,6 +17,7 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "imaging/filters/ChannelMap.h"
 #include "imaging/filters/HSL.h"
 #include "imaging/filters/ImageFilter.h"
 
@@ -350,7 +351,7 @@ TEST_F(StripRunnerTest, WorkerJobsThatCannotRun)
     // Every number in range gets a filter here (the module's own class where it has one), so a
     // job that still has no result was refused before a filter was built, or its filter failed.
     SetFilterJobFactoryForTesting([](int32_t) -> CImageFilter* { return new CopyFilter(); });
-    enum Record { kNone, kCopy, kHSL };
+    enum Record { kNone, kCopy, kHSL, kChannelMap };
     struct Case {
         const char* name;
         int32_t number;
@@ -365,7 +366,7 @@ TEST_F(StripRunnerTest, WorkerJobsThatCannotRun)
         {"no source", 5, false, kCopy, false, false},
         {"filter throws", 5, true, kCopy, true, false},
         {"numbers 1 and 76 run", 1, true, kHSL, false, true},
-        {"numbers 1 and 76 run", 76, true, kCopy, false, true},
+        {"numbers 1 and 76 run", 76, true, kChannelMap, false, true},
     };
     for (const Case& c : cases) {
         g_behaviour.throwInRun = c.throws;
@@ -376,6 +377,11 @@ TEST_F(StripRunnerTest, WorkerJobsThatCannotRun)
             job.params.reset(new CopyParams());
         else if (c.params == kHSL)
             job.params.reset(new CHSLParams());
+        else if (c.params == kChannelMap) {
+            auto map = std::make_unique<CChannelMapParams>();
+            map->m_nChannel = 1;
+            job.params = std::move(map);
+        }
         job.filterNumber = c.number;
         EXPECT_EQ(RunFilterJob(&job), 0u) << c.name;
         EXPECT_EQ(!job.result.IsNull(), c.result) << c.name;

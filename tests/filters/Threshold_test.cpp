@@ -29,8 +29,9 @@ TEST(Threshold, FormatsAndKeepColour)
                         const int expected = v <= 120 ? 0 : (keep ? Get(src, x, y, c) : 255);
                         ASSERT_EQ(Get(out, x, y, c), expected) << bits << " keep " << keep;
                     }
-                    if (bits == 32)
+                    if (bits == 32) {
                         ASSERT_EQ(Get(out, x, y, 3), Get(src, x, y, 3));
+                    }
                 }
         }
     }
@@ -103,8 +104,9 @@ TEST(Threshold, ProgressRunsOverTheCallersRange)
     for (size_t i = 0; i < seen.done.size(); ++i) {
         EXPECT_EQ(seen.total[i], 100);
         EXPECT_GE(seen.done[i], 20);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(seen.done[i], seen.done[i - 1]);
+        }
     }
     // Rows fewer than threads: the steps stay finite.
     CDIBPtr tiny = Random(5, 1, 24, 3);
