@@ -212,6 +212,15 @@ bool CAdvancedColorProcessor::Setup(const CAdvancedColorProcessorParams& params,
     maximumF = static_cast<float>(maximum);
     maximumPlusHalf = maximumF + 0.5f;
     mode = params.Mode;
+    if (decoded.size() != static_cast<size_t>(maximum) + 1) {
+        try {
+            decoded.resize(static_cast<size_t>(maximum) + 1);
+        } catch (const std::bad_alloc&) {
+            decoded.clear();  // Apply decodes every channel on the spot
+        }
+        for (size_t v = 0; v < decoded.size(); ++v)
+            decoded[v] = Decode(static_cast<float>(v) / maximumF);
+    }
 
     if (mode == 0) {
         saturation = static_cast<int32_t>(params.Saturation * 100.0f + 0.5f);
@@ -267,8 +276,10 @@ void CAdvancedColorProcessor::FillColorTable(const CAdvancedColorProcessorParams
             for (int32_t b = 0; b < CColorTable16::kNodes; ++b) {
                 node.GridBlue = b;
                 int32_t out[3];
-                Evaluate(node, static_cast<float>(r) / 27.0f, static_cast<float>(g) / 27.0f,
-                         static_cast<float>(b) / 27.0f, out);
+                Evaluate(node,
+                         Appearance(static_cast<float>(r) / 27.0f, static_cast<float>(g) / 27.0f,
+                                    static_cast<float>(b) / 27.0f),
+                         out);
                 uint16_t* cell = nodes.Node(r, g, b);
                 for (int c = 0; c < 3; ++c)
                     cell[c] = static_cast<uint16_t>(out[c]);
@@ -277,20 +288,35 @@ void CAdvancedColorProcessor::FillColorTable(const CAdvancedColorProcessorParams
     }
 }
 
-void CAdvancedColorProcessor::Evaluate(const Evaluation& e, float red, float green, float blue, int32_t out[3]) const
+CCIECAM02Model::Correlates CAdvancedColorProcessor::Appearance(float red, float green, float blue) const
+{
+    return AppearanceOfLinear(Decode(red), Decode(green), Decode(blue));
+}
+
+CCIECAM02Model::Correlates CAdvancedColorProcessor::AppearanceOfPixel(int32_t r, int32_t g, int32_t b) const
+{
+    // Channels inside the range are decoded from the table of their levels, others on the spot.
+    auto linear = [this](int32_t v) {
+        return v >= 0 && static_cast<size_t>(v) < decoded.size() ? decoded[v]
+                                                                 : Decode(static_cast<float>(v) / maximumF);
+    };
+    return AppearanceOfLinear(linear(r), linear(g), linear(b));
+}
+
+CCIECAM02Model::Correlates CAdvancedColorProcessor::AppearanceOfLinear(float lr, float lg, float lb) const
+{
+    const float x = 0.4124f * lr + 0.3576f * lg + 0.1805f * lb;
+    const float y = 0.2126f * lr + 0.7152f * lg + 0.0722f * lb;
+    const float z = 0.0193f * lr + 0.1192f * lg + 0.9505f * lb;
+    return model.Forward(x, y, z);
+}
+
+void CAdvancedColorProcessor::Evaluate(const Evaluation& e, const CCIECAM02Model::Correlates& cam, int32_t out[3]) const
 {
     const CAdvancedColorProcessorParams& p = *e.Params;
     const bool sixteen = e.Table || is16;
     const int32_t outMax = e.Table ? 65535 : maximum;
 
-    // Into the colour-appearance model.
-    const float lr = Decode(red);
-    const float lg = Decode(green);
-    const float lb = Decode(blue);
-    const float x = 0.4124f * lr + 0.3576f * lg + 0.1805f * lb;
-    const float y = 0.2126f * lr + 0.7152f * lg + 0.0722f * lb;
-    const float z = 0.0193f * lr + 0.1192f * lg + 0.9505f * lb;
-    const CCIECAM02Model::Correlates cam = model.Forward(x, y, z);
     const float J = static_cast<float>(cam.J);
     float s = static_cast<float>(cam.s);
     float h = static_cast<float>(cam.h);
@@ -634,15 +660,7 @@ void CAdvancedColorProcessor::Apply(const CAdvancedColorProcessorParams& params,
                                     int32_t saturationDelta, int32_t vibranceDelta,
                                     const LocalAdjustmentWeights& weights) const
 {
-    const float red = static_cast<float>(r) / maximumF;
-    const float green = static_cast<float>(g) / maximumF;
-    const float blue = static_cast<float>(b) / maximumF;
-    const float lr = Decode(red);
-    const float lg = Decode(green);
-    const float lb = Decode(blue);
-    const CCIECAM02Model::Correlates cam = model.Forward(0.4124f * lr + 0.3576f * lg + 0.1805f * lb,
-                                                         0.2126f * lr + 0.7152f * lg + 0.0722f * lb,
-                                                         0.0193f * lr + 0.1192f * lg + 0.9505f * lb);
+    const CCIECAM02Model::Correlates cam = AppearanceOfPixel(r, g, b);
     const int32_t hi = TableIndex(RotatedHue(static_cast<float>(cam.h)) * 255.0f);
 
     float ls = 0.0f, lbri = 0.0f, lh = 0.0f, lc = 0.0f;
@@ -676,7 +694,7 @@ void CAdvancedColorProcessor::Apply(const CAdvancedColorProcessorParams& params,
     e.LocalBrightness = lbri;
     e.LocalContrast = lc;
     int32_t out[3];
-    Evaluate(e, red, green, blue, out);
+    Evaluate(e, cam, out);
     r = out[0];
     g = out[1];
     b = out[2];

@@ -83,8 +83,13 @@ private:
         float Lightness;  // minus 0.5
     };
 
-    // One colour (channels 0 .. 1, sRGB encoded) through the colour-appearance adjustment.
-    void Evaluate(const Evaluation& e, float red, float green, float blue, int32_t out[3]) const;
+    // The CIECAM02 correlates of a colour with channels 0 .. 1, sRGB encoded.
+    CCIECAM02Model::Correlates Appearance(float red, float green, float blue) const;
+    // The same for a pixel's channels 0 .. maximum.
+    CCIECAM02Model::Correlates AppearanceOfPixel(int32_t r, int32_t g, int32_t b) const;
+    CCIECAM02Model::Correlates AppearanceOfLinear(float lr, float lg, float lb) const;
+    // The colour of those correlates through the colour-appearance adjustment.
+    void Evaluate(const Evaluation& e, const CCIECAM02Model::Correlates& cam, int32_t out[3]) const;
     void FillColorTable(const CAdvancedColorProcessorParams& params);
     void BuildToneTables();
 
@@ -102,6 +107,7 @@ private:
     int32_t maximum = 255;
     float maximumF = 255.0f;
     float maximumPlusHalf = 255.5f;
+    std::vector<float> decoded;  // linear value of each level 0 .. maximum
     bool curvesActive = false;
     std::unique_ptr<CColorTable16> table;
     std::unique_ptr<CAdvancedColorProcessorParams> current;

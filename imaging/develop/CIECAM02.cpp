@@ -92,6 +92,8 @@ CCIECAM02Model::CCIECAM02Model(double whiteX, double whiteY, double whiteZ, doub
     n = background / whiteY;
     nbb = 0.725 * std::pow(1.0 / n, 0.2);
     z = 1.48 + std::sqrt(n);
+    chromaFactor = std::pow(1.64 - std::pow(0.29, n), 0.73);
+    flQuarter = std::pow(fl, 0.25);
     Multiply(kCat02, white, rgbWhite);
     double adapted[3];
     for (int i = 0; i < 3; ++i)
@@ -106,7 +108,7 @@ CCIECAM02Model::CCIECAM02Model(double whiteX, double whiteY, double whiteZ, doub
 
 double CCIECAM02Model::BrightnessOf(double J) const
 {
-    return 4.0 / kC * std::sqrt(J / 100.0) * (aw + 4.0) * std::pow(fl, 0.25);
+    return 4.0 / kC * std::sqrt(J / 100.0) * (aw + 4.0) * flQuarter;
 }
 
 CCIECAM02Model::Correlates CCIECAM02Model::Forward(double X, double Y, double Z) const
@@ -135,8 +137,8 @@ CCIECAM02Model::Correlates CCIECAM02Model::Forward(double X, double Y, double Z)
     out.Q = BrightnessOf(out.J);
     const double et = Eccentricity(h);
     const double t = (50000.0 / 13.0 * kNc * nbb * et * std::sqrt(a * a + b * b)) / (ra[0] + ra[1] + 21.0 / 20.0 * ra[2]);
-    out.C = std::pow(t, 0.9) * std::sqrt(out.J / 100.0) * std::pow(1.64 - std::pow(0.29, n), 0.73);
-    out.M = out.C * std::pow(fl, 0.25);
+    out.C = std::pow(t, 0.9) * std::sqrt(out.J / 100.0) * chromaFactor;
+    out.M = out.C * flQuarter;
     // Black has no brightness: its saturation is 0 rather than 0 / 0.
     out.s = out.Q > 0.0 ? 100.0 * std::sqrt(out.M / out.Q) : 0.0;
     return out;
@@ -149,7 +151,7 @@ void CCIECAM02Model::ReverseFromJCh(double J, double C, double h, double* X, dou
         *X = *Y = *Z = 0.0;
         return;
     }
-    const double t = std::pow(C / (std::sqrt(J / 100.0) * std::pow(1.64 - std::pow(0.29, n), 0.73)), 1.0 / 0.9);
+    const double t = std::pow(C / (std::sqrt(J / 100.0) * chromaFactor), 1.0 / 0.9);
     const double et = Eccentricity(h);
     const double achromatic = aw * std::pow(J / 100.0, 1.0 / (kC * z));
     const double p2 = achromatic / nbb + 0.305;
@@ -194,6 +196,6 @@ void CCIECAM02Model::ReverseFromJCh(double J, double C, double h, double* X, dou
 
 void CCIECAM02Model::ReverseFromJsh(double J, double s, double h, double* X, double* Y, double* Z) const
 {
-    const double C = s * s * BrightnessOf(J) / (10000.0 * std::pow(fl, 0.25));
+    const double C = s * s * BrightnessOf(J) / (10000.0 * flQuarter);
     ReverseFromJCh(J, C, h, X, Y, Z);
 }

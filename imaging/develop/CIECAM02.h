@@ -41,6 +41,8 @@ private:
     double nbb;
     double z;
     double aw;
+    double chromaFactor;  // (1.64 - 0.29^n)^0.73
+    double flQuarter;     // FL^0.25
     double rgbWhite[3];  // the white in CAT02 space
     double toCone[3][3];          // adapted CAT02 responses to Hunt-Pointer-Estevez cone responses
     double fromConeMatrix[3][3];  // its inverse

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one image benchmark of ours under Wine and the native peers (libvips in process, OpenCV from
-# Debian's python3) on the same deterministic image with the same thread count, in one go, and
+# Debian's python3, Little CMS in process for the colour processor) on the same deterministic image with the same thread count, in one go, and
 # prints every median and the ratio of ours to the best peer. Not a test.
 #
 #   tools/benchmarks/peers.sh NAME [THREADS] [RUNS]
@@ -30,6 +30,9 @@ if [ ! -x "$peers/vips_peer" ] || [ "$here/peers/vips_peer.c" -nt "$peers/vips_p
   # shellcheck disable=SC2046
   gcc -O2 -Wall -o "$peers/vips_peer" "$here/peers/vips_peer.c" $(pkg-config --cflags --libs vips)
 fi
+if [ ! -x "$peers/lcms_peer" ] || [ "$here/peers/lcms_peer.c" -nt "$peers/lcms_peer" ]; then
+  gcc -O2 -Wall -fopenmp -o "$peers/lcms_peer" "$here/peers/lcms_peer.c" -llcms2 -lm
+fi
 
 . "$root/tools/bench.sh" >&2
 export OMP_NUM_THREADS=$threads VIPS_CONCURRENCY=$threads
@@ -45,6 +48,8 @@ if [ -z "$operations" ]; then
 fi
 # shellcheck disable=SC2086
 "$peers/vips_peer" "$images" "$threads" "$runs" $operations | tee -a "$results"
+# shellcheck disable=SC2086
+"$peers/lcms_peer" "$images" "$threads" "$runs" $operations | tee -a "$results"
 # shellcheck disable=SC2086
 /usr/bin/python3 "$here/peers/opencv_peer.py" "$images" "$threads" "$runs" $operations | tee -a "$results"
 
