@@ -27,19 +27,6 @@ using namespace BenchmarkImages;
 
 constexpr int32_t kApplyPixels = 1000000;
 
-double Median(int runs, const std::function<bool()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const double start = NowMs();
-        if (!work())
-            return -1.0;
-        times.push_back(NowMs() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 // Every pixel of the picture through op, written to out (B, G, R bytes or R, G, B, A words).
 template <class Op>
 bool RunPixels(const CDIBPtr& dib, std::vector<uint8_t>& out, int32_t limit, Op op)

@@ -31,19 +31,6 @@ namespace {
 
 using namespace BenchmarkImages;
 
-double Median(int runs, const std::function<bool()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const double start = NowMs();
-        if (!work())
-            return -1.0;
-        times.push_back(NowMs() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 class HSLOwner : public CImageFilter {
 public:
     CDIBPtr RunBasic(CDIBPtr&, CFilterParams*) override { return CDIBPtr(); }

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
@@ -82,6 +84,20 @@ inline bool ParseArguments(int argc, char** argv, const char* program, Arguments
         return false;
     }
     return true;
+}
+
+// The median time of runs calls of work in milliseconds; -1 as soon as a call fails.
+inline double Median(int runs, const std::function<bool()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const double start = NowMs();
+        if (!work())
+            return -1.0;
+        times.push_back(NowMs() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 // One line for the peer script; a negative time marks a failed operation.

@@ -15,24 +15,7 @@
 #include "imaging/filters/MinMaxFilter.h"
 #include "imaging/filters/YCbCrPlanes.h"
 
-namespace {
-
 using namespace BenchmarkImages;
-
-double Median(int runs, const std::function<bool()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const double start = NowMs();
-        if (!work())
-            return -1.0;
-        times.push_back(NowMs() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {

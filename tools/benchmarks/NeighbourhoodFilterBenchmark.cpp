@@ -19,19 +19,6 @@ namespace {
 
 using namespace BenchmarkImages;
 
-double Median(int runs, const std::function<bool()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const double start = NowMs();
-        if (!work())
-            return -1.0;
-        times.push_back(NowMs() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 template <class Filter, class Params>
 bool RunThrough(CDIBPtr& source, Params& params)
 {

@@ -23,19 +23,6 @@ namespace {
 
 using namespace BenchmarkImages;
 
-double Median(int runs, const std::function<bool()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const double start = NowMs();
-        if (!work())
-            return -1.0;
-        times.push_back(NowMs() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 // The Y plane of the colour image as one block at the DWORD-aligned stride.
 std::vector<uint8_t> LumaPlane(const CDIBPtr& bgr, int32_t W, int32_t H, size_t stride)
 {
