@@ -262,6 +262,18 @@ float GetMaxFeatureLevel()
     }
 }
 
+ComPtr<ID2D1Effect> CreateContextEffect(const std::shared_ptr<CDirect2DContextWrapper>& wrapper, REFCLSID effectId)
+{
+    ComPtr<ID2D1Effect> effect;
+    ComPtr<ID2D1DeviceContext> context;
+    if (!wrapper)
+        return effect;
+    wrapper->GetDeviceContext(context);
+    if (!context || FAILED(context->CreateEffect(effectId, &effect)))
+        return ComPtr<ID2D1Effect>();
+    return effect;
+}
+
 void RunD2DEffect(CDIBPtr& result, const CDIBPtr& source, D2D1_SIZE_U targetSize, D2DEffectBuilder builder)
 {
     result.Reset();

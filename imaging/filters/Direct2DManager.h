@@ -67,6 +67,16 @@ float GetMaxFeatureLevel();
 // Builds the effect to draw from the wrapper and the uploaded input.
 using D2DEffectBuilder = std::function<Microsoft::WRL::ComPtr<ID2D1Effect>(
     const std::shared_ptr<CDirect2DContextWrapper>& wrapper, const Microsoft::WRL::ComPtr<ID2D1Bitmap1>& input)>;
+// A new effect of the class id on the wrapper's device context; empty without a wrapper or
+// context and when the effect cannot be created.
+Microsoft::WRL::ComPtr<ID2D1Effect> CreateContextEffect(const std::shared_ptr<CDirect2DContextWrapper>& wrapper,
+                                                        REFCLSID effectId);
+// Sets an effect property from a plain value of the property's own size.
+template <class T>
+void SetEffectValue(ID2D1Effect* effect, UINT32 index, const T& value)
+{
+    effect->SetValue(index, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(&value), sizeof(T));
+}
 // Runs one effect over the source into a bitmap of the target size; empty without a manager and
 // on any failure.
 void RunD2DEffect(CDIBPtr& result, const CDIBPtr& source, D2D1_SIZE_U targetSize, D2DEffectBuilder builder);

@@ -18,6 +18,7 @@
 #include "imaging/filters/Posterize.h"
 #include "imaging/filters/PyramidNoiseRemoval.h"
 #include "imaging/filters/RGB.h"
+#include "imaging/filters/Resample.h"
 #include "imaging/filters/Saturation.h"
 #include "imaging/filters/ScatteredTiles.h"
 #include "imaging/filters/Sobel.h"
@@ -50,6 +51,7 @@ const std::vector<FilterJobCase>& FilterJobCases()
         {1, &MakeFilter<CHSL>},
         {2, &MakeFilter<CSobel>},
         {4, &MakeFilter<CConvolve>},
+        {7, &MakeFilter<CResample>},
         {9, &MakeFilter<CHybridNoiseRemoval>},
         {10, &MakeFilter<CGaussianBlur>},
         {11, &MakeFilter<CSolarize>},

@@ -23,17 +23,13 @@ CDIBPtr BlurWithDirect2D(const CDIBPtr& source, const CGaussianBlurParams& param
     const float radius = params.m_fRadius;
     D2DEffectBuilder builder = [radius](const std::shared_ptr<CDirect2DContextWrapper>& wrapper,
                                         const Microsoft::WRL::ComPtr<ID2D1Bitmap1>& input) {
-        Microsoft::WRL::ComPtr<ID2D1Effect> effect;
-        Microsoft::WRL::ComPtr<ID2D1DeviceContext> context;
-        if (!wrapper)
+        Microsoft::WRL::ComPtr<ID2D1Effect> effect = CreateContextEffect(wrapper, kGaussianBlurEffect);
+        if (!effect)
             return effect;
-        wrapper->GetDeviceContext(context);
-        if (!context || FAILED(context->CreateEffect(kGaussianBlurEffect, &effect)))
-            return Microsoft::WRL::ComPtr<ID2D1Effect>();
         const float deviation = radius * 0.33333334f;
         const UINT32 hard = 1;
-        effect->SetValue(0, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(&deviation), sizeof(deviation));
-        effect->SetValue(2, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(&hard), sizeof(hard));
+        SetEffectValue(effect.Get(), 0, deviation);
+        SetEffectValue(effect.Get(), 2, hard);
         effect->SetInput(0, input.Get(), TRUE);
         return effect;
     };

@@ -24,18 +24,14 @@ CDIBPtr CMorphology::RunBasic(CDIBPtr& source, CFilterParams* params)
     try {
         D2DEffectBuilder builder = [shape](const std::shared_ptr<CDirect2DContextWrapper>& wrapper,
                                            const Microsoft::WRL::ComPtr<ID2D1Bitmap1>& input) {
-            Microsoft::WRL::ComPtr<ID2D1Effect> effect;
-            Microsoft::WRL::ComPtr<ID2D1DeviceContext> context;
-            if (!wrapper)
+            Microsoft::WRL::ComPtr<ID2D1Effect> effect = CreateContextEffect(wrapper, kMorphologyEffect);
+            if (!effect)
                 return effect;
-            wrapper->GetDeviceContext(context);
-            if (!context || FAILED(context->CreateEffect(kMorphologyEffect, &effect)))
-                return Microsoft::WRL::ComPtr<ID2D1Effect>();
             const UINT32 mode = shape.dilate ? 1 : 0;
             const UINT32 size = static_cast<UINT32>(shape.radius);
-            effect->SetValue(0, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(&mode), sizeof(mode));
-            effect->SetValue(1, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(&size), sizeof(size));
-            effect->SetValue(2, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(&size), sizeof(size));
+            SetEffectValue(effect.Get(), 0, mode);
+            SetEffectValue(effect.Get(), 1, size);
+            SetEffectValue(effect.Get(), 2, size);
             effect->SetInput(0, input.Get(), TRUE);
             return effect;
         };

@@ -7,6 +7,7 @@
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
 #include "imaging/filters/MinMaxFilter.h"
+#include "support/FilterTestImages.h"
 
 namespace {
 
@@ -19,13 +20,7 @@ CDIBPtr MakeBitmap(int w, int h, int bits, uint32_t seed)
 {
     CDIBPtr dib;
     GetDIBFactory()->GetDIB(dib, w, h, static_cast<uint16_t>(bits), 0, nullptr, bits == 16, 0);
-    auto lock = dib->Lock(dib);
-    std::mt19937 rng(seed);
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = lock->GetFunctor_GetRowPointer()(y);
-        for (uint32_t i = 0; i < lock->stride; ++i)
-            row[i] = static_cast<uint8_t>(rng());
-    }
+    filtertest::FillRandomBytes(dib, seed);
     return dib;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
@@ -55,6 +56,31 @@ inline void Fill(const CDIBPtr& dib, const std::function<int(int, int, int)>& va
                     row[static_cast<size_t>(x) * n + c] = static_cast<uint8_t>(v);
             }
     }
+}
+
+// Every byte of every stored row (padding included) from a seeded generator.
+inline void FillRandomBytes(const CDIBPtr& dib, uint32_t seed)
+{
+    auto lock = dib->Lock(dib);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < lock->height; ++y) {
+        uint8_t* row = lock->GetFunctor_GetRowPointer()(y);
+        for (uint32_t i = 0; i < lock->stride; ++i)
+            row[i] = static_cast<uint8_t>(rng());
+    }
+}
+
+// The pixel bytes of every row in storage order, without the row padding.
+inline std::vector<uint8_t> PixelRowBytes(const CDIBPtr& dib)
+{
+    std::vector<uint8_t> out;
+    auto lock = dib->Lock(dib);
+    const size_t row = (static_cast<size_t>(lock->width) * lock->bitCount + 7) / 8;
+    for (int y = 0; y < lock->height; ++y) {
+        const uint8_t* p = lock->GetFunctor_GetRowPointer()(y);
+        out.insert(out.end(), p, p + row);
+    }
+    return out;
 }
 
 inline CDIBPtr Random(int w, int h, int bits, uint32_t seed, bool gray16 = false)

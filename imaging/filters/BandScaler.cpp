@@ -1,0 +1,272 @@
+#include "imaging/filters/BandScaler.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+int32_t RowStride(int32_t width, int32_t bits)
+{
+    return static_cast<int32_t>((static_cast<int64_t>(width) * bits + 31) / 32 * 4);
+}
+
+// A 5-bit channel to 8 bits.
+inline uint8_t Expand5(uint32_t c)
+{
+    return static_cast<uint8_t>((c * 255 + 16) / 31);
+}
+
+}  // namespace
+
+// ---- CThreeRowSharpener
+
+int32_t CThreeRowSharpener::Init(SIZE size, int32_t bits)
+{
+    m_width = size.cx;
+    m_height = size.cy;
+    m_bits = bits;
+    m_stride = RowStride(m_width, m_bits);
+    m_received = 0;
+    const size_t bytes = static_cast<size_t>(m_stride) * 3;
+    m_block.reset(new (std::nothrow) uint8_t[bytes]());
+    if (!m_block)
+        return -1;
+    m_oldest = m_block.get();
+    m_middle = m_oldest + m_stride;
+    m_newest = m_middle + m_stride;
+    return 0;
+}
+
+int32_t CThreeRowSharpener::AddRow(const uint8_t* inputRow, uint8_t* outputRow)
+{
+    if (m_width < 3 || m_height < 3) {
+        std::memcpy(outputRow, inputRow, static_cast<size_t>(m_stride));
+        return 1;
+    }
+    const int32_t before = m_received++;
+    if (before < m_height) {
+        uint8_t* reused = m_oldest;
+        m_oldest = m_middle;
+        m_middle = m_newest;
+        m_newest = reused;
+        std::memcpy(m_newest, inputRow, static_cast<size_t>(m_stride));
+    }
+    const int32_t count = m_received;
+    if (count == 1)
+        return 0;
+    if (count == 2) {
+        std::memcpy(outputRow, m_middle, static_cast<size_t>(m_stride));
+        return 1;
+    }
+    if (count == m_height + 1) {
+        std::memcpy(outputRow, m_newest, static_cast<size_t>(m_stride));
+        return 1;
+    }
+    if (count > m_height + 1)
+        return 0;
+    SharpenRow(outputRow);
+    return 1;
+}
+
+void CThreeRowSharpener::SharpenRow(uint8_t* outputRow) const
+{
+    const int32_t n = m_bits / 8;
+    const uint8_t* above = m_oldest;
+    const uint8_t* centre = m_middle;
+    const uint8_t* below = m_newest;
+    for (int32_t c = 0; c < n; ++c) {
+        outputRow[c] = centre[c];
+        outputRow[(m_width - 1) * n + c] = centre[(m_width - 1) * n + c];
+    }
+    for (int32_t x = 1; x < m_width - 1; ++x) {
+        for (int32_t c = 0; c < n; ++c) {
+            const int32_t i = x * n + c;
+            const int32_t s = 28 * centre[i] - 2 * (centre[i - n] + centre[i + n] + above[i] + below[i]) -
+                              (above[i - n] + above[i + n] + below[i - n] + below[i + n]);
+            outputRow[i] = static_cast<uint8_t>(s < 0 ? 0 : (s > 4080 ? 255 : (s + 7) >> 4));
+        }
+    }
+}
+
+// ---- CBandScaler
+
+int32_t CBandScaler::Init(SIZE sourceSize, SIZE targetSize, int32_t sourceBits, int32_t grey, const RGBQUAD* palette,
+                          uint32_t paletteEntries, int32_t sharpen)
+{
+    m_sourceWidth = sourceSize.cx;
+    m_sourceHeight = sourceSize.cy;
+    m_targetWidth = targetSize.cx;
+    m_targetHeight = targetSize.cy;
+    m_sourceBits = sourceBits;
+    m_grey = grey != 0 ? 1 : 0;
+    m_outputBits = m_grey ? 8 : 24;
+    m_sharpen = sharpen != 0 ? 1 : 0;
+    if (m_sourceWidth <= 0 || m_sourceHeight <= 0 || m_targetWidth <= 0 || m_targetHeight <= 0)
+        return -1;
+    // A growing side would let one source pixel complete two target pixels.
+    if (m_targetWidth > m_sourceWidth || m_targetHeight > m_sourceHeight)
+        return -1;
+    m_palette.reset();
+    if (sourceBits >= 1 && sourceBits <= 8) {
+        const uint32_t entries = 1u << sourceBits;
+        m_palette.reset(new (std::nothrow) RGBQUAD[entries]());
+        if (!m_palette)
+            return -1;
+        if (palette != nullptr)
+            std::copy(palette, palette + std::min(entries, paletteEntries), m_palette.get());
+    }
+    return Allocate();
+}
+
+int32_t CBandScaler::Allocate()
+{
+    m_targetStride = RowStride(m_targetWidth, m_outputBits);
+    const size_t width = static_cast<size_t>(m_sourceWidth);
+    m_sums.reset(new (std::nothrow) uint32_t[width * 3]());
+    m_rowBuffer.reset(new (std::nothrow) uint8_t[width * 4]());
+    m_decoded.reset(new (std::nothrow) uint8_t[width * 3]());
+    m_sharpenerInput.reset(new (std::nothrow) uint8_t[(static_cast<size_t>(m_targetWidth) + 1) * 3]());
+    if (!m_sums || !m_rowBuffer || !m_decoded || !m_sharpenerInput)
+        return -1;
+    m_horizontalStep = MulDiv(m_targetWidth, 4096, m_sourceWidth);
+    m_verticalStep = MulDiv(m_targetHeight, 4096, m_sourceHeight);
+    // Beyond about 8192 : 1 a step is 0 and no target pixel would ever be completed.
+    if (m_horizontalStep <= 0 || m_verticalStep <= 0)
+        return -1;
+    m_rowWeight = m_verticalStep;
+    m_distance = 2048;
+    m_rowsFinished = 0;
+    if (m_sharpen && m_sharpener.Init(SIZE{m_targetWidth, m_targetHeight}, m_outputBits) != 0)
+        return -1;
+    return 0;
+}
+
+bool CBandScaler::DecodeRow(const uint8_t* row)
+{
+    uint8_t* out = m_decoded.get();
+    const int32_t w = m_sourceWidth;
+    auto fromPalette = [&](int32_t x, uint32_t index) {
+        const RGBQUAD& e = m_palette[index];
+        if (m_grey) {
+            out[x] = e.rgbGreen;
+        } else {
+            out[3 * x] = e.rgbBlue;
+            out[3 * x + 1] = e.rgbGreen;
+            out[3 * x + 2] = e.rgbRed;
+        }
+    };
+    switch (m_sourceBits) {
+    case 1:
+        for (int32_t x = 0; x < w; ++x)
+            fromPalette(x, (row[x >> 3] >> (7 - (x & 7))) & 1u);
+        return true;
+    case 4:
+        for (int32_t x = 0; x < w; ++x)
+            fromPalette(x, (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4));
+        return true;
+    case 8:
+        for (int32_t x = 0; x < w; ++x)
+            fromPalette(x, row[x]);
+        return true;
+    case 16:
+        if (m_grey)
+            return false;
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t v = static_cast<uint32_t>(row[2 * x]) | (static_cast<uint32_t>(row[2 * x + 1]) << 8);
+            out[3 * x] = Expand5(v & 31);
+            out[3 * x + 1] = Expand5((v >> 5) & 31);
+            out[3 * x + 2] = Expand5((v >> 10) & 31);
+        }
+        return true;
+    case 24:
+        if (m_grey)
+            return false;
+        std::memcpy(out, row, static_cast<size_t>(w) * 3);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CBandScaler::AccumulateSourceRow(const uint8_t* sourceRow)
+{
+    if (!DecodeRow(sourceRow))
+        return;
+    const size_t n = static_cast<size_t>(m_sourceWidth) * (m_grey ? 1 : 3);
+    const uint32_t weight = static_cast<uint32_t>(m_rowWeight);
+    const uint8_t* v = m_decoded.get();
+    uint32_t* sums = m_sums.get();
+    for (size_t i = 0; i < n; ++i)
+        sums[i] += v[i] * weight;
+}
+
+void CBandScaler::FinishTargetRow(const uint8_t* sourceRow)
+{
+    const bool decoded = DecodeRow(sourceRow);
+    ++m_rowsFinished;
+    if (!decoded)
+        return;
+    // The first target row gathers 2048 units, every later one 4096 with the bias 2048.
+    const int shift = m_rowsFinished == 1 ? 11 : 12;
+    const size_t n = static_cast<size_t>(m_sourceWidth) * (m_grey ? 1 : 3);
+    const uint32_t weight = static_cast<uint32_t>(m_distance);
+    const uint8_t* v = m_decoded.get();
+    uint32_t* sums = m_sums.get();
+    uint8_t* out = m_rowBuffer.get();
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<uint8_t>((v[i] * weight + sums[i]) >> shift);
+        sums[i] = 2048;
+    }
+}
+
+void CBandScaler::StoreRow(uint8_t* out) const
+{
+    const uint8_t* row = m_rowBuffer.get();
+    if (m_targetWidth == m_sourceWidth) {
+        std::memcpy(out, row, static_cast<size_t>(m_targetStride));
+        return;
+    }
+    const int32_t channels = m_grey ? 1 : 3;
+    const uint32_t h = static_cast<uint32_t>(m_horizontalStep);
+    uint32_t capacity = 2048, weight = h;
+    uint32_t sum[3] = {0, 0, 0};
+    int32_t source = 0;
+    for (int32_t k = 0; k < m_targetWidth;) {
+        // Rounded steps can ask for a little more than the row holds: its last pixel repeats.
+        const uint8_t* v = row + static_cast<size_t>(std::min(source, m_sourceWidth - 1)) * channels;
+        if (weight >= capacity) {
+            const int shift = k == 0 ? 11 : 12;
+            for (int32_t c = 0; c < channels; ++c) {
+                out[k * channels + c] = static_cast<uint8_t>((v[c] * capacity + sum[c]) >> shift);
+                sum[c] = 2048;
+            }
+            weight -= capacity;
+            capacity += 4096;
+            ++k;
+        }
+        for (int32_t c = 0; c < channels; ++c)
+            sum[c] += v[c] * weight;
+        weight = h;
+        capacity -= h;
+        ++source;
+    }
+}
+
+int32_t CBandScaler::AddRow(const uint8_t* sourceRow, uint8_t* targetRow)
+{
+    if (m_rowsFinished >= m_targetHeight)
+        return m_sharpen ? m_sharpener.AddRow(m_sharpenerInput.get(), targetRow) : 0;
+    int32_t result = 0;
+    if (m_rowWeight >= m_distance) {
+        FinishTargetRow(sourceRow);
+        StoreRow(m_sharpen ? m_sharpenerInput.get() : targetRow);
+        m_rowWeight -= m_distance;
+        m_distance += 4096;
+        result = m_sharpen ? m_sharpener.AddRow(m_sharpenerInput.get(), targetRow) : 1;
+    }
+    AccumulateSourceRow(sourceRow);
+    m_distance -= m_verticalStep;
+    m_rowWeight = m_verticalStep;
+    return result;
+}

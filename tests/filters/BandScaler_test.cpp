@@ -1,0 +1,335 @@
+// CBandScaler and CThreeRowSharpener, and ResizeImage's band-scaler modes built on them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+#include "imaging/filters/BandScaler.h"
+#include "imaging/filters/ResizeImage.h"
+#include "support/FilterTestImages.h"
+
+using namespace filtertest;
+
+namespace {
+
+// Area averaging written as overlaps: source pixel s covers [s x step, (s + 1) x step) in 1/4096
+// of a target pixel; target 0 covers [0, 2048) and is divided by 2048, target k covers
+// [2048 + 4096 (k - 1), 2048 + 4096 k), starts from 2048 and is divided by 4096. Pixels past the
+// source's end repeat its last one. Rows of equal width are copied; columns of equal height are
+// still averaged.
+std::vector<int> ReduceLine(const std::vector<int>& line, int targets, bool copyEqual)
+{
+    const int n = static_cast<int>(line.size());
+    if (copyEqual && targets == n)
+        return line;
+    const int64_t step = MulDiv(targets, 4096, n);
+    std::vector<int> out(targets);
+    for (int k = 0; k < targets; ++k) {
+        const int64_t lo = k == 0 ? 0 : 2048 + 4096ll * (k - 1);
+        const int64_t hi = 2048 + 4096ll * k;
+        int64_t sum = k == 0 ? 0 : 2048;
+        for (int64_t s = lo / step; s * step < hi; ++s) {
+            const int64_t overlap = std::min(hi, (s + 1) * step) - std::max(lo, s * step);
+            if (overlap > 0)
+                sum += line[std::min<int64_t>(s, n - 1)] * overlap;
+        }
+        out[k] = static_cast<int>(sum >> (k == 0 ? 11 : 12));
+    }
+    return out;
+}
+
+// The reference of a whole reduction: columns through the rows first (rows in storage order),
+// then each finished row across. planes[c][y][x].
+std::vector<std::vector<std::vector<int>>> ReduceImage(const std::vector<std::vector<std::vector<int>>>& planes,
+                                                       int tw, int th)
+{
+    std::vector<std::vector<std::vector<int>>> out;
+    for (const auto& plane : planes) {
+        const int h = static_cast<int>(plane.size()), w = static_cast<int>(plane[0].size());
+        std::vector<std::vector<int>> rows(th, std::vector<int>(w));
+        for (int x = 0; x < w; ++x) {
+            std::vector<int> column(h);
+            for (int y = 0; y < h; ++y)
+                column[y] = plane[y][x];
+            const std::vector<int> reduced = ReduceLine(column, th, false);
+            for (int y = 0; y < th; ++y)
+                rows[y][x] = reduced[y];
+        }
+        for (auto& row : rows)
+            row = ReduceLine(row, tw, true);
+        out.push_back(rows);
+    }
+    return out;
+}
+
+// B, G, R planes of any source the band scaler reads (grey: the palette's green).
+std::vector<std::vector<std::vector<int>>> Planes(const CDIBPtr& dib, bool grey)
+{
+    auto lock = dib->Lock(dib);
+    const int w = lock->width, h = lock->height, bits = lock->bitCount;
+    const RGBQUAD* palette = lock->palette;
+    const int channels = grey ? 1 : 3;
+    std::vector<std::vector<std::vector<int>>> planes(channels, std::vector<std::vector<int>>(h, std::vector<int>(w)));
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = lock->GetFunctor_GetRowPointer()(y);
+        for (int x = 0; x < w; ++x) {
+            int bgr[3];
+            if (bits == 24) {
+                for (int c = 0; c < 3; ++c)
+                    bgr[c] = row[3 * x + c];
+            } else if (bits == 16) {
+                const int v = row[2 * x] | (row[2 * x + 1] << 8);
+                for (int c = 0; c < 3; ++c)
+                    bgr[c] = (((v >> (5 * c)) & 31) * 255 + 16) / 31;
+            } else {
+                int index = bits == 8 ? row[x]
+                                      : (bits == 4 ? ((x % 2) ? row[x / 2] & 15 : row[x / 2] >> 4)
+                                                   : (row[x / 8] >> (7 - x % 8)) & 1);
+                bgr[0] = palette[index].rgbBlue;
+                bgr[1] = palette[index].rgbGreen;
+                bgr[2] = palette[index].rgbRed;
+            }
+            if (grey)
+                planes[0][y][x] = bgr[1];
+            else
+                for (int c = 0; c < 3; ++c)
+                    planes[c][y][x] = bgr[c];
+        }
+    }
+    return planes;
+}
+
+CDIBPtr WithPalette(int w, int h, int bits, const std::vector<RGBQUAD>& palette, uint32_t seed)
+{
+    InitDIBFactory();
+    CDIBPtr dib;
+    GetDIBFactory()->GetDIB(dib, w, h, static_cast<uint16_t>(bits), static_cast<uint32_t>(palette.size()),
+                            palette.data(), false, 0);
+    FillRandomBytes(dib, seed);
+    return dib;
+}
+
+std::vector<RGBQUAD> RandomPalette(int entries, uint32_t seed, bool grey)
+{
+    std::mt19937 rng(seed);
+    std::vector<RGBQUAD> p(entries);
+    for (RGBQUAD& e : p) {
+        e.rgbBlue = static_cast<BYTE>(rng());
+        e.rgbGreen = grey ? e.rgbBlue : static_cast<BYTE>(rng());
+        e.rgbRed = grey ? e.rgbBlue : static_cast<BYTE>(rng());
+        e.rgbReserved = 0;
+    }
+    return p;
+}
+
+void ExpectReduction(const CDIBPtr& source, int tw, int th, const char* what)
+{
+    const bool grey = source->IsGrayscale();
+    const CDIBPtr result = ResizeImage(source, SIZE{tw, th}, 0, nullptr, nullptr, 5, 1);
+    ASSERT_FALSE(result.IsNull()) << what;
+    ASSERT_EQ(result->GetBitCount(), grey ? 8 : 24) << what;
+    const auto expected = ReduceImage(Planes(source, grey), tw, th);
+    for (int y = 0; y < th; ++y)
+        for (int x = 0; x < tw; ++x)
+            for (int c = 0; c < (grey ? 1 : 3); ++c)
+                ASSERT_EQ(Get(result, x, y, c), expected[c][y][x]) << what << " at " << x << "," << y << " c" << c;
+}
+
+// The sharpener's rows one after the other; returns what each call wrote (empty when nothing).
+std::vector<std::vector<uint8_t>> Sharpen(const std::vector<std::vector<uint8_t>>& rows, int width, int bits)
+{
+    CThreeRowSharpener sharpener;
+    EXPECT_EQ(sharpener.Init(SIZE{width, static_cast<LONG>(rows.size())}, bits), 0);
+    const size_t stride = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t i = 0; i <= rows.size(); ++i) {
+        std::vector<uint8_t> in(stride), written(stride, 0xEE);
+        if (i < rows.size())
+            std::copy(rows[i].begin(), rows[i].end(), in.begin());
+        if (sharpener.AddRow(in.data(), written.data()) == 1)
+            out.push_back(written);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(BandScaler, WorkedExamplesOfTheReduction)
+{
+    CDIBPtr colour = Blank(4, 1, 24);
+    Fill(colour, [](int x, int, int) { return 10 * (x + 1); });
+    CDIBPtr grey = Blank(4, 1, 8);
+    Fill(grey, [](int x, int, int) { return 10 * (x + 1); });
+    for (const CDIBPtr& source : {colour, grey}) {
+        const CDIBPtr result = ResizeImage(source, SIZE{2, 1}, 0, nullptr, nullptr, 5, 1);
+        ASSERT_FALSE(result.IsNull());
+        EXPECT_EQ(result->GetBitCount(), source->GetBitCount());
+        for (int c = 0; c < SamplesPerPixel(source->GetBitCount()); ++c) {
+            EXPECT_EQ(Get(result, 0, 0, c), 10);
+            EXPECT_EQ(Get(result, 1, 0, c), 25);
+        }
+    }
+    // Equal heights average each row with the one before; four rows to two give row 0 and the
+    // rounded mean of rows 1 and 2.
+    CDIBPtr column = Blank(3, 4, 8);
+    const int values[4] = {11, 40, 101, 250};
+    Fill(column, [&](int, int y, int) { return values[y]; });
+    const CDIBPtr same = ResizeImage(column, SIZE{3, 4}, 0, nullptr, nullptr, 5, 1);
+    EXPECT_EQ(Get(same, 1, 0, 0), 11);
+    for (int y = 1; y < 4; ++y)
+        EXPECT_EQ(Get(same, 2, y, 0), (values[y - 1] + values[y] + 1) / 2);
+    const CDIBPtr half = ResizeImage(column, SIZE{3, 2}, 0, nullptr, nullptr, 5, 1);
+    EXPECT_EQ(Get(half, 0, 0, 0), 11);
+    EXPECT_EQ(Get(half, 0, 1, 0), (40 + 101 + 1) / 2);
+    // A grey ramp gives an 8-bit result with the palette (i, i, i, 0).
+    const RGBQUAD* palette = half->GetPalette();
+    ASSERT_EQ(half->GetPaletteSize(), 256u);
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(palette[i].rgbRed, i);
+        ASSERT_EQ(palette[i].rgbReserved, 0);
+    }
+}
+
+TEST(BandScaler, ReductionsMatchTheOverlapSumsForEveryLayout)
+{
+    struct Case {
+        int bits, w, h, tw, th;
+        bool greyPalette;
+    };
+    const Case cases[] = {
+        {24, 37, 23, 11, 7, false}, {24, 40, 17, 13, 17, false}, {24, 9, 30, 9, 4, false},
+        {24, 301, 5, 7, 2, false},  {16, 25, 14, 12, 5, false},  {8, 33, 21, 10, 6, true},
+        {8, 33, 21, 10, 6, false},  {4, 27, 12, 8, 5, false},    {4, 27, 12, 8, 5, true},
+        {1, 10, 6, 5, 3, false},    {1, 43, 9, 17, 4, true},     {8, 3, 1000, 2, 13, true},
+    };
+    for (const Case& c : cases) {
+        CDIBPtr source;
+        if (c.bits <= 8)
+            source = WithPalette(c.w, c.h, c.bits, RandomPalette(1 << c.bits, c.w + c.bits, c.greyPalette), c.h);
+        else
+            source = Random(c.w, c.h, c.bits, c.w * 7 + c.h);
+        const std::string what = std::to_string(c.bits) + " bits " + std::to_string(c.w) + "x" + std::to_string(c.h);
+        ExpectReduction(source, c.tw, c.th, what.c_str());
+    }
+}
+
+TEST(BandScaler, OneBitRowsReadTheirLastPixels)
+{
+    std::vector<RGBQUAD> blackWhite = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    CDIBPtr source = WithPalette(10, 2, 1, blackWhite, 1);
+    {
+        auto lock = source->Lock(source);
+        for (int y = 0; y < 2; ++y) {
+            uint8_t* row = lock->GetFunctor_GetRowPointer()(y);
+            row[0] = 0x00;
+            row[1] = 0xC0;  // pixels 8 and 9 white, the rest of the byte padding
+        }
+    }
+    const CDIBPtr copy = ResizeImage(source, SIZE{10, 2}, 0, nullptr, nullptr, 5, 1);
+    ASSERT_FALSE(copy.IsNull());
+    EXPECT_EQ(Get(copy, 7, 1, 0), 0);
+    EXPECT_EQ(Get(copy, 8, 1, 0), 255);
+    EXPECT_EQ(Get(copy, 9, 1, 0), 255);
+    const CDIBPtr half = ResizeImage(source, SIZE{5, 1}, 0, nullptr, nullptr, 5, 1);
+    EXPECT_EQ(Get(half, 4, 0, 0), (255 * 2048 + 2048) >> 12);  // pixels 7 and 8
+}
+
+TEST(BandScaler, PalettesShorterThanTheirDepthAreNotReadPast)
+{
+    // Two entries for an 8-bit source: indices 2 .. 255 read black.
+    std::vector<RGBQUAD> two = {{9, 9, 9, 0}, {200, 100, 50, 0}};
+    CDIBPtr source = WithPalette(8, 8, 8, two, 3);
+    const CDIBPtr result = ResizeImage(source, SIZE{8, 8}, 0, nullptr, nullptr, 5, 1);
+    ASSERT_FALSE(result.IsNull());
+    std::vector<RGBQUAD> full(256, RGBQUAD{0, 0, 0, 0});
+    full[0] = two[0];
+    full[1] = two[1];
+    CDIBPtr padded = WithPalette(8, 8, 8, full, 3);
+    const CDIBPtr expected = ResizeImage(padded, SIZE{8, 8}, 0, nullptr, nullptr, 5, 1);
+    EXPECT_TRUE(SameSamples(result, expected));
+}
+
+TEST(ThreeRowSharpener, KernelOnAPointAndItsEdgesAndSmallImages)
+{
+    std::vector<std::vector<uint8_t>> rows(5, std::vector<uint8_t>(5, 0));
+    rows[2][2] = 100;
+    const auto out = Sharpen(rows, 5, 8);
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[2][2], 175);  // (2800 + 7) / 16
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx != 0 || dy != 0) {
+                EXPECT_EQ(out[2 + dy][2 + dx], 0) << dx << "," << dy;
+            }
+    // First and last rows, first and last pixels pass unchanged.
+    std::vector<std::vector<uint8_t>> edge(4, std::vector<uint8_t>(4 * 3));
+    std::mt19937 rng(5);
+    for (auto& r : edge)
+        for (auto& v : r)
+            v = static_cast<uint8_t>(rng());
+    const auto sharpened = Sharpen(edge, 4, 24);
+    ASSERT_EQ(sharpened.size(), 4u);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(sharpened[0][i], edge[0][i]);
+        EXPECT_EQ(sharpened[3][i], edge[3][i]);
+    }
+    for (int y = 1; y < 3; ++y) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(sharpened[y][c], edge[y][c]);
+            EXPECT_EQ(sharpened[y][9 + c], edge[y][9 + c]);
+            // The inner pixel x = 1 by the kernel.
+            auto at = [&](int yy, int xx) { return static_cast<int>(edge[yy][xx * 3 + c]); };
+            const int s = 28 * at(y, 1) - 2 * (at(y, 0) + at(y, 2) + at(y - 1, 1) + at(y + 1, 1)) -
+                          (at(y - 1, 0) + at(y - 1, 2) + at(y + 1, 0) + at(y + 1, 2));
+            EXPECT_EQ(sharpened[y][3 + c], s < 0 ? 0 : (s > 4080 ? 255 : (s + 7) / 16));
+        }
+    }
+    // Two rows or two pixels: unchanged, one row per call.
+    std::vector<std::vector<uint8_t>> two = {{1, 2, 3, 4, 5}, {200, 0, 200, 0, 200}};
+    const auto flat = Sharpen(two, 5, 8);
+    ASSERT_GE(flat.size(), 2u);
+    EXPECT_EQ(std::vector<uint8_t>(flat[0].begin(), flat[0].begin() + 5), two[0]);
+    EXPECT_EQ(std::vector<uint8_t>(flat[1].begin(), flat[1].begin() + 5), two[1]);
+}
+
+TEST(BandScaler, FlatImagesStayFlatAndSmallResultsAreNotSharpened)
+{
+    CDIBPtr flat = Flat(31, 19, 24, 77);
+    for (int mode : {0, 1}) {
+        const CDIBPtr result = ResizeImage(flat, SIZE{12, 7}, mode, nullptr, nullptr, 5, 1);
+        ASSERT_FALSE(result.IsNull());
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 12; ++x)
+                ASSERT_EQ(Get(result, x, y, 1), 77) << mode;
+    }
+    CDIBPtr source = Random(30, 20, 24, 21);
+    for (SIZE size : {SIZE{2, 9}, SIZE{13, 2}}) {
+        const CDIBPtr plain = ResizeImage(source, size, 0, nullptr, nullptr, 5, 1);
+        const CDIBPtr sharpened = ResizeImage(source, size, 1, nullptr, nullptr, 5, 1);
+        EXPECT_TRUE(SameSamples(plain, sharpened)) << size.cx << "x" << size.cy;
+    }
+    // Larger results: mode 1 is the reduction run through the sharpener.
+    const CDIBPtr plain = ResizeImage(source, SIZE{10, 6}, 0, nullptr, nullptr, 5, 1);
+    const CDIBPtr sharpened = ResizeImage(source, SIZE{10, 6}, 1, nullptr, nullptr, 5, 1);
+    std::vector<std::vector<uint8_t>> rows(6, std::vector<uint8_t>(30));
+    for (int y = 0; y < 6; ++y)
+        for (int i = 0; i < 30; ++i)
+            rows[y][i] = static_cast<uint8_t>(Get(plain, i / 3, y, i % 3));
+    const auto expected = Sharpen(rows, 10, 24);
+    ASSERT_EQ(expected.size(), 6u);
+    for (int y = 0; y < 6; ++y)
+        for (int i = 0; i < 30; ++i)
+            ASSERT_EQ(Get(sharpened, i / 3, y, i % 3), expected[y][i]) << y << " " << i;
+}
+
+TEST(BandScaler, StepsThatRoundToZeroAreRefused)
+{
+    CBandScaler scaler;
+    EXPECT_NE(scaler.Init(SIZE{1, 20000}, SIZE{1, 1}, 24, 0, nullptr, 0, 0), 0);
+    EXPECT_NE(scaler.Init(SIZE{9000, 1}, SIZE{1, 1}, 24, 0, nullptr, 0, 0), 0);
+    EXPECT_NE(scaler.Init(SIZE{10, 10}, SIZE{11, 10}, 24, 0, nullptr, 0, 0), 0);
+    EXPECT_EQ(scaler.Init(SIZE{8000, 10}, SIZE{1, 10}, 24, 0, nullptr, 0, 0), 0);
+}
