@@ -9,12 +9,14 @@
 #include "imaging/filters/Colorize.h"
 #include "imaging/filters/Convolve.h"
 #include "imaging/filters/Emboss.h"
+#include "imaging/filters/FreeAngleRotate.h"
 #include "imaging/filters/GaussianBlur.h"
 #include "imaging/filters/HSL.h"
 #include "imaging/filters/HybridNoiseRemoval.h"
 #include "imaging/filters/ImageFilter.h"
 #include "imaging/filters/Median.h"
 #include "imaging/filters/OilPaint.h"
+#include "imaging/filters/PerspectiveCorrection.h"
 #include "imaging/filters/Posterize.h"
 #include "imaging/filters/PyramidNoiseRemoval.h"
 #include "imaging/filters/RGB.h"
@@ -60,6 +62,7 @@ const std::vector<FilterJobCase>& FilterJobCases()
         {14, &MakeFilter<CThreshold>},
         {17, &MakeFilter<COilPaint>},
         {18, &MakeFilter<CColorize>},
+        {21, &MakeFilter<CFreeAngleRotate>},
         {26, &MakeFilter<CChannelMixer>},
         {29, &MakeFilter<CSaturation>},
         {30, &MakeFilter<CAddNoise>},
@@ -68,6 +71,7 @@ const std::vector<FilterJobCase>& FilterJobCases()
         {33, &MakeFilter<CPosterize>},
         {34, &MakeFilter<CScatteredTiles>},
         {35, &MakeFilter<CWeave>},
+        {36, &MakeFilter<CPerspectiveCorrection>},
         {37, &MakeFilter<CPyramidNoiseRemoval>},
         {39, &MakeFilter<CRGB>},
         {43, &MakeFilter<CSplitTone>},

@@ -5,13 +5,17 @@
 
 CDIBPtr MakeBitmapLike(const CDIBPtr& source)
 {
+    return source.IsNull() ? CDIBPtr() : MakeBitmapLike(source, source->GetSize());
+}
+
+CDIBPtr MakeBitmapLike(const CDIBPtr& source, SIZE size)
+{
     CDIBPtr result;
     std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
-    if (!factory || source.IsNull())
+    if (!factory || source.IsNull() || size.cx < 0 || size.cy < 0)
         return result;
-    factory->GetDIB(result, static_cast<uint32_t>(source->GetWidth()), static_cast<uint32_t>(source->GetHeight()),
-                    source->GetBitCount(), source->GetPaletteSize(), source->GetPalette(),
-                    source->GetFormat() == kPixelFormatGray16, 0);
+    factory->GetDIB(result, static_cast<uint32_t>(size.cx), static_cast<uint32_t>(size.cy), source->GetBitCount(),
+                    source->GetPaletteSize(), source->GetPalette(), source->GetFormat() == kPixelFormatGray16, 0);
     return result;
 }
 

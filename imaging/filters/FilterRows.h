@@ -2,6 +2,8 @@
 // locked bitmap, and the run of a filter that fills one output from one source.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -15,6 +17,8 @@
 // A new bitmap with the source's width, height, bit count and palette (16-bit grey stays grey),
 // through the process-wide factory; empty when none can be made.
 CDIBPtr MakeBitmapLike(const CDIBPtr& source);
+// The same with another size (empty for a negative one).
+CDIBPtr MakeBitmapLike(const CDIBPtr& source, SIZE size);
 
 // A new bitmap without palette entries (an 8-bit one is grey) through the process-wide factory;
 // empty when none can be made.

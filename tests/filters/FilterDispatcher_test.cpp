@@ -14,11 +14,13 @@
 #include "imaging/filters/Colorize.h"
 #include "imaging/filters/Convolve.h"
 #include "imaging/filters/Emboss.h"
+#include "imaging/filters/FreeAngleRotate.h"
 #include "imaging/filters/GaussianBlur.h"
 #include "imaging/filters/HSL.h"
 #include "imaging/filters/HybridNoiseRemoval.h"
 #include "imaging/filters/Median.h"
 #include "imaging/filters/OilPaint.h"
+#include "imaging/filters/PerspectiveCorrection.h"
 #include "imaging/filters/Posterize.h"
 #include "imaging/filters/PyramidNoiseRemoval.h"
 #include "imaging/filters/RGB.h"
@@ -94,6 +96,8 @@ std::vector<ClassRow> ClassTable()
          Record<COilPaintParams>([](auto& r) { r.m_nRadius = -3; }), Is<COilPaint>()},
         {"Colorize", 18, 18, 8141, {f72, f40}, 0, true, false, 0, false, Record<CColorizeParams>(),
          Is<CColorize>()},
+        {"FreeAngleRotate", 21, 21, 8151, {f72, f40, f296, f48}, 2, false, false, 0, true,
+         Record<CFreeAngleRotateParams>(), Is<CFreeAngleRotate>()},
         {"ChannelMixer", 26, 26, 8139, {f40, f296, f48}, 0, false, false, 0, true, Record<CChannelMixerParams>(),
          Is<CChannelMixer>()},
         {"Saturation", 29, 29, 8165, {f40, f48}, 0, true, false, 0, false, Record<CSaturationParams>(),
@@ -109,6 +113,9 @@ std::vector<ClassRow> ClassTable()
         {"ScatteredTiles", 34, 34, 8186, {f40}, 0, false, false, 0, false, Record<CScatteredTilesParams>(),
          Is<CScatteredTiles>()},
         {"Weave", 35, 35, 8193, {f40}, 0, false, false, 0, false, Record<CWeaveParams>(), Is<CWeave>()},
+        // Built for case 36, it answers 0; it never splits.
+        {"PerspectiveCorrection", 36, 0, 8157, {f72, f40, f296, f48}, 2, false, false, 0, true,
+         Record<CPerspectiveCorrectionParams>(), Is<CPerspectiveCorrection>()},
         // Built for case 37, it answers 9 (the hybrid remover's number); it never splits, so no
         // worker ever asks for 9 on its behalf.
         {"PyramidNoiseRemoval", 37, 9, 8159, {f40}, 0, false, false, 0, false, Record<CPyramidNoiseRemovalParams>(),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -112,6 +113,16 @@ inline bool SameSamples(const CDIBPtr& a, const CDIBPtr& b)
                 if (Get(a, x, y, c) != Get(b, x, y, c))
                     return false;
     return true;
+}
+
+// The bytes of pixel (x, y) (y a storage row) of an 8- to 64-bit bitmap as one number.
+inline uint64_t PixelBits(const CDIBPtr& dib, int x, int y)
+{
+    auto lock = dib->Lock(dib);
+    const int bytes = lock->bitCount / 8;
+    uint64_t value = 0;
+    std::memcpy(&value, lock->GetFunctor_GetRowPointer()(y) + static_cast<size_t>(x) * bytes, bytes);
+    return value;
 }
 
 }  // namespace filtertest

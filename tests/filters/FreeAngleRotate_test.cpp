@@ -1,0 +1,357 @@
+#include "imaging/filters/FreeAngleRotate.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+#include "tests/filters/support/FilterTestImages.h"
+
+namespace {
+
+using filtertest::Random;
+
+class FreeAngleRotateTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitDIBFactory(); }
+    void TearDown() override { FreeDIBFactory(); }
+};
+
+uint64_t Pixel(const CDIBPtr& dib, int32_t x, int32_t y)
+{
+    return filtertest::PixelBits(dib, x, y);
+}
+
+// The background pixel of a depth for a COLORREF, written out by hand.
+uint64_t Background(int bits, COLORREF colour, bool transparent)
+{
+    const uint64_t r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+    switch (bits) {
+    case 8: return (r + g + b) / 3;
+    case 24: return b | g << 8 | r << 16;
+    case 32: return b | g << 8 | r << 16 | (transparent ? 0ull : 0xFFull << 24);
+    default: return r * 256 | g * 256 << 16 | b * 256 << 32 | (transparent ? 0ull : 0xFFFFull << 48);
+    }
+}
+
+CDIBPtr Rotate(CDIBPtr source, const CFreeAngleRotateParams& params)
+{
+    CFreeAngleRotate filter;
+    CFreeAngleRotateParams copy(params);
+    return filter.RunBasic(source, &copy);
+}
+
+TEST_F(FreeAngleRotateTest, BoundingSizeTruncatesAndFoldsTheAngle)
+{
+    const struct {
+        double angle;
+        LONG cx, cy;
+    } cases[] = {{0, 100, 50},  {90, 50, 100},  {-30, 111, 93}, {30, 111, 93}, {45, 106, 106},
+                 {200, 111, 81}, {270, 50, 100}, {330, 111, 93}, {-90, 50, 100},
+                 // cos 180 h + sin 180 w is a hair above -50, which truncates to 49.
+                 {180, 100, 49}};
+    for (const auto& c : cases) {
+        const SIZE size = GetRotatedBoundingSize(SIZE{100, 50}, c.angle);
+        EXPECT_EQ(size.cx, c.cx) << c.angle;
+        EXPECT_EQ(size.cy, c.cy) << c.angle;
+    }
+    CFreeAngleRotate filter;
+    CFreeAngleRotateParams params;
+    params.m_dAngle = 30;
+    params.m_bUseOutputRect = 1;
+    params.m_rcOutput = RECT{0, 0, 5, 5};
+    CDIBPtr source = Random(100, 50, 24, 1);
+    const SIZE size = filter.GetOutputSize(source, &params);
+    EXPECT_EQ(size.cx, 111);
+    EXPECT_EQ(size.cy, 93);
+}
+
+// At 0 degrees every target pixel samples its own whole position, so every interpolation copies.
+TEST_F(FreeAngleRotateTest, NoTurnCopiesPixelsInEveryModeAndDepth)
+{
+    for (int bits : {8, 24, 32, 64})
+        for (int interpolation : {0, 1, 2, 3})
+            for (int smooth : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << bits << " bits, mode " << interpolation << " smooth " << smooth);
+                CDIBPtr source = Random(13, 9, bits, 7);
+                CFreeAngleRotateParams params;
+                params.m_nInterpolation = interpolation;
+                params.m_bSmoothEdges = smooth;
+                params.m_clrBackground = RGB(10, 20, 30);
+                CDIBPtr same = Rotate(source, params);
+                ASSERT_FALSE(same.IsNull());
+                EXPECT_NE(same.Get(), source.Get());
+                EXPECT_TRUE(filtertest::SameSamples(same, source));
+            }
+}
+
+// A quarter turn clockwise: target (i, j) shows source (W - j, i); the source's top row becomes the
+// target's right column and target row 0 is outside.
+TEST_F(FreeAngleRotateTest, QuarterTurnPutsTheTopEdgeOnTheRight)
+{
+    for (int bits : {8, 24, 32, 64}) {
+        CDIBPtr source = Random(12, 7, bits, 3);
+        CFreeAngleRotateParams params;
+        params.m_dAngle = 90;
+        params.m_nInterpolation = 0;
+        CDIBPtr turned = Rotate(source, params);
+        ASSERT_FALSE(turned.IsNull());
+        ASSERT_EQ(turned->GetWidth(), 7);
+        ASSERT_EQ(turned->GetHeight(), 12);
+        for (int32_t j = 0; j < 12; ++j)
+            for (int32_t i = 0; i < 7; ++i)
+                ASSERT_EQ(Pixel(turned, i, j), j == 0 ? Background(bits, 0, false) : Pixel(source, 12 - j, i))
+                    << bits << " bits at " << i << " " << j;
+        for (int32_t j = 1; j < 12; ++j)
+            EXPECT_EQ(Pixel(turned, 6, j), Pixel(source, 12 - j, 6));
+    }
+}
+
+TEST_F(FreeAngleRotateTest, UncoveredCornersTakeTheBackgroundWithTheAlphaOfTheFlag)
+{
+    const COLORREF colour = RGB(200, 100, 50);
+    for (int bits : {8, 24, 32, 64})
+        for (int transparent : {0, 1})
+            for (int interpolation : {0, 1, 2}) {
+                CDIBPtr source = Random(100, 50, bits, 5);
+                CFreeAngleRotateParams params;
+                params.m_dAngle = 30;
+                params.m_nInterpolation = interpolation;
+                params.m_clrBackground = colour;
+                params.m_bTransparentBackground = transparent;
+                CDIBPtr turned = Rotate(source, params);
+                ASSERT_FALSE(turned.IsNull());
+                ASSERT_EQ(turned->GetWidth(), 111);
+                ASSERT_EQ(turned->GetHeight(), 93);
+                const uint64_t expected = Background(bits, colour, transparent != 0);
+                for (POINT corner : {POINT{0, 0}, POINT{110, 0}, POINT{0, 92}, POINT{110, 92}})
+                    EXPECT_EQ(Pixel(turned, corner.x, corner.y), expected) << bits << " " << corner.x << " " << corner.y;
+            }
+}
+
+// On a flat picture and background 0, hard edges give only 0 and the picture's value; smooth
+// bicubic edges also give values between them.
+TEST_F(FreeAngleRotateTest, SmoothEdgesBlendIntoTheBackground)
+{
+    for (int smooth : {0, 1}) {
+        CDIBPtr source = filtertest::Flat(40, 30, 24, 200);
+        CFreeAngleRotateParams params;
+        params.m_dAngle = 20;
+        params.m_bSmoothEdges = smooth;
+        CDIBPtr turned = Rotate(source, params);
+        ASSERT_FALSE(turned.IsNull());
+        int between = 0;
+        for (int32_t j = 0; j < turned->GetHeight(); ++j)
+            for (int32_t i = 0; i < turned->GetWidth(); ++i) {
+                const int v = filtertest::Get(turned, i, j, 1);
+                if (!smooth) {
+                    ASSERT_TRUE(v == 0 || v == 200) << i << " " << j << " " << v;
+                }
+                between += v > 0 && v < 200;
+            }
+        if (smooth) {
+            EXPECT_GT(between, 40);
+        }
+    }
+}
+
+TEST_F(FreeAngleRotateTest, RefusesDepthsItCannotSampleUnlessTheRunnerConverts)
+{
+    for (int bits : {1, 16}) {
+        CDIBPtr source = filtertest::Blank(20, 10, bits, bits == 16);
+        CFreeAngleRotateParams params;
+        params.m_dAngle = 10;
+        EXPECT_TRUE(Rotate(source, params).IsNull()) << bits;
+        CFreeAngleRotate filter;
+        CDIBPtr converted = filter.RunInStrips(source, &params);
+        ASSERT_FALSE(converted.IsNull()) << bits;
+        EXPECT_EQ(converted->GetWidth(), GetRotatedBoundingSize(SIZE{20, 10}, 10).cx);
+    }
+}
+
+struct ProgressLog {
+    std::vector<int32_t> done;
+    int32_t total = 0;
+    int32_t stopAt = -1;
+};
+
+int32_t Record(void* context, int32_t done, int32_t total)
+{
+    ProgressLog* log = static_cast<ProgressLog*>(context);
+    log->done.push_back(done);
+    log->total = total;
+    return log->stopAt < 0 || done < log->stopAt;
+}
+
+TEST_F(FreeAngleRotateTest, ReportsFinishedRowsAndStopsWhenTheCallbackSaysSo)
+{
+    CDIBPtr source = Random(30, 20, 24, 9);
+    CFreeAngleRotateParams params;
+    params.m_dAngle = 15;
+    ProgressLog log;
+    params.m_pfnProgress = &Record;
+    params.m_pProgressContext = &log;
+    omp_set_num_threads(1);
+    CDIBPtr turned = Rotate(source, params);
+    omp_set_num_threads(omp_get_num_procs());
+    ASSERT_FALSE(turned.IsNull());
+    ASSERT_FALSE(log.done.empty());
+    EXPECT_EQ(log.total, turned->GetHeight());
+    EXPECT_EQ(log.done.back(), turned->GetHeight());
+
+    ProgressLog stop;
+    stop.stopAt = 3;
+    params.m_pProgressContext = &stop;
+    EXPECT_TRUE(Rotate(source, params).IsNull());
+}
+
+TEST_F(FreeAngleRotateTest, WritesIntoAGivenTargetOfTheSameDepthOnly)
+{
+    CDIBPtr source = Random(16, 12, 32, 11);
+    CFreeAngleRotateParams params;
+    params.m_dAngle = 90;
+    params.m_nInterpolation = 0;
+    params.m_pTargetDIB = filtertest::Flat(12, 16, 32, 1);
+    CDIBPtr result = Rotate(source, params);
+    ASSERT_FALSE(result.IsNull());
+    EXPECT_EQ(result.Get(), params.m_pTargetDIB.Get());
+    EXPECT_EQ(Pixel(result, 5, 5), Pixel(source, 11, 5));
+    EXPECT_EQ(Pixel(result, 3, 9), Pixel(source, 7, 3));
+
+    CDIBPtr wrong = filtertest::Flat(12, 16, 24, 1);
+    params.m_pTargetDIB = wrong;
+    EXPECT_TRUE(Rotate(source, params).IsNull());
+    for (int32_t j = 0; j < 16; ++j)
+        for (int32_t i = 0; i < 12; ++i)
+            ASSERT_EQ(Pixel(wrong, i, j), 0x010101u);
+}
+
+// An output rectangle is that part of the whole turned picture; a tile of a larger picture turned
+// with the picture's geometry gives the whole turn's pixels wherever the tile covers them.
+TEST_F(FreeAngleRotateTest, OutputRectanglesAndTilesFollowTheWholePicture)
+{
+    for (int bits : {8, 24, 32, 64})
+        for (int interpolation : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, mode " << interpolation);
+            CDIBPtr picture = Random(40, 30, bits, 13);
+            CFreeAngleRotateParams params;
+            params.m_dAngle = 23.5;
+            params.m_nInterpolation = interpolation;
+            params.m_clrBackground = RGB(1, 2, 3);
+            CDIBPtr whole = Rotate(picture, params);
+            ASSERT_FALSE(whole.IsNull());
+            const int32_t Bh = whole->GetHeight();
+
+            CFreeAngleRotateParams part(params);
+            part.m_bUseOutputRect = 1;
+            part.m_rcOutput = RECT{5, 7, 25, 20};
+            CDIBPtr piece = Rotate(picture, part);
+            ASSERT_FALSE(piece.IsNull());
+            ASSERT_EQ(piece->GetWidth(), 20);
+            ASSERT_EQ(piece->GetHeight(), 13);
+            for (int32_t j = 0; j < 13; ++j)
+                for (int32_t i = 0; i < 20; ++i)
+                    ASSERT_EQ(Pixel(piece, i, j), Pixel(whole, 5 + i, Bh - 20 + j)) << i << " " << j;
+
+            if (interpolation != 0)
+                continue;
+            // The tile x 10 .. 30, y 5 .. 25 (y downward) is stored rows 5 .. 25 of the picture.
+            CDIBPtr tile = filtertest::Blank(20, 20, bits);
+            for (int32_t t = 0; t < 20; ++t)
+                for (int32_t x = 0; x < 20; ++x) {
+                    auto to = tile->Lock(tile);
+                    auto from = picture->Lock(picture);
+                    const int bytes = bits / 8;
+                    std::memcpy(to->GetFunctor_GetRowPointer()(t) + x * bytes,
+                                from->GetFunctor_GetRowPointer()(t + 5) + (x + 10) * bytes, bytes);
+                }
+            CFreeAngleRotateParams tiled(params);
+            tiled.m_bUseFullImage = 1;
+            tiled.m_nFullWidth = 40;
+            tiled.m_nFullHeight = 30;
+            tiled.m_rcSource = RECT{10, 5, 30, 25};
+            CDIBPtr turned = Rotate(tile, tiled);
+            ASSERT_FALSE(turned.IsNull());
+            ASSERT_EQ(turned->GetWidth(), whole->GetWidth());
+            const uint64_t bg = Background(bits, RGB(1, 2, 3), false);
+            // The picture's centre lies in the tile and lands at the centre of the box.
+            EXPECT_EQ(Pixel(turned, whole->GetWidth() / 2, Bh / 2), Pixel(whole, whole->GetWidth() / 2, Bh / 2));
+            for (int32_t j = 0; j < Bh; ++j)
+                for (int32_t i = 0; i < whole->GetWidth(); ++i) {
+                    const uint64_t v = Pixel(turned, i, j);
+                    if (v != bg) {
+                        ASSERT_EQ(v, Pixel(whole, i, j)) << i << " " << j;
+                    }
+                }
+        }
+}
+
+TEST_F(FreeAngleRotateTest, OneThreadAndManyGiveTheSameImage)
+{
+    for (int bits : {8, 24, 32, 64})
+        for (int interpolation : {1, 2}) {
+            CDIBPtr source = Random(37, 23, bits, 17);
+            CFreeAngleRotateParams params;
+            params.m_dAngle = -41.25;
+            params.m_nInterpolation = interpolation;
+            params.m_bSmoothEdges = 1;
+            omp_set_num_threads(1);
+            CDIBPtr one = Rotate(source, params);
+            omp_set_num_threads(8);
+            CDIBPtr many = Rotate(source, params);
+            omp_set_num_threads(omp_get_num_procs());
+            ASSERT_FALSE(one.IsNull());
+            EXPECT_TRUE(filtertest::SameSamples(one, many)) << bits << " " << interpolation;
+        }
+}
+
+TEST_F(FreeAngleRotateTest, PointsTurnClockwiseAboutWholePixelCentres)
+{
+    POINT corners[4] = {{0, 0}, {100, 0}, {100, 50}, {0, 50}};
+    RotatePointsFreeAngle(SIZE{100, 50}, 0, corners);
+    const POINT same[4] = {{0, 0}, {100, 0}, {100, 50}, {0, 50}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(corners[k].x, same[k].x);
+        EXPECT_EQ(corners[k].y, same[k].y);
+    }
+    RotatePointsFreeAngle(SIZE{100, 50}, 90, corners);
+    const POINT quarter[4] = {{50, 0}, {50, 100}, {0, 100}, {0, 0}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(corners[k].x, quarter[k].x) << k;
+        EXPECT_EQ(corners[k].y, quarter[k].y) << k;
+    }
+
+    // A mark in the picture goes where the point map sends it, within the half pixel by which the
+    // two centres differ.
+    for (double angle : {30.0, -65.0, 150.0}) {
+        CDIBPtr source = filtertest::Flat(60, 40, 8, 0);
+        const POINT mark{15, 10};  // y downward
+        filtertest::Fill(source, [&](int x, int y, int) {
+            return std::abs(x - mark.x) <= 1 && std::abs((39 - y) - mark.y) <= 1 ? 255 : 0;
+        });
+        CFreeAngleRotateParams params;
+        params.m_dAngle = angle;
+        params.m_nInterpolation = 0;
+        CDIBPtr turned = Rotate(source, params);
+        ASSERT_FALSE(turned.IsNull());
+        double sx = 0, sy = 0, n = 0;
+        for (int32_t j = 0; j < turned->GetHeight(); ++j)
+            for (int32_t i = 0; i < turned->GetWidth(); ++i)
+                if (filtertest::Get(turned, i, j, 0) == 255) {
+                    sx += i;
+                    sy += turned->GetHeight() - 1 - j;
+                    n += 1;
+                }
+        ASSERT_GT(n, 0);
+        POINT points[4] = {mark, mark, mark, mark};
+        RotatePointsFreeAngle(SIZE{60, 40}, angle, points);
+        EXPECT_NEAR(sx / n, points[0].x, 1.5) << angle;
+        EXPECT_NEAR(sy / n, points[0].y, 1.5) << angle;
+    }
+}
+
+}  // namespace
