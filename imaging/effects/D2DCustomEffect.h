@@ -1,7 +1,8 @@
 // What every custom Direct2D effect of the imaging library shares: the property bindings (clamping
 // float setters, size-checked getters), the registration description, registration itself, the
-// two ways of loading a compiled pixel shader, and CD2DSinglePassEffect, the shape of an effect
-// that is its own draw transform.
+// two ways of loading a compiled pixel shader, and the three object shapes: CD2DSinglePassEffect
+// (an effect that is its own draw transform), CD2DGraphEffect (an effect that only builds a graph)
+// and CD2DTransformNode (a free-standing draw or compute transform of such a graph).
 //
 // An effect registers (Register) on the factory of a device context immediately before every
 // CreateEffect with its CLSID; registering a CLSID again succeeds. Its CPU kernel is registered
@@ -9,6 +10,8 @@
 #pragma once
 
 #include <windows.h>
+
+#include "platform/d2d/D2DCompat.h"
 
 #include <d2d1_1.h>
 #include <d2d1effectauthor.h>
@@ -126,7 +129,34 @@ HRESULT LoadPixelShaderBesideExecutable(ID2D1EffectContext* context, REFGUID sha
 HRESULT LoadPixelShaderFolderForm(ID2D1EffectContext* context, REFGUID shaderId, const wchar_t* fileName,
                                   const char* logFile, int logLine, const char* logFunction);
 
-// ---- The single-pass effect ------------------------------------------------------------------
+// ---- Object shapes ---------------------------------------------------------------------------
+
+// The factory of every effect class: its kernels registered, a new object with its constructor
+// values handed out as its ID2D1EffectImpl face; E_OUTOFMEMORY (and null) when it cannot be made.
+template <class Effect>
+HRESULT CreateCustomEffect(IUnknown** effect)
+{
+    if (effect == nullptr)
+        return E_POINTER;
+    *effect = nullptr;
+    Effect::RegisterKernel();
+    Effect* created = new (std::nothrow) Effect();
+    if (created == nullptr)
+        return E_OUTOFMEMORY;
+    *effect = static_cast<ID2D1EffectImpl*>(created);
+    return S_OK;
+}
+
+// Lowers a plain reference count and deletes the object at zero; the new count.
+template <class Object>
+ULONG ReleaseCounted(ULONG& count, Object* object)
+{
+    const ULONG left = --count;
+    if (left == 0)
+        delete object;
+    return left;
+}
+
 
 // An effect that is at the same time its own draw transform: ID2D1EffectImpl first, then
 // ID2D1DrawTransform, whose IUnknown methods forward to the object. The reference count is a plain
@@ -138,7 +168,9 @@ HRESULT LoadPixelShaderFolderForm(ID2D1EffectContext* context, REFGUID shaderId,
 //   static constexpr UINT32 kInputs;              transform inputs, 1 or 2
 //   static void RegisterKernel();                 registers the CPU kernel under kShaderId
 //   PrepareForRender                              usually SetConstants over its property fields
-// and overrides SetDrawInfo or the rectangle mapping where it needs more.
+// and overrides SetDrawInfo or the rectangle mapping where it needs more. An effect keeps its
+// constructor and destructor private by befriending CreateCustomEffect<Effect> and
+// ReleaseCounted<Effect>, which make and delete it.
 template <class Effect>
 class CD2DSinglePassEffect : public ID2D1EffectImpl, public ID2D1DrawTransform {
 public:
@@ -147,18 +179,7 @@ public:
 
     // The factory handed to RegisterEffectFromString: the kernel registered, a new object with its
     // constructor values, handed out as its ID2D1EffectImpl face.
-    static HRESULT CALLBACK CreateEffect(IUnknown** effect)
-    {
-        if (effect == nullptr)
-            return E_POINTER;
-        *effect = nullptr;
-        Effect::RegisterKernel();
-        Effect* created = new (std::nothrow) Effect();
-        if (created == nullptr)
-            return E_OUTOFMEMORY;
-        *effect = static_cast<ID2D1EffectImpl*>(created);
-        return S_OK;
-    }
+    static HRESULT CALLBACK CreateEffect(IUnknown** effect) { return CreateCustomEffect<Effect>(effect); }
 
     // IUnknown, shared by both faces.
     IFACEMETHODIMP QueryInterface(REFIID riid, void** object) override
@@ -177,13 +198,7 @@ public:
         return S_OK;
     }
     IFACEMETHODIMP_(ULONG) AddRef() override { return ++m_refCount; }
-    IFACEMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refCount;
-        if (left == 0)
-            delete static_cast<Effect*>(this);
-        return left;
-    }
+    IFACEMETHODIMP_(ULONG) Release() override { return ReleaseCounted(m_refCount, static_cast<Effect*>(this)); }
 
     // ID2D1EffectImpl. Path form: keep the context, load the shader (S_FALSE when it cannot be
     // read: no shader, no graph), then make this transform the graph: the single node for one
@@ -267,4 +282,73 @@ protected:
     Microsoft::WRL::ComPtr<ID2D1EffectContext> m_effectContext;
     ULONG m_refCount = 1;
     D2D1_RECT_L m_inputRect{0, 0, 0, 0};
+};
+
+// An effect that only builds a transform graph: ID2D1EffectImpl alone, a plain reference count
+// starting at 1, deleted by the last Release.
+//
+// Effect (final) provides static void RegisterKernel() (registering the kernels of its own passes,
+// or nothing) and the ID2D1EffectImpl methods Initialize, PrepareForRender and SetGraph.
+template <class Effect>
+class CD2DGraphEffect : public ID2D1EffectImpl {
+public:
+    CD2DGraphEffect(const CD2DGraphEffect&) = delete;
+    CD2DGraphEffect& operator=(const CD2DGraphEffect&) = delete;
+
+    // The factory handed to RegisterEffectFromString, as for the single-pass effects.
+    static HRESULT CALLBACK CreateEffect(IUnknown** effect) { return CreateCustomEffect<Effect>(effect); }
+
+    IFACEMETHODIMP QueryInterface(REFIID riid, void** object) override
+    {
+        if (object == nullptr)
+            return E_POINTER;
+        *object = nullptr;
+        if (riid != __uuidof(IUnknown) && riid != __uuidof(ID2D1EffectImpl))
+            return E_NOINTERFACE;
+        *object = static_cast<ID2D1EffectImpl*>(this);
+        ++m_refCount;
+        return S_OK;
+    }
+    IFACEMETHODIMP_(ULONG) AddRef() override { return ++m_refCount; }
+    IFACEMETHODIMP_(ULONG) Release() override { return ReleaseCounted(m_refCount, static_cast<Effect*>(this)); }
+
+protected:
+    CD2DGraphEffect() = default;
+    ~CD2DGraphEffect() = default;
+
+    ULONG m_refCount = 1;
+};
+
+// A transform node made by an effect for its graph: Face is ID2D1DrawTransform or
+// ID2D1ComputeTransform. The plain reference count starts at 0: the creator takes the first
+// reference (a ComPtr from new, or AddRef); the last Release deletes the node. The node's kernels
+// are registered when it is constructed.
+//
+// Transform (final) provides static void RegisterKernel() and the Face's own methods.
+template <class Transform, class Face>
+class CD2DTransformNode : public Face {
+public:
+    CD2DTransformNode(const CD2DTransformNode&) = delete;
+    CD2DTransformNode& operator=(const CD2DTransformNode&) = delete;
+
+    IFACEMETHODIMP QueryInterface(REFIID riid, void** object) override
+    {
+        if (object == nullptr)
+            return E_POINTER;
+        *object = nullptr;
+        if (riid != __uuidof(IUnknown) && riid != __uuidof(ID2D1TransformNode) && riid != __uuidof(ID2D1Transform) &&
+            riid != __uuidof(Face))
+            return E_NOINTERFACE;
+        *object = static_cast<Face*>(this);
+        ++m_refCount;
+        return S_OK;
+    }
+    IFACEMETHODIMP_(ULONG) AddRef() override { return ++m_refCount; }
+    IFACEMETHODIMP_(ULONG) Release() override { return ReleaseCounted(m_refCount, static_cast<Transform*>(this)); }
+
+protected:
+    CD2DTransformNode() { Transform::RegisterKernel(); }
+    ~CD2DTransformNode() = default;
+
+    ULONG m_refCount = 0;
 };

@@ -28,7 +28,8 @@ public:
     IFACEMETHODIMP PrepareForRender(D2D1_CHANGE_TYPE changeType) override;
 
 private:
-    friend class CD2DSinglePassEffect<CD2DEffectAddSolidColor>;
+    friend HRESULT CreateCustomEffect<CD2DEffectAddSolidColor>(IUnknown**);
+    friend ULONG ReleaseCounted<CD2DEffectAddSolidColor>(ULONG&, CD2DEffectAddSolidColor*);
     CD2DEffectAddSolidColor() = default;
     ~CD2DEffectAddSolidColor() = default;
 

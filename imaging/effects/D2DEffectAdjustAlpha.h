@@ -25,7 +25,8 @@ public:
     IFACEMETHODIMP PrepareForRender(D2D1_CHANGE_TYPE changeType) override;
 
 private:
-    friend class CD2DSinglePassEffect<CD2DEffectAdjustAlpha>;
+    friend HRESULT CreateCustomEffect<CD2DEffectAdjustAlpha>(IUnknown**);
+    friend ULONG ReleaseCounted<CD2DEffectAdjustAlpha>(ULONG&, CD2DEffectAdjustAlpha*);
     CD2DEffectAdjustAlpha() = default;
     ~CD2DEffectAdjustAlpha() = default;
 

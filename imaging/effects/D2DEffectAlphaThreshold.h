@@ -25,7 +25,8 @@ public:
     IFACEMETHODIMP PrepareForRender(D2D1_CHANGE_TYPE changeType) override;
 
 private:
-    friend class CD2DSinglePassEffect<CD2DEffectAlphaThreshold>;
+    friend HRESULT CreateCustomEffect<CD2DEffectAlphaThreshold>(IUnknown**);
+    friend ULONG ReleaseCounted<CD2DEffectAlphaThreshold>(ULONG&, CD2DEffectAlphaThreshold*);
     CD2DEffectAlphaThreshold() = default;
     ~CD2DEffectAlphaThreshold() = default;
 

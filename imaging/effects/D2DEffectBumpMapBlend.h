@@ -33,7 +33,8 @@ public:
                                              D2D1_RECT_L* outputOpaqueSubRect) override;
 
 private:
-    friend class CD2DSinglePassEffect<CD2DEffectBumpMapBlend>;
+    friend HRESULT CreateCustomEffect<CD2DEffectBumpMapBlend>(IUnknown**);
+    friend ULONG ReleaseCounted<CD2DEffectBumpMapBlend>(ULONG&, CD2DEffectBumpMapBlend*);
     CD2DEffectBumpMapBlend() = default;
     ~CD2DEffectBumpMapBlend() = default;
 

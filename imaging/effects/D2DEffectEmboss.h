@@ -26,7 +26,8 @@ public:
     IFACEMETHODIMP PrepareForRender(D2D1_CHANGE_TYPE changeType) override;
 
 private:
-    friend class CD2DSinglePassEffect<CD2DEffectEmboss>;
+    friend HRESULT CreateCustomEffect<CD2DEffectEmboss>(IUnknown**);
+    friend ULONG ReleaseCounted<CD2DEffectEmboss>(ULONG&, CD2DEffectEmboss*);
     CD2DEffectEmboss() = default;
     ~CD2DEffectEmboss() = default;
 

@@ -551,3 +551,136 @@ TEST(CustomEffectRegistrationTest, FailedRegistrationIsReportedOnlyWhenAsked)
 }
 
 }  // namespace
+
+namespace {
+
+// Transform nodes and a graph-only effect of the shared shapes, each noting its kernel
+// registrations and its live objects.
+struct ShapeCounts {
+    int kernels = 0;
+    int alive = 0;
+};
+ShapeCounts g_draw, g_compute, g_graph;
+
+class ProbeDrawNode final : public CD2DTransformNode<ProbeDrawNode, ID2D1DrawTransform> {
+public:
+    static void RegisterKernel() { ++g_draw.kernels; }
+    ProbeDrawNode() { ++g_draw.alive; }
+    ~ProbeDrawNode() { --g_draw.alive; }
+    IFACEMETHODIMP_(UINT32) GetInputCount() const override { return 1; }
+    IFACEMETHODIMP MapOutputRectToInputRects(const D2D1_RECT_L*, D2D1_RECT_L*, UINT32) const override { return S_OK; }
+    IFACEMETHODIMP MapInputRectsToOutputRect(const D2D1_RECT_L*, const D2D1_RECT_L*, UINT32, D2D1_RECT_L*,
+                                             D2D1_RECT_L*) override
+    {
+        return S_OK;
+    }
+    IFACEMETHODIMP MapInvalidRect(UINT32, D2D1_RECT_L, D2D1_RECT_L*) const override { return S_OK; }
+    IFACEMETHODIMP SetDrawInfo(ID2D1DrawInfo*) override { return S_OK; }
+};
+
+class ProbeComputeNode final : public CD2DTransformNode<ProbeComputeNode, ID2D1ComputeTransform> {
+public:
+    static void RegisterKernel() { ++g_compute.kernels; }
+    ProbeComputeNode() { ++g_compute.alive; }
+    ~ProbeComputeNode() { --g_compute.alive; }
+    IFACEMETHODIMP_(UINT32) GetInputCount() const override { return 1; }
+    IFACEMETHODIMP MapOutputRectToInputRects(const D2D1_RECT_L*, D2D1_RECT_L*, UINT32) const override { return S_OK; }
+    IFACEMETHODIMP MapInputRectsToOutputRect(const D2D1_RECT_L*, const D2D1_RECT_L*, UINT32, D2D1_RECT_L*,
+                                             D2D1_RECT_L*) override
+    {
+        return S_OK;
+    }
+    IFACEMETHODIMP MapInvalidRect(UINT32, D2D1_RECT_L, D2D1_RECT_L*) const override { return S_OK; }
+    IFACEMETHODIMP SetComputeInfo(ID2D1ComputeInfo*) override { return S_OK; }
+    IFACEMETHODIMP CalculateThreadgroups(const D2D1_RECT_L*, UINT32*, UINT32*, UINT32*) override { return S_OK; }
+};
+
+// {B38E0001-5EFC-4C2A-9A61-0C3B2D7E9F10}
+constexpr CLSID kProbeGraphClsid = {0xb38e0001, 0x5efc, 0x4c2a, {0x9a, 0x61, 0x0c, 0x3b, 0x2d, 0x7e, 0x9f, 0x10}};
+
+// A graph-only effect that passes its input through.
+class ProbeGraphEffect final : public CD2DGraphEffect<ProbeGraphEffect> {
+public:
+    static void RegisterKernel() { ++g_graph.kernels; }
+    static HRESULT Register(ID2D1Factory1* factory)
+    {
+        const EffectDescriptionText text{L"Probe", L"Tests", L"Test", L"Passes through", {L"Source"}, {}};
+        return RegisterCustomEffect(factory, kProbeGraphClsid, text, nullptr, 0, &CreateEffect);
+    }
+    ProbeGraphEffect() { ++g_graph.alive; }
+    ~ProbeGraphEffect() { --g_graph.alive; }
+    IFACEMETHODIMP Initialize(ID2D1EffectContext*, ID2D1TransformGraph* graph) override
+    {
+        return graph->SetPassthroughGraph(0);
+    }
+    IFACEMETHODIMP PrepareForRender(D2D1_CHANGE_TYPE) override { return S_OK; }
+    IFACEMETHODIMP SetGraph(ID2D1TransformGraph*) override { return E_NOTIMPL; }
+};
+
+template <class Node>
+void ExpectNodeShape(ShapeCounts& counts, REFIID face, REFIID otherFace)
+{
+    counts = ShapeCounts{};
+    Node* node = new Node();
+    EXPECT_EQ(1, counts.kernels);
+    EXPECT_EQ(1, counts.alive);
+    // The creator takes the first reference: a new node counts 0.
+    EXPECT_EQ(1u, node->AddRef());
+    for (REFIID iid : {__uuidof(IUnknown), __uuidof(ID2D1TransformNode), __uuidof(ID2D1Transform), face}) {
+        void* out = reinterpret_cast<void*>(0x1234);
+        ASSERT_EQ(S_OK, node->QueryInterface(iid, &out));
+        EXPECT_EQ(static_cast<void*>(node), out);
+        EXPECT_EQ(1u, static_cast<IUnknown*>(out)->Release());
+    }
+    for (REFIID iid : {otherFace, __uuidof(ID2D1EffectImpl)}) {
+        void* out = reinterpret_cast<void*>(0x1234);
+        EXPECT_EQ(E_NOINTERFACE, node->QueryInterface(iid, &out));
+        EXPECT_EQ(nullptr, out);
+    }
+    EXPECT_EQ(0u, node->Release());
+    EXPECT_EQ(0, counts.alive);
+}
+
+TEST(CustomEffectShapesTest, TransformNodesStartUncountedAndAnswerTheirFaceOnly)
+{
+    ExpectNodeShape<ProbeDrawNode>(g_draw, __uuidof(ID2D1DrawTransform), __uuidof(ID2D1ComputeTransform));
+    ExpectNodeShape<ProbeComputeNode>(g_compute, __uuidof(ID2D1ComputeTransform), __uuidof(ID2D1DrawTransform));
+}
+
+TEST_F(CustomEffectTest, GraphOnlyEffectIsNoTransform)
+{
+    g_graph = ShapeCounts{};
+    {
+        IUnknown* raw = nullptr;
+        ASSERT_EQ(S_OK, ProbeGraphEffect::CreateEffect(&raw));
+        EXPECT_EQ(1, g_graph.kernels);
+        EXPECT_EQ(2u, raw->AddRef());
+        EXPECT_EQ(1u, raw->Release());
+        for (REFIID iid : {__uuidof(ID2D1DrawTransform), __uuidof(ID2D1Transform), __uuidof(ID2D1TransformNode)}) {
+            void* out = reinterpret_cast<void*>(0x1234);
+            EXPECT_EQ(E_NOINTERFACE, raw->QueryInterface(iid, &out));
+            EXPECT_EQ(nullptr, out);
+        }
+        void* impl = nullptr;
+        ASSERT_EQ(S_OK, raw->QueryInterface(__uuidof(ID2D1EffectImpl), &impl));
+        EXPECT_EQ(static_cast<void*>(raw), impl);
+        EXPECT_EQ(1u, raw->Release());
+        EXPECT_EQ(0u, raw->Release());
+        EXPECT_EQ(0, g_graph.alive);
+    }
+    // Registered and drawn on the layer it passes its input through.
+    ASSERT_EQ(S_OK, ProbeGraphEffect::Register(layer.factory.Get()));
+    ComPtr<ID2D1Effect> effect;
+    ASSERT_EQ(S_OK, layer.dc->CreateEffect(kProbeGraphClsid, effect.GetAddressOf()));
+    const std::vector<effecttest::Bgra> pixels = effecttest::Pattern8x8(7);
+    ComPtr<ID2D1Bitmap1> source = Source(pixels, 8, 8);
+    effect->SetInput(0, source.Get(), TRUE);
+    effecttest::ExpectPixels(Render(effect.Get(), 8, 8), 64, [&](size_t i) {
+        const effecttest::Rgba in = effecttest::ToRgba(pixels[i]);
+        return std::array<double, 4>{in.r, in.g, in.b, in.a};
+    });
+    effect.Reset();
+    EXPECT_EQ(0, g_graph.alive);
+}
+
+}  // namespace

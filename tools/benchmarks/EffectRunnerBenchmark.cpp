@@ -68,7 +68,8 @@ public:
     IFACEMETHODIMP PrepareForRender(D2D1_CHANGE_TYPE) override { return S_OK; }
 
 private:
-    friend class CD2DSinglePassEffect<CPassThroughProbe>;
+    friend HRESULT CreateCustomEffect<CPassThroughProbe>(IUnknown**);
+    friend ULONG ReleaseCounted<CPassThroughProbe>(ULONG&, CPassThroughProbe*);
     CPassThroughProbe() = default;
     ~CPassThroughProbe() = default;
 };
