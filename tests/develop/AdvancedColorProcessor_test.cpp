@@ -276,6 +276,46 @@ TEST(AdvancedColorProcessor, MaskDisplayOfAFullSelectionIsOneGrey)
         ASSERT_EQ(t[i], t[0]) << i;
 }
 
+TEST(AdvancedColorProcessor, HighlightGreysTheColoursOutsideTheSelectedRange)
+{
+    // The default selection covers the reds and oranges round CIECAM02 hue 32 degrees.
+    CAdvancedColorProcessorParams rec = Record(1);
+    rec.SelectedIndex = 0;
+    rec.ShowSelection = 1;
+    CAdvancedColorProcessor p;
+    ASSERT_TRUE(p.Setup(rec, false));
+    const uint16_t* red = p.ColorTable()->Node(27, 0, 0);
+    EXPECT_GT(red[0], red[1] + 30000);
+    const int outside[][3] = {{0, 27, 0}, {0, 0, 27}, {0, 20, 20}};
+    for (const auto& rgb : outside) {
+        const uint16_t* node = p.ColorTable()->Node(rgb[0], rgb[1], rgb[2]);
+        EXPECT_EQ(node[0], node[1]) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+        EXPECT_EQ(node[2], node[1]) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+    }
+    // The processor's copy of the record drops the selection state: Apply shows no highlight.
+    int32_t r = 0, g = 255, b = 0;
+    p.Apply(*p.CurrentParams(), r, g, b, 0, 0, {});
+    EXPECT_EQ(g, 255);
+    EXPECT_EQ(r, 0);
+}
+
+TEST(AdvancedColorProcessor, ChannelMixWithoutWeightsLeavesTheBrightnessOffset)
+{
+    // Black and white with only a lightness offset: the mix of unset weights is 0, so every node
+    // becomes the grey of J = offset x 0.030679723.
+    CAdvancedColorProcessorParams rec = Record(2);
+    rec.BrightnessOffset = 40;
+    CAdvancedColorProcessor p;
+    ASSERT_TRUE(p.Setup(rec, false));
+    const CCIECAM02Model model(95.047, 100.0, 108.883, 4.0, 20.0, 1.0);
+    double x, y, z;
+    model.ReverseFromJsh(40 * 0.030679723, 0.0, 0.0, &x, &y, &z);
+    const int expected = static_cast<int>(EncodeSrgb(-0.9689 * x + 1.8758 * y + 0.0415 * z) * 65535 + 0.5);
+    const std::vector<uint16_t> t = TableOf(p);
+    for (size_t i = 0; i < t.size(); ++i)
+        ASSERT_NEAR(t[i], expected, 2) << i;
+}
+
 TEST(AdvancedColorProcessor, NeutralToneWheelWithOtherHuesChangesNothing)
 {
     CAdvancedColorProcessorParams rec = Record(1);
