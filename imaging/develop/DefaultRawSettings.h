@@ -1,5 +1,7 @@
 // The user's stored default develop settings for RAW images, laid over every parameter set that
-// is built or reset for a RAW source.
+// is built or reset for a RAW source. They live as develop-settings documents in string values
+// under HKEY_CURRENT_USER\Software\Vantrel\Develop Mode\Default Raw Settings, one per settings
+// name; each name is read once per process and kept.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +11,12 @@
 class CDevelopParams;
 
 // Lays the stored settings of that name over target, limited to the groups selection asks for;
-// selection comes back with the groups actually applied. Always 1.
-//
-// Reading the stored settings documents is not part of this module yet, so every name answers as
-// a name with nothing stored: target is not changed and selection comes back all 0.
+// selection comes back with the groups actually applied (the intersection with the groups the
+// stored document carries). A name with nothing readable stored applies nothing and answers all 0.
+// The first call for a name reads the registry (creating the key when it is missing); later calls
+// use what that read found, even when the value changed since. Safe on several threads at once.
+// Always 1.
 int32_t LoadDefaultRawSettings(const wchar_t* name, DevelopGroupFlags& selection, CDevelopParams& target);
+
+// Test seam: forgets every name read so far, so the next call reads the registry again.
+void ResetDefaultRawSettingsCacheForTesting();

@@ -68,3 +68,13 @@ void DevelopGroupFlags::FromMask(uint64_t mask)
     for (const FlagBit& entry : kFlagBits)
         this->*entry.flag = static_cast<uint32_t>((mask >> entry.bit) & 1);
 }
+
+uint32_t& DevelopGroupFlags::Flag(int index)
+{
+    return this->*kFlagBits[index].flag;
+}
+
+uint32_t DevelopGroupFlags::Flag(int index) const
+{
+    return this->*kFlagBits[index].flag;
+}

@@ -26,6 +26,9 @@ struct DevelopGroupFlags {
     uint64_t ToMask() const;
     // Every flag 1 or 0 from its bit of mask; the unused bits are ignored.
     void FromMask(uint64_t mask);
+    // The flag of that index (0 .. kCount - 1), in the order of the members.
+    uint32_t& Flag(int index);
+    uint32_t Flag(int index) const;
 
     uint32_t Treatment;
     uint32_t Exposure;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <exception>
 
 #include "core/NumberText.h"
@@ -12,6 +13,7 @@ namespace {
 
 constexpr const wchar_t* kUnknownTool = L"unknown tool name";
 constexpr UINT kAirbrushNameId = 8211;
+constexpr UINT kGradientNameId = 8209;
 
 // Comma-separated tokens: a run of commas is one separator, and a token keeps its leading spaces
 // (the number conversions skip them). A token asked for past the end is empty.
@@ -180,4 +182,88 @@ int32_t CAirbrushInstructions::ParseNumbers(const std::wstring& text)
 std::shared_ptr<DrawingInstruction> CAirbrushInstructions::Clone() const
 {
     return std::make_shared<CAirbrushInstructions>(*this);
+}
+
+CGradientInstructions::CGradientInstructions()
+{
+    m_ToolName = L"Gradient";
+    m_DisplayName.clear();
+    wchar_t buffer[256];
+    const int n = LoadStringW(g_hImagingResources, kGradientNameId, buffer, 256);
+    if (n > 0)
+        m_DisplayName.assign(buffer, static_cast<size_t>(n));
+    Code = 0;
+    Flags = 2;
+}
+
+CGradientInstructions::~CGradientInstructions() = default;
+
+std::wstring CGradientInstructions::Serialize() const
+{
+    std::wstring text;
+    wchar_t number[512];
+    const auto add = [&](const wchar_t* format, auto value) {
+        std::swprintf(number, 512, format, value);
+        text += number;
+    };
+    add(L"%d, ", Value1);
+    for (float v : Values2To9)
+        add(L"%lf, ", static_cast<double>(v));
+    add(L"%d, ", Value10);
+    add(L"%d, ", Feathering);
+    add(L"%d, ", Value12);
+    add(L"%d, ", Code);
+    add(L"%u, ", Value14);
+    add(L"%u, ", Value15);
+    add(L"%d,", Squareness);
+    return text;
+}
+
+int32_t CGradientInstructions::Parse(std::wstring text)
+{
+    TokenReader tokens(text);
+    // The first token past the end reads as an empty one (0); asking for another fails.
+    bool missed = false;
+    const auto next = [&](std::wstring& token) {
+        if (tokens.AtEnd()) {
+            if (missed)
+                return false;
+            missed = true;
+            token.clear();
+            return true;
+        }
+        token = tokens.Next();
+        return true;
+    };
+    std::wstring t;
+    if (!next(t))
+        return 0;
+    Value1 = ParseInt32C(t.c_str());
+    for (float& v : Values2To9) {
+        if (!next(t))
+            return 0;
+        v = static_cast<float>(ParseDoubleC(t.c_str()));
+    }
+    int32_t* const ints[4] = {&Value10, &Feathering, &Value12, &Code};
+    for (int32_t* v : ints) {
+        if (!next(t))
+            return 0;
+        *v = ParseInt32C(t.c_str());
+    }
+    if (Code > kMaxCode)
+        return 0;
+    for (uint32_t* v : {&Value14, &Value15}) {
+        if (!next(t))
+            return 0;
+        *v = ParseUInt32C(t.c_str());
+    }
+    if (!next(t))
+        return 0;
+    Squareness = ParseInt32C(t.c_str());
+    return 1;
+}
+
+std::shared_ptr<DrawingInstruction> CGradientInstructions::Clone() const
+{
+    return std::make_shared<CGradientInstructions>(*this);
 }

@@ -79,3 +79,32 @@ public:
 private:
     int32_t ParseNumbers(const std::wstring& text);
 };
+
+// The instruction of a gradient mask: sixteen numbers in one line. Feathering and Squareness are
+// the values the develop settings take into a radial-gradient adjustment; the others belong to the
+// tools that write the text and are only carried here. Code (the base's type word) is at most 24.
+class CGradientInstructions : public DrawingInstruction {
+public:
+    static constexpr int32_t kMaxCode = 24;
+
+    CGradientInstructions();
+    CGradientInstructions(const CGradientInstructions& other) = default;
+    CGradientInstructions& operator=(const CGradientInstructions&) = default;
+    ~CGradientInstructions() override;
+
+    // "v1, v2 .. v9 (six decimals), v10, feathering, v12, code, v14, v15, squareness,"
+    std::wstring Serialize() const override;
+    // 1 when the text was accepted; 0 for a code above 24 or fewer than fifteen values (the values
+    // read so far stay stored).
+    int32_t Parse(std::wstring text) override;
+    std::shared_ptr<DrawingInstruction> Clone() const override;
+
+    int32_t Value1 = 0;
+    float Values2To9[8] = {};
+    int32_t Value12 = 100;
+    int32_t Value10 = 0;
+    int32_t Feathering = 30;
+    int32_t Squareness = 0;
+    uint32_t Value14 = 0;
+    uint32_t Value15 = 0;
+};

@@ -30,6 +30,7 @@ CEITCCXMLParser::~CEITCCXMLParser() = default;
 void CEITCCXMLParser::BuildIndex()
 {
     m_index.clear();
+    m_parameterCount = 0;
     m_indexBuilt = true;
     m_indexGeneration = GetTreeGeneration();
     CXMLNode* root = GetRoot();
@@ -41,6 +42,7 @@ void CEITCCXMLParser::BuildIndex()
     CXMLNode* parameters = FirstChildNamed(command, L"parameters");
     if (parameters == nullptr)
         return;
+    m_parameterCount = parameters->GetChildCount();
     for (size_t i = 0; i < parameters->GetChildCount(); ++i) {
         CXMLNode* parameter = parameters->GetChild(i);
         if (parameter->GetName() == nullptr)
@@ -64,6 +66,13 @@ void CEITCCXMLParser::BuildIndex()
                 entry->byKey.emplace(std::wstring_view(attribute->GetValue()), parameter);
         }
     }
+}
+
+size_t CEITCCXMLParser::GetParameterCount()
+{
+    if (!m_indexBuilt || m_indexGeneration != GetTreeGeneration())
+        BuildIndex();
+    return m_parameterCount;
 }
 
 CXMLNode* CEITCCXMLParser::GetParameterNode(const wchar_t* key, const wchar_t* type)

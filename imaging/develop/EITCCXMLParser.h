@@ -31,6 +31,10 @@ public:
     CEITCCXMLParser() = default;
     ~CEITCCXMLParser() override;
 
+    // The number of elements below "parameters" (0 without one): the most entries any list of the
+    // document can describe, which bounds the counts a document claims.
+    size_t GetParameterCount();
+
     // The parameter element of that type and key, or null.
     ostra::CXMLNode* GetParameterNode(const wchar_t* key, const wchar_t* type);
 
@@ -66,6 +70,7 @@ private:
     int GetArray(const wchar_t* key, const wchar_t* type, T* destination, int capacity, int32_t& count, Convert convert);
 
     bool m_indexBuilt = false;
+    size_t m_parameterCount = 0;
     uint32_t m_indexGeneration = 0;
     std::vector<TypeIndex> m_index;
 };
