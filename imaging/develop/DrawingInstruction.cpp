@@ -200,22 +200,17 @@ CGradientInstructions::~CGradientInstructions() = default;
 
 std::wstring CGradientInstructions::Serialize() const
 {
-    std::wstring text;
-    wchar_t number[512];
-    const auto add = [&](const wchar_t* format, auto value) {
-        std::swprintf(number, 512, format, value);
-        text += number;
-    };
-    add(L"%d, ", Value1);
+    // printf's "%d, " and "%lf, " in the C locale, whatever the process locale says.
+    std::wstring text = FormatIntC(Value1) + L", ";
     for (float v : Values2To9)
-        add(L"%lf, ", static_cast<double>(v));
-    add(L"%d, ", Value10);
-    add(L"%d, ", Feathering);
-    add(L"%d, ", Value12);
-    add(L"%d, ", Code);
-    add(L"%u, ", Value14);
-    add(L"%u, ", Value15);
-    add(L"%d,", Squareness);
+        text += FormatFixedC(static_cast<double>(v), 6) + L", ";
+    text += FormatIntC(Value10) + L", ";
+    text += FormatIntC(Feathering) + L", ";
+    text += FormatIntC(Value12) + L", ";
+    text += FormatIntC(Code) + L", ";
+    text += FormatUIntC(Value14) + L", ";
+    text += FormatUIntC(Value15) + L", ";
+    text += FormatIntC(Squareness) + L",";
     return text;
 }
 

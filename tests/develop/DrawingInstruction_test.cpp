@@ -4,6 +4,8 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cwchar>
+#include <memory>
 #include <string>
 
 #include "core/WinUtils.h"
@@ -236,3 +238,59 @@ TEST(DrawingInstructions, NamesAndTheBase)
 }
 
 }  // namespace
+
+TEST(GradientInstructions, NewInstructionTextAndRoundTrip)
+{
+    CGradientInstructions fresh;
+    EXPECT_EQ(fresh.GetToolName(), L"Gradient");
+    EXPECT_EQ(fresh.Flags, 2);
+    const std::wstring text = fresh.Serialize();
+    EXPECT_EQ(text, L"0, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000, "
+                    L"0, 30, 100, 0, 0, 0, 0,");
+    CGradientInstructions g;
+    g.Value1 = -3;
+    g.Values2To9[2] = 0.5f;
+    g.Values2To9[7] = -1.25f;
+    g.Feathering = 17;
+    g.Code = 24;
+    g.Value14 = 4000000000u;
+    g.Squareness = 60;
+    CGradientInstructions back;
+    ASSERT_EQ(back.Parse(g.Serialize()), 1);
+    EXPECT_EQ(back.Serialize(), g.Serialize());
+    EXPECT_EQ(back.Value14, 4000000000u);
+    EXPECT_EQ(back.Feathering, 17);
+    std::shared_ptr<DrawingInstruction> copy = back.Clone();
+    EXPECT_EQ(copy->Serialize(), g.Serialize());
+}
+
+TEST(GradientInstructions, WhatParseAccepts)
+{
+    struct Case {
+        const wchar_t* text;
+        int32_t result;
+        int32_t value1;
+        float value2;
+        int32_t squareness;
+    };
+    const Case cases[] = {
+        // sixteen values, a code of 24 and of -5
+        {L"1,2,3,4,5,6,7,8,9,10,11,12,24,14,15,16", 1, 1, 2.0f, 16},
+        {L"1,2,3,4,5,6,7,8,9,10,11,12,-5,14,15,16", 1, 1, 2.0f, 16},
+        // a code above 24 is refused
+        {L"1,2,3,4,5,6,7,8,9,10,11,12,25,14,15,16", 0, 1, 2.0f, 0},
+        // fifteen values: accepted with squareness 0; fourteen: refused
+        {L"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15", 1, 1, 2.0f, 0},
+        {L"1,2,3,4,5,6,7,8,9,10,11,12,13,14", 0, 1, 2.0f, 0},
+        // runs of commas are one separator; a word reads as 0
+        {L",,5,,6,3,4,5,6,7,8,9,10,11,12,13,14,15", 1, 5, 6.0f, 0},
+        {L"abc,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 1, 0, 2.0f, 16},
+    };
+    for (const Case& c : cases) {
+        CGradientInstructions g;
+        EXPECT_EQ(g.Parse(c.text), c.result) << std::string(c.text, c.text + wcslen(c.text));
+        EXPECT_EQ(g.Value1, c.value1);
+        EXPECT_EQ(g.Values2To9[0], c.value2);
+        EXPECT_EQ(g.Squareness, c.squareness);
+    }
+}
