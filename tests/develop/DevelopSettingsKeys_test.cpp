@@ -4,6 +4,7 @@
 // is absent.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -222,9 +223,14 @@ std::vector<KeyCase> Keys()
 #undef V
 
 // The group version a read leaves: SkinTune keeps the -1 of a group without its version key.
+bool StartsWith(const wchar_t* text, const wchar_t* prefix)
+{
+    return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
+}
+
 int32_t ExpectedVersion(const KeyCase& c)
 {
-    return std::wstring(c.key).rfind(L"SkinTune.", 0) == 0 ? -1 : 10;
+    return StartsWith(c.key, L"SkinTune.") ? -1 : 10;
 }
 
 }  // namespace
@@ -244,7 +250,7 @@ TEST(DevelopSettingsKeys, EveryKeyReachesItsFieldAndFlag)
             doc.Float(c.key, value);
         // The noise reduction of documents before version 6 rescales its values; give the group's
         // version so the value arrives as written.
-        if (std::wstring(c.key).rfind(L"NoiseReduction.", 0) == 0)
+        if (StartsWith(c.key, L"NoiseReduction."))
             doc.Int(L"NoiseReduction.Version", 10);
         CDevelopParams params(false);
         DevelopGroupFlags found;
@@ -252,8 +258,9 @@ TEST(DevelopSettingsKeys, EveryKeyReachesItsFieldAndFlag)
         EXPECT_EQ(c.field(params), value) << "key " << i;
         for (int f = 0; f < DevelopGroupFlags::kCount; ++f)
             EXPECT_EQ(found.Flag(f), f == c.flag ? 1u : 0u) << "key " << i << " flag " << f;
-        if (c.version)
+        if (c.version) {
             EXPECT_EQ(c.version(params), ExpectedVersion(c)) << "key " << i;
+        }
     }
 }
 
@@ -328,7 +335,8 @@ TEST(DevelopSettingsKeys, ArraysReachTheirFields)
         ASSERT_EQ(ReadDevelopSettingsXml(doc.Text().c_str(), params, found), 1);
         EXPECT_EQ(c.element1(params), v[1]);
         EXPECT_EQ(found.Flag(c.flag), 1u);
-        if (c.count)
+        if (c.count) {
             EXPECT_EQ(c.count(params), static_cast<int32_t>(c.values));
+        }
     }
 }
