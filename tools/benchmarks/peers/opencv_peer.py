@@ -6,6 +6,7 @@ program printed. Later benchmarks add their operations to OPERATIONS.
 
     opencv_peer.py FOLDER THREADS RUNS OPERATION...
 """
+import math
 import os
 import sys
 import time
@@ -98,7 +99,37 @@ def bevel(image):
     return (np.clip(out, 0.0, 1.0) * np.float32(full)).astype(image.dtype)
 
 
+def rotate(image, degrees, interpolation):
+    # A clockwise turn about the centre into the bounding box of the turned picture.
+    h, w = image.shape[:2]
+    a = math.radians(degrees)
+    bw = int(abs(math.cos(a) * w + math.sin(a) * h))
+    bh = int(abs(math.cos(a) * h + math.sin(a) * w))
+    m = cv2.getRotationMatrix2D((w / 2.0, h / 2.0), -degrees, 1.0)
+    m[0, 2] += bw / 2.0 - w / 2.0
+    m[1, 2] += bh / 2.0 - h / 2.0
+    return cv2.warpAffine(image, m, (bw, bh), flags=interpolation, borderMode=cv2.BORDER_CONSTANT)
+
+
+def trapezoid(image):
+    # The picture's corners carried to a trapezoid whose top is a tenth narrower on each side.
+    h, w = image.shape[:2]
+    src = np.float32([[0, 0], [w, 0], [w, h], [0, h]])
+    dst = np.float32([[w // 10, 0], [w - w // 10, 0], [w, h], [0, h]])
+    m = cv2.getPerspectiveTransform(src, dst)
+    return cv2.warpPerspective(image, m, (w, h), flags=cv2.INTER_CUBIC, borderMode=cv2.BORDER_CONSTANT)
+
+
 OPERATIONS = {
+    "rotate7.5-bilinear-24": [("opencv-warpAffine", lambda im: rotate(im.bgr8, 7.5, cv2.INTER_LINEAR))],
+    "rotate7.5-bicubic-24": [("opencv-warpAffine", lambda im: rotate(im.bgr8, 7.5, cv2.INTER_CUBIC))],
+    "rotate7.5-bilinear-32": [("opencv-warpAffine", lambda im: rotate(im.bgra8, 7.5, cv2.INTER_LINEAR))],
+    "rotate7.5-bicubic-32": [("opencv-warpAffine", lambda im: rotate(im.bgra8, 7.5, cv2.INTER_CUBIC))],
+    "perspective-bicubic-24": [("opencv-warpPerspective", lambda im: trapezoid(im.bgr8))],
+    "downscale0.25-24": [
+        ("opencv-resize-area",
+         lambda im: cv2.resize(im.bgr8, (im.width // 4, im.height // 4), interpolation=cv2.INTER_AREA))
+    ],
     "copy8": [("numpy-copy", lambda im: im.bgra8.copy())],
     "copy16": [("numpy-copy", lambda im: im.rgba16.copy())],
     "runner-probe8": [("numpy-copy", lambda im: im.bgra8.copy())],

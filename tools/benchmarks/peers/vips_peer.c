@@ -174,6 +174,30 @@ static int make_y8(void)
 }
 static int op_median5_y(void) { return g_y8 ? median5(g_y8) : -1; }
 
+/* Geometry: vips_rotate with a bilinear or bicubic interpolator, vips_shrink by 4 on each axis. */
+static int rotate(VipsImage *in, const char *interpolator)
+{
+    VipsImage *out;
+    VipsInterpolate *interpolate = vips_interpolate_new(interpolator);
+    int failed = !interpolate || vips_rotate(in, &out, 7.5, "interpolate", interpolate, NULL);
+    if (interpolate)
+        g_object_unref(interpolate);
+    if (failed)
+        return -1;
+    return sink(out);
+}
+static int op_rotate_bilinear24(void) { return rotate(g_bgr8, "bilinear"); }
+static int op_rotate_bicubic24(void) { return rotate(g_bgr8, "bicubic"); }
+static int op_rotate_bilinear32(void) { return rotate(g_bgra8, "bilinear"); }
+static int op_rotate_bicubic32(void) { return rotate(g_bgra8, "bicubic"); }
+static int op_shrink4(void)
+{
+    VipsImage *out;
+    if (vips_shrink(g_bgr8, &out, 4.0, 4.0, NULL))
+        return -1;
+    return sink(out);
+}
+
 static const struct {
     const char *name;
     int (*run)(void);
@@ -186,6 +210,9 @@ static const struct {
     {"blur-frac-r10", op_blur10}, {"blur-int-r50", op_blur50}, {"blur-frac-r50", op_blur50},
     {"median3", op_median3},     {"convolve3", op_convolve3},
     {"hybrid-r10", op_median5},  {"hmblend5", op_median5_y},
+    {"rotate7.5-bilinear-24", op_rotate_bilinear24}, {"rotate7.5-bicubic-24", op_rotate_bicubic24},
+    {"rotate7.5-bilinear-32", op_rotate_bilinear32}, {"rotate7.5-bicubic-32", op_rotate_bicubic32},
+    {"downscale0.25-24", op_shrink4},
 };
 
 int main(int argc, char **argv)

@@ -1,0 +1,75 @@
+// Benchmark of the geometric remaps on the benchmark image: the free-angle rotation at 7.5 degrees
+// (bilinear and bicubic, 24 and 32 bits), the perspective correction of a trapezoid (bicubic) and
+// the 24-bit box reducer to a quarter of each side. Not a test: it prints one
+// "time <operation> ours <ms>" line per operation for tools/benchmarks/peers.sh.
+//
+//   tools/benchmarks/peers.sh geometry [THREADS] [RUNS]
+#include <windows.h>
+
+#include <cstdio>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+#include "imaging/filters/FreeAngleRotate.h"
+#include "imaging/filters/PerspectiveCorrection.h"
+#include "imaging/filters/ResizeDIBToSize.h"
+#include "tools/benchmarks/BenchmarkImages.h"
+
+using namespace BenchmarkImages;
+
+int main(int argc, char** argv)
+{
+    Arguments args;
+    if (!ParseArguments(argc, argv, "geometry_bench", args))
+        return 2;
+    InitDIBFactory();
+    const CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
+    const CDIBPtr bgra = Load(args.folder + "/bgra8.raw", args.width, args.height, 32);
+    if (bgr.IsNull() || bgra.IsNull()) {
+        std::fprintf(stderr, "geometry_bench: cannot read the images in %s\n", args.folder.c_str());
+        return 1;
+    }
+
+    const struct {
+        const char* name;
+        const CDIBPtr* source;
+        int32_t interpolation;
+    } rotations[] = {
+        {"rotate7.5-bilinear-24", &bgr, 1},
+        {"rotate7.5-bicubic-24", &bgr, 2},
+        {"rotate7.5-bilinear-32", &bgra, 1},
+        {"rotate7.5-bicubic-32", &bgra, 2},
+    };
+    for (const auto& r : rotations) {
+        CFreeAngleRotateParams params;
+        params.m_dAngle = 7.5;
+        params.m_nInterpolation = r.interpolation;
+        Report(r.name, Median(args.runs, [&] {
+                   CFreeAngleRotate filter;
+                   CDIBPtr source = *r.source;
+                   return !filter.RunBasic(source, &params).IsNull();
+               }));
+    }
+
+    {
+        const LONG w = args.width, h = args.height;
+        CPerspectiveCorrectionParams params;
+        params.m_vecCorners = {{w / 10, 0}, {w - w / 10, 0}, {w, h}, {0, h}};
+        params.m_rcReference = RECT{0, 0, w, h};
+        params.m_nInterpolation = 2;
+        Report("perspective-bicubic-24", Median(args.runs, [&] {
+                   CPerspectiveCorrection filter;
+                   CDIBPtr source = bgr;
+                   return !filter.RunBasic(source, &params).IsNull();
+               }));
+    }
+
+    {
+        CDIBPtr target;
+        GetDIBFactory()->GetDIB(target, static_cast<uint32_t>(args.width / 4), static_cast<uint32_t>(args.height / 4),
+                                24);
+        Report("downscale0.25-24", Median(args.runs, [&] { return DownscaleDIB24(bgr, target, 1) == 1; }));
+    }
+    FreeDIBFactory();
+    return 0;
+}
