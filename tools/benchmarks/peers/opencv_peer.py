@@ -32,6 +32,7 @@ class Images:
         self.pre8 = premultiply(self.bgra8, 255)
         self.pre16 = premultiply(self.rgba16, 65535)
         self._y8 = None
+        self._bayer16 = None
 
     @property
     def y8(self):
@@ -39,6 +40,26 @@ class Images:
         if self._y8 is None:
             self._y8 = np.ascontiguousarray(cv2.cvtColor(self.bgr8, cv2.COLOR_BGR2YCrCb)[:, :, 0])
         return self._y8
+
+
+    @property
+    def bayer16(self):
+        # The RGGB mosaic of the 16-bit image (red at even rows and columns), made once outside the
+        # timed runs.
+        if self._bayer16 is None:
+            m = np.empty((self.height, self.width), np.uint16)
+            m[0::2, 0::2] = self.rgba16[0::2, 0::2, 0]
+            m[0::2, 1::2] = self.rgba16[0::2, 1::2, 1]
+            m[1::2, 0::2] = self.rgba16[1::2, 0::2, 1]
+            m[1::2, 1::2] = self.rgba16[1::2, 1::2, 2]
+            self._bayer16 = m
+        return self._bayer16
+
+
+BAYER_PEERS = [
+    ("opencv-bilinear", lambda im: cv2.cvtColor(im.bayer16, cv2.COLOR_BayerRG2RGB)),
+    ("opencv-EA", lambda im: cv2.cvtColor(im.bayer16, cv2.COLOR_BayerRG2RGB_EA)),
+]
 
 
 def alpha4(image, full):
@@ -169,6 +190,13 @@ OPERATIONS = {
     "sobel": [("opencv-Sobel", lambda im: cv2.convertScaleAbs(cv2.max(cv2.absdiff(cv2.Sobel(im.bgr8, cv2.CV_16S, 1, 0), 0),
                                                                         cv2.absdiff(cv2.Sobel(im.bgr8, cv2.CV_16S, 0, 1), 0))))],
     "median3": [("opencv-medianBlur", lambda im: cv2.medianBlur(im.bgr8, 3))],
+    "demosaic-refine": BAYER_PEERS,
+    "demosaic-refine5": BAYER_PEERS,
+    "demosaic-quick": BAYER_PEERS,
+    "demosaic-simple": BAYER_PEERS,
+    "demosaic-lineskip": BAYER_PEERS,
+    "demosaic-lmmse": BAYER_PEERS,
+    "demosaic-6x6": [BAYER_PEERS[1]],
 }
 
 
