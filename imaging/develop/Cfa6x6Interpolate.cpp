@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "imaging/develop/DemosaicDispatch.h"
 
@@ -176,6 +178,8 @@ struct StripBuffers {
     float* work = nullptr;
     uint16_t* candidates[2] = {nullptr, nullptr};
     uint16_t* source = nullptr;
+    uint8_t colours[kTile * kTile];       // the colour of every cell of the current tile
+    const NeighbourCell* cells[kTile][6];  // per cell row, the table entries of the 6 column phases
 
     ~StripBuffers()
     {
@@ -212,6 +216,17 @@ public:
         m_rows = b - t + 28;
         m_columns = r - l + 28;
         const int32_t W = m_strip.width;
+        const NeighbourTables& tables = *m_strip.tables;
+        const int32_t pr = static_cast<int32_t>(tables.periodRows);
+        const int32_t pc = static_cast<int32_t>(tables.periodColumns);
+        for (int32_t i = 0; i < m_rows; ++i) {
+            for (int32_t j = 0; j < m_columns; ++j)
+                m_buffers.colours[i * kTile + j] =
+                    static_cast<uint8_t>(CfaColorAt(m_strip.filters, m_strip.pattern, m_top + i, m_left + j));
+            for (int32_t phase = 0; phase < pc; ++phase)
+                m_buffers.cells[i][phase] = &tables.cells[(m_top + i) % pr][(m_left + phase) % pc];
+        }
+        m_columnPhase = pc;
         // Rows of this strip as its earlier tiles left them, other rows as the dispatch found them.
         for (int32_t i = 0; i < m_rows + 4; ++i) {
             const int32_t y = m_top - 2 + i;
@@ -224,16 +239,8 @@ public:
     }
 
     // Cell (i, j): pixel (m_top + i, m_left + j).
-    uint32_t Colour(int32_t i, int32_t j) const
-    {
-        return CfaColorAt(m_strip.filters, m_strip.pattern, m_top + i, m_left + j);
-    }
-    const NeighbourCell& Cell(int32_t i, int32_t j) const
-    {
-        const NeighbourTables& t = *m_strip.tables;
-        const int32_t y = m_top + i, x = m_left + j;
-        return t.cells[y % static_cast<int32_t>(t.periodRows)][x % static_cast<int32_t>(t.periodColumns)];
-    }
+    uint32_t Colour(int32_t i, int32_t j) const { return m_buffers.colours[i * kTile + j]; }
+    const NeighbourCell& Cell(int32_t i, int32_t j) const { return *m_buffers.cells[i][j % m_columnPhase]; }
     const uint16_t* Source(int32_t i, int32_t j) const
     {
         return m_buffers.source + 4 * (static_cast<size_t>(i + 2) * kSource + (j + 2));
@@ -444,6 +451,7 @@ private:
     int32_t m_left = 0;
     int32_t m_rows = 0;
     int32_t m_columns = 0;
+    int32_t m_columnPhase = 1;
 };
 
 }  // namespace
@@ -456,7 +464,13 @@ void InterpolateCfa6x6Strip(DemosaicStripRecord& strip)
     const int32_t H = strip.height;
     if (F >= E - 2 || W <= 32 || strip.tables == nullptr)
         return;
-    StripBuffers buffers;
+    std::unique_ptr<StripBuffers> holder(new (std::nothrow) StripBuffers);
+    if (!holder) {
+        std::fputs("LSMME AHD front-end calloc failure\n", stderr);
+        strip.failed = 1;
+        return;
+    }
+    StripBuffers& buffers = *holder;
     buffers.work = static_cast<float*>(std::calloc(static_cast<size_t>(kTile) * kTile * kSlots, sizeof(float)));
     if (buffers.work == nullptr) {
         std::fputs("lmmse_interpolate() calloc failure\n", stderr);

@@ -169,6 +169,26 @@ inline int32_t MedianOf(int32_t* values, int32_t count)
     return values[count / 2];
 }
 
+// The median of nine values by a fixed exchange network of 19 compare-and-swap steps; p is
+// reordered.
+inline int32_t MedianOf9(int32_t* p)
+{
+    auto sort2 = [p](int a, int b) {
+        const int32_t lo = std::min(p[a], p[b]);
+        const int32_t hi = std::max(p[a], p[b]);
+        p[a] = lo;
+        p[b] = hi;
+    };
+    sort2(1, 2); sort2(4, 5); sort2(7, 8);
+    sort2(0, 1); sort2(3, 4); sort2(6, 7);
+    sort2(1, 2); sort2(4, 5); sort2(7, 8);
+    sort2(0, 3); sort2(5, 8); sort2(4, 7);
+    sort2(3, 6); sort2(1, 4); sort2(2, 5);
+    sort2(4, 7); sort2(4, 2); sort2(6, 4);
+    sort2(4, 2);
+    return p[4];
+}
+
 // The pixel from the medians of its differences: R and B from the green, then the green again.
 inline void WriteFromDifferences(uint16_t* p, int32_t mR, int32_t mB)
 {
@@ -184,16 +204,34 @@ inline void WriteFromDifferences(uint16_t* p, int32_t mR, int32_t mB)
 
 void Median3Row(const StepImage& im, int32_t r)
 {
-    for (int32_t x = 5; x < im.width - 5; ++x) {
-        int32_t red[9] = {}, blue[9] = {};
-        int32_t n = 0;
-        for (int32_t dy = -1; dy <= 1; ++dy)
-            for (int32_t dx = -1; dx <= 1; ++dx, ++n) {
-                red[n] = im.DR(r + dy, x + dx);
-                blue[n] = im.DB(r + dy, x + dx);
-            }
-        WriteFromDifferences(im.Pixel(r, x), MedianOf(red, 9), MedianOf(blue, 9));
+    const int32_t W = im.width;
+    if (W < 11)
+        return;
+    // Each column's three values sorted once: the median of a 3 x 3 window is the median of the
+    // largest of the three minima, the median of the three middles and the smallest of the three
+    // maxima.
+    struct Sorted {
+        int32_t lo, mid, hi;
+    };
+    thread_local std::vector<Sorted> columns;
+    columns.resize(2 * static_cast<size_t>(W));
+    auto sort3 = [](int32_t a, int32_t b, int32_t c) {
+        const int32_t lo = std::min(a, b), hi = std::max(a, b);
+        return Sorted{std::min(lo, c), std::max(lo, std::min(hi, c)), std::max(hi, c)};
+    };
+    auto med3 = [](int32_t a, int32_t b, int32_t c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); };
+    for (int32_t x = 4; x < W - 4; ++x) {
+        columns[2 * x] = sort3(im.DR(r - 1, x), im.DR(r, x), im.DR(r + 1, x));
+        columns[2 * x + 1] = sort3(im.DB(r - 1, x), im.DB(r, x), im.DB(r + 1, x));
     }
+    auto median = [&](int32_t x, int32_t plane) {
+        const Sorted& a = columns[2 * (x - 1) + plane];
+        const Sorted& b = columns[2 * x + plane];
+        const Sorted& c = columns[2 * (x + 1) + plane];
+        return med3(std::max(std::max(a.lo, b.lo), c.lo), med3(a.mid, b.mid, c.mid), std::min(std::min(a.hi, b.hi), c.hi));
+    };
+    for (int32_t x = 5; x < W - 5; ++x)
+        WriteFromDifferences(im.Pixel(r, x), median(x, 0), median(x, 1));
 }
 
 namespace {
@@ -201,14 +239,16 @@ namespace {
 // A running histogram of one plane's window with its median level t and the count n of values
 // below it. The rank sought is k + 1 = 13 of 25.
 struct RunningMedian {
-    uint32_t* counts;
+    uint32_t* counts;  // kHistogramSize counters, then kHistogramSize / 256 block counters
     int32_t level = 0;
     int32_t below = 0;
 
+    uint32_t& Block(int32_t i) { return counts[kHistogramSize + (i >> 8)]; }
     void Add(int32_t value)
     {
         const int32_t i = value + 65535;
         ++counts[i];
+        ++Block(i);
         if (i < level)
             ++below;
     }
@@ -216,19 +256,32 @@ struct RunningMedian {
     {
         const int32_t i = value + 65535;
         --counts[i];
+        --Block(i);
         if (i < level)
             --below;
     }
+    // The level t with at most k values below it and more than k below t + 1: the value of rank
+    // k + 1. The block counters let the walk pass 256 empty or full levels at once.
     int32_t Median()
     {
         constexpr int32_t k = 12;
         while (below > k) {
-            --level;
-            below -= static_cast<int32_t>(counts[level]);
+            if ((level & 255) == 0 && below - static_cast<int32_t>(Block(level - 1)) > k) {
+                below -= static_cast<int32_t>(Block(level - 1));
+                level -= 256;
+            } else {
+                --level;
+                below -= static_cast<int32_t>(counts[level]);
+            }
         }
         while (below + static_cast<int32_t>(counts[level]) <= k) {
-            below += static_cast<int32_t>(counts[level]);
-            ++level;
+            if ((level & 255) == 0 && below + static_cast<int32_t>(Block(level)) <= k) {
+                below += static_cast<int32_t>(Block(level));
+                level += 256;
+            } else {
+                below += static_cast<int32_t>(counts[level]);
+                ++level;
+            }
         }
         return level - 65535;
     }
@@ -242,7 +295,7 @@ void Median5Row(const StepImage& im, int32_t r, uint32_t* histograms)
     if (im.width - 8 < 3)
         return;
     RunningMedian red{histograms};
-    RunningMedian blue{histograms + kHistogramSize};
+    RunningMedian blue{histograms + kHistogramWords};
     auto addColumn = [&](int32_t x) {
         for (int32_t y = r - 2; y <= r + 2; ++y) {
             red.Add(im.DR(y, x));
@@ -282,8 +335,8 @@ void MedianPairsRow(const StepImage& im, int32_t r, int32_t n)
                 red[count] = im.DR(r + dy, x + dx);
                 blue[count] = im.DB(r + dy, x + dx);
             }
-        const int32_t mR = MedianOf(red, count);
-        const int32_t mB = MedianOf(blue, count);
+        const int32_t mR = n == 3 ? MedianOf9(red) : MedianOf(red, count);
+        const int32_t mB = n == 3 ? MedianOf9(blue) : MedianOf(blue, count);
         im.DR(r, x) = mR;
         im.DB(r, x) = mB;
     }

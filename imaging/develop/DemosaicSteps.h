@@ -176,7 +176,7 @@ void EnhanceGreenRow(const StepImage& image, int32_t r);
 // The 3 x 3 median of both planes at columns 5 .. W - 6; the planes are only read.
 void Median3Row(const StepImage& image, int32_t r);
 // The 5 x 5 median of both planes at columns 3 .. W - 8 from running histograms; `histograms`
-// holds two zeroed arrays of 131072 counters and is left zeroed.
+// holds two zeroed histograms of kHistogramWords counters each and is left zeroed.
 void Median5Row(const StepImage& image, int32_t r, uint32_t* histograms);
 // The worker's in-place n x n median of the difference pairs (n 3 or 5).
 void MedianPairsRow(const StepImage& image, int32_t r, int32_t n);
@@ -187,6 +187,8 @@ void RebuildRow(const StepImage& image, int32_t r);
 void BorderRow(const StepImage& image, int32_t r, int32_t last, Variant variant);
 
 constexpr int32_t kHistogramSize = 131072;
+// A histogram's counters: one per difference value, then one per block of 256 values.
+constexpr int32_t kHistogramWords = kHistogramSize + kHistogramSize / 256;
 
 // The simple road on the whole image (rows from 0 to the height, whatever the record says): 0 for
 // filter word 0, else 1 once the three passes are done.

@@ -149,7 +149,7 @@ bool CDemosaik::RunRefinementSteps(int32_t medianSize, bool quick)
                 return false;
         } else {
             // Two histograms per thread, for as many threads as the loop may use.
-            const size_t perThread = 2 * static_cast<size_t>(demosaic::kHistogramSize);
+            const size_t perThread = 2 * static_cast<size_t>(demosaic::kHistogramWords);
             std::unique_ptr<uint32_t[]> histograms(new (std::nothrow) uint32_t[perThread * threads]());
             if (!histograms)
                 return false;
