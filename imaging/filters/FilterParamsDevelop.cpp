@@ -29,7 +29,8 @@ bool CDenoiseDNParams::HasSameFields(const CDenoiseDNParams& o) const
     return Same(m_fDenoiseScale, o.m_fDenoiseScale) && Same(m_fLumaSigma, o.m_fLumaSigma) &&
            Same(m_fLumaStrength, o.m_fLumaStrength) && Same(m_fNoiseRange, o.m_fNoiseRange) &&
            Same(m_fColorSigma, o.m_fColorSigma) && Same(m_fColorStrength, o.m_fColorStrength) &&
-           Same(m_fNoiseScale, o.m_fNoiseScale) && Same(m_bUseGpu, o.m_bUseGpu);
+           Same(m_fNoiseScale, o.m_fNoiseScale) && Same(m_bLumaDetailView, o.m_bLumaDetailView) &&
+           Same(m_bColorDetailView, o.m_bColorDetailView) && Same(m_bUseGpu, o.m_bUseGpu);
 }
 
 bool CPyramidNLMDenoiseParams::HasSameFields(const CPyramidNLMDenoiseParams& o) const

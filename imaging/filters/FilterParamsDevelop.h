@@ -38,7 +38,7 @@ public:
 // The fields go to the Direct2D denoise effect's properties of the same names.
 class CDenoiseDNParams : public CFilterParamsOf<CDenoiseDNParams> {
 public:
-    // The seven floats and the GPU flag; the masks take no part.
+    // The seven floats, the two view flags and the GPU flag; the masks take no part.
     bool HasSameFields(const CDenoiseDNParams& o) const;
 
     float m_fDenoiseScale = 1.0f;  // "Scale"
@@ -48,6 +48,8 @@ public:
     float m_fColorSigma = 0.0f;    // "ColorSigma"
     float m_fColorStrength = 1.0f; // "ColorStrength"
     float m_fNoiseScale = 0.5f;    // "NoiseScale"
+    int32_t m_bLumaDetailView = 0;   // non-zero: the result shows its remaining luminance detail
+    int32_t m_bColorDetailView = 0;  // non-zero: the result shows its remaining colour detail
     int32_t m_bUseGpu = 0;
     CDIBPtr m_pLumaMask;   // 8-bit grey, optional
     CDIBPtr m_pColorMask;  // 8-bit grey, optional

@@ -492,6 +492,9 @@ TEST_F(FilterParamsTest, DevelopDefaults)
                               dn.m_fColorSigma, dn.m_fColorStrength, dn.m_fNoiseScale};
     EXPECT_EQ(std::vector<float>(std::begin(dnFloats), std::end(dnFloats)),
               (std::vector<float>{1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.5f}));
+    EXPECT_EQ(dn.m_bLumaDetailView, 0);
+    EXPECT_EQ(dn.m_bColorDetailView, 0);
+    EXPECT_EQ(dn.m_bUseGpu, 0);
     CPyramidNLMDenoiseParams nlm;
     EXPECT_EQ(nlm.m_fPreserveDetailThreshold, 0.5f);
     EXPECT_EQ(nlm.m_fColorStrength, 1.0f);
@@ -538,6 +541,8 @@ TEST_F(FilterParamsTest, DevelopRecordsCompareTheirOwnFields)
         {"m_fColorSigma", [](auto& r) { r.m_fColorSigma = 2; }},
         {"m_fColorStrength", [](auto& r) { r.m_fColorStrength = 2; }},
         {"m_fNoiseScale", [](auto& r) { r.m_fNoiseScale = 2; }},
+        {"m_bLumaDetailView", [](auto& r) { r.m_bLumaDetailView = 1; }},
+        {"m_bColorDetailView", [](auto& r) { r.m_bColorDetailView = 1; }},
         {"m_bUseGpu", [](auto& r) { r.m_bUseGpu = 1; }},
     });
     static CDIBPtr s_mask;
