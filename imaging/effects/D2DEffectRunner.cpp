@@ -93,11 +93,14 @@ CDIBPtr CD2DEffectRunner::RenderEffectToDIB()
     context->DrawImage(output.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR,
                        D2D1_COMPOSITE_MODE_SOURCE_OVER);
     output.Reset();
+    // The target goes back to the pool now; it stays in use until EndDraw has run the commands
+    // that write it, and the read-back below happens before this runner draws again.
+    ComPtr<ID2D1Bitmap1> giveBack = target;
+    m_pContextWrapper->ReleaseBitmap(giveBack);
     const HRESULT hr = m_pContextWrapper->EndDraw();
     context->SetTarget(nullptr);
     // A failed drawing leaves the target as the clear made it (or worse): that is no result.
     if (SUCCEEDED(hr))
         m_pContextWrapper->GetDIBFromD2DBitmap(result, target);
-    m_pContextWrapper->ReleaseBitmap(target);
     return result;
 }

@@ -203,6 +203,15 @@ TEST_F(EffectRunnerTest, SolidColourAtEightAndSixteenBitsIsWithinOneStep)
                 }
             }
         }
+        // A transparent source of the same size next: the pooled target is cleared before the
+        // drawing, so nothing of the first result shows.
+        ASSERT_TRUE(runner.SetSourceImage(Make(width, height, c.bits, [](uint32_t, uint32_t, int) { return 0.0; })));
+        CDIBPtr cleared = runner.RenderEffectToDIB();
+        ASSERT_FALSE(cleared.IsNull());
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(0.0, Channel(cleared, x, y, k));
     }
 }
 
