@@ -453,6 +453,61 @@ TEST(PixelSamplers, BicubicMatchesTheFormulaInsideAtTheEdgesAndOutside)
                               });
 }
 
+// The interior formula in single precision, as written: weights from the double distances, rows
+// outer and columns inner, sum += (wx * wy) * pixel, converted to the nearest (ties to even).
+template <class T, int N>
+int32_t InteriorSingle(const GuardedImage<T, N>& img, double x, double y, int c, int32_t max)
+{
+    const int32_t ix = static_cast<int32_t>(x), iy = static_cast<int32_t>(y);
+    float sum = 0.0f;
+    for (int32_t r = iy - 1; r <= iy + 2; ++r)
+        for (int32_t col = ix - 1; col <= ix + 2; ++col) {
+            const float wx = InterpolationCubicWeight(static_cast<float>(x - col));
+            const float wy = InterpolationCubicWeight(static_cast<float>(y - r));
+            sum += wx * wy * static_cast<float>(img.At(col, r, c));
+        }
+    return static_cast<int32_t>(std::min(std::max(std::nearbyint(sum), 0.0f), static_cast<float>(max)));
+}
+
+// Inside the source at arbitrary positions the samplers give the single-precision formula to the
+// bit, for every depth.
+TEST(PixelSamplers, BicubicInteriorIsTheSinglePrecisionSum)
+{
+    GuardedImage<uint8_t, 1> grey(40, 30);
+    GuardedImage<uint8_t, 3> rgb(40, 30);
+    GuardedImage<uint8_t, 4> bgra(40, 30);
+    GuardedImage<uint16_t, 4> wide(40, 30);
+    grey.FillRandom(51, 255);
+    rgb.FillRandom(52, 255);
+    bgra.FillRandom(53, 255);
+    wide.FillRandom(54, 65535);
+    std::mt19937 rng(55);
+    std::uniform_real_distribution<double> along(1.0, 35.999), down(1.0, 25.999);
+    for (int k = 0; k < 400; ++k) {
+        const double x = along(rng), y = down(rng);
+        const int32_t iy = static_cast<int32_t>(y);
+        SCOPED_TRACE(testing::Message() << "x " << x << " y " << y);
+        Target<uint8_t, 1> t8;
+        InterpolateBicubic8(grey.Bytes(), static_cast<int32_t>(grey.Stride()), t8.Dest(), 40, 30, x, y, 0, 0);
+        ASSERT_EQ(t8[0], InteriorSingle(grey, x, y, 0, 255));
+        Target<uint8_t, 3> t24;
+        InterpolateBicubic24(rgb.Bytes(), static_cast<int32_t>(rgb.Stride()), t24.Dest(), 40, 30, x, y, 1, 0);
+        const auto rows32 = FourRows(bgra, iy);
+        Target<uint8_t, 4> t32;
+        ASSERT_TRUE(InterpolateBicubic32(rows32.data(), t32.Dest(), 40, 30, x, y, iy, 0, 0, 0));
+        const auto rows64 = FourRows(wide, iy);
+        Target<uint16_t, 4> t64;
+        ASSERT_TRUE(InterpolateBicubic64(rows64.data(), t64.Dest(), 40, 30, x, y, iy, 0, 0, 0));
+        ASSERT_TRUE(t8.CanariesIntact() && t24.CanariesIntact() && t32.CanariesIntact() && t64.CanariesIntact());
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(t24[c], InteriorSingle(rgb, x, y, c, 255)) << c;
+        for (int c = 0; c < 4; ++c) {
+            ASSERT_EQ(t32[c], InteriorSingle(bgra, x, y, c, 255)) << c;
+            ASSERT_EQ(t64[c], InteriorSingle(wide, x, y, c, 65535)) << c;
+        }
+    }
+}
+
 TEST(PixelSamplers, BicubicKeepsAConstantAndGivesTheBackgroundFarOutside)
 {
     GuardedImage<uint8_t, 3> img(12, 10);
