@@ -30,20 +30,27 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Each turn into a new bitmap, and into a target made once (whose pages are then warm).
     const struct {
         const char* name;
         const CDIBPtr* source;
         int32_t interpolation;
+        bool given;
     } rotations[] = {
-        {"rotate7.5-bilinear-24", &bgr, 1},
-        {"rotate7.5-bicubic-24", &bgr, 2},
-        {"rotate7.5-bilinear-32", &bgra, 1},
-        {"rotate7.5-bicubic-32", &bgra, 2},
+        {"rotate7.5-bilinear-24", &bgr, 1, false},      {"rotate7.5-bicubic-24", &bgr, 2, false},
+        {"rotate7.5-bilinear-32", &bgra, 1, false},     {"rotate7.5-bicubic-32", &bgra, 2, false},
+        {"rotate7.5-bilinear-24-into", &bgr, 1, true},  {"rotate7.5-bicubic-24-into", &bgr, 2, true},
+        {"rotate7.5-bilinear-32-into", &bgra, 1, true}, {"rotate7.5-bicubic-32-into", &bgra, 2, true},
     };
     for (const auto& r : rotations) {
         CFreeAngleRotateParams params;
         params.m_dAngle = 7.5;
         params.m_nInterpolation = r.interpolation;
+        if (r.given) {
+            const SIZE size = GetRotatedBoundingSize((*r.source)->GetSize(), 7.5);
+            GetDIBFactory()->GetDIB(params.m_pTargetDIB, static_cast<uint32_t>(size.cx),
+                                    static_cast<uint32_t>(size.cy), (*r.source)->GetBitCount());
+        }
         Report(r.name, Median(args.runs, [&] {
                    CFreeAngleRotate filter;
                    CDIBPtr source = *r.source;

@@ -120,8 +120,12 @@ def bevel(image):
     return (np.clip(out, 0.0, 1.0) * np.float32(full)).astype(image.dtype)
 
 
-def rotate(image, degrees, interpolation):
-    # A clockwise turn about the centre into the bounding box of the turned picture.
+_targets = {}
+
+
+def rotate(image, degrees, interpolation, reuse=False):
+    # A clockwise turn about the centre into the bounding box of the turned picture; with reuse,
+    # into an output made once.
     h, w = image.shape[:2]
     a = math.radians(degrees)
     bw = int(abs(math.cos(a) * w + math.sin(a) * h))
@@ -129,7 +133,13 @@ def rotate(image, degrees, interpolation):
     m = cv2.getRotationMatrix2D((w / 2.0, h / 2.0), -degrees, 1.0)
     m[0, 2] += bw / 2.0 - w / 2.0
     m[1, 2] += bh / 2.0 - h / 2.0
-    return cv2.warpAffine(image, m, (bw, bh), flags=interpolation, borderMode=cv2.BORDER_CONSTANT)
+    if not reuse:
+        return cv2.warpAffine(image, m, (bw, bh), flags=interpolation, borderMode=cv2.BORDER_CONSTANT)
+    key = (image.shape, interpolation)
+    if key not in _targets:
+        _targets[key] = np.zeros((bh, bw) + image.shape[2:], image.dtype)
+    return cv2.warpAffine(image, m, (bw, bh), dst=_targets[key], flags=interpolation,
+                          borderMode=cv2.BORDER_CONSTANT)
 
 
 def trapezoid(image):
@@ -146,6 +156,10 @@ OPERATIONS = {
     "rotate7.5-bicubic-24": [("opencv-warpAffine", lambda im: rotate(im.bgr8, 7.5, cv2.INTER_CUBIC))],
     "rotate7.5-bilinear-32": [("opencv-warpAffine", lambda im: rotate(im.bgra8, 7.5, cv2.INTER_LINEAR))],
     "rotate7.5-bicubic-32": [("opencv-warpAffine", lambda im: rotate(im.bgra8, 7.5, cv2.INTER_CUBIC))],
+    "rotate7.5-bilinear-24-into": [("opencv-warpAffine", lambda im: rotate(im.bgr8, 7.5, cv2.INTER_LINEAR, True))],
+    "rotate7.5-bicubic-24-into": [("opencv-warpAffine", lambda im: rotate(im.bgr8, 7.5, cv2.INTER_CUBIC, True))],
+    "rotate7.5-bilinear-32-into": [("opencv-warpAffine", lambda im: rotate(im.bgra8, 7.5, cv2.INTER_LINEAR, True))],
+    "rotate7.5-bicubic-32-into": [("opencv-warpAffine", lambda im: rotate(im.bgra8, 7.5, cv2.INTER_CUBIC, True))],
     "perspective-bicubic-24": [("opencv-warpPerspective", lambda im: trapezoid(im.bgr8))],
     "downscale0.25-24": [
         ("opencv-resize-area",
