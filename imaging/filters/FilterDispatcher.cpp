@@ -8,6 +8,7 @@
 #include "imaging/filters/ChannelMixer.h"
 #include "imaging/filters/Colorize.h"
 #include "imaging/filters/Convolve.h"
+#include "imaging/filters/DistortionCorrection.h"
 #include "imaging/filters/Emboss.h"
 #include "imaging/filters/FreeAngleRotate.h"
 #include "imaging/filters/GaussianBlur.h"
@@ -63,6 +64,7 @@ const std::vector<FilterJobCase>& FilterJobCases()
         {17, &MakeFilter<COilPaint>},
         {18, &MakeFilter<CColorize>},
         {21, &MakeFilter<CFreeAngleRotate>},
+        {22, &MakeFilter<CDistortionCorrection>},
         {26, &MakeFilter<CChannelMixer>},
         {29, &MakeFilter<CSaturation>},
         {30, &MakeFilter<CAddNoise>},

@@ -13,6 +13,7 @@
 #include "imaging/filters/ChannelMixer.h"
 #include "imaging/filters/Colorize.h"
 #include "imaging/filters/Convolve.h"
+#include "imaging/filters/DistortionCorrection.h"
 #include "imaging/filters/Emboss.h"
 #include "imaging/filters/FreeAngleRotate.h"
 #include "imaging/filters/GaussianBlur.h"
@@ -98,6 +99,8 @@ std::vector<ClassRow> ClassTable()
          Is<CColorize>()},
         {"FreeAngleRotate", 21, 21, 8151, {f72, f40, f296, f48}, 2, false, false, 0, true,
          Record<CFreeAngleRotateParams>(), Is<CFreeAngleRotate>()},
+        {"DistortionCorrection", 22, 22, 8149, {f72, f40, f296, f48}, 2, false, false, 0, true,
+         Record<CDistortionCorrectionParams>(), Is<CDistortionCorrection>()},
         {"ChannelMixer", 26, 26, 8139, {f40, f296, f48}, 0, false, false, 0, true, Record<CChannelMixerParams>(),
          Is<CChannelMixer>()},
         {"Saturation", 29, 29, 8165, {f40, f48}, 0, true, false, 0, false, Record<CSaturationParams>(),

@@ -1,0 +1,533 @@
+#include "imaging/filters/DistortionCorrection.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cfenv>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <optional>
+#include <cstring>
+#include <vector>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+#include "core/PixelFormat.h"
+#include "core/PixelFormatConversion.h"
+#include "imaging/develop/DevelopHelpers.h"
+#include "imaging/filters/DistortionModel.h"
+#include "imaging/filters/FilterParamsDetail.h"
+#include "imaging/filters/FilterRows.h"
+#include "imaging/filters/PixelBlend.h"
+#include "imaging/filters/PixelSamplers.h"
+#include "imaging/filters/SharedFilters.h"
+
+namespace {
+
+// Sets round toward minus infinity for the rest of a row and back to nearest at its end.
+class RowRounding {
+public:
+    RowRounding() { std::fesetround(FE_DOWNWARD); }
+    ~RowRounding() { std::fesetround(FE_TONEAREST); }
+    RowRounding(const RowRounding&) = delete;
+    RowRounding& operator=(const RowRounding&) = delete;
+};
+
+int32_t Floor(double v)
+{
+    return static_cast<int32_t>(std::floor(v));
+}
+
+float DefringeRadius(const CDistortionCorrectionParams& p)
+{
+    return std::max(1.0f, static_cast<float>(p.m_nDefringeRadius) * p.m_fScale + 0.5f);
+}
+
+struct Position {
+    double x, y;
+};
+
+// Everything a row needs, fixed for the run.
+struct Run {
+    int32_t W, H, bits;
+    bool polynomial, fisheye, profile, perChannelProfile, lateral, defringe, perChannel, smooth, keepUnmapped;
+    int32_t interpolation;
+    double k, cx, cy, cxS, cyS, q, D, fR, fB;
+    int32_t left, offY, Wf, Hf;
+    std::vector<float> table;
+    int32_t N;
+    float strength;
+    double h0;
+    bool channelScale;
+    double scaleR, scaleG, scaleB;
+    uint64_t background64;
+    uint32_t background32;
+    uint8_t background8;
+    COLORREF colour;
+    const uint8_t* bits0;
+    uint32_t stride;
+    std::vector<const uint8_t*> rows;
+    const uint8_t* mask;
+    uint32_t maskStride;
+    const float* weights;
+};
+
+// The inverse-model ratio of one channel: T[i] / rho, or 1 at rho 0; false when the table entry has
+// no non-negative root (the position is then outside the source).
+bool Ratio(const Run& r, double rho, double& ratio)
+{
+    if (rho == 0.0) {
+        ratio = 1.0;
+        return true;
+    }
+    const int32_t i = Floor(static_cast<float>(r.N * rho));
+    const float t = r.table[static_cast<size_t>(std::clamp(i, 0, r.N))];
+    if (!(t >= 0.0f))
+        return false;
+    ratio = t / rho;
+    return true;
+}
+
+template <class T>
+void DefringePixel(const Run& r, T* px, const T* written, int32_t mx, int32_t my)
+{
+    const int32_t m = r.mask[static_cast<size_t>(my) * r.maskStride + static_cast<size_t>(mx)] * (r.channelScale ? 16 : 2);
+    if (m == 0)
+        return;
+    constexpr bool kWide = sizeof(T) == 2;
+    // Channel order: 8-bit pixels B, G, R (A); 16-bit pixels R, G, B, A.
+    const int iR = kWide ? 0 : 2, iB = kWide ? 2 : 0;
+    float hue = 0.0f, sat = 0.0f, light = 0.0f;
+    int32_t rs = px[iR], gs = px[1], bs = px[iB];
+    if constexpr (kWide) {
+        if (r.channelScale) {
+            rs = Floor(px[iR] * r.scaleR);
+            gs = Floor(px[1] * r.scaleG);
+            bs = Floor(px[iB] * r.scaleB);
+        }
+        RGBToHSL16(rs, gs, bs, &hue, &sat, &light);
+    } else {
+        RGBToHSL8(rs, gs, bs, &hue, &sat, &light);
+    }
+    // Grey pixels (hue -1) and hue distances above 1 have no weight: they stay as they are.
+    const int32_t i = static_cast<int32_t>(128.0 - std::fabs(hue - r.h0) * 128.0);
+    if (i < 0 || i > 255)
+        return;
+    const float w = r.weights[i];
+    if (w <= 0.1f)
+        return;
+    const float s = std::clamp((1.0f - static_cast<float>(m) * w * r.strength * 0.00390625f) * sat, 0.0f, 1.0f);
+    if constexpr (kWide) {
+        uint16_t R = 0, G = 0, B = 0;
+        HSLToRGB16(hue, s, light, &R, &G, &B);
+        if (!r.channelScale) {
+            px[0] = R;
+            px[1] = G;
+            px[2] = B;
+            return;
+        }
+        // Back into the unscaled channels; a zero divisor keeps the written value.
+        const auto back = [&](uint16_t out, int32_t scaled, uint16_t original) -> uint16_t {
+            if (scaled == 0 || G == 0)
+                return original;
+            const double v = std::trunc(static_cast<double>(out) / scaled * gs / G * original);
+            return static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
+        };
+        px[0] = back(R, rs, written[0]);
+        px[2] = back(B, bs, written[2]);
+        px[1] = written[1];
+    } else {
+        uint8_t R = 0, G = 0, B = 0;
+        HSLToRGB8(hue, s, light, &R, &G, &B);
+        px[2] = R;
+        px[1] = G;
+        px[0] = B;
+    }
+}
+
+// One output pixel: positions, the outside rule, the sample and the defringe.
+void RemapPixel(const Run& r, int32_t x, int32_t y, const float* entry, uint8_t* out)
+{
+    Position g{static_cast<double>(x), static_cast<double>(y)}, red = g, blue = g;
+    if (entry != nullptr) {
+        const auto take = [&](const float* pair) {
+            return Position{pair[0] < 0.0f ? 0.0 : pair[0] - r.left, pair[1] < 0.0f ? 0.0 : pair[1] - r.offY};
+        };
+        if (r.perChannelProfile) {
+            red = take(entry);
+            g = take(entry + 2);
+            blue = take(entry + 4);
+        } else {
+            g = red = blue = take(entry);
+        }
+    }
+    const double Xg = (r.left + g.x - r.cx) * r.q, Yg = (r.offY + g.y - r.cy) * r.q;
+    const double Xr = (r.left + red.x - r.cx) * r.q, Yr = (r.offY + red.y - r.cy) * r.q;
+    const double Xb = (r.left + blue.x - r.cx) * r.q, Yb = (r.offY + blue.y - r.cy) * r.q;
+    bool noRoot = false;
+    if (r.fisheye) {
+        const double Vx = Xg * r.q, Vy = Yg * r.q;
+        const double t = std::sqrt(Vx * Vx + Vy * Vy) * r.k / r.Wf;
+        const double f = t == 0.0 ? 1.0 : std::atan(t) / t;
+        g = red = blue = Position{f * Vx + r.cx - r.left, f * Vy + r.cy - r.offY};
+    } else if (r.polynomial) {
+        const double rhoG = std::sqrt(Xg * Xg + Yg * Yg) / r.D;
+        double rhoR = rhoG, rhoB = rhoG;
+        if (r.perChannelProfile) {
+            rhoR = std::sqrt(Xr * Xr + Yr * Yr) / r.D;
+            rhoB = std::sqrt(Xb * Xb + Yb * Yb) / r.D;
+        }
+        const double g1 = std::min(rhoG, 1.0);
+        double r1 = rhoR * r.fR, b1 = rhoB * r.fB;
+        if (r1 > 1.0)
+            r1 = g1;
+        if (b1 > 1.0)
+            b1 = g1;
+        double ratioG = 1.0, ratioR = 1.0, ratioB = 1.0;
+        noRoot = !Ratio(r, g1, ratioG) || !Ratio(r, r1, ratioR) || !Ratio(r, b1, ratioB);
+        g = Position{ratioG * Xg + r.cxS, ratioG * Yg + r.cyS};
+        red = Position{r.fR * Xr * ratioR + r.cxS, r.fR * Yr * ratioR + r.cyS};
+        blue = Position{r.fB * Xb * ratioB + r.cxS, r.fB * Yb * ratioB + r.cyS};
+    } else {
+        g = Position{Xg + r.cxS, Yg + r.cyS};
+        red = Position{r.fR * Xr + r.cxS, r.fR * Yr + r.cyS};
+        blue = Position{r.fB * Xb + r.cxS, r.fB * Yb + r.cyS};
+    }
+    bool outside = false;
+    const auto outX = [&](double v) { return noRoot || v < 0.0 || v >= r.W; };
+    const auto outY = [&](double v) { return noRoot || v < 0.0 || v >= r.H; };
+    if (outX(g.x) || outX(red.x) || outX(blue.x)) {
+        if (r.keepUnmapped)
+            g.x = red.x = blue.x = x;
+        else
+            outside = true;
+    }
+    if (outY(g.y) || outY(red.y) || outY(blue.y)) {
+        if (r.keepUnmapped)
+            g.y = red.y = blue.y = y;
+        else
+            outside = true;
+    }
+
+    const int32_t bytes = r.bits / 8;
+    if (outside && (r.interpolation == 0 || r.interpolation == 1 || !r.smooth)) {
+        switch (r.bits) {
+        case 8: out[0] = r.background8; break;
+        case 24: std::memcpy(out, &r.background32, 3); break;
+        case 32: std::memcpy(out, &r.background32, 4); break;
+        default: std::memcpy(out, &r.background64, 8); break;
+        }
+        return;
+    }
+    const auto pixel = [&](const Position& p) {
+        return r.rows[static_cast<size_t>(Floor(p.y))] + static_cast<size_t>(Floor(p.x)) * bytes;
+    };
+    const uint16_t* const* rows16 = reinterpret_cast<const uint16_t* const*>(r.rows.data());
+    uint16_t* out16 = reinterpret_cast<uint16_t*>(out);
+    if (r.interpolation == 0) {
+        if (r.bits == 8) {
+            out[0] = *pixel(g);
+        } else if (r.bits == 24) {
+            out[0] = pixel(blue)[0];
+            out[1] = pixel(g)[1];
+            out[2] = pixel(red)[2];
+        } else if (r.bits == 32 || r.bits == 64) {
+            const int32_t c = r.bits == 32 ? 1 : 2;  // bytes per channel
+            std::memcpy(out, pixel(g), static_cast<size_t>(bytes));
+            if (r.perChannel) {
+                // 32-bit B, G, R, A; 64-bit R, G, B, A.
+                const int iR = r.bits == 32 ? 2 : 0, iB = r.bits == 32 ? 0 : 2;
+                std::memcpy(out + iR * c, pixel(red) + iR * c, static_cast<size_t>(c));
+                std::memcpy(out + iB * c, pixel(blue) + iB * c, static_cast<size_t>(c));
+            }
+        }
+    } else if (r.interpolation == 1) {
+        switch (r.bits) {
+        case 8: InterpolateQuarterPixel8(r.bits0, r.stride, out, r.W, r.H, g.x, g.y); break;
+        case 24:
+            if (r.perChannel)
+                InterpolateBilinearPerChannel24(r.rows.data(), out, r.W, r.H, red.x, red.y, blue.x, blue.y, g.x, g.y);
+            else
+                InterpolateQuarterPixel24(r.bits0, r.stride, out, r.W, r.H, g.x, g.y);
+            break;
+        case 32:
+            InterpolateBilinearPerChannel32(r.rows.data(), out, r.W, r.H, red.x, red.y, blue.x, blue.y, g.x, g.y);
+            break;
+        default:
+            InterpolateBilinearPerChannel64(rows16, out16, r.W, r.H, red.x, red.y, blue.x, blue.y, g.x, g.y);
+            break;
+        }
+    } else {
+        const int32_t smooth = r.smooth ? 1 : 0;
+        const uint32_t colour = static_cast<uint32_t>(r.colour);
+        switch (r.bits) {
+        case 8:
+            InterpolateBicubic8(r.bits0, static_cast<int32_t>(r.stride), out, r.W, r.H, g.x, g.y, smooth,
+                                r.background8);
+            break;
+        case 24:
+            if (r.perChannel)
+                InterpolateBicubicPerChannel24(r.bits0, static_cast<int32_t>(r.stride), out, r.W, r.H, g.x, g.y, red.x,
+                                               red.y, blue.x, blue.y, smooth, colour);
+            else
+                InterpolateBicubic24(r.bits0, static_cast<int32_t>(r.stride), out, r.W, r.H, g.x, g.y, smooth, colour);
+            break;
+        default: {
+            if (r.perChannel) {
+                if (r.bits == 32)
+                    InterpolateBicubicPerChannel32(r.rows.data(), out, r.W, r.H, g.x, g.y, red.x, red.y, blue.x,
+                                                   blue.y, smooth, colour);
+                else
+                    InterpolateBicubicPerChannel64(rows16, out16, r.W, r.H, g.x, g.y, red.x, red.y, blue.x, blue.y,
+                                                   smooth, colour);
+                break;
+            }
+            const int32_t iy = Floor(g.y);
+            const bool clamp = iy - 1 < 0 || iy - 1 >= r.H - 4;
+            const uint8_t* four[4];
+            for (int k = 0; k < 4; ++k) {
+                int32_t row = iy - 1 + k;
+                if (clamp)
+                    row = std::clamp(row, 0, r.H - 1);
+                four[k] = r.rows[static_cast<size_t>(row)];
+            }
+            if (r.bits == 32)
+                InterpolateBicubic32(four, out, r.W, r.H, g.x, g.y, iy, smooth, r.background32, 0);
+            else
+                InterpolateBicubic64(reinterpret_cast<const uint16_t* const*>(four), out16, r.W, r.H, g.x, g.y, iy,
+                                     smooth, r.background64, 0);
+            break;
+        }
+        }
+    }
+    if (r.defringe && !outside && r.bits != 8) {
+        if (r.bits == 64) {
+            uint16_t written[4];
+            std::memcpy(written, out, 8);
+            DefringePixel<uint16_t>(r, out16, written, Floor(g.x), Floor(g.y));
+        } else {
+            DefringePixel<uint8_t>(r, out, out, Floor(g.x), Floor(g.y));
+        }
+    }
+}
+
+}  // namespace
+
+CDistortionCorrection::CDistortionCorrection()
+{
+    m_vSupportedFormats = {kPixelFormatGray8, kPixelFormatBGR24, kPixelFormatBGRA32, kPixelFormatRGBA64};
+    m_nAlphaMode = 2;
+    FillGaussianCurveF(128.0f, 0.0f, 1.0f, 8.0f, m_afHueWeights, 256);
+}
+
+CDistortionCorrection::~CDistortionCorrection() = default;
+
+int32_t CDistortionCorrection::BuildEdgeMask(const CDIBPtr& source, SIZE fullSize, const RECT& rect, float radius)
+{
+    if (source.IsNull())
+        return 0;
+    const SIZE sourceSize{source->GetWidth(), source->GetHeight()};
+    if (!m_pEdgeMask.IsNull() && m_EdgeMaskFullSize.cx == fullSize.cx && m_EdgeMaskFullSize.cy == fullSize.cy &&
+        EqualRect(&m_rcEdgeMask, &rect) && std::fabs(m_fEdgeMaskRadius - radius) < 1e-5f &&
+        m_EdgeMaskSourceSize.cx == sourceSize.cx && m_EdgeMaskSourceSize.cy == sourceSize.cy &&
+        m_nEdgeMaskSourceFormat == source->GetFormat())
+        return 1;
+    std::unique_ptr<CImageFilter> edges = CreateSharedFilter(ESharedFilter::EdgeDetect);
+    std::unique_ptr<CImageFilter> blur = CreateSharedFilter(ESharedFilter::GaussianBlur);
+    if (!edges || !blur)
+        return 0;
+    CDIBPtr input = source;
+    CEdgeDetectParams edgeParams;
+    const CDIBPtr edged = edges->RunInStrips(input, &edgeParams);
+    if (edged.IsNull())
+        return 0;
+    CDIBPtr grey = ConvertDIBFormat(edged, kPixelFormatGray8, nullptr, nullptr);
+    if (grey.IsNull())
+        return 0;
+    CGaussianBlurParams blurParams;
+    blurParams.m_fRadius = radius;
+    m_pEdgeMask = blur->RunInStrips(grey, &blurParams);
+    if (m_pEdgeMask.IsNull())
+        return 0;
+    m_EdgeMaskFullSize = fullSize;
+    m_rcEdgeMask = rect;
+    m_fEdgeMaskRadius = radius;
+    m_EdgeMaskSourceSize = sourceSize;
+    m_nEdgeMaskSourceFormat = source->GetFormat();
+    return 1;
+}
+
+CDIBPtr CDistortionCorrection::RunBasic(CDIBPtr& source, CFilterParams* params)
+{
+    const CDistortionCorrectionParams* p = dynamic_cast<const CDistortionCorrectionParams*>(params);
+    if (source.IsNull() || p == nullptr)
+        return CDIBPtr();
+    try {
+        if (p->m_nAmount == 0 && p->m_bUseLensProfile == 0 && p->m_nCABlue == 0 && p->m_nCARed == 0 &&
+            p->m_nDefringeAmount == 0) {
+            std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+            CDIBPtr copy;
+            if (factory)
+                factory->CopyDIB(copy, source);
+            return copy;
+        }
+        if (p->m_nDefringeAmount > 0 && !source->IsGrayscale()) {
+            const RECT rect = p->m_bUseFullImage ? p->m_rcSource : RECT{0, 0, source->GetWidth(), source->GetHeight()};
+            if (!BuildEdgeMask(source, SIZE{p->m_nFullWidth, p->m_nFullHeight}, rect, DefringeRadius(*p)))
+                return CDIBPtr();
+        }
+        m_pInputDIB = source;
+        CDIBPtr output = p->m_pTargetDIB.IsNull() ? MakeBitmapLike(source) : p->m_pTargetDIB;
+        CDIBPtr result;
+        if (!output.IsNull() && RemapRows(output, source, *p))
+            result = output;
+        ReleaseInput();
+        return result;
+    } catch (const std::bad_alloc&) {
+        ReleaseInput();
+        return CDIBPtr();
+    }
+}
+
+int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& source,
+                                         const CDistortionCorrectionParams& p)
+{
+    if (output.IsNull() || source.IsNull())
+        return 0;
+    Run r;
+    r.W = source->GetWidth();
+    r.H = source->GetHeight();
+    r.bits = source->GetBitCount();
+    if (r.bits != 8 && r.bits != 24 && r.bits != 32 && r.bits != 64)
+        return 0;
+    if (output->GetWidth() != r.W || output->GetHeight() != r.H || output->GetBitCount() != r.bits)
+        return 0;
+    CLensFunModWrapper* modifier = p.m_pLensModifier.Get();
+    r.polynomial = p.m_nAmount != 0;
+    r.profile = p.m_bUseLensProfile != 0 && modifier != nullptr;
+    r.perChannelProfile = p.m_bLensProfileTCA != 0 && modifier != nullptr;
+    r.lateral = p.m_nCARed != 0 || p.m_nCABlue != 0;
+    r.defringe = p.m_nDefringeAmount > 0;
+    if (source->IsGrayscale()) {
+        r.perChannelProfile = r.lateral = r.defringe = false;
+        if (modifier != nullptr)
+            modifier->EnablePerChannel(0);
+    }
+    const float radius = DefringeRadius(p);
+    r.strength = static_cast<float>(p.m_nDefringeAmount) * 0.1f;
+    if (r.defringe)
+        r.strength *= (radius - 1.0f) * 0.1f + 1.0f;
+
+    RECT rect{0, 0, r.W, r.H};
+    r.Wf = r.W;
+    r.Hf = r.H;
+    if (p.m_bUseFullImage) {
+        r.Wf = p.m_nFullWidth;
+        r.Hf = p.m_nFullHeight;
+        rect = p.m_rcSource;
+        // A source that reaches the full image's bottom starts at its bottom row.
+        rect.bottom = std::clamp<LONG>(rect.bottom, 0, r.Hf);
+    }
+    r.left = rect.left;
+    r.offY = p.m_bUseFullImage ? r.Hf - rect.bottom : 0;
+    r.D = PointDistanceFromOrigin(POINT{r.Wf, r.Hf});
+    r.cx = r.Wf * p.m_nCenterX * 0.001;
+    r.cy = r.Hf * p.m_nCenterY * 0.001;
+    r.cxS = r.cx - r.left;
+    r.cyS = r.cy - r.offY;
+    r.q = 100.0 / p.m_nScale;
+    r.fisheye = p.m_nModel == 2;
+    r.k = DistortionCoefficient(p.m_nAmount, p.m_nModel);
+    r.fR = 1.0 - p.m_nCARed * 8e-5;
+    r.fB = 1.0 + p.m_nCABlue * 8e-5;
+    r.polynomial = r.polynomial && !r.fisheye;
+    r.N = static_cast<int32_t>(std::trunc(r.D)) * 10;
+    if (r.polynomial) {
+        r.table.resize(static_cast<size_t>(r.N) + 1);
+        for (int32_t i = 0; i <= r.N; ++i)
+            r.table[static_cast<size_t>(i)] =
+                static_cast<float>(SolveRadialDistortionCubic(r.k, static_cast<double>(i) / r.N));
+    }
+
+    const uint8_t R = GetRValue(p.m_clrBackground), G = GetGValue(p.m_clrBackground), B = GetBValue(p.m_clrBackground);
+    const bool clear = p.m_bTransparentBackground != 0;
+    r.background64 = static_cast<uint64_t>(R * 256u) | static_cast<uint64_t>(G * 256u) << 16 |
+                     static_cast<uint64_t>(B * 256u) << 32 | static_cast<uint64_t>(clear ? 0u : 0xFFFFu) << 48;
+    r.background32 = static_cast<uint32_t>(B) | static_cast<uint32_t>(G) << 8 | static_cast<uint32_t>(R) << 16 |
+                     static_cast<uint32_t>(clear ? 0u : 255u) << 24;
+    r.background8 = static_cast<uint8_t>((R + G + B) / 3);
+    r.colour = p.m_clrBackground;
+    r.smooth = p.m_bSmoothEdges != 0 && p.m_bKeepUnmappedOutside == 0;
+    r.keepUnmapped = p.m_bKeepUnmappedOutside != 0;
+    r.interpolation = p.m_nInterpolation;
+    r.perChannel = r.lateral || r.perChannelProfile;
+    r.h0 = 0.8 + (p.m_nDefringeHue - 50) * 0.005;
+    r.channelScale = p.m_bUseChannelScale != 0 && r.bits == 64 && p.m_vecChannelScale.size() >= 3;
+    if (r.channelScale) {
+        r.scaleR = p.m_vecChannelScale[0];
+        r.scaleG = p.m_vecChannelScale[1];
+        r.scaleB = p.m_vecChannelScale[2];
+    }
+    r.weights = m_afHueWeights;
+    if (r.profile && modifier->Initialize(r.Hf, r.Wf) == 0)
+        r.profile = false;
+
+    std::optional<CDIBLockedBitsPointerAccess> maskLock;
+    r.mask = nullptr;
+    if (r.defringe) {
+        if (m_pEdgeMask.IsNull() || m_pEdgeMask->GetWidth() != r.W || m_pEdgeMask->GetHeight() != r.H)
+            return 0;
+        maskLock = m_pEdgeMask->Lock(m_pEdgeMask);
+        std::vector<uint8_t*> maskRows;
+        if (!maskLock || !CollectRows(*maskLock, maskRows))
+            return 0;
+        r.mask = maskRows[0];
+        r.maskStride = m_pEdgeMask->GetStride();
+    }
+    auto from = source->Lock(source);
+    auto to = output->Lock(output);
+    std::vector<uint8_t*> in, out;
+    if (!from || !to || !CollectRows(*from, in) || !CollectRows(*to, out))
+        return 0;
+    r.rows.assign(in.begin(), in.end());
+    r.bits0 = in[0];
+    r.stride = source->GetStride();
+    // The samplers of 8- and 24-bit pixels read the source as one block of rows.
+    if (r.bits <= 24)
+        for (int32_t y = 1; y < r.H; ++y)
+            if (in[static_cast<size_t>(y)] != in[0] + static_cast<size_t>(y) * r.stride)
+                return 0;
+
+    const int32_t bytes = r.bits / 8;
+    const size_t entry = r.perChannelProfile ? 6 : 2;
+    std::atomic<int32_t> done{0};
+    std::atomic<int32_t> go{1};
+#pragma omp parallel
+    {
+        std::vector<float> buffer;
+        if (r.profile)
+            buffer.resize(static_cast<size_t>(r.W) * entry);
+#pragma omp for schedule(static)
+        for (int32_t y = 0; y < r.H; ++y) {
+            if (go.load(std::memory_order_relaxed) == 0)
+                continue;
+            {
+                RowRounding rounding;
+                if (r.profile)
+                    modifier->ApplyGeometryDistortion(static_cast<float>(r.left), static_cast<float>(r.offY + y), r.W,
+                                                      1, buffer.data());
+                uint8_t* dest = out[static_cast<size_t>(y)];
+                for (int32_t x = 0; x < r.W; ++x)
+                    RemapPixel(r, x, y, r.profile ? buffer.data() + static_cast<size_t>(x) * entry : nullptr,
+                               dest + static_cast<size_t>(x) * bytes);
+            }
+            const int32_t count = done.fetch_add(1) + 1;
+            if (p.m_pfnProgress != nullptr && omp_get_thread_num() == 0 &&
+                p.m_pfnProgress(p.m_pProgressContext, count, r.H) == 0)
+                go.store(0);
+        }
+    }
+    return go.load() != 0 ? 1 : 0;
+}

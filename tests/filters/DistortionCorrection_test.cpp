@@ -1,0 +1,344 @@
+// CDistortionCorrection: the copy when nothing is to be done, the worked pixel positions of the
+// radial model and of lateral chromatic aberration (pixels that carry their own coordinates), the
+// outside rules, the background alpha, fisheye sharing one position, the edge-mask cache and its
+// key, defringing leaving grey pixels alone, the lens modifier per row, negative roots, the rows
+// of a source at the full image's bottom, and the rounding mode after a run.
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cfenv>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "imaging/filters/DistortionCorrection.h"
+#include "imaging/filters/DistortionModel.h"
+#include "support/FilterTestImages.h"
+
+using namespace filtertest;
+
+namespace {
+
+// 24-bit pixels that name their own position: B and G the x (low and high byte), R the y.
+CDIBPtr CoordinateImage(int w, int h)
+{
+    CDIBPtr dib = Blank(w, h, 24);
+    Fill(dib, [](int x, int y, int c) { return c == 0 ? x & 255 : (c == 1 ? x >> 8 : y & 255); });
+    return dib;
+}
+
+int SourceX(const CDIBPtr& out, int x, int y)
+{
+    return Get(out, x, y, 0) | Get(out, x, y, 1) << 8;
+}
+
+CDistortionCorrectionParams Params(int amount, int model, int interpolation)
+{
+    CDistortionCorrectionParams p;
+    p.m_nAmount = amount;
+    p.m_nModel = model;
+    p.m_nInterpolation = interpolation;
+    return p;
+}
+
+CDIBPtr Correct(CDistortionCorrection& filter, CDIBPtr source, CDistortionCorrectionParams& p)
+{
+    return filter.RunBasic(source, &p);
+}
+
+// A modifier that shifts every position by (dx, dy) and records how it was called.
+class ShiftModifier final : public CLensFunModWrapper {
+public:
+    ShiftModifier(float dx, float dy, int32_t init) : m_dx(dx), m_dy(dy), m_init(init) {}
+    void* DeleteThis(uint32_t) override
+    {
+        delete this;
+        return nullptr;
+    }
+    int32_t Initialize(int32_t height, int32_t width) override
+    {
+        initHeight = height;
+        initWidth = width;
+        return m_init;
+    }
+    void MapPoints(float x, float y, int32_t count, int32_t rows, float* out) override
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++calls;
+            if (count != width)
+                ++badWidths;
+        }
+        for (int32_t i = 0; i < count * rows; ++i) {
+            out[2 * i] = x + static_cast<float>(i % count) + m_dx;
+            out[2 * i + 1] = y + m_dy;
+        }
+    }
+    int32_t Matches(const CLensProfileDesc&, int32_t, int32_t) override { return 1; }
+    int32_t HasChannelOutput() override { return 0; }
+    void EnableTCA(int32_t) override {}
+    void EnableDistortion(int32_t) override {}
+    int32_t IsReady() override { return 1; }
+
+    std::mutex lock;
+    int calls = 0, badWidths = 0, width = 0;
+    int32_t initHeight = 0, initWidth = 0;
+
+private:
+    ~ShiftModifier() = default;
+    float m_dx, m_dy;
+    int32_t m_init;
+};
+
+}  // namespace
+
+TEST(DistortionCorrection, NothingToDoGivesACopy)
+{
+    CDistortionCorrection filter;
+    CDIBPtr source = Random(31, 17, 24, 4);
+    CDistortionCorrectionParams p = Params(0, 0, 2);
+    p.m_nScale = 150;
+    const CDIBPtr out = Correct(filter, source, p);
+    ASSERT_FALSE(out.IsNull());
+    EXPECT_NE(out.Get(), source.Get());
+    EXPECT_TRUE(SameSamples(out, source));
+}
+
+TEST(DistortionCorrection, RadialModelPositions)
+{
+    // Model 0, amount 10, 1000 x 1000, nearest: (903, 500) takes (899, 500), (0, 500) takes (6, 500),
+    // the centre takes itself.
+    CDistortionCorrection filter;
+    CDIBPtr source = CoordinateImage(1000, 1000);
+    CDistortionCorrectionParams p = Params(10, 0, 0);
+    const CDIBPtr out = Correct(filter, source, p);
+    ASSERT_FALSE(out.IsNull());
+    EXPECT_EQ(SourceX(out, 903, 500), 899);
+    EXPECT_EQ(SourceX(out, 0, 500), 6);
+    EXPECT_EQ(SourceX(out, 500, 500), 500);
+    EXPECT_EQ(Get(out, 500, 500, 2), 500 & 255);
+    // The row through the centre maps along itself.
+    EXPECT_EQ(Get(out, 903, 500, 2), 500 & 255);
+}
+
+TEST(DistortionCorrection, LateralChromaticAberration)
+{
+    // CA 100/100, nearest, no model: red at 0.992 of the offset from the centre, blue at 1.008,
+    // green at the pixel. All channels of the source carry x, so each channel shows where it was read.
+    const int w = 201, h = 9;
+    CDIBPtr source = Blank(w, h, 24);
+    Fill(source, [](int x, int, int) { return x; });
+    CDistortionCorrection filter;
+    CDistortionCorrectionParams p = Params(0, 0, 0);
+    p.m_nCARed = 100;
+    p.m_nCABlue = 100;
+    const CDIBPtr out = Correct(filter, source, p);
+    ASSERT_FALSE(out.IsNull());
+    const double cx = w * 500 * 0.001;
+    for (int x : {10, 57, 120, 190}) {
+        EXPECT_EQ(Get(out, x, 4, 1), x);
+        EXPECT_EQ(Get(out, x, 4, 2), static_cast<int>(std::floor(cx + 0.992 * (x - cx)))) << x;
+        const int blue = static_cast<int>(std::floor(cx + 1.008 * (x - cx)));
+        if (blue >= 0 && blue < w) {
+            EXPECT_EQ(Get(out, x, 4, 0), blue) << x;
+        }
+    }
+}
+
+TEST(DistortionCorrection, FisheyeSharesOnePositionForAllChannels)
+{
+    const int w = 120, h = 80;
+    CDIBPtr source = Random(w, h, 24, 8);
+    CDistortionCorrection filter;
+    CDistortionCorrectionParams plain = Params(20, 2, 0);
+    CDistortionCorrectionParams aberrated = Params(20, 2, 0);
+    aberrated.m_nCARed = 300;
+    aberrated.m_nCABlue = -200;
+    EXPECT_TRUE(SameSamples(Correct(filter, source, plain), Correct(filter, source, aberrated)));
+}
+
+TEST(DistortionCorrection, OutsideRules)
+{
+    // Pincushion correction pulls the border in: the output corners read beyond the source.
+    const int w = 60, h = 40;
+    CDIBPtr source = Blank(w, h, 32);
+    Fill(source, [](int, int, int c) { return c == 3 ? 255 : 100; });
+    struct Case {
+        const char* what;
+        int interpolation;
+        bool smooth, keep, transparent;
+    };
+    const Case cases[] = {{"nearest", 0, false, false, false},   {"bilinear", 1, false, false, false},
+                          {"bicubic", 2, false, false, false},   {"bicubic smooth", 2, true, false, false},
+                          {"keep unmapped", 0, false, true, false}, {"transparent", 0, false, false, true}};
+    for (const Case& c : cases) {
+        CDistortionCorrection filter;
+        CDistortionCorrectionParams p = Params(40, 1, c.interpolation);
+        p.m_clrBackground = RGB(200, 20, 10);
+        p.m_bSmoothEdges = c.smooth ? 1 : 0;
+        p.m_bKeepUnmappedOutside = c.keep ? 1 : 0;
+        p.m_bTransparentBackground = c.transparent ? 1 : 0;
+        const CDIBPtr out = Correct(filter, source, p);
+        ASSERT_FALSE(out.IsNull()) << c.what;
+        const int b = Get(out, 0, 0, 0), g = Get(out, 0, 0, 1), r = Get(out, 0, 0, 2), a = Get(out, 0, 0, 3);
+        if (c.keep) {
+            EXPECT_EQ(b, 100) << c.what;
+            EXPECT_EQ(r, 100) << c.what;
+        } else if (c.smooth) {
+            // Far out the background alone; at the mapped border a blend of background and image.
+            EXPECT_EQ(r, 200) << c.what;
+            bool blended = false;
+            for (int x = 0; x < w / 2; ++x)
+                blended = blended || (Get(out, x, h / 2, 2) > 100 && Get(out, x, h / 2, 2) < 200);
+            EXPECT_TRUE(blended) << c.what;
+        } else {
+            EXPECT_EQ(b, 10) << c.what;
+            EXPECT_EQ(g, 20) << c.what;
+            EXPECT_EQ(r, 200) << c.what;
+            EXPECT_EQ(a, c.transparent ? 0 : 255) << c.what;
+        }
+        // The centre lies inside in every case.
+        EXPECT_EQ(Get(out, w / 2, h / 2, 2), 100) << c.what;
+    }
+}
+
+TEST(DistortionCorrection, EdgeMaskCacheAndItsKey)
+{
+    CDistortionCorrection filter;
+    CDistortionCorrectionParams p = Params(0, 0, 1);
+    p.m_nDefringeAmount = 50;
+    p.m_nDefringeRadius = 2;
+    CDIBPtr source = Random(40, 30, 24, 3);
+    ASSERT_FALSE(Correct(filter, source, p).IsNull());
+    const CDIB* first = filter.m_pEdgeMask.Get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(filter.m_pEdgeMask->GetBitCount(), 8);
+    CDIBPtr other = Random(40, 30, 24, 4);
+    ASSERT_FALSE(Correct(filter, other, p).IsNull());
+    EXPECT_EQ(filter.m_pEdgeMask.Get(), first) << "same key and source size: the mask is reused";
+    CDIBPtr bigger = Random(44, 30, 24, 3);
+    ASSERT_FALSE(Correct(filter, bigger, p).IsNull());
+    EXPECT_NE(filter.m_pEdgeMask.Get(), first) << "another source size needs its own mask";
+    EXPECT_EQ(filter.m_pEdgeMask->GetWidth(), 44);
+    p.m_nDefringeRadius = 5;
+    const CDIB* second = filter.m_pEdgeMask.Get();
+    ASSERT_FALSE(Correct(filter, bigger, p).IsNull());
+    EXPECT_NE(filter.m_pEdgeMask.Get(), second) << "another radius";
+
+    // A greyscale source builds no mask and is not defringed.
+    CDistortionCorrection grey;
+    CDIBPtr plane = Blank(40, 30, 8);
+    GetDIBFactory()->GetGray8DIB(plane, 40, 30);
+    Fill(plane, [](int x, int, int) { return x * 6; });
+    ASSERT_FALSE(Correct(grey, plane, p).IsNull());
+    EXPECT_TRUE(grey.m_pEdgeMask.IsNull());
+}
+
+TEST(DistortionCorrection, DefringingLeavesGreyPixelsAlone)
+{
+    // A grey image with a hard edge: the mask is strong beside it, but grey pixels have no hue.
+    const int w = 40, h = 30;
+    CDIBPtr source = Blank(w, h, 24);
+    Fill(source, [](int x, int, int) { return x < 20 ? 30 : 220; });
+    CDistortionCorrection filter;
+    CDistortionCorrectionParams p = Params(0, 0, 0);
+    p.m_nDefringeAmount = 100;
+    p.m_nDefringeHue = 0;
+    const CDIBPtr out = Correct(filter, source, p);
+    ASSERT_FALSE(out.IsNull());
+    EXPECT_TRUE(SameSamples(out, source));
+
+    // A fringe-coloured edge (purple next to white) loses saturation beside the edge only.
+    CDIBPtr fringe = Blank(w, h, 24);
+    Fill(fringe, [](int x, int, int c) { return x < 20 ? (c == 1 ? 40 : 200) : 255; });
+    CDistortionCorrection again;
+    CDistortionCorrectionParams q = Params(0, 0, 0);
+    q.m_nDefringeAmount = 100;
+    q.m_nDefringeHue = 50;
+    const CDIBPtr cleaned = Correct(again, fringe, q);
+    ASSERT_FALSE(cleaned.IsNull());
+    const auto spread = [](const CDIBPtr& d, int x) {
+        return std::max({Get(d, x, 15, 0), Get(d, x, 15, 1), Get(d, x, 15, 2)}) -
+               std::min({Get(d, x, 15, 0), Get(d, x, 15, 1), Get(d, x, 15, 2)});
+    };
+    EXPECT_LT(spread(cleaned, 19), spread(fringe, 19));
+    EXPECT_EQ(spread(cleaned, 2), spread(fringe, 2));
+}
+
+TEST(DistortionCorrection, ModifierRunsOncePerRow)
+{
+    const int w = 50, h = 20;
+    CDIBPtr source = CoordinateImage(w, h);
+    for (int32_t init : {1, 0}) {
+        CDistortionCorrection filter;
+        CDistortionCorrectionParams p = Params(0, 0, 0);
+        ShiftModifier* modifier = new ShiftModifier(3.0f, 0.0f, init);
+        modifier->width = w;
+        p.m_pLensModifier.Reset(modifier);
+        p.m_bUseLensProfile = 1;
+        const CDIBPtr out = Correct(filter, source, p);
+        ASSERT_FALSE(out.IsNull());
+        EXPECT_EQ(modifier->initWidth, w);
+        EXPECT_EQ(modifier->initHeight, h);
+        if (init == 1) {
+            EXPECT_EQ(modifier->calls, h);
+            EXPECT_EQ(modifier->badWidths, 0);
+            EXPECT_EQ(SourceX(out, 10, 5), 13);
+        } else {
+            EXPECT_EQ(modifier->calls, 0);
+            EXPECT_EQ(SourceX(out, 10, 5), 10);
+        }
+    }
+}
+
+TEST(DistortionCorrection, PositionsWithoutARootAreOutside)
+{
+    // A large pincushion amount leaves the outer radii without a non-negative root: those pixels
+    // get the background instead of the mirrored position.
+    EXPECT_LT(SolveRadialDistortionCubic(-0.6, 0.5), 0.0);
+    const int w = 100, h = 100;
+    CDIBPtr source = Blank(w, h, 24);
+    Fill(source, [](int, int, int) { return 90; });
+    CDistortionCorrection filter;
+    CDistortionCorrectionParams p = Params(80, 1, 0);
+    p.m_nScale = 50;  // reach far out
+    p.m_clrBackground = RGB(1, 2, 3);
+    const CDIBPtr out = Correct(filter, source, p);
+    ASSERT_FALSE(out.IsNull());
+    EXPECT_EQ(Get(out, 0, 0, 2), 1);
+    EXPECT_EQ(Get(out, w / 2, h / 2, 2), 90);
+}
+
+TEST(DistortionCorrection, SourceAtTheBottomOfTheFullImage)
+{
+    // The source is the lower half of a 60 x 40 full image; with no model the output equals the
+    // source (the part's first stored row is the full image's bottom row).
+    CDIBPtr full = CoordinateImage(60, 40);
+    CDIBPtr half = CoordinateImage(60, 20);
+    CDistortionCorrection filter;
+    CDistortionCorrectionParams p = Params(0, 0, 0);
+    p.m_nCARed = 1;  // something to do, red factor 0.99992
+    p.m_bUseFullImage = 1;
+    p.m_nFullWidth = 60;
+    p.m_nFullHeight = 40;
+    p.m_rcSource = RECT{0, 20, 60, 40};
+    const CDIBPtr out = Correct(filter, half, p);
+    ASSERT_FALSE(out.IsNull());
+    for (int y : {0, 7, 19})
+        EXPECT_EQ(Get(out, 30, y, 2), y) << y;
+}
+
+TEST(DistortionCorrection, RoundingModeIsRestoredOnEveryThread)
+{
+    CDistortionCorrection filter;
+    CDIBPtr source = Random(64, 64, 24, 2);
+    CDistortionCorrectionParams p = Params(10, 0, 2);
+    ASSERT_FALSE(Correct(filter, source, p).IsNull());
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+    std::vector<int> modes(static_cast<size_t>(omp_get_max_threads()), -1);
+#pragma omp parallel
+    modes[static_cast<size_t>(omp_get_thread_num())] = std::fegetround();
+    for (int m : modes)
+        EXPECT_EQ(m, FE_TONEAREST);
+}
