@@ -98,32 +98,83 @@ std::vector<uint8_t> BoxTableFor(int64_t b, int32_t width, int32_t height)
 }
 
 // Vertical box averages of the rows [c - b, c + b] (kept inside the plane) of the horizontal
-// averages, for the centres c = 0 .. height - 1, with running column sums.
+// averages, for the centres c = 0 .. height - 1, with running column sums. Blocks of columns run
+// on OpenMP threads, each with its own sums.
 void VerticalBoxPass(const uint8_t* rows, uint8_t* out, int32_t width, int32_t height, uint32_t stride, int64_t b,
                      const uint8_t* table)
 {
-    std::vector<uint32_t> sums(static_cast<size_t>(width), 0);
+    constexpr int32_t kBlock = 256;
+    const int32_t blocks = (width + kBlock - 1) / kBlock;
     const int64_t full = 2 * b + 1;
-    for (int64_t t = 0; t < static_cast<int64_t>(height) + b; ++t) {
-        if (t < height) {
-            const uint8_t* row = rows + static_cast<size_t>(t) * stride;
-            for (int32_t x = 0; x < width; ++x)
-                sums[x] += row[x];
-        }
-        const int64_t c = t - b;
-        if (c >= 0) {
-            const int64_t count = std::min<int64_t>(t, height - 1) - std::max<int64_t>(0, t - 2 * b) + 1;
-            uint8_t* target = out + static_cast<size_t>(c) * stride;
-            for (int32_t x = 0; x < width; ++x)
-                target[x] = BoxAverage(sums[x], count, full, table);
-        }
-        const int64_t leaving = t - 2 * b;
-        if (leaving >= 0 && leaving < height) {
-            const uint8_t* row = rows + static_cast<size_t>(leaving) * stride;
-            for (int32_t x = 0; x < width; ++x)
-                sums[x] -= row[x];
+#pragma omp parallel
+    {
+        uint32_t sums[kBlock];
+#pragma omp for schedule(dynamic, 1)
+        for (int32_t block = 0; block < blocks; ++block) {
+            const int32_t first = block * kBlock;
+            const int32_t count = std::min(kBlock, width - first);
+            std::fill(sums, sums + count, 0u);
+            for (int64_t t = 0; t < static_cast<int64_t>(height) + b; ++t) {
+                if (t < height) {
+                    const uint8_t* row = rows + static_cast<size_t>(t) * stride + first;
+                    for (int32_t x = 0; x < count; ++x)
+                        sums[x] += row[x];
+                }
+                const int64_t c = t - b;
+                if (c >= 0) {
+                    const int64_t window = std::min<int64_t>(t, height - 1) - std::max<int64_t>(0, t - 2 * b) + 1;
+                    uint8_t* target = out + static_cast<size_t>(c) * stride + first;
+                    for (int32_t x = 0; x < count; ++x)
+                        target[x] = BoxAverage(sums[x], window, full, table);
+                }
+                const int64_t leaving = t - 2 * b;
+                if (leaving >= 0 && leaving < height) {
+                    const uint8_t* row = rows + static_cast<size_t>(leaving) * stride + first;
+                    for (int32_t x = 0; x < count; ++x)
+                        sums[x] -= row[x];
+                }
+            }
         }
     }
+}
+
+// The weighted mean of the blurred samples at rows[j][base + cols[i]] against the centre sample s
+// with weight C: (weight / 2 + sum) / weight.
+template <class Sum>
+inline uint8_t WeightedMean(int32_t s, const uint8_t* const* rows, size_t samples, const int32_t* cols, int32_t base,
+                            const int32_t* weights, int32_t centre)
+{
+    const int32_t* weight = weights + 256 - s;
+    Sum sum = static_cast<Sum>(s) * centre;
+    Sum total = centre;
+    for (size_t j = 0; j < samples; ++j) {
+        const uint8_t* row = rows[j] + base;
+        for (size_t i = 0; i < samples; ++i) {
+            const int32_t v = row[cols[i]];
+            const int32_t k = weight[v];
+            total += k;
+            sum += static_cast<Sum>(k) * v;
+        }
+    }
+    return static_cast<uint8_t>((total / 2 + sum) / total);
+}
+
+// The same for a 3 x 3 grid (the default step) in 32 bits.
+inline uint8_t WeightedMean3(int32_t s, const uint8_t* const* rows, int32_t x, const int32_t* offsets,
+                             const int32_t* weights, int32_t centre)
+{
+    const int32_t* weight = weights + 256 - s;
+    int32_t sum = s * centre;
+    int32_t total = centre;
+    const int32_t c0 = x + offsets[0], c1 = x + offsets[1], c2 = x + offsets[2];
+    for (int j = 0; j < 3; ++j) {
+        const uint8_t* row = rows[j];
+        const int32_t v0 = row[c0], v1 = row[c1], v2 = row[c2];
+        const int32_t k0 = weight[v0], k1 = weight[v1], k2 = weight[v2];
+        total += k0 + k1 + k2;
+        sum += k0 * v0 + k1 * v1 + k2 * v2;
+    }
+    return static_cast<uint8_t>((total / 2 + sum) / total);
 }
 
 inline uint8_t Med3(uint8_t a, uint8_t b, uint8_t c)
@@ -368,6 +419,14 @@ int32_t LocalLevelsWeightedPass(const BITMAPINFOHEADER& header, const uint8_t* i
                 static_cast<int32_t>(std::clamp<int64_t>(x + offsets[i], 0, w - 1));
     }
 
+    // Interior columns [interiorBegin, interiorEnd) and whether 32 bits hold every weighted sum.
+    std::vector<int32_t> gridOffsets(samples);
+    for (size_t i = 0; i < samples; ++i)
+        gridOffsets[i] = static_cast<int32_t>(offsets[i]);
+    const int64_t interiorBegin = std::min<int64_t>(d, w);
+    const int64_t interiorEnd = std::max<int64_t>(w - d, interiorBegin);
+    const bool narrow = (static_cast<int64_t>(samples * samples) * 4096 + centre) * 256 < 0x7fffffff;
+
     RowLoopProgress progress(report, record, h);
     const uint8_t* blurBits = blur.get();
     const int32_t threads = std::max(omp_get_max_threads(), 1);
@@ -383,23 +442,21 @@ int32_t LocalLevelsWeightedPass(const BITMAPINFOHEADER& header, const uint8_t* i
                 rows[j] = blurBits + static_cast<size_t>(std::clamp<int64_t>(y + offsets[j], 0, h - 1)) * stride;
             const uint8_t* source = input + static_cast<size_t>(y) * stride;
             uint8_t* target = output + static_cast<size_t>(y) * stride;
-            for (int32_t x = 0; x < w; ++x) {
-                const int32_t s = source[x];
-                const int32_t* cols = columns.data() + static_cast<size_t>(x) * samples;
-                const int32_t* weight = weights + 256 - s;
-                int64_t sum = static_cast<int64_t>(s) * centre;
-                int64_t total = centre;
-                for (size_t j = 0; j < samples; ++j) {
-                    const uint8_t* row = rows[j];
-                    for (size_t i = 0; i < samples; ++i) {
-                        const int32_t v = row[cols[i]];
-                        const int32_t k = weight[v];
-                        total += k;
-                        sum += static_cast<int64_t>(k) * v;
-                    }
-                }
-                target[x] = static_cast<uint8_t>((total / 2 + sum) / total);
+            // Columns whose whole grid lies inside the row need no clamped column table.
+            int32_t x = 0;
+            for (; x < interiorBegin; ++x)
+                target[x] = WeightedMean<int64_t>(source[x], rows, samples, columns.data() + static_cast<size_t>(x) * samples, 0,
+                                                  weights, centre);
+            if (narrow && samples == 3) {
+                for (; x < interiorEnd; ++x)
+                    target[x] = WeightedMean3(source[x], rows, x, gridOffsets.data(), weights, centre);
+            } else if (narrow) {
+                for (; x < interiorEnd; ++x)
+                    target[x] = WeightedMean<int32_t>(source[x], rows, samples, gridOffsets.data(), x, weights, centre);
             }
+            for (; x < w; ++x)
+                target[x] = WeightedMean<int64_t>(source[x], rows, samples, columns.data() + static_cast<size_t>(x) * samples, 0,
+                                                  weights, centre);
             progress.RowDone();
         }
     }

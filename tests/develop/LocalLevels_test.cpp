@@ -93,12 +93,14 @@ int32_t DefaultGiwoWeight(int32_t k)
     return static_cast<int32_t>(std::pow(std::pow(std::abs(k), p) / 120.0 + 1.0, -e) * 4096.0);
 }
 
-Plane OracleWeighted(const Plane& in, int32_t radius)
+// Kernel 2 with MFac 2, the given DFac and the centre weight of the key 10CenterWeight.
+Plane OracleWeighted(const Plane& in, int32_t radius, int32_t dFac = 2, int32_t centreKey = 10)
 {
     const int64_t b = radius / 2;  // MFac 2
     const int64_t d = radius - b;
     const int64_t window = 2 * d + 1;
-    const int64_t step = std::max<int64_t>(window / 2, 1);  // DFac 2
+    const int64_t step = std::max<int64_t>(window / dFac, 1);
+    const int64_t centre = static_cast<int64_t>(centreKey * 409.6);
     Plane blur = in;
     for (int32_t y = 0; y < in.h; ++y)
         for (int32_t x = 0; x < in.w; ++x)
@@ -107,8 +109,8 @@ Plane OracleWeighted(const Plane& in, int32_t radius)
     for (int32_t y = 0; y < in.h; ++y) {
         for (int32_t x = 0; x < in.w; ++x) {
             const int32_t s = in.at(x, y);
-            int64_t sum = 4096LL * s;
-            int64_t weight = 4096;
+            int64_t sum = centre * s;
+            int64_t weight = centre;
             for (int64_t j = 0; j < window; j += step) {
                 const int32_t row = static_cast<int32_t>(std::clamp<int64_t>(y - d + j, 0, in.h - 1));
                 for (int64_t i = 0; i < window; i += step) {
@@ -354,6 +356,35 @@ TEST(LocalLevelsPasses, EqualTheOracleBitForBit)
                                  std::to_string(kernel) + " radius " + std::to_string(radius))
                                     .c_str());
             }
+        }
+    }
+}
+
+TEST(LocalLevelsPasses, WeightedGridsOfOtherStepsAndCentresEqualTheOracle)
+{
+    struct Case {
+        const char* tuning;
+        int32_t dFac;
+        int32_t centreKey;
+    };
+    const Case cases[] = {
+        {"[LocalLevels]\nDFac=3\n", 3, 10},
+        {"[LocalLevels]\nDFac=7\n", 7, 10},
+        {"[LocalLevels]\nDFac=1\n", 1, 10},
+        {"[GIWO]\n10CenterWeight=1000000\n", 2, 1000000},
+        {"[LocalLevels]\nDFac=5\n[GIWO]\n10CenterWeight=3\n", 5, 3},
+    };
+    uint32_t seed = 500;
+    for (const Case& c : cases) {
+        ScopedTuningFile tuning(c.tuning);
+        for (int32_t radius : {5, 13}) {
+            const Plane in = RandomPlane(41, 37, seed++);
+            const std::vector<uint8_t> input = Padded(in);
+            std::vector<uint8_t> output(input.size(), 0);
+            ASSERT_EQ(LocalLevelsWeightedPass(HeaderOf(41, 37), input.data(), output.data(), radius, 2, nullptr,
+                                              nullptr),
+                      1);
+            ExpectSamePlane(OracleWeighted(in, radius, c.dFac, c.centreKey), Unpadded(output, 41, 37), c.tuning);
         }
     }
 }

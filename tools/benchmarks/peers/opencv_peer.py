@@ -151,6 +151,50 @@ def trapezoid(image):
     return cv2.warpPerspective(image, m, (w, h), flags=cv2.INTER_CUBIC, borderMode=cv2.BORDER_CONSTANT)
 
 
+# Local contrast: the radius lists of kernel 2 from 2000 and 400 (IterDivFac 5), each pass a box of
+# 2 (R / 2) + 1 on the previous result; the channel minimum and maximum planes as the maps.
+LEVEL_RADII_WHITE = [3, 16, 80, 400, 2000]
+LEVEL_RADII_BLACK = [3, 16, 80, 400]
+_planes = {}
+
+
+def min_max_planes(image, deep):
+    key = (id(image), deep)
+    if key not in _planes:
+        channels = cv2.split(image)[:3]
+        lo = cv2.min(cv2.min(channels[0], channels[1]), channels[2])
+        hi = cv2.max(cv2.max(channels[0], channels[1]), channels[2])
+        if deep:
+            lo = (lo >> 8).astype(np.uint8)
+            hi = (hi >> 8).astype(np.uint8)
+        _planes[key] = (lo, hi)
+    return _planes[key]
+
+
+def level_boxes(image, deep):
+    lo, hi = min_max_planes(image, deep)
+    for plane, radii in ((lo, LEVEL_RADII_BLACK), (hi, LEVEL_RADII_WHITE)):
+        for r in radii:
+            k = 2 * (r // 2) + 1
+            plane = cv2.boxFilter(plane, -1, (k, k), borderType=cv2.BORDER_REPLICATE)
+    return plane
+
+
+def clahe(im):
+    return cv2.createCLAHE(clipLimit=2.0, tileGridSize=(8, 8)).apply(im.y8)
+
+
+BRIGHTEN_LUT = np.linspace(1.6, 1.0, 256, dtype=np.float32).reshape(1, 256)
+DARKEN_LUT = np.linspace(1.0, 1.3, 256, dtype=np.float32).reshape(1, 256)
+
+
+def gain_chain(image, deep):
+    lo, hi = min_max_planes(image, deep)
+    gain = cv2.multiply(cv2.LUT(hi, BRIGHTEN_LUT), cv2.LUT(lo, DARKEN_LUT))
+    gains = cv2.merge([gain] * image.shape[2])
+    return cv2.multiply(image, gains, dtype=cv2.CV_16U if deep else cv2.CV_8U)
+
+
 OPERATIONS = {
     "rotate7.5-bilinear-24": [("opencv-warpAffine", lambda im: rotate(im.bgr8, 7.5, cv2.INTER_LINEAR))],
     "rotate7.5-bicubic-24": [("opencv-warpAffine", lambda im: rotate(im.bgr8, 7.5, cv2.INTER_CUBIC))],
@@ -173,6 +217,10 @@ OPERATIONS = {
     "runner-solidcolor16": [("opencv-addWeighted", lambda im: solid_colour(im.rgba16, 0.3))],
     "runner-bevel8": [("opencv-filter2D", lambda im: bevel(im.bgra8))],
     "runner-bevel16": [("opencv-filter2D", lambda im: bevel(im.rgba16))],
+    "levels24": [("opencv-boxFilter", lambda im: level_boxes(im.bgr8, False)), ("opencv-CLAHE", clahe)],
+    "levels64": [("opencv-boxFilter", lambda im: level_boxes(im.rgba16, True)), ("opencv-CLAHE", clahe)],
+    "contrast24": [("opencv-LUT-multiply", lambda im: gain_chain(im.bgr8, False))],
+    "contrast64": [("opencv-LUT-multiply", lambda im: gain_chain(im.rgba16, True))],
     "hybrid-r10": [("opencv-medianBlur5", lambda im: cv2.medianBlur(im.bgr8, 5))],
     "hmblend5": [("opencv-medianBlur5", lambda im: cv2.medianBlur(im.y8, 5))],
     "range-r3": [("opencv-bilateral7", lambda im: cv2.bilateralFilter(im.y8, 7, 25.0, 3.0))],

@@ -198,6 +198,15 @@ static int op_shrink4(void)
     return sink(out);
 }
 
+/* Local contrast: local histogram equalisation of the Y plane in a 63 x 63 window. */
+static int op_hist_local(void)
+{
+    VipsImage *out;
+    if (!g_y8 || vips_hist_local(g_y8, &out, 63, 63, "max_slope", 3, NULL))
+        return -1;
+    return sink(out);
+}
+
 static const struct {
     const char *name;
     int (*run)(void);
@@ -213,6 +222,7 @@ static const struct {
     {"rotate7.5-bilinear-24", op_rotate_bilinear24}, {"rotate7.5-bicubic-24", op_rotate_bicubic24},
     {"rotate7.5-bilinear-32", op_rotate_bilinear32}, {"rotate7.5-bicubic-32", op_rotate_bicubic32},
     {"downscale0.25-24", op_shrink4},
+    {"levels24", op_hist_local}, {"levels64", op_hist_local},
 };
 
 int main(int argc, char **argv)
