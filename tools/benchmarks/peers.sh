@@ -28,7 +28,7 @@ peers=$build/peers
 mkdir -p "$peers"
 if [ ! -x "$peers/vips_peer" ] || [ "$here/peers/vips_peer.c" -nt "$peers/vips_peer" ]; then
   # shellcheck disable=SC2046
-  gcc -O2 -Wall -o "$peers/vips_peer" "$here/peers/vips_peer.c" $(pkg-config --cflags --libs vips)
+  gcc -O2 -Wall -o "$peers/vips_peer" "$here/peers/vips_peer.c" $(pkg-config --cflags --libs vips) -lm
 fi
 if [ ! -x "$peers/lcms_peer" ] || [ "$here/peers/lcms_peer.c" -nt "$peers/lcms_peer" ]; then
   gcc -O2 -Wall -fopenmp -o "$peers/lcms_peer" "$here/peers/lcms_peer.c" -llcms2 -lm
