@@ -209,15 +209,56 @@ def lens_maps(im):
     return im._lens
 
 
+def histograms(image, bins, top, gray_code):
+    # The three colour channels and a luminance plane, each into its own histogram.
+    hists = [cv2.calcHist([image], [c], None, [bins], [0, top]) for c in range(3)]
+    hists.append(cv2.calcHist([cv2.cvtColor(image, gray_code)], [0], None, [bins], [0, top]))
+    return hists
+
+
+def composite_images(im):
+    # The composite benchmark's images: the base is the picture mirrored left to right (made opaque),
+    # the layer the picture with its alpha, the mask that alpha. Made once, outside the timed runs.
+    if getattr(im, "_composite", None) is None:
+        base32 = cv2.flip(im.bgra8, 1)
+        base32[:, :, 3] = 255
+        im._composite = (base32, cv2.flip(im.bgr8, 1), np.ascontiguousarray(im.bgra8[:, :, 3]))
+    return im._composite
+
+
+def over(im, opacity):
+    base32, _, _ = composite_images(im)
+    a = im.bgra8[:, :, 3].astype(np.float32) * np.float32(opacity / 255.0)
+    return cv2.blendLinear(im.bgra8, base32, a, np.float32(1.0) - a)
+
+
+def screen(a, b):
+    return cv2.subtract(255, cv2.multiply(cv2.subtract(255, a), cv2.subtract(255, b), scale=1.0 / 255.0))
+
+
+def masked(im):
+    _, base24, mask = composite_images(im)
+    w = mask.astype(np.float32) * np.float32(1.0 / 255.0)
+    return cv2.blendLinear(im.bgr8, base24, w, np.float32(1.0) - w)
+
+
 def remap(im, interpolation):
     mx, my = lens_maps(im)
     return cv2.remap(im.bgr8, mx, my, interpolation)
 
 
 OPERATIONS = {
+    "over100": [("opencv-blendLinear", lambda im: over(im, 1.0))],
+    "over60": [("opencv-blendLinear", lambda im: over(im, 0.6))],
+    "multiply24": [("opencv", lambda im: cv2.multiply(im.bgr8, composite_images(im)[1], scale=1.0 / 255.0))],
+    "screen24": [("opencv", lambda im: screen(im.bgr8, composite_images(im)[1]))],
+    "masked24": [("opencv-blendLinear", masked)],
     "lens-cubic-ca": [("opencv-remap-cubic", lambda im: remap(im, cv2.INTER_CUBIC))],
     "lens-linear-ca": [("opencv-remap-linear", lambda im: remap(im, cv2.INTER_LINEAR))],
     "lens-cubic-defringe": [("opencv-remap-cubic", lambda im: remap(im, cv2.INTER_CUBIC))],
+    "histogram24": [("opencv-calcHist", lambda im: histograms(im.bgr8, 256, 256, cv2.COLOR_BGR2GRAY))],
+    "histogram32": [("opencv-calcHist", lambda im: histograms(im.bgra8, 256, 256, cv2.COLOR_BGRA2GRAY))],
+    "histogram64": [("opencv-calcHist", lambda im: histograms(im.rgba16, 256, 65536, cv2.COLOR_RGBA2GRAY))],
     "rotate7.5-bilinear-24": [("opencv-warpAffine", lambda im: rotate(im.bgr8, 7.5, cv2.INTER_LINEAR))],
     "rotate7.5-bicubic-24": [("opencv-warpAffine", lambda im: rotate(im.bgr8, 7.5, cv2.INTER_CUBIC))],
     "rotate7.5-bilinear-32": [("opencv-warpAffine", lambda im: rotate(im.bgra8, 7.5, cv2.INTER_LINEAR))],

@@ -246,6 +246,99 @@ static int mapim(const char *interpolator)
 }
 static int op_lens_cubic(void) { return mapim("bicubic"); }
 static int op_lens_linear(void) { return mapim("bilinear"); }
+/* Histograms: hist_find of every band and of the luminance (B_W colourspace). */
+static int histograms(VipsImage *in, int bands)
+{
+    VipsImage *colour, *grey, *hist, *lum;
+    if (vips_extract_band(in, &colour, 0, "n", bands, NULL))
+        return -1;
+    if (vips_hist_find(colour, &hist, NULL) || vips_colourspace(colour, &grey, VIPS_INTERPRETATION_B_W, NULL)) {
+        g_object_unref(colour);
+        return -1;
+    }
+    g_object_unref(colour);
+    if (sink(hist) || vips_hist_find(grey, &lum, NULL)) {
+        g_object_unref(grey);
+        return -1;
+    }
+    g_object_unref(grey);
+    return sink(lum);
+}
+static int op_histogram24(void) { return histograms(g_bgr8, 3); }
+static int op_histogram32(void) { return histograms(g_bgra8, 3); }
+static int op_histogram64(void) { return histograms(g_rgba16, 3); }
+
+/* Compositing: the base is the picture mirrored left to right (the 32-bit one made opaque), the
+ * layer the picture with its alpha, the mask that alpha; made on first use and kept. */
+static VipsImage *g_base32, *g_base24, *g_mask;
+static int composite_images(void)
+{
+    VipsImage *flipped, *colour, *opaque;
+    if (g_base32)
+        return 0;
+    if (vips_flip(g_bgra8, &flipped, VIPS_DIRECTION_HORIZONTAL, NULL))
+        return -1;
+    if (vips_extract_band(flipped, &colour, 0, "n", 3, NULL)) {
+        g_object_unref(flipped);
+        return -1;
+    }
+    g_object_unref(flipped);
+    if (vips_bandjoin_const1(colour, &opaque, 255.0, NULL)) {
+        g_object_unref(colour);
+        return -1;
+    }
+    g_object_unref(colour);
+    g_base32 = vips_image_copy_memory(opaque);
+    g_object_unref(opaque);
+    if (vips_flip(g_bgr8, &flipped, VIPS_DIRECTION_HORIZONTAL, NULL))
+        return -1;
+    g_base24 = vips_image_copy_memory(flipped);
+    g_object_unref(flipped);
+    if (vips_extract_band(g_bgra8, &colour, 3, NULL))
+        return -1;
+    g_mask = vips_image_copy_memory(colour);
+    g_object_unref(colour);
+    return g_base32 && g_base24 && g_mask ? 0 : -1;
+}
+static int composite(VipsImage *base, VipsImage *layer, VipsBlendMode mode)
+{
+    VipsImage *out;
+    if (vips_composite2(base, layer, &out, mode, NULL))
+        return -1;
+    return sink(out);
+}
+static int op_over100(void) { return composite_images() ? -1 : composite(g_base32, g_bgra8, VIPS_BLEND_MODE_OVER); }
+static int op_over60(void)
+{
+    VipsImage *colour, *alpha, *weaker, *layer;
+    int failed;
+    if (composite_images() || vips_extract_band(g_bgra8, &colour, 0, "n", 3, NULL))
+        return -1;
+    if (vips_extract_band(g_bgra8, &alpha, 3, NULL)) {
+        g_object_unref(colour);
+        return -1;
+    }
+    failed = vips_linear1(alpha, &weaker, 0.6, 0.0, "uchar", TRUE, NULL);
+    g_object_unref(alpha);
+    if (failed || vips_bandjoin2(colour, weaker, &layer, NULL)) {
+        g_object_unref(colour);
+        return -1;
+    }
+    g_object_unref(colour);
+    g_object_unref(weaker);
+    failed = composite(g_base32, layer, VIPS_BLEND_MODE_OVER);
+    g_object_unref(layer);
+    return failed;
+}
+static int op_multiply24(void) { return composite_images() ? -1 : composite(g_base24, g_bgr8, VIPS_BLEND_MODE_MULTIPLY); }
+static int op_screen24(void) { return composite_images() ? -1 : composite(g_base24, g_bgr8, VIPS_BLEND_MODE_SCREEN); }
+static int op_masked24(void)
+{
+    VipsImage *out;
+    if (composite_images() || vips_ifthenelse(g_mask, g_bgr8, g_base24, &out, "blend", TRUE, NULL))
+        return -1;
+    return sink(out);
+}
 
 static const struct {
     const char *name;
@@ -258,6 +351,9 @@ static const struct {
     {"blur-int-r2", op_blur2},   {"blur-frac-r2", op_blur2},   {"blur-int-r10", op_blur10},
     {"blur-frac-r10", op_blur10}, {"blur-int-r50", op_blur50}, {"blur-frac-r50", op_blur50},
     {"median3", op_median3},     {"convolve3", op_convolve3},
+    {"over100", op_over100},     {"over60", op_over60},       {"multiply24", op_multiply24},
+    {"screen24", op_screen24},   {"masked24", op_masked24},
+    {"histogram24", op_histogram24}, {"histogram32", op_histogram32}, {"histogram64", op_histogram64},
     {"hybrid-r10", op_median5},  {"hmblend5", op_median5_y},
     {"lens-cubic-ca", op_lens_cubic}, {"lens-linear-ca", op_lens_linear}, {"lens-cubic-defringe", op_lens_cubic},
     {"rotate7.5-bilinear-24", op_rotate_bilinear24}, {"rotate7.5-bicubic-24", op_rotate_bicubic24},
