@@ -300,12 +300,21 @@ static int composite_images(void)
     g_object_unref(colour);
     return g_base32 && g_base24 && g_mask ? 0 : -1;
 }
+/* Raw memory images carry no colour interpretation; composite wants sRGB. */
 static int composite(VipsImage *base, VipsImage *layer, VipsBlendMode mode)
 {
-    VipsImage *out;
-    if (vips_composite2(base, layer, &out, mode, NULL))
+    VipsImage *b, *l, *out;
+    int failed;
+    if (vips_copy(base, &b, "interpretation", VIPS_INTERPRETATION_sRGB, NULL))
         return -1;
-    return sink(out);
+    if (vips_copy(layer, &l, "interpretation", VIPS_INTERPRETATION_sRGB, NULL)) {
+        g_object_unref(b);
+        return -1;
+    }
+    failed = vips_composite2(b, l, &out, mode, NULL);
+    g_object_unref(b);
+    g_object_unref(l);
+    return failed ? -1 : sink(out);
 }
 static int op_over100(void) { return composite_images() ? -1 : composite(g_base32, g_bgra8, VIPS_BLEND_MODE_OVER); }
 static int op_over60(void)
