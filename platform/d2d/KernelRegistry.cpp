@@ -44,10 +44,15 @@ void KernelRegistry::Register(const GUID& shader, KernelKind kind, Kernel kernel
   t.kernels[Key{shader, kind}] = std::move(kernel);
 }
 
-void KernelRegistry::Ensure(const GUID& shader, KernelKind kind, Kernel kernel) {
-  Table& t = Kernels();
-  std::lock_guard<std::mutex> guard(t.lock);
-  t.kernels.emplace(Key{shader, kind}, std::move(kernel));
+bool KernelRegistry::Ensure(const GUID& shader, KernelKind kind, Kernel kernel) noexcept {
+  try {
+    Table& t = Kernels();
+    std::lock_guard<std::mutex> guard(t.lock);
+    t.kernels.emplace(Key{shader, kind}, std::move(kernel));
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 const Kernel* KernelRegistry::Find(const GUID& shader, KernelKind kind) {

@@ -76,8 +76,9 @@ class KernelRegistry {
   static void Register(const GUID& shader, KernelKind kind, Kernel kernel);
   // Registers the kernel only when none is registered for shader and kind, so that effects can
   // register theirs on every creation: a kernel that is running on another thread is never
-  // replaced under it.
-  static void Ensure(const GUID& shader, KernelKind kind, Kernel kernel);
+  // replaced under it. Throws nothing: false when the table cannot grow (the shader then fails
+  // to load).
+  static bool Ensure(const GUID& shader, KernelKind kind, Kernel kernel) noexcept;
   // The kernel registered for shader and kind; null when there is none.
   static const Kernel* Find(const GUID& shader, KernelKind kind);
 };

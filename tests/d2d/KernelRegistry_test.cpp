@@ -12,13 +12,13 @@ HRESULT Second(const d2d::KernelCall&) { return E_ABORT; }
 
 TEST(KernelRegistryTest, EnsureRegistersOnceAndKeepsTheFirstKernel) {
   EXPECT_EQ(nullptr, d2d::KernelRegistry::Find(kEnsured, d2d::KernelKind::Pixel));
-  d2d::KernelRegistry::Ensure(kEnsured, d2d::KernelKind::Pixel, &First);
+  EXPECT_TRUE(d2d::KernelRegistry::Ensure(kEnsured, d2d::KernelKind::Pixel, &First));
   const d2d::Kernel* found = d2d::KernelRegistry::Find(kEnsured, d2d::KernelKind::Pixel);
   ASSERT_NE(nullptr, found);
   d2d::KernelCall call;
   EXPECT_EQ(S_OK, (*found)(call));
 
-  d2d::KernelRegistry::Ensure(kEnsured, d2d::KernelKind::Pixel, &Second);
+  EXPECT_TRUE(d2d::KernelRegistry::Ensure(kEnsured, d2d::KernelKind::Pixel, &Second));
   EXPECT_EQ(found, d2d::KernelRegistry::Find(kEnsured, d2d::KernelKind::Pixel));
   EXPECT_EQ(S_OK, (*found)(call));
   // The other kind under the same shader id is a separate entry.
