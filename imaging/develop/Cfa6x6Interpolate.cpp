@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int32_t kTile = 284;       // cells per side of the work area
-constexpr int32_t kSource = kTile + 4;  // the tile's pixels with the 2-pixel reach of the tables
+constexpr int32_t kTile = kCfa6x6TileCells;
+constexpr int32_t kSource = kCfa6x6SourceCells;
 constexpr int32_t kSlots = 11;
 
 // The 17-tap Gaussian of standard deviation 4, distances 0 to 8.
@@ -32,6 +32,8 @@ NeighbourTerm Term(const DemosaicImageRecord& record, int32_t dy, int32_t dx, in
     NeighbourTerm t;
     t.position = channel + 4 * (dy * record.width + dx);
     t.weight = weight;
+    t.sourceOffset = channel + 4 * (dy * kSource + dx);
+    t.candidateOffset = 1 + 3 * (dy * kTile + dx);
     t.dy = static_cast<int8_t>(dy);
     t.dx = static_cast<int8_t>(dx);
     t.channel = static_cast<int8_t>(channel);
@@ -257,13 +259,12 @@ public:
         const uint16_t* p = Source(i, j);
         int32_t sum = 0;
         for (const NeighbourTerm* t = e.terms; t->weight != 0; ++t)
-            sum += t->weight * p[4 * (t->dy * kSource + t->dx) + t->channel];
+            sum += t->weight * p[t->sourceOffset];
         int32_t value = sum / e.divisor;
         if (e.clampCount > 0) {
             int32_t low = 65535, high = 0;
             for (int32_t k = 0; k < e.clampCount; ++k) {
-                const NeighbourTerm& t = e.clamp[k];
-                const int32_t v = p[4 * (t.dy * kSource + t.dx) + t.channel];
+                const int32_t v = p[e.clamp[k].sourceOffset];
                 low = std::min(low, v);
                 high = std::max(high, v);
             }
@@ -275,11 +276,11 @@ public:
     int32_t Difference(const DifferenceEstimator& e, int32_t n, int32_t i, int32_t j) const
     {
         const uint16_t* p = Source(i, j);
-        int32_t sum = e.count * Candidate(n, i, j)[1];
+        const uint16_t* candidate = Candidate(n, i, j);
+        int32_t sum = e.count * candidate[1];
         for (int32_t k = 0; k < e.count; ++k) {
-            const NeighbourTerm& raw = e.raw[k];
-            sum += p[4 * (raw.dy * kSource + raw.dx) + raw.channel];
-            sum -= Candidate(n, i + raw.dy, j + raw.dx)[1];
+            sum += p[e.raw[k].sourceOffset];
+            sum -= candidate[e.raw[k].candidateOffset];
         }
         return sum / e.divisor;
     }

@@ -62,12 +62,21 @@ struct DemosaicStripRecord {
     int32_t failed;              // 1 when the strip could not get its work buffers
 };
 
+// The 6 x 6 interpolator's tiles: a work area of 284 x 284 cells, read from a copy of the tile's
+// pixels 2 wider on each side (the reach of the tables).
+constexpr int32_t kCfa6x6TileCells = 284;
+constexpr int32_t kCfa6x6SourceCells = kCfa6x6TileCells + 4;
+
 // One estimator of the 6 x 6 tables. A term reads the sample of channel `channel` at (dy, dx) from
 // the pixel; `position` is the same place as an offset into the pixel array (channel + 4 x (dy x
-// width + dx)). A weight of 0 ends a list; a clamp list ends at its count.
+// width + dx)), `sourceOffset` into the tile's pixel copy and `candidateOffset` the green of that
+// neighbour in a candidate image of the tile (three channels per cell). A weight of 0 ends a list;
+// a clamp list ends at its count.
 struct NeighbourTerm {
     int32_t position;
     int32_t weight;
+    int32_t sourceOffset;
+    int32_t candidateOffset;
     int8_t dy;
     int8_t dx;
     int8_t channel;
