@@ -244,8 +244,13 @@ int32_t CResample::ResampleSeparable(CDIBPtr source, CDIBPtr target, const CResa
     if (failed.load() != 0)
         return 0;
 
+    // Columns go in blocks of about 256 bytes of buffer entry per source row: the horizontal pass
+    // then reads the source row by row and the vertical pass writes the target row by row. Each
+    // column is computed exactly as on its own, so the block size changes no result.
+    const int32_t block = std::clamp(256 / entryBytes, 8, 64);
+    const int32_t blocks = (Wt + block - 1) / block;
     const int32_t threads = std::max(1, omp_get_max_threads());
-    const size_t bufferBytes = static_cast<size_t>(Hs) * static_cast<size_t>(entryBytes);
+    const size_t bufferBytes = static_cast<size_t>(Hs) * static_cast<size_t>(entryBytes) * block;
     // operator new[] gives 16-byte alignment here, which the float entries keep.
     std::unique_ptr<uint8_t[]> buffers(new (std::nothrow) uint8_t[bufferBytes * threads]);
     if (!buffers)
@@ -260,20 +265,25 @@ int32_t CResample::ResampleSeparable(CDIBPtr source, CDIBPtr target, const CResa
     std::atomic<int32_t> finished{0};
     int32_t lastPercent = 0;
 #pragma omp parallel for schedule(static)
-    for (int32_t x = 0; x < Wt; ++x) {
+    for (int32_t b = 0; b < blocks; ++b) {
         if (failed.load(std::memory_order_relaxed) != 0)
             continue;
         const int thread = omp_get_thread_num();
         uint8_t* buffer = buffers.get() + bufferBytes * static_cast<size_t>(thread);
-        ResampleContributorList column;
-        if (ComputeContributors(column, sx, support, Ws, kernel, x) != 0) {
+        const int32_t x0 = b * block;
+        const int32_t columns = std::min(block, Wt - x0);
+        ResampleContributorList lists[64];
+        bool built = true;
+        for (int32_t k = 0; k < columns && built; ++k)
+            built = ComputeContributors(lists[k], sx, support, Ws, kernel, x0 + k) == 0;
+        if (!built) {
             failed.store(1);
             continue;
         }
-        ResampleRowHorizontal(sourceRows.data(), bits, buffer, column, firstSource, lastSource, floatPath);
-        column.contributors.reset();
-        ResampleRowVertical(buffer, targetRows.data(), bits, x, rowLists.data(), firstTarget, lastTarget, floatPath);
-        const int32_t done = finished.fetch_add(1) + 1;
+        ResampleColumnsHorizontal(sourceRows.data(), bits, buffer, lists, columns, firstSource, lastSource, floatPath);
+        ResampleColumnsVertical(buffer, targetRows.data(), bits, x0, columns, rowLists.data(), firstTarget, lastTarget,
+                                floatPath);
+        const int32_t done = finished.fetch_add(columns) + columns;
         // Only the calling thread reports: the share of finished columns within the range.
         if (thread == 0 && progress != nullptr) {
             const int32_t percent = MulDiv(done, 100, Wt);

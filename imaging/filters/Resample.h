@@ -73,6 +73,16 @@ void ResampleRowVertical(const uint8_t* buffer, uint8_t* const* targetRows, int3
                          const ResampleContributorList* rowLists, int32_t firstTargetRow, int32_t lastTargetRow,
                          bool floatPath);
 
+// The same passes over a block of adjacent target columns x .. x + columns - 1 at once (lists[k]
+// is column x + k): buffer entry (source row i, column k) is entry i x columns + k. Every output
+// is computed exactly as a single column's.
+void ResampleColumnsHorizontal(uint8_t* const* sourceRows, int32_t bitCount, uint8_t* buffer,
+                               const ResampleContributorList* lists, int32_t columns, int32_t firstSourceRow,
+                               int32_t lastSourceRow, bool floatPath);
+void ResampleColumnsVertical(const uint8_t* buffer, uint8_t* const* targetRows, int32_t bitCount, int32_t x,
+                             int32_t columns, const ResampleContributorList* rowLists, int32_t firstTargetRow,
+                             int32_t lastTargetRow, bool floatPath);
+
 // ---- the filter
 
 class CResample : public CImageFilter {

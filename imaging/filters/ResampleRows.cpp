@@ -123,50 +123,65 @@ inline void CombineFloat(const ResampleContributorList& list, PixelAt pixelAt, i
     }
 }
 
+// The block members: columns lists[0 .. columns - 1] side by side. Buffer entry (row i, column k)
+// sits at (i x columns + k); rows go outermost so that the source is read row by row and the
+// target written row by row.
 template <class T, int N, bool alphaLast>
-void HorizontalInteger(uint8_t* const* rows, uint8_t* buffer, const ResampleContributorList& list, int32_t first,
-                       int32_t last)
+void HorizontalInteger(uint8_t* const* rows, uint8_t* buffer, const ResampleContributorList* lists, int32_t columns,
+                       int32_t first, int32_t last)
 {
     T* out = reinterpret_cast<T*>(buffer);
-    for (int32_t r = first; r < last; ++r, out += N) {
+    for (int32_t r = first; r < last; ++r) {
         const T* row = reinterpret_cast<const T*>(rows[r]);
-        CombineInteger<T, N, alphaLast>(list, [row](int32_t i) { return row + static_cast<size_t>(i) * N; }, out);
+        const auto pixelAt = [row](int32_t i) { return row + static_cast<size_t>(i) * N; };
+        for (int32_t k = 0; k < columns; ++k, out += N)
+            CombineInteger<T, N, alphaLast>(lists[k], pixelAt, out);
     }
 }
 
-void HorizontalFloat(uint8_t* const* rows, uint8_t* buffer, const ResampleContributorList& list, int32_t first,
-                     int32_t last)
+void HorizontalFloat(uint8_t* const* rows, uint8_t* buffer, const ResampleContributorList* lists, int32_t columns,
+                     int32_t first, int32_t last)
 {
     int32_t* out = reinterpret_cast<int32_t*>(buffer);
-    for (int32_t r = first; r < last; ++r, out += 4) {
+    for (int32_t r = first; r < last; ++r) {
         const uint16_t* row = reinterpret_cast<const uint16_t*>(rows[r]);
-        CombineFloat<uint16_t>(list, [row](int32_t i) { return row + static_cast<size_t>(i) * 4; }, out);
+        const auto pixelAt = [row](int32_t i) { return row + static_cast<size_t>(i) * 4; };
+        for (int32_t k = 0; k < columns; ++k, out += 4)
+            CombineFloat<uint16_t>(lists[k], pixelAt, out);
     }
 }
 
 template <class T, int N, bool alphaLast>
-void VerticalInteger(const uint8_t* buffer, uint8_t* const* rows, int32_t x, const ResampleContributorList* lists,
-                     int32_t first, int32_t last)
+void VerticalInteger(const uint8_t* buffer, uint8_t* const* rows, int32_t x, int32_t columns,
+                     const ResampleContributorList* lists, int32_t first, int32_t last)
 {
-    const T* entries = reinterpret_cast<const T*>(buffer);
+    const size_t entryStride = static_cast<size_t>(columns) * N;
     for (int32_t y = first; y < last; ++y) {
         T* out = reinterpret_cast<T*>(rows[y]) + static_cast<size_t>(x) * N;
-        CombineInteger<T, N, alphaLast>(
-            lists[y], [entries](int32_t i) { return entries + static_cast<size_t>(i) * N; }, out);
+        for (int32_t k = 0; k < columns; ++k, out += N) {
+            const T* entries = reinterpret_cast<const T*>(buffer) + static_cast<size_t>(k) * N;
+            CombineInteger<T, N, alphaLast>(
+                lists[y], [entries, entryStride](int32_t i) { return entries + static_cast<size_t>(i) * entryStride; },
+                out);
+        }
     }
 }
 
-void VerticalFloat(const uint8_t* buffer, uint8_t* const* rows, int32_t x, const ResampleContributorList* lists,
-                   int32_t first, int32_t last)
+void VerticalFloat(const uint8_t* buffer, uint8_t* const* rows, int32_t x, int32_t columns,
+                   const ResampleContributorList* lists, int32_t first, int32_t last)
 {
-    const int32_t* entries = reinterpret_cast<const int32_t*>(buffer);
+    const size_t entryStride = static_cast<size_t>(columns) * 4;
     for (int32_t y = first; y < last; ++y) {
-        int32_t result[4];
-        CombineFloat<int32_t>(lists[y], [entries](int32_t i) { return entries + static_cast<size_t>(i) * 4; },
-                              result);
         uint16_t* out = reinterpret_cast<uint16_t*>(rows[y]) + static_cast<size_t>(x) * 4;
-        for (int ch = 0; ch < 4; ++ch)
-            out[ch] = static_cast<uint16_t>(result[ch]);
+        for (int32_t k = 0; k < columns; ++k, out += 4) {
+            const int32_t* entries = reinterpret_cast<const int32_t*>(buffer) + static_cast<size_t>(k) * 4;
+            int32_t result[4];
+            CombineFloat<int32_t>(
+                lists[y], [entries, entryStride](int32_t i) { return entries + static_cast<size_t>(i) * entryStride; },
+                result);
+            for (int ch = 0; ch < 4; ++ch)
+                out[ch] = static_cast<uint16_t>(result[ch]);
+        }
     }
 }
 
@@ -200,52 +215,68 @@ void ResampleRowHorizontal(uint8_t* const* sourceRows, int32_t bitCount, uint8_t
                            const ResampleContributorList& list, int32_t firstSourceRow, int32_t lastSourceRow,
                            bool floatPath)
 {
-    switch (bitCount) {
-    case 8:
-        HorizontalInteger<uint8_t, 1, false>(sourceRows, buffer, list, firstSourceRow, lastSourceRow);
-        break;
-    case 16:
-        HorizontalInteger<uint16_t, 1, false>(sourceRows, buffer, list, firstSourceRow, lastSourceRow);
-        break;
-    case 24:
-        HorizontalInteger<uint8_t, 3, false>(sourceRows, buffer, list, firstSourceRow, lastSourceRow);
-        break;
-    case 32:
-        HorizontalInteger<uint8_t, 4, true>(sourceRows, buffer, list, firstSourceRow, lastSourceRow);
-        break;
-    case 64:
-        if (floatPath)
-            HorizontalFloat(sourceRows, buffer, list, firstSourceRow, lastSourceRow);
-        else
-            HorizontalInteger<uint16_t, 4, true>(sourceRows, buffer, list, firstSourceRow, lastSourceRow);
-        break;
-    default:
-        break;
-    }
+    ResampleColumnsHorizontal(sourceRows, bitCount, buffer, &list, 1, firstSourceRow, lastSourceRow, floatPath);
 }
 
 void ResampleRowVertical(const uint8_t* buffer, uint8_t* const* targetRows, int32_t bitCount, int32_t x,
                          const ResampleContributorList* rowLists, int32_t firstTargetRow, int32_t lastTargetRow,
                          bool floatPath)
 {
+    ResampleColumnsVertical(buffer, targetRows, bitCount, x, 1, rowLists, firstTargetRow, lastTargetRow, floatPath);
+}
+
+void ResampleColumnsHorizontal(uint8_t* const* sourceRows, int32_t bitCount, uint8_t* buffer,
+                               const ResampleContributorList* lists, int32_t columns, int32_t firstSourceRow,
+                               int32_t lastSourceRow, bool floatPath)
+{
+    const int32_t f = firstSourceRow, l = lastSourceRow;
     switch (bitCount) {
     case 8:
-        VerticalInteger<uint8_t, 1, false>(buffer, targetRows, x, rowLists, firstTargetRow, lastTargetRow);
+        HorizontalInteger<uint8_t, 1, false>(sourceRows, buffer, lists, columns, f, l);
         break;
     case 16:
-        VerticalInteger<uint16_t, 1, false>(buffer, targetRows, x, rowLists, firstTargetRow, lastTargetRow);
+        HorizontalInteger<uint16_t, 1, false>(sourceRows, buffer, lists, columns, f, l);
         break;
     case 24:
-        VerticalInteger<uint8_t, 3, false>(buffer, targetRows, x, rowLists, firstTargetRow, lastTargetRow);
+        HorizontalInteger<uint8_t, 3, false>(sourceRows, buffer, lists, columns, f, l);
         break;
     case 32:
-        VerticalInteger<uint8_t, 4, true>(buffer, targetRows, x, rowLists, firstTargetRow, lastTargetRow);
+        HorizontalInteger<uint8_t, 4, true>(sourceRows, buffer, lists, columns, f, l);
         break;
     case 64:
         if (floatPath)
-            VerticalFloat(buffer, targetRows, x, rowLists, firstTargetRow, lastTargetRow);
+            HorizontalFloat(sourceRows, buffer, lists, columns, f, l);
         else
-            VerticalInteger<uint16_t, 4, true>(buffer, targetRows, x, rowLists, firstTargetRow, lastTargetRow);
+            HorizontalInteger<uint16_t, 4, true>(sourceRows, buffer, lists, columns, f, l);
+        break;
+    default:
+        break;
+    }
+}
+
+void ResampleColumnsVertical(const uint8_t* buffer, uint8_t* const* targetRows, int32_t bitCount, int32_t x,
+                             int32_t columns, const ResampleContributorList* rowLists, int32_t firstTargetRow,
+                             int32_t lastTargetRow, bool floatPath)
+{
+    const int32_t f = firstTargetRow, l = lastTargetRow;
+    switch (bitCount) {
+    case 8:
+        VerticalInteger<uint8_t, 1, false>(buffer, targetRows, x, columns, rowLists, f, l);
+        break;
+    case 16:
+        VerticalInteger<uint16_t, 1, false>(buffer, targetRows, x, columns, rowLists, f, l);
+        break;
+    case 24:
+        VerticalInteger<uint8_t, 3, false>(buffer, targetRows, x, columns, rowLists, f, l);
+        break;
+    case 32:
+        VerticalInteger<uint8_t, 4, true>(buffer, targetRows, x, columns, rowLists, f, l);
+        break;
+    case 64:
+        if (floatPath)
+            VerticalFloat(buffer, targetRows, x, columns, rowLists, f, l);
+        else
+            VerticalInteger<uint16_t, 4, true>(buffer, targetRows, x, columns, rowLists, f, l);
         break;
     default:
         break;

@@ -346,6 +346,8 @@ TEST(Resample, KernelPathMatchesTheWrittenRulesAtEveryDepth)
         {24, 17, 10, 6, 23, 5, false}, {24, 10, 8, 25, 3, 3, false},  {24, 14, 12, 9, 9, 4, false},
         {32, 15, 9, 8, 19, 5, false},  {32, 11, 13, 4, 5, 2, false},  {64, 12, 11, 5, 16, 5, false},
         {64, 12, 11, 5, 16, 5, true},  {64, 7, 9, 15, 4, 6, true},    {24, 2, 1, 9, 5, 5, false},
+        // Targets wide enough for several blocks of columns.
+        {24, 150, 6, 140, 4, 5, false}, {64, 90, 5, 70, 3, 5, true},  {8, 60, 4, 190, 3, 1, false},
     };
     for (const Case& c : cases) {
         CDIBPtr src = Random(c.w, c.h, c.bits, 1000 + c.bits + c.w, c.bits == 16);
@@ -539,7 +541,7 @@ TEST(Resample, ProgressGrowsInsideItsRangeAndCancels)
             EXPECT_EQ(log.positions.back(), 60);
         }
         ProgressLog stop;
-        stop.stopAfter = 2;
+        stop.stopAfter = 0;  // the first report answers 0
         p.m_pProgressContext = &stop;
         EXPECT_TRUE(Resize(src, p).IsNull()) << threads;
         omp_set_num_threads(saved);

@@ -100,6 +100,11 @@ def solid_colour(image, alpha):
     return cv2.addWeighted(image, 1.0 - alpha, _constants[key], alpha, 0)
 
 
+def scaled(image, factor, interpolation):
+    h, w = image.shape[:2]
+    return cv2.resize(image, (int(w * factor), int(h * factor)), interpolation=interpolation)
+
+
 def bevel(image):
     # Emboss then bump-map blend as filter2D and arithmetic: the luma's central differences, the
     # lit normal's grey, and the base shifted by it.
@@ -322,6 +327,17 @@ OPERATIONS = {
     "demosaic-lineskip": BAYER_PEERS,
     "demosaic-lmmse": BAYER_PEERS,
     "demosaic-6x6": [BAYER_PEERS[1]],
+    "resample24-x0.25": [("opencv-lanczos4", lambda im: scaled(im.bgr8, 0.25, cv2.INTER_LANCZOS4))],
+    "resample24-x0.5": [("opencv-lanczos4", lambda im: scaled(im.bgr8, 0.5, cv2.INTER_LANCZOS4))],
+    "resample24-x2": [("opencv-lanczos4", lambda im: scaled(im.bgr8, 2.0, cv2.INTER_LANCZOS4))],
+    "resample32-x0.25": [("opencv-lanczos4", lambda im: scaled(im.bgra8, 0.25, cv2.INTER_LANCZOS4))],
+    "resample32-x0.5": [("opencv-lanczos4", lambda im: scaled(im.bgra8, 0.5, cv2.INTER_LANCZOS4))],
+    "resample32-x2": [("opencv-lanczos4", lambda im: scaled(im.bgra8, 2.0, cv2.INTER_LANCZOS4))],
+    "resample64-x0.25": [("opencv-lanczos4", lambda im: scaled(im.rgba16, 0.25, cv2.INTER_LANCZOS4))],
+    "resample64-x0.5": [("opencv-lanczos4", lambda im: scaled(im.rgba16, 0.5, cv2.INTER_LANCZOS4))],
+    "resample64-x2": [("opencv-lanczos4", lambda im: scaled(im.rgba16, 2.0, cv2.INTER_LANCZOS4))],
+    "bandscale-x0.25": [("opencv-area", lambda im: scaled(im.bgr8, 0.25, cv2.INTER_AREA))],
+    "bandscale-x0.125": [("opencv-area", lambda im: scaled(im.bgr8, 0.125, cv2.INTER_AREA))],
 }
 
 

@@ -191,13 +191,31 @@ static int op_rotate_bilinear24(void) { return rotate(g_bgr8, "bilinear"); }
 static int op_rotate_bicubic24(void) { return rotate(g_bgr8, "bicubic"); }
 static int op_rotate_bilinear32(void) { return rotate(g_bgra8, "bilinear"); }
 static int op_rotate_bicubic32(void) { return rotate(g_bgra8, "bicubic"); }
-static int op_shrink4(void)
+static int box_shrink(double factor)
 {
     VipsImage *out;
-    if (vips_shrink(g_bgr8, &out, 4.0, 4.0, NULL))
+    if (vips_shrink(g_bgr8, &out, factor, factor, NULL))
         return -1;
     return sink(out);
 }
+static int op_shrink4(void) { return box_shrink(4.0); }
+static int lanczos(VipsImage *in, double scale)
+{
+    VipsImage *out;
+    if (vips_resize(in, &out, scale, "kernel", VIPS_KERNEL_LANCZOS3, NULL))
+        return -1;
+    return sink(out);
+}
+static int op_resample24_4(void) { return lanczos(g_bgr8, 0.25); }
+static int op_resample24_2(void) { return lanczos(g_bgr8, 0.5); }
+static int op_resample24_x2(void) { return lanczos(g_bgr8, 2.0); }
+static int op_resample32_4(void) { return lanczos(g_bgra8, 0.25); }
+static int op_resample32_2(void) { return lanczos(g_bgra8, 0.5); }
+static int op_resample32_x2(void) { return lanczos(g_bgra8, 2.0); }
+static int op_resample64_4(void) { return lanczos(g_rgba16, 0.25); }
+static int op_resample64_2(void) { return lanczos(g_rgba16, 0.5); }
+static int op_resample64_x2(void) { return lanczos(g_rgba16, 2.0); }
+static int op_shrink8(void) { return box_shrink(8.0); }
 
 /* Local contrast: local histogram equalisation of the Y plane in a 63 x 63 window. */
 static int op_hist_local(void)
@@ -369,6 +387,10 @@ static const struct {
     {"rotate7.5-bilinear-32", op_rotate_bilinear32}, {"rotate7.5-bicubic-32", op_rotate_bicubic32},
     {"downscale0.25-24", op_shrink4},
     {"levels24", op_hist_local}, {"levels64", op_hist_local},
+    {"resample24-x0.25", op_resample24_4}, {"resample24-x0.5", op_resample24_2}, {"resample24-x2", op_resample24_x2},
+    {"resample32-x0.25", op_resample32_4}, {"resample32-x0.5", op_resample32_2}, {"resample32-x2", op_resample32_x2},
+    {"resample64-x0.25", op_resample64_4}, {"resample64-x0.5", op_resample64_2}, {"resample64-x2", op_resample64_x2},
+    {"bandscale-x0.25", op_shrink4},       {"bandscale-x0.125", op_shrink8},
 };
 
 int main(int argc, char **argv)

@@ -1,0 +1,64 @@
+// Benchmark of CResample's Lanczos3 kernel path and of ResizeImage's band-scaler reduction on the
+// shared 24-megapixel image that tools/benchmarks/peers.sh writes. Not a test: it prints one line
+// per operation, "time <operation> ours <median ms>", for peers.sh to set beside the native peers
+// (vips resize with the Lanczos3 kernel and cv2.resize with INTER_LANCZOS4 for the resampling,
+// vips shrink and cv2.resize with INTER_AREA for the band scaler).
+//
+//   resample_bench.exe IMAGE-FOLDER THREADS RUNS
+#include <string>
+
+#include "imaging/filters/Resample.h"
+#include "imaging/filters/ResizeImage.h"
+#include "tools/benchmarks/BenchmarkImages.h"
+
+using namespace BenchmarkImages;
+
+int main(int argc, char** argv)
+{
+    Arguments args;
+    if (!ParseArguments(argc, argv, "resample_bench.exe", args))
+        return 2;
+    InitDIBFactory();
+    {
+        const CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
+        const CDIBPtr bgra = Load(args.folder + "/bgra8.raw", args.width, args.height, 32);
+        const CDIBPtr rgba16 = Load(args.folder + "/rgba16.raw", args.width, args.height, 64);
+        if (bgr.IsNull() || bgra.IsNull() || rgba16.IsNull()) {
+            std::fprintf(stderr, "resample_bench: cannot read the images of %s\n", args.folder.c_str());
+            return 1;
+        }
+        struct Scale {
+            const char* name;
+            int num, den;
+        };
+        const Scale scales[] = {{"x0.25", 1, 4}, {"x0.5", 1, 2}, {"x2", 2, 1}};
+        const struct {
+            const char* name;
+            CDIBPtr image;
+        } depths[] = {{"resample24-", bgr}, {"resample32-", bgra}, {"resample64-", rgba16}};
+        for (const auto& depth : depths) {
+            for (const Scale& scale : scales) {
+                const std::string name = std::string(depth.name) + scale.name;
+                CDIBPtr source = depth.image;
+                Report(name.c_str(), Median(args.runs, [&] {
+                           CResample filter;
+                           CResampleParams p;
+                           p.m_nWidth = args.width * scale.num / scale.den;
+                           p.m_nHeight = args.height * scale.num / scale.den;
+                           p.m_nMethod = 5;
+                           return !filter.RunBasic(source, &p).IsNull();
+                       }));
+            }
+        }
+        for (int factor : {4, 8}) {
+            const std::string name = "bandscale-x" + std::string(factor == 4 ? "0.25" : "0.125");
+            Report(name.c_str(), Median(args.runs, [&] {
+                       return !ResizeImage(bgr, SIZE{args.width / factor, args.height / factor}, 0, nullptr, nullptr,
+                                           5, 1)
+                                   .IsNull();
+                   }));
+        }
+    }
+    FreeDIBFactory();
+    return 0;
+}
