@@ -7,8 +7,7 @@
 
 CDIBPtr CAntialiasAroundCircle::RunBasic(CDIBPtr& source, CFilterParams* params)
 {
-    CDIBPtr target = params == nullptr ? CDIBPtr() : params->m_pTargetDIB;
-    return RunRecordBody<CAntialiasAroundCircleParams>(*this, source, params, &Circle, target);
+    return RunSharedOutputBody<CAntialiasAroundCircleParams>(*this, source, params, &Circle);
 }
 
 bool CAntialiasAroundCircle::Circle(const CDIBLockedBitsPointerAccess& destination,
@@ -16,13 +15,11 @@ bool CAntialiasAroundCircle::Circle(const CDIBLockedBitsPointerAccess& destinati
                                     const CAntialiasAroundCircleParams& params)
 {
     std::vector<uint8_t*> in, out;
-    if (!CollectBodyRows(destination, source, out, in, 24))
+    int32_t first = 0, last = 0;
+    if (!CollectStripRows(destination, source, params, 24, out, in, first, last))
         return false;
     const int32_t W = source.width;
     const int32_t H = source.height;
-    int32_t first = 0, last = H;
-    if (!StripRows(params, H, first, last))
-        return false;
     const double cx = W * 0.5;
     const double cy = H * 0.5;
     const double R = std::min(W, H) * 0.47619047619047616;

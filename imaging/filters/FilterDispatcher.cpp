@@ -4,6 +4,7 @@
 
 #include "imaging/filters/AddNoise.h"
 #include "imaging/filters/AntialiasAroundCircle.h"
+#include "imaging/filters/Bulge.h"
 #include "imaging/filters/ChannelMap.h"
 #include "imaging/filters/ChannelMixer.h"
 #include "imaging/filters/Colorize.h"
@@ -20,13 +21,17 @@
 #include "imaging/filters/PerspectiveCorrection.h"
 #include "imaging/filters/Posterize.h"
 #include "imaging/filters/PyramidNoiseRemoval.h"
+#include "imaging/filters/RadialWaves.h"
 #include "imaging/filters/RGB.h"
 #include "imaging/filters/Resample.h"
+#include "imaging/filters/Ripple.h"
 #include "imaging/filters/Saturation.h"
 #include "imaging/filters/ScatteredTiles.h"
+#include "imaging/filters/Shear.h"
 #include "imaging/filters/Sobel.h"
 #include "imaging/filters/Solarize.h"
 #include "imaging/filters/SplitTone.h"
+#include "imaging/filters/Swirl.h"
 #include "imaging/filters/Threshold.h"
 #include "imaging/filters/Weave.h"
 
@@ -54,6 +59,7 @@ const std::vector<FilterJobCase>& FilterJobCases()
         {1, &MakeFilter<CHSL>},
         {2, &MakeFilter<CSobel>},
         {4, &MakeFilter<CConvolve>},
+        {6, &MakeFilter<CRipple>},
         {7, &MakeFilter<CResample>},
         {9, &MakeFilter<CHybridNoiseRemoval>},
         {10, &MakeFilter<CGaussianBlur>},
@@ -63,8 +69,12 @@ const std::vector<FilterJobCase>& FilterJobCases()
         {14, &MakeFilter<CThreshold>},
         {17, &MakeFilter<COilPaint>},
         {18, &MakeFilter<CColorize>},
+        {19, &MakeFilter<CSwirl>},
+        {20, &MakeFilter<CBulge>},
         {21, &MakeFilter<CFreeAngleRotate>},
         {22, &MakeFilter<CDistortionCorrection>},
+        {23, &MakeFilter<CRadialWaves>},
+        {24, &MakeFilter<CShear>},
         {26, &MakeFilter<CChannelMixer>},
         {29, &MakeFilter<CSaturation>},
         {30, &MakeFilter<CAddNoise>},

@@ -66,3 +66,10 @@ bool StripRows(const CFilterParams& params, int32_t height, int32_t& first, int3
     last = params.m_nLastRow;
     return first >= 0 && last <= height && first <= last;
 }
+
+bool CollectStripRows(const CDIBLockedBitsPointerAccess& destination, const CDIBLockedBitsPointerAccess& source,
+                      const CFilterParams& params, uint16_t bitCount, std::vector<uint8_t*>& out,
+                      std::vector<uint8_t*>& in, int32_t& first, int32_t& last)
+{
+    return CollectBodyRows(destination, source, out, in, bitCount) && StripRows(params, source.height, first, last);
+}

@@ -71,6 +71,14 @@ CDIBPtr RunRecordBody(CImageFilter& filter, CDIBPtr& source, CFilterParams* para
                         });
 }
 
+// RunRecordBody for a filter that writes into the record's shared output when it has one.
+template <class R, class Body>
+CDIBPtr RunSharedOutputBody(CImageFilter& filter, CDIBPtr& source, CFilterParams* params, Body&& body)
+{
+    CDIBPtr target = params == nullptr ? CDIBPtr() : params->m_pTargetDIB;
+    return RunRecordBody<R>(filter, source, params, std::forward<Body>(body), target);
+}
+
 // The rows of a body's output and source: false unless both have bits and one width and height.
 bool CollectBodyRows(const CDIBLockedBitsPointerAccess& destination, const CDIBLockedBitsPointerAccess& source,
                      std::vector<uint8_t*>& out, std::vector<uint8_t*>& in);
@@ -82,6 +90,11 @@ bool CollectBodyRows(const CDIBLockedBitsPointerAccess& destination, const CDIBL
 // The rows a filter writing into a shared output processes: FirstRow .. LastRow - 1 of the
 // record's target when it has one, else 0 .. height - 1. False for a range outside the image.
 bool StripRows(const CFilterParams& params, int32_t height, int32_t& first, int32_t& last);
+
+// CollectBodyRows of one depth, then StripRows over the source's height.
+bool CollectStripRows(const CDIBLockedBitsPointerAccess& destination, const CDIBLockedBitsPointerAccess& source,
+                      const CFilterParams& params, uint16_t bitCount, std::vector<uint8_t*>& out,
+                      std::vector<uint8_t*>& in, int32_t& first, int32_t& last);
 
 // The blue, green and red bytes of a COLORREF (red in its lowest byte).
 inline void ColourBytes(uint32_t colour, uint8_t bgr[3])

@@ -9,6 +9,7 @@
 
 #include "imaging/filters/AddNoise.h"
 #include "imaging/filters/AntialiasAroundCircle.h"
+#include "imaging/filters/Bulge.h"
 #include "imaging/filters/ChannelMap.h"
 #include "imaging/filters/ChannelMixer.h"
 #include "imaging/filters/Colorize.h"
@@ -25,11 +26,15 @@
 #include "imaging/filters/Posterize.h"
 #include "imaging/filters/PyramidNoiseRemoval.h"
 #include "imaging/filters/RGB.h"
+#include "imaging/filters/RadialWaves.h"
+#include "imaging/filters/Ripple.h"
 #include "imaging/filters/Saturation.h"
+#include "imaging/filters/Shear.h"
 #include "imaging/filters/ScatteredTiles.h"
 #include "imaging/filters/Sobel.h"
 #include "imaging/filters/Solarize.h"
 #include "imaging/filters/SplitTone.h"
+#include "imaging/filters/Swirl.h"
 #include "imaging/filters/Threshold.h"
 #include "imaging/filters/Weave.h"
 #include "support/FilterTestImages.h"
@@ -80,6 +85,7 @@ std::vector<ClassRow> ClassTable()
         {"HSL", 1, 1, 8153, {f40, f48}, 0, true, false, 0, true, Record<CHSLParams>(), Is<CHSL>()},
         {"Sobel", 2, 2, 8167, {f40}, 0, true, true, 0, false, Record<CSobelParams>(), Is<CSobel>()},
         {"Convolve", 4, 4, 8142, {f40}, 0, false, false, 0, false, Record<CConvolveParams>(), Is<CConvolve>()},
+        {"Ripple", 6, 6, 8164, {f40, f296}, 2, false, false, 0, true, Record<CRippleParams>(), Is<CRipple>()},
         {"HybridNoiseRemoval radius 0", 9, 9, 8154, {f40, f48}, 0, true, false, 0, false,
          Record<CHybridNoiseRemovalParams>(), Is<CHybridNoiseRemoval>()},
         {"HybridNoiseRemoval radius 7", 9, 9, 8154, {f40, f48}, 0, true, false, 4, false,
@@ -97,10 +103,15 @@ std::vector<ClassRow> ClassTable()
          Record<COilPaintParams>([](auto& r) { r.m_nRadius = -3; }), Is<COilPaint>()},
         {"Colorize", 18, 18, 8141, {f72, f40}, 0, true, false, 0, false, Record<CColorizeParams>(),
          Is<CColorize>()},
+        {"Swirl", 19, 19, 8169, {f40}, 2, true, true, 0, false, Record<CSwirlParams>(), Is<CSwirl>()},
+        {"Bulge", 20, 20, 8138, {f40}, 2, true, true, 0, false, Record<CBulgeParams>(), Is<CBulge>()},
         {"FreeAngleRotate", 21, 21, 8151, {f72, f40, f296, f48}, 2, false, false, 0, true,
          Record<CFreeAngleRotateParams>(), Is<CFreeAngleRotate>()},
         {"DistortionCorrection", 22, 22, 8149, {f72, f40, f296, f48}, 2, false, false, 0, true,
          Record<CDistortionCorrectionParams>(), Is<CDistortionCorrection>()},
+        {"RadialWaves", 23, 23, 8161, {f40, f296}, 2, false, false, 0, true, Record<CRadialWavesParams>(),
+         Is<CRadialWaves>()},
+        {"Shear", 24, 24, 8166, {f40}, 2, true, true, 0, false, Record<CShearParams>(), Is<CShear>()},
         {"ChannelMixer", 26, 26, 8139, {f40, f296, f48}, 0, false, false, 0, true, Record<CChannelMixerParams>(),
          Is<CChannelMixer>()},
         {"Saturation", 29, 29, 8165, {f40, f48}, 0, true, false, 0, false, Record<CSaturationParams>(),
@@ -196,6 +207,16 @@ std::vector<SplitRow> SplitTable()
         {"OilPaint", 17, 24, Record<COilPaintParams>([](auto& r) { r.m_nRadius = 3, r.m_nLevels = 16; })},
         {"AntialiasAroundCircle", 32, 24,
          Record<CAntialiasAroundCircleParams>([](auto& r) { r.m_clrBackground = RGB(9, 99, 199); })},
+        {"Swirl", 19, 24, Record<CSwirlParams>([](auto& r) {
+             r.m_nCenterX = 400, r.m_nCenterY = 600, r.m_nRadius = 700, r.m_nAngle = -120, r.m_nExponent = 2;
+             r.m_bMapX = r.m_bMapY = 1, r.m_clrBackground = RGB(1, 2, 3);
+         })},
+        {"Bulge", 20, 24, Record<CBulgeParams>([](auto& r) {
+             r.m_nCenterX = 500, r.m_nCenterY = 300, r.m_nRadius = 400, r.m_nStrength = -70;
+             r.m_bMapX = r.m_bMapY = 1, r.m_nInterpolation = 2;
+         })},
+        {"Shear", 24, 24,
+         Record<CShearParams>([](auto& r) { r.m_nAmount = 37, r.m_nPivot = -100, r.m_nInterpolation = 1; })},
         {"ChannelMap hue", 76, 32, Record<CChannelMapParams>([](auto& r) { r.m_nChannel = 4; })},
         {"ChannelMap b*", 76, 24, Record<CChannelMapParams>([](auto& r) { r.m_nChannel = 13; })},
     };
