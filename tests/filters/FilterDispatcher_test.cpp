@@ -27,6 +27,7 @@
 #include "imaging/filters/PyramidNoiseRemoval.h"
 #include "imaging/filters/RGB.h"
 #include "imaging/filters/RadialWaves.h"
+#include "imaging/filters/Resample.h"
 #include "imaging/filters/Ripple.h"
 #include "imaging/filters/Saturation.h"
 #include "imaging/filters/Shear.h"
@@ -69,6 +70,7 @@ struct ClassRow {
     bool alpha;       // SupportsAlpha
     RecordMaker record;
     std::function<bool(CImageFilter*)> isClass;
+    int32_t maxThreads = -1;
 };
 
 template <class C>
@@ -86,6 +88,10 @@ std::vector<ClassRow> ClassTable()
         {"Sobel", 2, 2, 8167, {f40}, 0, true, true, 0, false, Record<CSobelParams>(), Is<CSobel>()},
         {"Convolve", 4, 4, 8142, {f40}, 0, false, false, 0, false, Record<CConvolveParams>(), Is<CConvolve>()},
         {"Ripple", 6, 6, 8164, {f40, f296}, 2, false, false, 0, true, Record<CRippleParams>(), Is<CRipple>()},
+        {"Resample", 7, 7, 8162, {f72, f40, f296, f48}, 2, false, false, 0, true, Record<CResampleParams>(),
+         Is<CResample>(), 2},
+        {"Resample high quality", 7, 7, 8162, {f72, f40, f296, f48}, 2, false, false, 0, false,
+         Record<CResampleParams>([](auto& r) { r.m_nMethod = 7; }), Is<CResample>(), 2},
         {"HybridNoiseRemoval radius 0", 9, 9, 8154, {f40, f48}, 0, true, false, 0, false,
          Record<CHybridNoiseRemovalParams>(), Is<CHybridNoiseRemoval>()},
         {"HybridNoiseRemoval radius 7", 9, 9, 8154, {f40, f48}, 0, true, false, 4, false,
@@ -158,7 +164,7 @@ TEST(FilterDispatcher, EveryCaseBuildsItsClass)
         EXPECT_EQ(filter->GetNameStringId(), row.nameId) << row.name;
         EXPECT_EQ(filter->m_vSupportedFormats, row.formats) << row.name;
         EXPECT_EQ(filter->m_nAlphaMode, row.alphaMode) << row.name;
-        EXPECT_EQ(filter->m_nMaxThreads, -1) << row.name;
+        EXPECT_EQ(filter->m_nMaxThreads, row.maxThreads) << row.name;
         EXPECT_EQ(filter->CanSplitIntoStrips(record.get()) != 0, row.split) << row.name;
         EXPECT_EQ(filter->WritesIntoSharedOutput() != 0, row.shared) << row.name;
         EXPECT_EQ(filter->GetStripOverlap(100, record.get()), row.overlap) << row.name;
