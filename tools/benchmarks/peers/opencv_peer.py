@@ -35,6 +35,13 @@ class Images:
         self._bayer16 = None
 
     @property
+    def ycrcb32f(self):
+        # The float YCrCb image the inverse conversion starts from, made once outside the timed runs.
+        if not hasattr(self, "_ycrcb32f"):
+            self._ycrcb32f = cv2.cvtColor(self.bgr32f, cv2.COLOR_BGR2YCrCb)
+        return self._ycrcb32f
+
+    @property
     def y8(self):
         # The Y plane of the colour image, made once outside the timed runs.
         if self._y8 is None:
@@ -338,6 +345,13 @@ OPERATIONS = {
     "resample64-x2": [("opencv-lanczos4", lambda im: scaled(im.rgba16, 2.0, cv2.INTER_LANCZOS4))],
     "bandscale-x0.25": [("opencv-area", lambda im: scaled(im.bgr8, 0.25, cv2.INTER_AREA))],
     "bandscale-x0.125": [("opencv-area", lambda im: scaled(im.bgr8, 0.125, cv2.INTER_AREA))],
+    "dn-plane": [("opencv-fastNlMeans", lambda im: cv2.fastNlMeansDenoising(im.y8, None, 5.0, 5, 9))],
+    "dn-toplanes8": [("opencv-YCrCb-float", lambda im: cv2.cvtColor(im.bgr32f, cv2.COLOR_BGR2YCrCb))],
+    "dn-toimage8": [("opencv-YCrCb-float", lambda im: cv2.cvtColor(im.ycrcb32f, cv2.COLOR_YCrCb2BGR))],
+    "dn-whole24": [("opencv-fastNlMeansColored",
+                    lambda im: cv2.fastNlMeansDenoisingColored(im.bgr8, None, 5.0, 5.0, 5, 9))],
+    "dn-whole64": [("opencv-fastNlMeansColored-8bit",
+                    lambda im: cv2.fastNlMeansDenoisingColored(im.bgr8, None, 5.0, 5.0, 5, 9))],
 }
 
 
