@@ -10,7 +10,7 @@ using namespace d2dtest;
 
 namespace {
 
-class NullEffect : public ID2D1EffectImpl {
+class NullEffect final : public ID2D1EffectImpl {
  public:
   static HRESULT CALLBACK Create(IUnknown** out) {
     *out = static_cast<ID2D1EffectImpl*>(new NullEffect());
@@ -134,7 +134,9 @@ TEST_F(EffectXmlTest, EveryPropertyTypeSubPropertiesInputsAndSystemPropertiesRea
     EXPECT_EQ(i, effect->GetPropertyIndex(rows[i].name));
     ComPtr<ID2D1Properties> sub;
     ASSERT_EQ(S_OK, effect->GetSubProperties(i, sub.GetAddressOf()));
-    if (rows[i].size) EXPECT_EQ(rows[i].size, sub->GetValueSize(D2D1_SUBPROPERTY_DEFAULT));
+    if (rows[i].size) {
+      EXPECT_EQ(rows[i].size, sub->GetValueSize(D2D1_SUBPROPERTY_DEFAULT));
+    }
     EXPECT_EQ(i, *reinterpret_cast<const UINT32*>(Value(sub.Get(), D2D1_SUBPROPERTY_INDEX).data()));
   }
 

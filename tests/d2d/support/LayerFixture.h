@@ -47,7 +47,7 @@ extern const GUID kProbeShader;     // registered kernel for the loader checks; 
 
 // A draw transform node that logs its calls as "<name>.<method> ...". Its requests for input
 // rectangles grow by margin on every side.
-class ProbeTransform : public ID2D1DrawTransform {
+class ProbeTransform final : public ID2D1DrawTransform {
  public:
   ProbeTransform(std::string name, UINT32 inputs, GUID shader, LONG margin = 0);
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
@@ -76,7 +76,7 @@ class ProbeTransform : public ID2D1DrawTransform {
 };
 
 // A compute transform whose output is its input's bounds; thread groups of 32 x 32.
-class ProbeCompute : public ID2D1ComputeTransform {
+class ProbeCompute final : public ID2D1ComputeTransform {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
@@ -102,7 +102,7 @@ struct ProbeBehaviour {
   std::string name = "probe";
 };
 
-class ProbeEffect : public ID2D1EffectImpl {
+class ProbeEffect final : public ID2D1EffectImpl {
  public:
   static ProbeBehaviour& Next();
   static HRESULT CALLBACK Create(IUnknown** out);

@@ -254,12 +254,36 @@ def masked(im):
     return cv2.blendLinear(im.bgr8, base24, w, np.float32(1.0) - w)
 
 
+def float_rgba(im):
+    # The 8-bit image as float RGBA in 0..1, the form the effect layer computes in; made once.
+    if getattr(im, "_float_rgba", None) is None:
+        im._float_rgba = im.bgra8.astype(np.float32) * np.float32(1.0 / 255.0)
+    return im._float_rgba
+
+
+def graph13(im):
+    # The benchmark's 13-node graph with OpenCV on float RGBA, the result back to 8 bits.
+    src = float_rgba(im)
+    h, w = src.shape[:2]
+    half = cv2.resize(src, (w // 2, h // 2), interpolation=cv2.INTER_LINEAR)
+    up = cv2.resize(cv2.GaussianBlur(half, (0, 0), 8.0), (w, h), interpolation=cv2.INTER_LINEAR)
+    sharp = cv2.addWeighted(src, 1.5, cv2.GaussianBlur(up, (0, 0), 2.0), -0.5, 0.0)
+    soft = cv2.GaussianBlur(sharp, (0, 0), 4.0)
+    back = cv2.resize(cv2.resize(soft, (w // 2, h // 2), interpolation=cv2.INTER_LINEAR), (w, h),
+                      interpolation=cv2.INTER_LINEAR)
+    out = cv2.addWeighted(src, 0.5, back, 0.5, 0.0)
+    return (np.clip(out, 0.0, 1.0) * np.float32(255.0)).astype(np.uint8)
+
+
 def remap(im, interpolation):
     mx, my = lens_maps(im)
     return cv2.remap(im.bgr8, mx, my, interpolation)
 
 
 OPERATIONS = {
+    "d2d-blur25": [("opencv-GaussianBlur-float",
+                    lambda im: (cv2.GaussianBlur(float_rgba(im), (0, 0), 25.0) * np.float32(255.0)).astype(np.uint8))],
+    "d2d-graph13": [("opencv-float", graph13)],
     "over100": [("opencv-blendLinear", lambda im: over(im, 1.0))],
     "over60": [("opencv-blendLinear", lambda im: over(im, 0.6))],
     "multiply24": [("opencv", lambda im: cv2.multiply(im.bgr8, composite_images(im)[1], scale=1.0 / 255.0))],

@@ -367,6 +367,22 @@ static int op_masked24(void)
     return sink(out);
 }
 
+/* The effect layer's blur: gaussblur of the 8-bit RGBA image at sigma 25 in float, cast back. */
+static int op_d2d_blur25(void)
+{
+    VipsImage *f, *blurred, *back;
+    if (vips_cast(g_bgra8, &f, VIPS_FORMAT_FLOAT, NULL))
+        return -1;
+    if (vips_gaussblur(f, &blurred, 25.0, "precision", VIPS_PRECISION_FLOAT, NULL)) {
+        g_object_unref(f);
+        return -1;
+    }
+    g_object_unref(f);
+    if (cast(blurred, VIPS_FORMAT_UCHAR, &back))
+        return -1;
+    return sink(back);
+}
+
 static const struct {
     const char *name;
     int (*run)(void);
@@ -378,6 +394,7 @@ static const struct {
     {"blur-int-r2", op_blur2},   {"blur-frac-r2", op_blur2},   {"blur-int-r10", op_blur10},
     {"blur-frac-r10", op_blur10}, {"blur-int-r50", op_blur50}, {"blur-frac-r50", op_blur50},
     {"median3", op_median3},     {"convolve3", op_convolve3},
+    {"d2d-blur25", op_d2d_blur25},
     {"over100", op_over100},     {"over60", op_over60},       {"multiply24", op_multiply24},
     {"screen24", op_screen24},   {"masked24", op_masked24},
     {"histogram24", op_histogram24}, {"histogram32", op_histogram32}, {"histogram64", op_histogram64},
