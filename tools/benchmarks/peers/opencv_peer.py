@@ -31,6 +31,7 @@ class Images:
         self.bgr32f = self.bgr8.astype(np.float32) * np.float32(1.0 / 255.0)
         self.pre8 = premultiply(self.bgra8, 255)
         self.pre16 = premultiply(self.rgba16, 65535)
+        self.bgr8_6mp = np.ascontiguousarray(self.bgr8[:2000, :3000])
         self._y8 = None
         self._bayer16 = None
 
@@ -279,6 +280,50 @@ def remap(im, interpolation):
     mx, my = lens_maps(im)
     return cv2.remap(im.bgr8, mx, my, interpolation)
 
+def hsl_shift(image, hue, saturation):
+    # The HLS round trip with the hue turned and the saturation raised (full-range hue).
+    hls = cv2.cvtColor(image, cv2.COLOR_BGR2HLS_FULL)
+    hls[:, :, 0] += np.uint8(hue)
+    hls[:, :, 2] = cv2.add(hls[:, :, 2], saturation)
+    return cv2.cvtColor(hls, cv2.COLOR_HLS2BGR_FULL)
+
+
+def saturate(image, percent):
+    # Each channel mixed with the weighted grey: k x channel + (1 - k) x grey.
+    k = 1.0 + percent / 100.0
+    grey = cv2.transform(image, np.array([[21 / 256.0, 156 / 256.0, 79 / 256.0]], np.float32))
+    return cv2.addWeighted(image, k, cv2.cvtColor(grey, cv2.COLOR_GRAY2BGR), 1.0 - k, 0.0)
+
+
+_MAPS = {}
+
+
+def warp_maps(width, height, kind):
+    # The source positions of the swirl and the ripple of the colour benchmark, computed once
+    # outside the timed runs.
+    key = (width, height, kind)
+    if key not in _MAPS:
+        y, x = np.mgrid[0:height, 0:width].astype(np.float64)
+        cx, cy = width * 0.5, height * 0.5
+        dx, dy = x - cx, y - cy
+        d = np.sqrt(dx * dx + dy * dy)
+        theta = np.arctan2(dy, dx)
+        diagonal = math.hypot(width, height)
+        if kind == "swirl":
+            R = diagonal * 0.5
+            twist = np.where(d < R, np.cos(np.minimum(d / R, 1.0) * math.pi / 2) * 100 * math.pi / 200, 0.0)
+            r = d
+            theta = theta + twist
+        else:
+            r = d + np.sin(d / (20 * diagonal * 0.0004)) * 10 * diagonal * 0.002
+        _MAPS[key] = ((np.cos(theta) * r + cx).astype(np.float32), (np.sin(theta) * r + cy).astype(np.float32))
+    return _MAPS[key]
+
+
+def remap(image, kind):
+    mx, my = warp_maps(image.shape[1], image.shape[0], kind)
+    return cv2.remap(image, mx, my, cv2.INTER_NEAREST, borderMode=cv2.BORDER_CONSTANT)
+
 
 OPERATIONS = {
     "d2d-blur25": [("opencv-GaussianBlur-float",
@@ -376,6 +421,12 @@ OPERATIONS = {
                     lambda im: cv2.fastNlMeansDenoisingColored(im.bgr8, None, 5.0, 5.0, 5, 9))],
     "dn-whole64": [("opencv-fastNlMeansColored-8bit",
                     lambda im: cv2.fastNlMeansDenoisingColored(im.bgr8, None, 5.0, 5.0, 5, 9))],
+    "colour-hsl": [("opencv-HLS", lambda im: hsl_shift(im.bgr8, 77, 26))],
+    "colour-saturation": [("opencv-addWeighted", lambda im: saturate(im.bgr8, 40))],
+    "colour-mixer": [("opencv-transform", lambda im: cv2.transform(im.bgr8, np.array([[0.2, 0.4, 0.4]] * 3, np.float32)))],
+    "colour-swirl": [("opencv-remap", lambda im: remap(im.bgr8, "swirl"))],
+    "colour-ripple": [("opencv-remap", lambda im: remap(im.bgr8, "ripple"))],
+    "colour-oilpaint-r4": [("opencv-oilPainting", lambda im: cv2.xphoto.oilPainting(im.bgr8_6mp, 4, 8))],
 }
 
 
