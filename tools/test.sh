@@ -8,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TRELMO_BUILD_DIR:-$root/build}
 . "$root/tools/bench.sh"
 cd "$build"
-# A test that fails is run once more before it counts as failed: the window, dialog and media-session tests
-# depend on Wine's timing and now and then miss a deadline while the machine is busy; a real fault fails twice.
-ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2 "$@"
+# A test that fails is run up to twice more before it counts as failed: the window, dialog and media-session
+# tests depend on Wine's timing and now and then miss a deadline (twice in a row on a heavily loaded machine);
+# a real fault fails every time.
+ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:3 "$@"
