@@ -715,7 +715,7 @@ struct WorkerJob {
     uint8_t* output = nullptr;
     std::vector<int32_t> radii;
     int32_t kernel = 0;
-    int32_t threads = 1;  // the caller's OpenMP thread count
+    int32_t threads = 1;  // OpenMP threads of the worker's passes
     LocalLevelsProgress* record = nullptr;
 };
 
@@ -855,6 +855,8 @@ int32_t RunLocalLevelsTwoThreads(const CDIBPtr& source, uint8_t* map1, uint8_t* 
         return 0;
 
     const BITMAPINFOHEADER header = PlaneHeader(source);
+    // The two maps share the caller's thread count.
+    const int32_t workerThreads = std::max(1, (omp_get_max_threads() + 1) / 2);
     LocalLevelsProgress records[2];
     KernelHandle events[2];
     WorkerJob jobs[2];
@@ -872,7 +874,7 @@ int32_t RunLocalLevelsTwoThreads(const CDIBPtr& source, uint8_t* map1, uint8_t* 
         jobs[i].output = outputs[i];
         jobs[i].radii = *lists[i];
         jobs[i].kernel = kernel;
-        jobs[i].threads = omp_get_max_threads();
+        jobs[i].threads = workerThreads;
         jobs[i].record = &records[i];
     }
 

@@ -727,6 +727,40 @@ TEST_F(LocalContrastTest, GreyClippingHistogramsCountTheSample)
     }
 }
 
+TEST_F(LocalContrastTest, OutputHistogramOf64BitPixelsCountsTheDarkenedLuminance)
+{
+    NoTuning tuning;
+    struct Case {
+        double A;
+        double B;
+        int32_t mix;
+    };
+    for (const Case& c : {Case{1.2, 1.0, 100}, Case{1.1, 1.2, 50}, Case{1.3, 1.1, 100}, Case{1.0, 1.5, 0}}) {
+        CDIBPtr source = MakeRandom(12, 9, 64, 131);
+        CLocalContrastEnhancement filter;
+        filter.m_bComputeOutputHistogram = 1;
+        CLocalContrastEnhancementParams p = Record(Constant(c.A), Constant(c.B));
+        p.m_nColorMix = c.mix;
+        ASSERT_FALSE(filter.RunBasic(source, &p).IsNull());
+        std::vector<uint32_t> expected(256, 0);
+        const double D = (c.B - 1.0) * 65535;
+        for (int32_t y = 0; y < 9; ++y) {
+            for (int32_t x = 0; x < 12; ++x) {
+                const int32_t Y = (306 * Sample(source, x, y, 0) + 601 * Sample(source, x, y, 1) +
+                                   117 * Sample(source, x, y, 2) + 512) >>
+                                  10;
+                double L = Y * (c.A * c.B);
+                if (c.mix < 100 && D > 0)
+                    L -= D;
+                L = std::clamp(L, 0.0, 65535.0);
+                ++expected[static_cast<int32_t>(L + 0.5) >> 8];
+            }
+        }
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), filter.m_aOutputLuminanceHistogram))
+            << "A " << c.A << " B " << c.B << " mix " << c.mix;
+    }
+}
+
 TEST_F(LocalContrastTest, OutputHistogramCountsLevelsAndIgnoresThreads)
 {
     NoTuning tuning;
