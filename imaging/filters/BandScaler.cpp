@@ -1,5 +1,7 @@
 #include "imaging/filters/BandScaler.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -9,6 +11,25 @@ namespace {
 int32_t RowStride(int32_t width, int32_t bits)
 {
     return static_cast<int32_t>((static_cast<int64_t>(width) * bits + 31) / 32 * 4);
+}
+
+// sums[i] += values[i] x weight for a weight of at most 4096, eight samples at a time: the
+// products (below 2^20) are put together from the low and high halves of 16-bit products.
+void AddWeighted(uint32_t* sums, const uint8_t* values, uint32_t weight, size_t n)
+{
+    size_t i = 0;
+    const __m128i w = _mm_set1_epi16(static_cast<short>(weight));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + i)), zero);
+        const __m128i lo = _mm_mullo_epi16(v, w);
+        const __m128i hi = _mm_mulhi_epu16(v, w);
+        __m128i* s = reinterpret_cast<__m128i*>(sums + i);
+        _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), _mm_unpacklo_epi16(lo, hi)));
+        _mm_storeu_si128(s + 1, _mm_add_epi32(_mm_loadu_si128(s + 1), _mm_unpackhi_epi16(lo, hi)));
+    }
+    for (; i < n; ++i)
+        sums[i] += values[i] * weight;
 }
 
 // A 5-bit channel to 8 bits.
@@ -142,7 +163,7 @@ int32_t CBandScaler::Allocate()
     return 0;
 }
 
-bool CBandScaler::DecodeRow(const uint8_t* row)
+const uint8_t* CBandScaler::DecodeRow(const uint8_t* row)
 {
     uint8_t* out = m_decoded.get();
     const int32_t w = m_sourceWidth;
@@ -160,62 +181,56 @@ bool CBandScaler::DecodeRow(const uint8_t* row)
     case 1:
         for (int32_t x = 0; x < w; ++x)
             fromPalette(x, (row[x >> 3] >> (7 - (x & 7))) & 1u);
-        return true;
+        return out;
     case 4:
         for (int32_t x = 0; x < w; ++x)
             fromPalette(x, (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4));
-        return true;
+        return out;
     case 8:
         for (int32_t x = 0; x < w; ++x)
             fromPalette(x, row[x]);
-        return true;
+        return out;
     case 16:
         if (m_grey)
-            return false;
+            return nullptr;
         for (int32_t x = 0; x < w; ++x) {
             const uint32_t v = static_cast<uint32_t>(row[2 * x]) | (static_cast<uint32_t>(row[2 * x + 1]) << 8);
             out[3 * x] = Expand5(v & 31);
             out[3 * x + 1] = Expand5((v >> 5) & 31);
             out[3 * x + 2] = Expand5((v >> 10) & 31);
         }
-        return true;
+        return out;
     case 24:
-        if (m_grey)
-            return false;
-        std::memcpy(out, row, static_cast<size_t>(w) * 3);
-        return true;
+        // Already blue, green, red bytes.
+        return m_grey ? nullptr : row;
     default:
-        return false;
+        return nullptr;
     }
 }
 
 void CBandScaler::AccumulateSourceRow(const uint8_t* sourceRow)
 {
-    if (!DecodeRow(sourceRow))
+    const uint8_t* v = DecodeRow(sourceRow);
+    if (v == nullptr)
         return;
     const size_t n = static_cast<size_t>(m_sourceWidth) * (m_grey ? 1 : 3);
-    const uint32_t weight = static_cast<uint32_t>(m_rowWeight);
-    const uint8_t* v = m_decoded.get();
-    uint32_t* sums = m_sums.get();
-    for (size_t i = 0; i < n; ++i)
-        sums[i] += v[i] * weight;
+    AddWeighted(m_sums.get(), v, static_cast<uint32_t>(m_rowWeight), n);
 }
 
 void CBandScaler::FinishTargetRow(const uint8_t* sourceRow)
 {
-    const bool decoded = DecodeRow(sourceRow);
+    const uint8_t* v = DecodeRow(sourceRow);
     ++m_rowsFinished;
-    if (!decoded)
+    if (v == nullptr)
         return;
     // The first target row gathers 2048 units, every later one 4096 with the bias 2048.
     const int shift = m_rowsFinished == 1 ? 11 : 12;
     const size_t n = static_cast<size_t>(m_sourceWidth) * (m_grey ? 1 : 3);
-    const uint32_t weight = static_cast<uint32_t>(m_distance);
-    const uint8_t* v = m_decoded.get();
     uint32_t* sums = m_sums.get();
+    AddWeighted(sums, v, static_cast<uint32_t>(m_distance), n);
     uint8_t* out = m_rowBuffer.get();
     for (size_t i = 0; i < n; ++i) {
-        out[i] = static_cast<uint8_t>((v[i] * weight + sums[i]) >> shift);
+        out[i] = static_cast<uint8_t>(sums[i] >> shift);
         sums[i] = 2048;
     }
 }

@@ -56,9 +56,9 @@ public:
 
 private:
     int32_t Allocate();
-    // Expands a source row into one grey byte or B, G, R per pixel; false for a layout the
-    // scaler does not read.
-    bool DecodeRow(const uint8_t* sourceRow);
+    // One grey byte or B, G, R per pixel of a source row (the row itself for 24-bit rows); null
+    // for a layout the scaler does not read.
+    const uint8_t* DecodeRow(const uint8_t* sourceRow);
     void AccumulateSourceRow(const uint8_t* sourceRow);
     void FinishTargetRow(const uint8_t* sourceRow);
     void StoreRow(uint8_t* out) const;
