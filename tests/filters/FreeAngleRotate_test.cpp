@@ -290,6 +290,46 @@ TEST_F(FreeAngleRotateTest, OutputRectanglesAndTilesFollowTheWholePicture)
         }
 }
 
+// Next to a transparent pixel the bicubic sample is replaced by the nearest source pixel when
+// the record asks for it: every target pixel is then a copy of a source pixel or the background.
+TEST_F(FreeAngleRotateTest, NearestAtTransparencyCopiesInsteadOfBlending)
+{
+    const uint64_t opaque = 0xFF646464u, clear = 0;
+    for (int bits : {32, 64})
+        for (int nearest : {0, 1}) {
+            CDIBPtr source = filtertest::Blank(30, 20, bits);
+            // A 3 x 3 transparent black hole in an opaque grey picture.
+            if (bits == 32)
+                filtertest::Fill(source, [&](int x, int y, int c) {
+                    return x >= 12 && x < 15 && y >= 8 && y < 11 ? 0 : (c == 3 ? 255 : 100);
+                });
+            else
+                filtertest::Fill(source, [&](int x, int y, int c) {
+                    return x >= 12 && x < 15 && y >= 8 && y < 11 ? 0 : (c == 3 ? 65535 : 100 * 256);
+                });
+            CFreeAngleRotateParams params;
+            params.m_dAngle = 10;
+            params.m_bNearestAtTransparency = nearest;
+            CDIBPtr turned = Rotate(source, params);
+            ASSERT_FALSE(turned.IsNull());
+            const uint64_t inside = bits == 32 ? opaque : 0xFFFF640064006400ull;
+            const uint64_t background = Background(bits, 0, false);
+            int blended = 0;
+            for (int32_t j = 0; j < turned->GetHeight(); ++j)
+                for (int32_t i = 0; i < turned->GetWidth(); ++i) {
+                    const uint64_t v = Pixel(turned, i, j);
+                    // Pixels well inside the picture, around the hole.
+                    if (i >= 8 && i < 24 && j >= 5 && j < 17)
+                        blended += v != inside && v != clear && v != background;
+                }
+            if (nearest) {
+                EXPECT_EQ(blended, 0) << bits;
+            } else {
+                EXPECT_GT(blended, 0) << bits;
+            }
+        }
+}
+
 TEST_F(FreeAngleRotateTest, OneThreadAndManyGiveTheSameImage)
 {
     for (int bits : {8, 24, 32, 64})
