@@ -33,6 +33,7 @@
 #include "imaging/filters/SplitTone.h"
 #include "imaging/filters/Swirl.h"
 #include "imaging/filters/Threshold.h"
+#include "imaging/filters/UnsharpMask.h"
 #include "imaging/filters/Weave.h"
 
 namespace {
@@ -86,6 +87,7 @@ const std::vector<FilterJobCase>& FilterJobCases()
         {36, &MakeFilter<CPerspectiveCorrection>},
         {37, &MakeFilter<CPyramidNoiseRemoval>},
         {39, &MakeFilter<CRGB>},
+        {40, &MakeFilter<CUnsharpMask>},
         {43, &MakeFilter<CSplitTone>},
         {76, &MakeFilter<CChannelMap>},
     };

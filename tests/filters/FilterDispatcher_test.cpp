@@ -37,6 +37,7 @@
 #include "imaging/filters/SplitTone.h"
 #include "imaging/filters/Swirl.h"
 #include "imaging/filters/Threshold.h"
+#include "imaging/filters/UnsharpMask.h"
 #include "imaging/filters/Weave.h"
 #include "support/FilterTestImages.h"
 
@@ -141,6 +142,8 @@ std::vector<ClassRow> ClassTable()
         {"PyramidNoiseRemoval", 37, 9, 8159, {f40}, 0, false, false, 0, false, Record<CPyramidNoiseRemovalParams>(),
          Is<CPyramidNoiseRemoval>()},
         {"RGB", 39, 39, 8163, {f40}, 0, true, false, 0, false, Record<CRGBParams>(), Is<CRGB>()},
+        {"UnsharpMask", 40, 40, 8134, {f72, f80, f40, f296, f48}, 0, false, false, 0, false,
+         Record<CUnsharpMaskParams>(), Is<CUnsharpMask>()},
         {"SplitTone", 43, 43, 8200, {f48, f40}, 0, false, false, 0, true, Record<CSplitToneParams>(),
          Is<CSplitTone>()},
         {"ChannelMap", 76, 76, 8905, {f40, f296}, 0, true, true, 0, true,

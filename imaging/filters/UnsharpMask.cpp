@@ -1,0 +1,371 @@
+#include "imaging/filters/UnsharpMask.h"
+
+#include <omp.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+#include "imaging/develop/DevelopParams.h"
+#include "imaging/filters/FilterRows.h"
+#include "imaging/filters/YCbCrPlanes.h"
+
+namespace {
+
+// Rows 0 .. rows - 1 in contiguous blocks on `threads` threads; row(r, thread) must not throw.
+// Every tenth row thread 0 reports r / height between the progress points a and b; a return of 0
+// stops every thread at its next row. False when cancelled.
+template <class Row>
+bool RunSharpenRows(int32_t rows, int32_t threads, int32_t height, ProgressCallback progress, void* context, double a,
+                    double b, Row&& row)
+{
+    std::atomic<int32_t> go{1};
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int32_t r = 0; r < rows; ++r) {
+        if (go.load(std::memory_order_relaxed) == 0)
+            continue;
+        const int32_t thread = omp_get_thread_num();
+        row(r, thread);
+        if (progress != nullptr && thread == 0 && r % 10 == 0) {
+            const int32_t percent = static_cast<int32_t>((static_cast<double>(r) / height * (b - a) + a) * 100.0);
+            if (progress(context, percent, 100) == 0)
+                go.store(0);
+        }
+    }
+    return go.load() != 0;
+}
+
+// An 8-bit plane with the grey ramp palette, or a 16-bit grey plane.
+CDIBPtr MakePlane(int32_t width, int32_t height, bool sixteen)
+{
+    CDIBPtr plane;
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    if (!factory)
+        return plane;
+    if (sixteen) {
+        factory->GetDIB(plane, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 16, 0, nullptr, true, 0);
+    } else {
+        RGBQUAD ramp[256];
+        for (int i = 0; i < 256; ++i)
+            ramp[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+        factory->GetDIB(plane, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 8, 256, ramp, false, 0);
+    }
+    return plane;
+}
+
+bool SameShape(const CDIBPtr& dib, int32_t width, int32_t height, uint16_t bits)
+{
+    return !dib.IsNull() && dib->GetWidth() == width && dib->GetHeight() == height && dib->GetBitCount() == bits;
+}
+
+bool LockRows(const CDIBPtr& dib, std::optional<CDIBLockedBitsPointerAccess>& lock, std::vector<uint8_t*>& rows)
+{
+    lock = dib->Lock(dib);
+    return lock && CollectRows(*lock, rows);
+}
+
+}  // namespace
+
+int32_t UnsharpHaloWidth(int32_t detail, double range)
+{
+    const double falloff = 1.0 - (75 - MulDiv(detail, 40, 100)) * 0.01;
+    return static_cast<int32_t>(falloff * falloff * range);
+}
+
+UnsharpCurve MakeUnsharpCurve(const CUnsharpMaskParams& params, bool sixteen, int32_t amount)
+{
+    UnsharpCurve curve;
+    curve.threshold = sixteen ? params.m_nThreshold * 256 : params.m_nThreshold;
+    curve.halo = UnsharpHaloWidth(params.m_nLimitPercent, sixteen ? 65535.0 : 255.0);
+    curve.shift = sixteen ? 1 : 9;
+    curve.maximum = sixteen ? 65535 : 255;
+    // Below an amount of 1 both divisors would be -1 or negative; zero divisors make the change 0,
+    // the curve's limit as the amount goes to 0.
+    if (amount >= 1) {
+        curve.rampDivisor = MulDiv(params.m_nThreshold, 51200, amount);
+        curve.falloffDivisor = MulDiv(curve.halo, 51200, amount);
+    }
+    return curve;
+}
+
+int32_t SharpenValue(int32_t o, int32_t b, const UnsharpCurve& curve)
+{
+    const int32_t diff = b - o;
+    const int32_t x = std::abs(diff);
+    int32_t change = 0;
+    if (x <= curve.threshold) {
+        if (curve.rampDivisor != 0)
+            change = MulDiv(diff * (1 << curve.shift), x, curve.rampDivisor);
+    } else if (x < curve.threshold + curve.halo) {
+        if (curve.falloffDivisor != 0)
+            change = MulDiv(diff * 512, curve.threshold + curve.halo - x, curve.falloffDivisor);
+    }
+    const int32_t value = o - change;
+    return value < 0 ? 0 : (value > curve.maximum ? curve.maximum : value);
+}
+
+CUnsharpMask::CUnsharpMask()
+{
+    m_vSupportedFormats = {kPixelFormatGray8, kPixelFormatGray16, kPixelFormatBGR24, kPixelFormatBGRA32,
+                           kPixelFormatRGBA64};
+}
+
+CUnsharpMask::~CUnsharpMask()
+{
+    m_pPlaneY.Reset();
+    m_pPlaneCb.Reset();
+    m_pPlaneCr.Reset();
+    m_pEdgeMask.Reset();
+}
+
+void CUnsharpMask::ReleaseCachedImages()
+{
+    m_pEdgeMask.Reset();
+    m_pPlaneY.Reset();
+    m_pPlaneCb.Reset();
+    m_pPlaneCr.Reset();
+    if (m_pBlurCache)
+        m_pBlurCache->Reset();
+}
+
+bool CUnsharpMask::PlanesFitInput() const
+{
+    const CDIBPtr& input = m_pInputDIB;
+    const uint16_t bits = input->GetBitCount();
+    if (bits == 8 || bits == 16)
+        return m_pPlaneY.IsNull() && m_pPlaneCb.IsNull() && m_pPlaneCr.IsNull();
+    const uint16_t planeBits = bits == 64 ? 16 : 8;
+    const int32_t w = input->GetWidth();
+    const int32_t h = input->GetHeight();
+    return SameShape(m_pPlaneY, w, h, planeBits) && SameShape(m_pPlaneCb, w, h, planeBits) &&
+           SameShape(m_pPlaneCr, w, h, planeBits);
+}
+
+CDIBPtr CUnsharpMask::BlurLuminance(float radius, ProgressCallback progress, void* context)
+{
+    if (m_pInputDIB.IsNull())
+        return CDIBPtr();
+    const CDIBPtr input = m_pInputDIB;
+    const uint16_t bits = input->GetBitCount();
+    const bool grey = bits == 8 || bits == 16;
+    const double blurStart = m_dProgressPoints[2];
+    const double blurEnd = m_dProgressPoints[3];
+
+    // The planes and blur of the last run serve again only when they were made from an input of
+    // this size and depth; the content is the caller's to vouch for.
+    if (m_pBlurCache && !m_pBlurCache->m_pBlurred.IsNull() &&
+        std::fabs(radius - m_pBlurCache->m_fRadius) < 1e-5 && m_pBlurCache->m_nMode == 1 && PlanesFitInput() &&
+        m_pBlurCache->FitsSource(grey ? input : m_pPlaneY))
+        return GetBlurFromCache(radius, 0, progress, context, grey ? input : m_pPlaneY, blurStart, blurEnd, 1);
+
+    m_pPlaneY.Reset();
+    m_pPlaneCb.Reset();
+    m_pPlaneCr.Reset();
+    if (m_pBlurCache)
+        m_pBlurCache->Reset();
+
+    if (grey)
+        return GetBlurFromCache(radius, 0, progress, context, input, blurStart, blurEnd, 1);
+    if (bits != 24 && bits != 32 && bits != 64)
+        return CDIBPtr();
+
+    const bool sixteen = bits == 64;
+    const int32_t width = input->GetWidth();
+    const int32_t height = input->GetHeight();
+    m_pPlaneY = MakePlane(width, height, sixteen);
+    m_pPlaneCb = MakePlane(width, height, sixteen);
+    m_pPlaneCr = MakePlane(width, height, sixteen);
+    bool converted = false;
+    if (!m_pPlaneY.IsNull() && !m_pPlaneCb.IsNull() && !m_pPlaneCr.IsNull()) {
+        std::optional<CDIBLockedBitsPointerAccess> in, yLock, cbLock, crLock;
+        std::vector<uint8_t*> inRows, yRows, cbRows, crRows;
+        if (LockRows(input, in, inRows) && LockRows(m_pPlaneY, yLock, yRows) && LockRows(m_pPlaneCb, cbLock, cbRows) &&
+            LockRows(m_pPlaneCr, crLock, crRows)) {
+            const int32_t threads = GetThreadCount();
+            std::vector<std::unique_ptr<CRGBToYCbCrTables8>> tables;
+            if (!sixteen)
+                for (int32_t t = 0; t < threads; ++t)
+                    tables.push_back(std::make_unique<CRGBToYCbCrTables8>());
+            const int32_t step = bits / 8;
+            converted = RunSharpenRows(
+                height, threads, height, progress, context, m_dProgressPoints[1], m_dProgressPoints[2],
+                [&](int32_t y, int32_t thread) {
+                    if (sixteen)
+                        RGBToYCbCrRow16(reinterpret_cast<const uint16_t*>(inRows[y]),
+                                        reinterpret_cast<uint16_t*>(yRows[y]), reinterpret_cast<uint16_t*>(cbRows[y]),
+                                        reinterpret_cast<uint16_t*>(crRows[y]), width, 4);
+                    else
+                        BGRToYCbCrRow8(*tables[thread], inRows[y], yRows[y], cbRows[y], crRows[y], width, step);
+                });
+        }
+    }
+    if (!converted) {
+        m_pPlaneY.Reset();
+        m_pPlaneCb.Reset();
+        m_pPlaneCr.Reset();
+        return CDIBPtr();
+    }
+    return GetBlurFromCache(radius, 0, progress, context, m_pPlaneY, blurStart, blurEnd, 1);
+}
+
+int32_t CUnsharpMask::Sharpen8(const CDIBPtr& output, const CDIBPtr& source, const CUnsharpMaskParams& params)
+{
+    return SharpenPass(output, source, params, false);
+}
+
+int32_t CUnsharpMask::Sharpen16(const CDIBPtr& output, const CDIBPtr& source, const CUnsharpMaskParams& params)
+{
+    return SharpenPass(output, source, params, true);
+}
+
+int32_t CUnsharpMask::SharpenPass(const CDIBPtr& output, const CDIBPtr& source, const CUnsharpMaskParams& params,
+                                  bool sixteen)
+{
+    if (output.IsNull() || source.IsNull() || m_pInputDIB.IsNull())
+        return 0;
+    const uint16_t bits = source->GetBitCount();
+    const bool grey = bits == 8 || bits == 16;
+    if (sixteen ? (bits != 16 && bits != 64) : (bits != 8 && bits != 24 && bits != 32))
+        return 0;
+    if (params.m_pDevelopParams != nullptr) {
+        const CSelectiveAdjustmentGroup& detail = params.m_pDevelopParams->Detail;
+        if (detail.Active != 0 || !IsRectEmpty(&detail.RenderRect))
+            return 0;
+    }
+    const UnsharpCurve curve = MakeUnsharpCurve(params, sixteen, params.m_nAmount);
+    const CDIBPtr blurred = BlurLuminance(params.m_fRadius, params.m_pfnProgress, params.m_pProgressContext);
+    if (blurred.IsNull()) {
+        m_pPlaneY.Reset();
+        m_pPlaneCb.Reset();
+        m_pPlaneCr.Reset();
+        return 0;
+    }
+
+    const int32_t cols = source->GetWidth();
+    const int32_t rows = source->GetHeight();
+    // Every image read or written must hold the rows and columns the loop touches.
+    if (output->GetWidth() < cols || output->GetHeight() < rows || output->GetBitCount() != bits ||
+        blurred->GetWidth() != cols || blurred->GetHeight() != rows || (!grey && !PlanesFitInput()))
+        return 0;
+
+    std::optional<CDIBLockedBitsPointerAccess> in, out, blur, yLock, cbLock, crLock;
+    std::vector<uint8_t*> inRows, outRows, blurRows, yRows, cbRows, crRows;
+    if (!LockRows(source, in, inRows) || !LockRows(output, out, outRows) || !LockRows(blurred, blur, blurRows))
+        return 0;
+    if (!grey && (!LockRows(m_pPlaneY, yLock, yRows) || !LockRows(m_pPlaneCb, cbLock, cbRows) ||
+                  !LockRows(m_pPlaneCr, crLock, crRows)))
+        return 0;
+
+    const int32_t threads = GetThreadCount();
+    std::vector<std::unique_ptr<CYCbCrToRGBTables8>> tables;
+    std::vector<std::vector<uint16_t>> buffers(static_cast<size_t>(threads));
+    if (!grey) {
+        for (int32_t t = 0; t < threads; ++t) {
+            buffers[t].resize(static_cast<size_t>(cols));
+            if (!sixteen)
+                tables.push_back(std::make_unique<CYCbCrToRGBTables8>());
+        }
+    }
+    const int32_t step = sixteen ? 4 : bits / 8;
+
+    const bool done = RunSharpenRows(
+        rows, threads, rows, params.m_pfnProgress, params.m_pProgressContext, m_dProgressPoints[3],
+        m_dProgressPoints[4], [&](int32_t r, int32_t thread) {
+            if (sixteen) {
+                const uint16_t* b = reinterpret_cast<const uint16_t*>(blurRows[r]);
+                if (grey) {
+                    const uint16_t* o = reinterpret_cast<const uint16_t*>(inRows[r]);
+                    uint16_t* d = reinterpret_cast<uint16_t*>(outRows[r]);
+                    for (int32_t x = 0; x < cols; ++x)
+                        d[x] = static_cast<uint16_t>(SharpenValue(o[x], b[x], curve));
+                    return;
+                }
+                const uint16_t* o = reinterpret_cast<const uint16_t*>(yRows[r]);
+                uint16_t* buffer = buffers[thread].data();
+                for (int32_t x = 0; x < cols; ++x)
+                    buffer[x] = static_cast<uint16_t>(SharpenValue(o[x], b[x], curve));
+                YCbCrToRGBRow16(buffer, reinterpret_cast<const uint16_t*>(cbRows[r]),
+                                reinterpret_cast<const uint16_t*>(crRows[r]), reinterpret_cast<uint16_t*>(outRows[r]),
+                                cols, step);
+                return;
+            }
+            const uint8_t* b = blurRows[r];
+            if (grey) {
+                const uint8_t* o = inRows[r];
+                uint8_t* d = outRows[r];
+                for (int32_t x = 0; x < cols; ++x)
+                    d[x] = static_cast<uint8_t>(SharpenValue(o[x], b[x], curve));
+                return;
+            }
+            const uint8_t* o = yRows[r];
+            uint8_t* buffer = reinterpret_cast<uint8_t*>(buffers[thread].data());
+            for (int32_t x = 0; x < cols; ++x)
+                buffer[x] = static_cast<uint8_t>(SharpenValue(o[x], b[x], curve));
+            YCbCrToBGRRow8(*tables[thread], buffer, cbRows[r], crRows[r], outRows[r], cols, step);
+        });
+    return done ? 1 : 0;
+}
+
+CDIBPtr CUnsharpMask::RunBasic(CDIBPtr& source, CFilterParams* params)
+{
+    const CUnsharpMaskParams* record = dynamic_cast<const CUnsharpMaskParams*>(params);
+    if (record == nullptr || source.IsNull())
+        return CDIBPtr();
+    const double start = record->m_dProgressStart;
+    const double end = record->m_dProgressEnd;
+    const double d = end - start;
+    const double points[7] = {start, start, start + 0.2 * d, start + 0.4 * d, start + 0.6 * d, start + 0.8 * d, end};
+    for (int i = 0; i < 7; ++i)
+        m_dProgressPoints[i] = points[i];
+    m_pInputDIB = source;
+
+    CDIBPtr result;
+    try {
+        const bool edgeMasking = record->m_nMaskMode > 0 || record->m_bMaskFromSource != 0;
+        CDIBPtr output;
+        if (record->m_bInPlace != 0 && !edgeMasking) {
+            output = source;
+        } else {
+            SIZE size = source->GetSize();
+            const CDevelopParams* develop = record->m_pDevelopParams;
+            if (develop != nullptr && develop->Detail.Active != 0 && !IsRectEmpty(&develop->Detail.RenderRect))
+                size = SIZE{develop->Detail.RenderRect.right - develop->Detail.RenderRect.left,
+                            develop->Detail.RenderRect.bottom - develop->Detail.RenderRect.top};
+            output = MakeBitmapLike(source, size);
+        }
+        // Edge masking is not part of this filter yet: a run that asks for it fails.
+        if (!output.IsNull() && !edgeMasking) {
+            int32_t ok = 0;
+            switch (source->GetBitCount()) {
+            case 8:
+            case 24:
+            case 32:
+                ok = Sharpen8(output, source, *record);
+                break;
+            case 16:
+            case 64: {
+                // The fast 64-bit pass is not part of this filter yet: a run that takes it fails.
+                const bool fast = record->m_nLimitPercent != 100 && source->GetBitCount() == 64 &&
+                                  record->m_fRadius < 16.0f && record->m_bAllowFastPath != 0 &&
+                                  record->m_pDevelopParams == nullptr;
+                ok = fast ? 0 : Sharpen16(output, source, *record);
+                break;
+            }
+            default:
+                break;
+            }
+            if (ok == 1)
+                result = output;
+        }
+    } catch (const std::bad_alloc&) {
+        result.Reset();
+    }
+    ReleaseInput();
+    return result;
+}

@@ -1,0 +1,79 @@
+// CUnsharpMask (filter 40): sharpens the luminance of an image. A colour source is split into Y,
+// Cb and Cr planes, the Y plane is blurred through the filter's blurred-image cache, and the
+// difference between plane and blur is added back through a soft threshold and a halo limit
+// before the planes are joined again; grey sources are sharpened directly. The planes and the blur
+// stay with the filter between runs, so that sharpening one image again with the same radius
+// converts and blurs nothing.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "imaging/filters/FilterParamsDetail.h"
+#include "imaging/filters/ImageFilter.h"
+
+// The threshold curve of one run at one channel depth. T is the threshold, D the width of the
+// falloff above it (the halo limit), Ts and Ds the divisors of the ramp and the falloff for one
+// amount, shift the scale of the ramp's numerator.
+struct UnsharpCurve {
+    int32_t threshold = 0;  // T
+    int32_t halo = 0;       // D
+    int32_t rampDivisor = 0;     // Ts
+    int32_t falloffDivisor = 0;  // Ds
+    int32_t shift = 9;
+    int32_t maximum = 255;
+};
+
+// The halo width D for a Detail value: trunc((1 - (75 - MulDiv(detail, 40, 100)) / 100)^2 x range).
+int32_t UnsharpHaloWidth(int32_t detail, double range);
+// The curve of a record for 8-bit (sixteen false) or 16-bit channels at the amount.
+UnsharpCurve MakeUnsharpCurve(const CUnsharpMaskParams& params, bool sixteen, int32_t amount);
+// The sharpened value of o against its blur b, clamped to 0..maximum. A zero divisor, which the
+// ramp meets with a threshold of 0 and either piece with an amount below 1, changes nothing.
+int32_t SharpenValue(int32_t o, int32_t b, const UnsharpCurve& curve);
+
+class CUnsharpMask : public CImageFilter {
+public:
+    CUnsharpMask();
+    ~CUnsharpMask() override;
+
+    // The sharpened image (see the header comment); empty on failure or cancel. With InPlace and
+    // no edge masking the source itself is sharpened and returned.
+    CDIBPtr RunBasic(CDIBPtr& source, CFilterParams* params) override;
+    int32_t GetFilterId() override { return 40; }
+    int32_t CanSplitIntoStrips(CFilterParams*) override { return 0; }
+    int32_t WritesIntoSharedOutput() override { return 0; }
+    int32_t CanRunOnGpu(CFilterParams*) override { return 0; }
+    int32_t SupportsAlpha(CFilterParams*) override { return 0; }
+    int32_t GetStripOverlap(int32_t, CFilterParams*) override { return 0; }
+
+    // Drops the planes, the edge mask and the cached blur; a caller that gives this object another
+    // image calls it first.
+    void ReleaseCachedImages();
+    // The blurred Y plane of the stored input (the blurred input itself for grey sources), making
+    // the planes unless those of the last run fit the input and the cached blur has this radius;
+    // empty on failure or cancel.
+    CDIBPtr BlurLuminance(float radius, ProgressCallback progress, void* context);
+    // The passes for 8-bit and 16-bit channels over the stored input, writing into output (which
+    // may be the source itself): 1 on success, 0 on failure or cancel. An output smaller than the
+    // source, or of another depth, fails the pass. The local sharpness of a develop parameter set
+    // is not applied yet: a set whose Detail group is active or carries a render rectangle fails it.
+    int32_t Sharpen8(const CDIBPtr& output, const CDIBPtr& source, const CUnsharpMaskParams& params);
+    int32_t Sharpen16(const CDIBPtr& output, const CDIBPtr& source, const CUnsharpMaskParams& params);
+
+    CDIBPtr m_pPlaneY;
+    CDIBPtr m_pPlaneCb;
+    CDIBPtr m_pPlaneCr;
+    CDIBPtr m_pEdgeMask;
+    SIZE m_EdgeMaskKeySize = {-1, -1};
+    RECT m_rcEdgeMaskKey = {0, 0, 0, 0};
+    int32_t m_bEdgeMaskKeyCrop = 0;
+    // start, start, then start + 0.2 d .. start + 0.8 d, end: the progress share of the plane
+    // conversion (1..2), the blur (2..3), sharpening (3..4) and the edge-mask stages (4..6).
+    double m_dProgressPoints[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0};
+
+private:
+    int32_t SharpenPass(const CDIBPtr& output, const CDIBPtr& source, const CUnsharpMaskParams& params, bool sixteen);
+    bool PlanesFitInput() const;
+};

@@ -1,0 +1,510 @@
+// CUnsharpMask: the threshold curve at both channel depths, the sharpened luminance of grey and
+// colour sources against a reference built from the blur and the written curve, in place and not,
+// the luminance cache, cancellation at each stage and the alpha kept by the strip runner.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+#include "imaging/filters/GaussianBlur.h"
+#include "imaging/filters/UnsharpMask.h"
+#include "imaging/filters/YCbCrPlanes.h"
+#include "support/FilterTestImages.h"
+
+namespace {
+
+using namespace filtertest;
+
+// The 64-bit product divided with halves rounded away from zero; -1 for a zero divisor or a
+// result beyond +-(2^31 - 1) (the Win32 rule).
+int64_t MulDivRef(int64_t a, int64_t b, int64_t c)
+{
+    if (c == 0)
+        return -1;
+    const int64_t p = a * b;
+    int64_t q = p / c;
+    const int64_t r = p % c;
+    if (2 * std::llabs(r) >= std::llabs(c))
+        q += ((p < 0) != (c < 0)) ? -1 : 1;
+    if (q > INT32_MAX || q < -INT32_MAX)
+        return -1;
+    return q;
+}
+
+struct Settings {
+    int threshold;
+    int detail;
+    int amount;
+};
+
+int HaloRef(int detail, double range)
+{
+    const double f = 1.0 - (75 - static_cast<double>(MulDivRef(detail, 40, 100))) / 100.0;
+    return static_cast<int>(f * f * range);
+}
+
+// The curve as written: a ramp up to T, a falloff to T + D, nothing beyond; no change at all for
+// an amount below 1 or a divisor of 0.
+int SharpenRef(int o, int b, const Settings& s, bool sixteen)
+{
+    const int T = sixteen ? s.threshold * 256 : s.threshold;
+    const int D = HaloRef(s.detail, sixteen ? 65535.0 : 255.0);
+    const int max = sixteen ? 65535 : 255;
+    if (s.amount < 1)
+        return o;
+    const int64_t ts = MulDivRef(s.threshold, 51200, s.amount);
+    const int64_t ds = MulDivRef(D, 51200, s.amount);
+    const int diff = b - o;
+    const int x = std::abs(diff);
+    int64_t change = 0;
+    if (x <= T)
+        change = ts == 0 ? 0 : MulDivRef(static_cast<int64_t>(diff) * (sixteen ? 2 : 512), x, ts);
+    else if (x < T + D)
+        change = ds == 0 ? 0 : MulDivRef(static_cast<int64_t>(diff) * 512, T + D - x, ds);
+    const int64_t v = o - change;
+    return static_cast<int>(v < 0 ? 0 : (v > max ? max : v));
+}
+
+CUnsharpMaskParams Record(const Settings& s, float radius)
+{
+    CUnsharpMaskParams p;
+    p.m_nThreshold = s.threshold;
+    p.m_nLimitPercent = s.detail;
+    p.m_nAmount = s.amount;
+    p.m_fRadius = radius;
+    return p;
+}
+
+TEST(UnsharpMaskCurve, HaloWidthFromDetail)
+{
+    const struct {
+        int detail;
+        int d8;
+        int d16;
+    } rows[] = {{50, 51, 13270}, {0, 15, 4095}, {100, 107, 27688}, {25, 31, 8028}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.detail);
+        EXPECT_EQ(UnsharpHaloWidth(row.detail, 255.0), row.d8);
+        EXPECT_EQ(UnsharpHaloWidth(row.detail, 65535.0), row.d16);
+    }
+}
+
+// The reference division agrees with the platform's on positive, negative and halfway products,
+// zero divisors and results beyond 32 bits.
+TEST(UnsharpMaskCurve, MulDivReferenceMatchesPlatform)
+{
+    const int32_t rows[][3] = {{3, 51200, 7},   {-3, 51200, 7},  {5, 1, 2},      {-5, 1, 2},    {5, 1, -2},
+                               {51, 51200, 200}, {0, 0, 0},      {7, 3, 0},      {13270, 51200, 3},
+                               {65536, 65536, 1}, {-65536, 65536, 2}, {512 * 40, 11, 2048}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r[0] << " " << r[1] << " " << r[2]);
+        EXPECT_EQ(MulDiv(r[0], r[1], r[2]), MulDivRef(r[0], r[1], r[2]));
+    }
+}
+
+// Every difference of an 8-bit and a sampled set of 16-bit differences, for several settings,
+// against the written curve; and the shape the curve is meant to have.
+TEST(UnsharpMaskCurve, MatchesWrittenCurveAtBothDepths)
+{
+    const Settings settings[] = {{0, 50, 200}, {4, 50, 200}, {10, 0, 150}, {3, 100, 7},
+                                 {1, 50, 900}, {0, 50, 0},   {5, 50, -20}, {255, 80, 100}};
+    for (const Settings& s : settings) {
+        SCOPED_TRACE(testing::Message() << s.threshold << " " << s.detail << " " << s.amount);
+        CUnsharpMaskParams p = Record(s, 1.0f);
+        const UnsharpCurve c8 = MakeUnsharpCurve(p, false, s.amount);
+        const UnsharpCurve c16 = MakeUnsharpCurve(p, true, s.amount);
+        for (int o : {0, 1, 77, 128, 200, 255})
+            for (int b = 0; b <= 255; ++b)
+                ASSERT_EQ(SharpenValue(o, b, c8), SharpenRef(o, b, s, false)) << o << " " << b;
+        for (int o : {0, 300, 32768, 65535})
+            for (int b = 0; b <= 65535; b += 37)
+                ASSERT_EQ(SharpenValue(o, b, c16), SharpenRef(o, b, s, true)) << o << " " << b;
+    }
+}
+
+TEST(UnsharpMaskCurve, ShapeOfTheCurve)
+{
+    const Settings s{6, 50, 250};
+    const CUnsharpMaskParams p = Record(s, 1.0f);
+    for (bool sixteen : {false, true}) {
+        SCOPED_TRACE(sixteen);
+        const UnsharpCurve c = MakeUnsharpCurve(p, sixteen, s.amount);
+        const int T = sixteen ? 6 * 256 : 6;
+        const int D = sixteen ? 13270 : 51;
+        const int o = sixteen ? 30000 : 120;
+        EXPECT_EQ(SharpenValue(o, o, c), o);
+        // At and beyond T + D the pixel is left alone, on both sides.
+        for (int x : {T + D, T + D + 1, T + D + 50}) {
+            EXPECT_EQ(SharpenValue(o, o + x, c), o);
+            EXPECT_EQ(SharpenValue(o, o - x, c), o);
+        }
+        // Just inside the falloff: about diff x a / (100 D), pushed away from the blur.
+        const int x = T + D - 1;
+        const double expected = static_cast<double>(x) * s.amount / (100.0 * D);
+        EXPECT_NEAR(o - SharpenValue(o, o + x, c), expected, 0.5 + 1e-9);
+        EXPECT_NEAR(SharpenValue(o, o - x, c) - o, expected, 0.5 + 1e-9);
+        // At the top of the ramp the full amount applies (Ts carries a rounding of its own).
+        const double top = T * s.amount / 100.0;
+        EXPECT_NEAR(o - SharpenValue(o, o + T, c), top, 0.5 + top * 1e-3);
+    }
+}
+
+// With a threshold of 0 a pixel equal to its blur never moves (the ramp's divisor is 0), and an
+// amount below 1 leaves every value as it is.
+TEST(UnsharpMaskCurve, ZeroDivisorsChangeNothing)
+{
+    for (bool sixteen : {false, true}) {
+        const int max = sixteen ? 65535 : 255;
+        const UnsharpCurve zeroThreshold = MakeUnsharpCurve(Record({0, 50, 200}, 1.0f), sixteen, 200);
+        for (int v : {0, 1, 100, max - 1, max})
+            EXPECT_EQ(SharpenValue(v, v, zeroThreshold), v);
+        for (int amount : {0, -1, -400}) {
+            const UnsharpCurve c = MakeUnsharpCurve(Record({3, 50, amount}, 1.0f), sixteen, amount);
+            for (int o : {0, 50, max})
+                for (int d : {-40, -3, -1, 1, 2, 3, 30, 60})
+                    EXPECT_EQ(SharpenValue(o, std::min(max, std::max(0, o + d)), c), o);
+        }
+    }
+}
+
+// A smooth ramp with noise, so that differences fall on every piece of the curve.
+CDIBPtr Textured(int w, int h, int bits, uint32_t seed, bool gray16 = false)
+{
+    CDIBPtr dib = Blank(w, h, bits, gray16);
+    std::mt19937 rng(seed);
+    const bool wide = Wide(bits);
+    Fill(dib, [&](int x, int y, int c) {
+        const int v = 60 + 7 * x + 5 * y + 11 * c + static_cast<int>(rng() % 40);
+        const int clamped = std::min(255, v);
+        return wide ? clamped * 257 + static_cast<int>(rng() % 200) : clamped;
+    });
+    return dib;
+}
+
+CDIBPtr GreyPlane(int w, int h, bool sixteen)
+{
+    InitDIBFactory();
+    CDIBPtr dib;
+    if (sixteen) {
+        GetDIBFactory()->GetDIB(dib, w, h, 16, 0, nullptr, true, 0);
+    } else {
+        RGBQUAD ramp[256];
+        for (int i = 0; i < 256; ++i)
+            ramp[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+        GetDIBFactory()->GetDIB(dib, w, h, 8, 256, ramp, false, 0);
+    }
+    return dib;
+}
+
+CDIBPtr BlurOf(CDIBPtr plane, float radius)
+{
+    CGaussianBlur blur;
+    CGaussianBlurParams p;
+    p.m_fRadius = radius;
+    return blur.RunInStrips(plane, &p);
+}
+
+// The expected result: the luminance (or grey value) blurred by the Gaussian blur, each value
+// sharpened by the written curve, the chroma kept.
+CDIBPtr Expected(const CDIBPtr& source, const Settings& s, float radius)
+{
+    const int w = source->GetWidth();
+    const int h = source->GetHeight();
+    const int bits = source->GetBitCount();
+    const bool sixteen = Wide(bits);
+    if (bits == 8 || bits == 16) {
+        CDIBPtr blurred = BlurOf(source, radius);
+        CDIBPtr out = Blank(w, h, bits, bits == 16);
+        Fill(out, [&](int x, int y, int) { return SharpenRef(Get(source, x, y, 0), Get(blurred, x, y, 0), s, sixteen); });
+        return out;
+    }
+    CDIBPtr planes[3] = {GreyPlane(w, h, sixteen), GreyPlane(w, h, sixteen), GreyPlane(w, h, sixteen)};
+    CRGBToYCbCrTables8 forward;
+    CYCbCrToRGBTables8 inverse;
+    auto in = source->Lock(source);
+    std::vector<std::vector<uint16_t>> yuv[3];
+    {
+        auto l0 = planes[0]->Lock(planes[0]);
+        auto l1 = planes[1]->Lock(planes[1]);
+        auto l2 = planes[2]->Lock(planes[2]);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = in->GetFunctor_GetRowPointer()(y);
+            uint8_t* p0 = l0->GetFunctor_GetRowPointer()(y);
+            uint8_t* p1 = l1->GetFunctor_GetRowPointer()(y);
+            uint8_t* p2 = l2->GetFunctor_GetRowPointer()(y);
+            if (sixteen)
+                RGBToYCbCrRow16(reinterpret_cast<const uint16_t*>(row), reinterpret_cast<uint16_t*>(p0),
+                                reinterpret_cast<uint16_t*>(p1), reinterpret_cast<uint16_t*>(p2), w, 4);
+            else
+                BGRToYCbCrRow8(forward, row, p0, p1, p2, w, bits / 8);
+        }
+    }
+    CDIBPtr blurred = BlurOf(planes[0], radius);
+    CDIBPtr out = Blank(w, h, bits);
+    auto lo = out->Lock(out);
+    auto l1 = planes[1]->Lock(planes[1]);
+    auto l2 = planes[2]->Lock(planes[2]);
+    for (int y = 0; y < h; ++y) {
+        std::vector<uint16_t> y16(w);
+        std::vector<uint8_t> y8(w);
+        for (int x = 0; x < w; ++x) {
+            const int v = SharpenRef(Get(planes[0], x, y, 0), Get(blurred, x, y, 0), s, sixteen);
+            y16[x] = static_cast<uint16_t>(v);
+            y8[x] = static_cast<uint8_t>(v);
+        }
+        uint8_t* row = lo->GetFunctor_GetRowPointer()(y);
+        if (sixteen)
+            YCbCrToRGBRow16(y16.data(), reinterpret_cast<const uint16_t*>(l1->GetFunctor_GetRowPointer()(y)),
+                            reinterpret_cast<const uint16_t*>(l2->GetFunctor_GetRowPointer()(y)),
+                            reinterpret_cast<uint16_t*>(row), w, 4);
+        else
+            YCbCrToBGRRow8(inverse, y8.data(), l1->GetFunctor_GetRowPointer()(y), l2->GetFunctor_GetRowPointer()(y),
+                           row, w, bits / 8);
+    }
+    return out;
+}
+
+// The first `channels` samples of every pixel agree.
+void ExpectSameColour(const CDIBPtr& a, const CDIBPtr& b, int channels)
+{
+    ASSERT_FALSE(a.IsNull());
+    ASSERT_FALSE(b.IsNull());
+    ASSERT_EQ(a->GetWidth(), b->GetWidth());
+    ASSERT_EQ(a->GetHeight(), b->GetHeight());
+    for (int y = 0; y < a->GetHeight(); ++y)
+        for (int x = 0; x < a->GetWidth(); ++x)
+            for (int c = 0; c < channels; ++c)
+                ASSERT_EQ(Get(a, x, y, c), Get(b, x, y, c)) << x << " " << y << " " << c;
+}
+
+struct DepthRow {
+    int bits;
+    bool gray16;
+    int channels;  // compared
+    Settings settings;
+    float radius;
+    int threads;
+};
+
+TEST(UnsharpMask, SharpensLuminanceAtEveryDepth)
+{
+    const DepthRow rows[] = {
+        {8, false, 1, {0, 50, 200}, 2.0f, 1},    {8, false, 1, {4, 20, 350}, 4.5f, 8},
+        {16, true, 1, {2, 50, 180}, 3.0f, 4},    {24, false, 3, {0, 50, 200}, 2.0f, 1},
+        {24, false, 3, {5, 70, 120}, 1.5f, 8},   {32, false, 3, {3, 50, 300}, 4.0f, 3},
+        {64, false, 3, {2, 100, 200}, 2.5f, 6},  {64, false, 3, {0, 40, 90}, 1.0f, 1},
+    };
+    for (const DepthRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.bits << " bits, " << row.threads << " threads");
+        CDIBPtr source = Textured(13, 23, row.bits, 7u + row.bits, row.gray16);
+        CDIBPtr expected = Expected(source, row.settings, row.radius);
+        CUnsharpMask filter;
+        filter.m_nMaxThreads = row.threads;
+        CUnsharpMaskParams p = Record(row.settings, row.radius);
+        CDIBPtr out = filter.RunBasic(source, &p);
+        ExpectSameColour(out, expected, row.channels);
+        EXPECT_NE(out.Get(), source.Get());
+    }
+}
+
+// In place the source itself is sharpened and returned, with what a new output would hold.
+TEST(UnsharpMask, InPlaceEqualsNewOutput)
+{
+    for (int bits : {8, 24, 32, 64}) {
+        SCOPED_TRACE(bits);
+        const Settings s{2, 50, 250};
+        CDIBPtr a = Textured(17, 11, bits, 99u);
+        CDIBPtr b = Textured(17, 11, bits, 99u);
+        CUnsharpMask fa, fb;
+        CUnsharpMaskParams pa = Record(s, 3.0f);
+        CUnsharpMaskParams pb = Record(s, 3.0f);
+        pb.m_bInPlace = 1;
+        CDIBPtr outA = fa.RunBasic(a, &pa);
+        CDIBPtr before = Textured(17, 11, bits, 99u);
+        CDIBPtr outB = fb.RunBasic(b, &pb);
+        ASSERT_FALSE(outB.IsNull());
+        EXPECT_EQ(outB.Get(), b.Get());
+        ExpectSameColour(outA, outB, bits == 8 ? 1 : 3);
+        // The fourth byte of an in-place 32-bit source is not touched by the 8-bit pass.
+        if (bits == 32) {
+            for (int y = 0; y < 11; ++y)
+                for (int x = 0; x < 17; ++x)
+                    ASSERT_EQ(Get(outB, x, y, 3), Get(before, x, y, 3));
+        }
+    }
+}
+
+// Below an amount of 1 the luminance is left alone: a grey source comes back unchanged.
+TEST(UnsharpMask, AmountBelowOneKeepsGreyValues)
+{
+    for (int bits : {8, 16})
+        for (int amount : {0, -5}) {
+            SCOPED_TRACE(testing::Message() << bits << " " << amount);
+            CDIBPtr source = Textured(9, 8, bits, 3u, bits == 16);
+            CUnsharpMask filter;
+            CUnsharpMaskParams p = Record({4, 50, amount}, 2.0f);
+            CDIBPtr out = filter.RunBasic(source, &p);
+            ASSERT_FALSE(out.IsNull());
+            EXPECT_TRUE(SameSamples(out, source));
+        }
+}
+
+TEST(UnsharpMask, FlatImageWithZeroThresholdIsUnchanged)
+{
+    for (int v : {0, 1, 128, 255}) {
+        CDIBPtr source = Flat(10, 6, 8, v);
+        CUnsharpMask filter;
+        CUnsharpMaskParams p = Record({0, 50, 400}, 3.0f);
+        CDIBPtr out = filter.RunBasic(source, &p);
+        ASSERT_FALSE(out.IsNull());
+        EXPECT_TRUE(SameSamples(out, source)) << v;
+    }
+}
+
+// Counts the progress reports of the plane conversion, which lie below the blur's share (20 % of
+// a 0..1 range).
+struct ProgressLog {
+    int conversionReports = 0;
+    int stopFrom = -1;  // first percentage answered with 0
+    int stopTo = -1;
+    static int32_t Report(void* context, int32_t done, int32_t)
+    {
+        ProgressLog* log = static_cast<ProgressLog*>(context);
+        if (done < 20)
+            ++log->conversionReports;
+        return (done >= log->stopFrom && done < log->stopTo) ? 0 : 1;
+    }
+};
+
+TEST(UnsharpMask, LuminanceCacheIsReusedOnlyForTheSameRadiusAndShape)
+{
+    CDIBPtr source = Textured(16, 12, 24, 5u);
+    CUnsharpMask filter;
+    ProgressLog log;
+    CUnsharpMaskParams p = Record({2, 50, 200}, 2.0f);
+    p.m_pfnProgress = &ProgressLog::Report;
+    p.m_pProgressContext = &log;
+
+    CDIBPtr first = filter.RunBasic(source, &p);
+    ASSERT_FALSE(first.IsNull());
+    EXPECT_GT(log.conversionReports, 0);
+    ASSERT_FALSE(filter.m_pPlaneY.IsNull());
+    ASSERT_TRUE(filter.m_pBlurCache);
+    const CDIB* plane = filter.m_pPlaneY.Get();
+    const CDIB* blur = filter.m_pBlurCache->m_pBlurred.Get();
+
+    log.conversionReports = 0;
+    CDIBPtr second = filter.RunBasic(source, &p);
+    EXPECT_EQ(log.conversionReports, 0);
+    EXPECT_EQ(filter.m_pPlaneY.Get(), plane);
+    EXPECT_EQ(filter.m_pBlurCache->m_pBlurred.Get(), blur);
+    EXPECT_TRUE(SameSamples(first, second));
+
+    // Another radius converts and blurs again.
+    p.m_fRadius = 3.0f;
+    CDIBPtr third = filter.RunBasic(source, &p);
+    ASSERT_FALSE(third.IsNull());
+    EXPECT_GT(log.conversionReports, 0);
+    EXPECT_NEAR(filter.m_pBlurCache->m_fRadius, 3.0f, 0.0f);
+    ExpectSameColour(third, Expected(source, {2, 50, 200}, 3.0f), 3);
+
+    // After ReleaseCachedImages nothing is held, and the next run builds everything.
+    filter.ReleaseCachedImages();
+    EXPECT_TRUE(filter.m_pPlaneY.IsNull());
+    EXPECT_TRUE(filter.m_pBlurCache->m_pBlurred.IsNull());
+    log.conversionReports = 0;
+    ASSERT_FALSE(filter.RunBasic(source, &p).IsNull());
+    EXPECT_GT(log.conversionReports, 0);
+
+    // An image of another size with the same radius is never given the old planes or blur.
+    CDIBPtr other = Textured(9, 20, 24, 6u);
+    CDIBPtr out = filter.RunBasic(other, &p);
+    ExpectSameColour(out, Expected(other, {2, 50, 200}, 3.0f), 3);
+    EXPECT_EQ(filter.m_pPlaneY->GetWidth(), 9);
+    EXPECT_EQ(filter.m_pPlaneY->GetHeight(), 20);
+
+    // A grey source is blurred directly and leaves no planes.
+    CDIBPtr grey = Textured(9, 20, 8, 6u);
+    out = filter.RunBasic(grey, &p);
+    ExpectSameColour(out, Expected(grey, {2, 50, 200}, 3.0f), 1);
+    EXPECT_TRUE(filter.m_pPlaneY.IsNull());
+    EXPECT_TRUE(filter.m_pPlaneCb.IsNull());
+    EXPECT_TRUE(filter.m_pPlaneCr.IsNull());
+}
+
+// Detail 100 keeps a 64-bit source off the fast road even when it is allowed.
+TEST(UnsharpMask, DetailHundredUsesTheSixteenBitPass)
+{
+    const Settings s{1, 100, 220};
+    CDIBPtr source = Textured(12, 9, 64, 8u);
+    CUnsharpMask filter;
+    CUnsharpMaskParams p = Record(s, 2.0f);
+    p.m_bAllowFastPath = 1;
+    ExpectSameColour(filter.RunBasic(source, &p), Expected(source, s, 2.0f), 3);
+}
+
+// A callback that stops the conversion (0..20 %), the blur (20..40 %) or the sharpening
+// (40..60 %) empties the result. The image is wide enough that the blur's first thread has two
+// columns and so reports before the blur is done.
+TEST(UnsharpMask, CancelAtEachStageGivesEmptyResult)
+{
+    const struct {
+        int from, to;
+    } stages[] = {{0, 20}, {20, 40}, {40, 60}};
+    for (const auto& stage : stages)
+        for (int bits : {8, 24, 64}) {
+            if (bits == 8 && stage.from == 0)
+                continue;  // grey sources have no conversion
+            SCOPED_TRACE(testing::Message() << bits << " bits, stop at " << stage.from);
+            CDIBPtr source = Textured(40, 30, bits, 2u);
+            CUnsharpMask filter;
+            ProgressLog log;
+            log.stopFrom = stage.from;
+            log.stopTo = stage.to;
+            CUnsharpMaskParams p = Record({2, 50, 200}, 2.0f);
+            p.m_pfnProgress = &ProgressLog::Report;
+            p.m_pProgressContext = &log;
+            EXPECT_TRUE(filter.RunBasic(source, &p).IsNull());
+            // The same object works again once the caller lets it.
+            log.stopFrom = log.stopTo = -1;
+            EXPECT_FALSE(filter.RunBasic(source, &p).IsNull());
+        }
+}
+
+TEST(UnsharpMask, UnsupportedDepthFails)
+{
+    CDIBPtr source = Blank(8, 8, 4);
+    CUnsharpMask filter;
+    CUnsharpMaskParams p;
+    EXPECT_TRUE(filter.RunBasic(source, &p).IsNull());
+}
+
+// Through the strip runner the framework keeps the alpha of an opaque 32- or 64-bit source.
+TEST(UnsharpMask, StripRunnerKeepsOpaqueAlpha)
+{
+    for (int bits : {32, 64}) {
+        SCOPED_TRACE(bits);
+        const int opaque = bits == 32 ? 255 : 65535;
+        CDIBPtr source = Textured(11, 14, bits, 4u);
+        Fill(source, [&, copy = Textured(11, 14, bits, 4u)](int x, int y, int c) {
+            return c == 3 ? opaque : Get(copy, x, y, c);
+        });
+        CUnsharpMask filter;
+        CUnsharpMaskParams p = Record({2, 50, 200}, 2.0f);
+        CDIBPtr out = filter.RunInStrips(source, &p);
+        ASSERT_FALSE(out.IsNull());
+        ExpectSameColour(out, Expected(source, {2, 50, 200}, 2.0f), 3);
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 11; ++x)
+                ASSERT_EQ(Get(out, x, y, 3), opaque);
+    }
+}
+
+}  // namespace
