@@ -1,6 +1,8 @@
 // Effect creation and wrapping for the graph-building effects.
 #include "imaging/effects/D2DEffectGraph.h"
 
+#include "imaging/filters/Direct2DUtils.h"
+
 HRESULT CreateGraphEffect(ID2D1EffectContext* context, REFCLSID clsid, Microsoft::WRL::ComPtr<ID2D1Effect>& effect)
 {
     if (context == nullptr)
@@ -16,5 +18,23 @@ HRESULT AddEffectNode(ID2D1EffectContext* context, ID2D1TransformGraph* graph, I
     HRESULT hr = context->CreateTransformNodeFromEffect(effect, node.ReleaseAndGetAddressOf());
     if (SUCCEEDED(hr))
         hr = graph->AddNode(node.Get());
+    return hr;
+}
+
+HRESULT MapToFirstInputRect(const D2D1_RECT_L* inputRects, UINT32 inputRectCount, UINT32 expectedCount,
+                            D2D1_RECT_L* outputRect, D2D1_RECT_L* outputOpaqueSubRect, D2D1_RECT_L& kept)
+{
+    if (inputRectCount != expectedCount || inputRects == nullptr || outputRect == nullptr ||
+        outputOpaqueSubRect == nullptr)
+        return E_INVALIDARG;
+    kept = inputRects[0];
+    *outputRect = inputRects[0];
+    *outputOpaqueSubRect = D2D1_RECT_L{0, 0, 0, 0};
+    return S_OK;
+}
+
+HRESULT ReportGraphFailure(HRESULT hr, const char* file, int line, const char* function)
+{
+    ReportD2DFailure(hr, D2DSourceName(file), line, function);
     return hr;
 }

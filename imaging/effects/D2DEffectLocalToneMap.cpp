@@ -11,52 +11,19 @@
 
 using Microsoft::WRL::ComPtr;
 
-namespace {
-
-constexpr const char* kSetGraph = "CD2DEffectLocalToneMap::SetGraph";
-
-// A failed call of the build: reported under SetGraph at the line of the check, then returned.
-HRESULT Failed(HRESULT hr, int line)
-{
-    ReportD2DFailure(hr, D2DSourceName(__FILE__), line, kSetGraph);
-    return hr;
-}
-
-}  // namespace
-
-HRESULT CALLBACK CD2DEffectLocalToneMap::SetRadius(IUnknown* effect, const BYTE* data, UINT32 dataSize)
-{
-    return SetClampedFloatProperty<CD2DEffectLocalToneMap, &CD2DEffectLocalToneMap::m_radius, 1.0f, INFINITY>(
-        effect, data, dataSize);
-}
-
-HRESULT CALLBACK CD2DEffectLocalToneMap::SetLuminanceMode(IUnknown* effect, const BYTE* data, UINT32 dataSize)
-{
-    if (effect == nullptr || data == nullptr || dataSize != sizeof(INT32))
-        return E_INVALIDARG;
-    std::memcpy(&EffectFromBinding<CD2DEffectLocalToneMap>(effect)->m_luminanceMode, data, sizeof(INT32));
-    return S_OK;
-}
-
-HRESULT CALLBACK CD2DEffectLocalToneMap::SetMultiscaleLevels(IUnknown* effect, const BYTE* data, UINT32 dataSize)
-{
-    if (effect == nullptr || data == nullptr || dataSize != sizeof(UINT32))
-        return E_INVALIDARG;
-    UINT32 levels;
-    std::memcpy(&levels, data, sizeof levels);
-    if (levels == 0)
-        return E_INVALIDARG;
-    EffectFromBinding<CD2DEffectLocalToneMap>(effect)->m_multiscaleLevels = levels;
-    return S_OK;
-}
+// A failed call of the graph build: reported under SetGraph at the line of the check, then returned.
+#define FAILED_BUILD(hr) ReportGraphFailure((hr), __FILE__, __LINE__, "CD2DEffectLocalToneMap::SetGraph")
 
 HRESULT CD2DEffectLocalToneMap::Register(ID2D1Factory1* factory)
 {
     using Self = CD2DEffectLocalToneMap;
     static const D2D1_PROPERTY_BINDING kBindings[] = {
-        {L"Radius", &Self::SetRadius, &GetEffectProperty<Self, &Self::m_radius>},
-        {L"LuminanceMode", &Self::SetLuminanceMode, &GetEffectProperty<Self, &Self::m_luminanceMode>},
-        {L"MultiscaleLevels", &Self::SetMultiscaleLevels, &GetEffectProperty<Self, &Self::m_multiscaleLevels>},
+        {L"Radius", &SetClampedFloatProperty<Self, &Self::m_radius, 1.0f, INFINITY>,
+         &GetEffectProperty<Self, &Self::m_radius>},
+        {L"LuminanceMode", &SetStoredProperty<Self, &Self::m_luminanceMode>,
+         &GetEffectProperty<Self, &Self::m_luminanceMode>},
+        {L"MultiscaleLevels", &SetLevelCountProperty<Self, &Self::m_multiscaleLevels>,
+         &GetEffectProperty<Self, &Self::m_multiscaleLevels>},
     };
     const EffectDescriptionText text{
         L"Local Tone Map",
@@ -90,7 +57,7 @@ IFACEMETHODIMP CD2DEffectLocalToneMap::SetGraph(ID2D1TransformGraph* graph)
     try {
         return BuildGraph(graph);
     } catch (const std::bad_alloc&) {
-        return Failed(E_OUTOFMEMORY, __LINE__);
+        return FAILED_BUILD(E_OUTOFMEMORY);
     }
 }
 
@@ -114,13 +81,13 @@ HRESULT CD2DEffectLocalToneMap::BuildGraph(ID2D1TransformGraph* graph)
     ComPtr<ID2D1Effect> effect;
     ComPtr<ID2D1TransformNode> preScale;
     if (FAILED(hr = CreateGraphEffect(context, CLSID_D2D1Scale, effect)))
-        return Failed(hr, __LINE__);
+        return FAILED_BUILD(hr);
     if (FAILED(hr = SetEffectValue(effect.Get(), D2D1_SCALE_PROP_SCALE, D2D1_VECTOR_2F{scale, scale})))
-        return Failed(hr, __LINE__);
+        return FAILED_BUILD(hr);
     if (FAILED(hr = AddEffectNode(context, graph, effect.Get(), preScale)))
-        return Failed(hr, __LINE__);
+        return FAILED_BUILD(hr);
     if (FAILED(hr = graph->ConnectToEffectInput(0, preScale.Get(), 0)))
-        return Failed(hr, __LINE__);
+        return FAILED_BUILD(hr);
 
     // The last level runs at the full radius; each level before it at 1 / 2.5 of the next.
     const UINT32 levels = m_multiscaleLevels;
@@ -129,32 +96,32 @@ HRESULT CD2DEffectLocalToneMap::BuildGraph(ID2D1TransformGraph* graph)
     for (UINT32 level = 0; level < levels; ++level) {
         ComPtr<ID2D1TransformNode> blurNode, borderNode;
         if (FAILED(hr = CreateGraphEffect(context, CLSID_D2D1GaussianBlur, effect)))
-            return Failed(hr, __LINE__);
+            return FAILED_BUILD(hr);
         if (FAILED(hr = SetEffectValue(effect.Get(), D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, r * 0.25f)))
-            return Failed(hr, __LINE__);
+            return FAILED_BUILD(hr);
         if (FAILED(hr = SetEffectValue(effect.Get(), D2D1_GAUSSIANBLUR_PROP_BORDER_MODE,
                                        static_cast<UINT32>(D2D1_BORDER_MODE_HARD))))
-            return Failed(hr, __LINE__);
+            return FAILED_BUILD(hr);
         if (FAILED(hr = SetEffectValue(effect.Get(), D2D1_GAUSSIANBLUR_PROP_OPTIMIZATION,
                                        static_cast<UINT32>(D2D1_GAUSSIANBLUR_OPTIMIZATION_QUALITY))))
-            return Failed(hr, __LINE__);
+            return FAILED_BUILD(hr);
         if (FAILED(hr = AddEffectNode(context, graph, effect.Get(), blurNode)))
-            return Failed(hr, __LINE__);
+            return FAILED_BUILD(hr);
         if (FAILED(hr = graph->ConnectNode(levelInput, blurNode.Get(), 0)))
-            return Failed(hr, __LINE__);
+            return FAILED_BUILD(hr);
 
         if (FAILED(hr = CreateGraphEffect(context, CLSID_D2D1Border, effect)))
-            return Failed(hr, __LINE__);
+            return FAILED_BUILD(hr);
         if (FAILED(hr = SetEffectValue(effect.Get(), D2D1_BORDER_PROP_EDGE_MODE_X,
                                        static_cast<UINT32>(D2D1_BORDER_EDGE_MODE_CLAMP))))
-            return Failed(hr, __LINE__);
+            return FAILED_BUILD(hr);
         if (FAILED(hr = SetEffectValue(effect.Get(), D2D1_BORDER_PROP_EDGE_MODE_Y,
                                        static_cast<UINT32>(D2D1_BORDER_EDGE_MODE_CLAMP))))
-            return Failed(hr, __LINE__);
+            return FAILED_BUILD(hr);
         if (FAILED(hr = AddEffectNode(context, graph, effect.Get(), borderNode)))
-            return Failed(hr, __LINE__);
+            return FAILED_BUILD(hr);
         if (FAILED(hr = graph->ConnectNode(blurNode.Get(), borderNode.Get(), 0)))
-            return Failed(hr, __LINE__);
+            return FAILED_BUILD(hr);
 
         ComPtr<CD2DTransformHybridSmooth> step = CD2DTransformHybridSmooth::Create(context);
         if (!step)
@@ -163,25 +130,25 @@ HRESULT CD2DEffectLocalToneMap::BuildGraph(ID2D1TransformGraph* graph)
         step->SetRadius(r);
         step->SetLuminance(m_luminanceMode);
         if (FAILED(hr = graph->AddNode(step.Get())))
-            return Failed(hr, __LINE__);
+            return FAILED_BUILD(hr);
         if (FAILED(hr = graph->ConnectNode(levelInput, step.Get(), 0)))
-            return Failed(hr, __LINE__);
+            return FAILED_BUILD(hr);
         if (FAILED(hr = graph->ConnectNode(borderNode.Get(), step.Get(), 1)))
-            return Failed(hr, __LINE__);
+            return FAILED_BUILD(hr);
         levelInput = step.Get();
         r *= 2.5f;
     }
 
     ComPtr<ID2D1TransformNode> postScale;
     if (FAILED(hr = CreateGraphEffect(context, CLSID_D2D1Scale, effect)))
-        return Failed(hr, __LINE__);
+        return FAILED_BUILD(hr);
     if (FAILED(hr = SetEffectValue(effect.Get(), D2D1_SCALE_PROP_SCALE, D2D1_VECTOR_2F{1.0f / scale, 1.0f / scale})))
-        return Failed(hr, __LINE__);
+        return FAILED_BUILD(hr);
     if (FAILED(hr = AddEffectNode(context, graph, effect.Get(), postScale)))
-        return Failed(hr, __LINE__);
+        return FAILED_BUILD(hr);
     if (FAILED(hr = graph->ConnectNode(levelInput, postScale.Get(), 0)))
-        return Failed(hr, __LINE__);
+        return FAILED_BUILD(hr);
     if (FAILED(hr = graph->SetOutputNode(postScale.Get())))
-        return Failed(hr, __LINE__);
+        return FAILED_BUILD(hr);
     return S_OK;
 }

@@ -39,10 +39,6 @@ private:
     CD2DEffectLocalToneMap() = default;
     ~CD2DEffectLocalToneMap() = default;
 
-    static HRESULT CALLBACK SetRadius(IUnknown* effect, const BYTE* data, UINT32 dataSize);
-    static HRESULT CALLBACK SetLuminanceMode(IUnknown* effect, const BYTE* data, UINT32 dataSize);
-    static HRESULT CALLBACK SetMultiscaleLevels(IUnknown* effect, const BYTE* data, UINT32 dataSize);
-
     HRESULT BuildGraph(ID2D1TransformGraph* graph);
 
     Microsoft::WRL::ComPtr<ID2D1EffectContext> m_effectContext;

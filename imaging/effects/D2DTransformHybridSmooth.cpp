@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "imaging/effects/D2DEffectGraph.h"
 #include "imaging/effects/D2DEffectKernels.h"
 #include "imaging/filters/Direct2DUtils.h"
 
@@ -147,12 +148,7 @@ IFACEMETHODIMP CD2DTransformHybridSmooth::MapInputRectsToOutputRect(const D2D1_R
                                                                     D2D1_RECT_L* outputRect,
                                                                     D2D1_RECT_L* outputOpaqueSubRect)
 {
-    if (inputRectCount != 2 || inputRects == nullptr || outputRect == nullptr || outputOpaqueSubRect == nullptr)
-        return E_INVALIDARG;
-    m_inputRect = inputRects[0];
-    *outputRect = inputRects[0];
-    *outputOpaqueSubRect = D2D1_RECT_L{0, 0, 0, 0};
-    return S_OK;
+    return MapToFirstInputRect(inputRects, inputRectCount, 2, outputRect, outputOpaqueSubRect, m_inputRect);
 }
 
 IFACEMETHODIMP CD2DTransformHybridSmooth::MapInvalidRect(UINT32, D2D1_RECT_L, D2D1_RECT_L* invalidOutputRect) const

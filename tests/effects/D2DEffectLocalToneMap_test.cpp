@@ -31,20 +31,6 @@ protected:
 
     ComPtr<ID2D1Effect> Make() { return Create(&CD2DEffectLocalToneMap::Register, CLSID_D2DEffectLocalToneMap); }
 
-    template <class T>
-    HRESULT Set(ID2D1Effect* effect, UINT32 index, T value)
-    {
-        return effect->SetValue(index, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    }
-    template <class T>
-    T Get(ID2D1Effect* effect, UINT32 index)
-    {
-        T value{};
-        EXPECT_EQ(S_OK, effect->GetValue(index, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<BYTE*>(&value),
-                                         sizeof value));
-        return value;
-    }
-
     // The graph lines of one render of the effect over an 8 x 8 source, kernels skipped.
     std::vector<std::string> RecordRender(ID2D1Effect* effect)
     {
@@ -115,38 +101,31 @@ std::vector<ExpectedLine> ExpectedCascade(double R, UINT32 L, bool luminance)
     return lines;
 }
 
-size_t CountStarting(const std::vector<std::string>& lines, const std::string& prefix)
-{
-    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.compare(0, prefix.size(), prefix) == 0;
-    }));
-}
-
 TEST_F(LocalToneMapTest, PropertiesHoldTheirConstructorValuesAndBounds)
 {
     ComPtr<ID2D1Effect> effect = Make();
     ASSERT_TRUE(effect);
-    EXPECT_EQ(64.0f, Get<float>(effect.Get(), CD2DEffectLocalToneMap::kRadius));
-    EXPECT_EQ(1, Get<INT32>(effect.Get(), CD2DEffectLocalToneMap::kLuminanceMode));
-    EXPECT_EQ(4u, Get<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels));
+    EXPECT_EQ(64.0f, GetProperty<float>(effect.Get(), CD2DEffectLocalToneMap::kRadius));
+    EXPECT_EQ(1, GetProperty<INT32>(effect.Get(), CD2DEffectLocalToneMap::kLuminanceMode));
+    EXPECT_EQ(4u, GetProperty<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels));
 
     const struct {
         float value, stored;
     } radii[] = {{0.5f, 1.0f}, {std::numeric_limits<float>::quiet_NaN(), 1.0f}, {-3.0f, 1.0f}, {1.0f, 1.0f},
                  {250.0f, 250.0f}, {1.0e6f, 1.0e6f}};
     for (const auto& c : radii) {
-        EXPECT_EQ(S_OK, Set(effect.Get(), CD2DEffectLocalToneMap::kRadius, c.value));
-        EXPECT_EQ(c.stored, Get<float>(effect.Get(), CD2DEffectLocalToneMap::kRadius)) << c.value;
+        EXPECT_EQ(S_OK, SetProperty(effect.Get(), CD2DEffectLocalToneMap::kRadius, c.value));
+        EXPECT_EQ(c.stored, GetProperty<float>(effect.Get(), CD2DEffectLocalToneMap::kRadius)) << c.value;
     }
-    EXPECT_EQ(S_OK, Set<INT32>(effect.Get(), CD2DEffectLocalToneMap::kLuminanceMode, 0));
-    EXPECT_EQ(0, Get<INT32>(effect.Get(), CD2DEffectLocalToneMap::kLuminanceMode));
+    EXPECT_EQ(S_OK, SetProperty<INT32>(effect.Get(), CD2DEffectLocalToneMap::kLuminanceMode, 0));
+    EXPECT_EQ(0, GetProperty<INT32>(effect.Get(), CD2DEffectLocalToneMap::kLuminanceMode));
 
-    EXPECT_EQ(S_OK, Set<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels, 7));
-    EXPECT_EQ(E_INVALIDARG, Set<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels, 0));
-    EXPECT_EQ(7u, Get<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels));
+    EXPECT_EQ(S_OK, SetProperty<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels, 7));
+    EXPECT_EQ(E_INVALIDARG, SetProperty<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels, 0));
+    EXPECT_EQ(7u, GetProperty<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels));
     // A value of the wrong size is refused and changes nothing.
-    EXPECT_EQ(E_INVALIDARG, Set<double>(effect.Get(), CD2DEffectLocalToneMap::kRadius, 5.0));
-    EXPECT_EQ(1.0e6f, Get<float>(effect.Get(), CD2DEffectLocalToneMap::kRadius));
+    EXPECT_EQ(E_INVALIDARG, SetProperty<double>(effect.Get(), CD2DEffectLocalToneMap::kRadius, 5.0));
+    EXPECT_EQ(1.0e6f, GetProperty<float>(effect.Get(), CD2DEffectLocalToneMap::kRadius));
 }
 
 TEST_F(LocalToneMapTest, CascadeFollowsRadiusAndLevels)
@@ -166,9 +145,9 @@ TEST_F(LocalToneMapTest, CascadeFollowsRadiusAndLevels)
         SCOPED_TRACE(testing::Message() << "radius " << c.radius << " levels " << c.levels);
         ComPtr<ID2D1Effect> effect = Make();
         ASSERT_TRUE(effect);
-        ASSERT_EQ(S_OK, Set(effect.Get(), CD2DEffectLocalToneMap::kRadius, c.radius));
-        ASSERT_EQ(S_OK, Set<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels, c.levels));
-        ASSERT_EQ(S_OK, Set<INT32>(effect.Get(), CD2DEffectLocalToneMap::kLuminanceMode, c.luminance ? 1 : 0));
+        ASSERT_EQ(S_OK, SetProperty(effect.Get(), CD2DEffectLocalToneMap::kRadius, c.radius));
+        ASSERT_EQ(S_OK, SetProperty<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels, c.levels));
+        ASSERT_EQ(S_OK, SetProperty<INT32>(effect.Get(), CD2DEffectLocalToneMap::kLuminanceMode, c.luminance ? 1 : 0));
         const std::vector<std::string> lines = RecordRender(effect.Get());
         ExpectLines(ExpectedCascade(c.radius, c.levels, c.luminance), lines);
         EXPECT_EQ(2u + 3u * c.levels, CountStarting(lines, "AddNode graph#1 "));
@@ -179,13 +158,13 @@ TEST_F(LocalToneMapTest, EveryRenderRebuildsTheGraphFromEmpty)
 {
     ComPtr<ID2D1Effect> effect = Make();
     ASSERT_TRUE(effect);
-    ASSERT_EQ(S_OK, Set<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels, 2));
+    ASSERT_EQ(S_OK, SetProperty<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels, 2));
     std::vector<std::string> first = RecordRender(effect.Get());
     ASSERT_FALSE(first.empty());
     EXPECT_EQ("Clear graph#1 -> 0x00000000", first[0]);
     EXPECT_EQ(8u, CountStarting(first, "AddNode graph#1 "));
-    ASSERT_EQ(S_OK, Set<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels, 3));
-    ASSERT_EQ(S_OK, Set(effect.Get(), CD2DEffectLocalToneMap::kRadius, 20.0f));
+    ASSERT_EQ(S_OK, SetProperty<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels, 3));
+    ASSERT_EQ(S_OK, SetProperty(effect.Get(), CD2DEffectLocalToneMap::kRadius, 20.0f));
     std::vector<std::string> second = RecordRender(effect.Get());
     ExpectLines(ExpectedCascade(20.0, 3, true), second);
     // New steps: three new hybrid smooth transforms, each with its own draw info.
@@ -379,9 +358,9 @@ TEST_F(LocalToneMapTest, FlatImageStaysFlatInBothModes)
         SCOPED_TRACE(luminance);
         ComPtr<ID2D1Effect> effect = Make();
         ASSERT_TRUE(effect);
-        ASSERT_EQ(S_OK, Set(effect.Get(), CD2DEffectLocalToneMap::kRadius, 6.0f));
-        ASSERT_EQ(S_OK, Set<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels, 2));
-        ASSERT_EQ(S_OK, Set(effect.Get(), CD2DEffectLocalToneMap::kLuminanceMode, luminance));
+        ASSERT_EQ(S_OK, SetProperty(effect.Get(), CD2DEffectLocalToneMap::kRadius, 6.0f));
+        ASSERT_EQ(S_OK, SetProperty<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels, 2));
+        ASSERT_EQ(S_OK, SetProperty(effect.Get(), CD2DEffectLocalToneMap::kLuminanceMode, luminance));
         effect->SetInput(0, source.Get(), TRUE);
         const Rgba in = ToRgba(grey);
         ExpectPixels(Render(effect.Get(), 16, 16), 256,
@@ -398,9 +377,9 @@ TEST_F(LocalToneMapTest, StepEdgeKeepsItsLevelsWithoutOvershoot)
         SCOPED_TRACE(luminance);
         ComPtr<ID2D1Effect> effect = Make();
         ASSERT_TRUE(effect);
-        ASSERT_EQ(S_OK, Set(effect.Get(), CD2DEffectLocalToneMap::kRadius, 4.0f));
-        ASSERT_EQ(S_OK, Set<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels, 2));
-        ASSERT_EQ(S_OK, Set(effect.Get(), CD2DEffectLocalToneMap::kLuminanceMode, luminance));
+        ASSERT_EQ(S_OK, SetProperty(effect.Get(), CD2DEffectLocalToneMap::kRadius, 4.0f));
+        ASSERT_EQ(S_OK, SetProperty<UINT32>(effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels, 2));
+        ASSERT_EQ(S_OK, SetProperty(effect.Get(), CD2DEffectLocalToneMap::kLuminanceMode, luminance));
         effect->SetInput(0, source.Get(), TRUE);
         const std::vector<float> out = Render(effect.Get(), 16, 16);
         ASSERT_EQ(256u * 4u, out.size());

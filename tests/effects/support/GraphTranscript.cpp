@@ -98,6 +98,13 @@ std::vector<std::string> GraphLines(const std::vector<std::string>& transcript, 
     return kept;
 }
 
+size_t CountStarting(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.compare(0, prefix.size(), prefix) == 0;
+    }));
+}
+
 void ExpectLines(const std::vector<ExpectedLine>& expected, const std::vector<std::string>& actual)
 {
     const size_t n = std::min(expected.size(), actual.size());

@@ -3,6 +3,13 @@
 // expected lines whose float bytes are compared as numbers.
 #pragma once
 
+#include <windows.h>
+
+#include <d2d1_1.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,5 +30,22 @@ struct ExpectedLine {
 
 // Compares line by line: the text around "%" exactly, the floats within a relative 1e-6.
 void ExpectLines(const std::vector<ExpectedLine>& expected, const std::vector<std::string>& actual);
+
+// How many lines start with the prefix.
+size_t CountStarting(const std::vector<std::string>& lines, const std::string& prefix);
+
+// Sets or reads a property by index as raw bytes of T (the property checks the size).
+template <class T>
+HRESULT SetProperty(ID2D1Effect* effect, UINT32 index, T value)
+{
+    return effect->SetValue(index, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+template <class T>
+T GetProperty(ID2D1Effect* effect, UINT32 index)
+{
+    T value{};
+    EXPECT_EQ(S_OK, effect->GetValue(index, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<BYTE*>(&value), sizeof value));
+    return value;
+}
 
 }  // namespace effecttest
