@@ -30,9 +30,6 @@ public:
     // blur, a border and a hybrid smooth step, post-scale. S_OK or the first failure, reported.
     IFACEMETHODIMP SetGraph(ID2D1TransformGraph* graph) override;
 
-    // The hybrid smooth steps of the current graph, first level first.
-    const std::vector<Microsoft::WRL::ComPtr<CD2DTransformHybridSmooth>>& Steps() const { return m_steps; }
-
 private:
     friend HRESULT CreateCustomEffect<CD2DEffectLocalToneMap>(IUnknown**);
     friend ULONG ReleaseCounted<CD2DEffectLocalToneMap>(ULONG&, CD2DEffectLocalToneMap*);

@@ -7,23 +7,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include <d2d1effects.h>
 
-#include "core/DIB.h"
 #include "core/DIBFactory.h"
-#include "core/PixelFormat.h"
 #include "filters/support/D2DFakes.h"
 #include "imaging/effects/D2DEffectDehazeClarity.h"
 #include "imaging/effects/D2DEffectLocalToneMap.h"
-#include "imaging/effects/D2DEffectRunner.h"
-#include "imaging/filters/Direct2DManager.h"
 #include "platform/d2d/DeviceContext.h"
 #include "platform/d2d/KernelRegistry.h"
 #include "support/EffectTestSupport.h"
 #include "support/GraphTranscript.h"
+#include "support/RunnerSupport.h"
 
 using namespace effecttest;
 
@@ -448,80 +444,21 @@ class DehazeRunnerTest : public ::testing::Test {
 protected:
     void SetUp() override { InitDIBFactory(); }
     void TearDown() override { FreeDIBFactory(); }
-
-    // An opaque grey bitmap (format 296 from 32 bits, 48 from 64).
-    static CDIBPtr Grey(uint32_t width, uint32_t height, uint16_t bits, double level)
-    {
-        CDIBPtr dib;
-        GetDIBFactory()->GetDIB(dib, width, height, bits);
-        if (dib.IsNull())
-            return dib;
-        auto lock = dib->Lock(dib);
-        for (uint32_t y = 0; y < height; ++y) {
-            uint8_t* row = lock->GetFunctor_GetRowPointer()(static_cast<int32_t>(y));
-            for (uint32_t x = 0; x < width; ++x)
-                for (int k = 0; k < 4; ++k) {
-                    const double v = k == 3 ? 1.0 : level;
-                    if (bits == 32) {
-                        row[x * 4 + k] = static_cast<uint8_t>(std::lround(v * 255.0));
-                    } else {
-                        const uint16_t word = static_cast<uint16_t>(std::lround(v * 65535.0));
-                        std::memcpy(row + x * 8 + k * 2, &word, 2);
-                    }
-                }
-        }
-        return dib;
-    }
 };
 
 TEST_F(DehazeRunnerTest, GreyAtAmountZeroComesBackWithinOneStep)
 {
+    // Three levels deep: the dehaze graph holds the tone map and the clarity effect, the tone map
+    // its hybrid smooth steps.
     const uint32_t width = 24, height = 16;
     for (uint16_t bits : {uint16_t(32), uint16_t(64)}) {
         SCOPED_TRACE(bits);
-        CDIBPtr source = Grey(width, height, bits, 0.4);
-        ASSERT_FALSE(source.IsNull());
-        CD2DEffectRunner runner(bits == 64);
-        ASSERT_TRUE(runner.SetSourceImage(source));
-        std::shared_ptr<CDirect2DContextWrapper> wrapper = runner.GetContextWrapper();
-        ASSERT_TRUE(wrapper);
-        ComPtr<ID2D1Factory1> factory;
-        ComPtr<ID2D1DeviceContext> context;
-        wrapper->GetFactory(factory);
-        wrapper->GetDeviceContext(context);
-        ComPtr<ID2D1Effect> effect;
-        ASSERT_EQ(S_OK, CD2DEffectDehaze::Register(factory.Get()));
-        ASSERT_EQ(S_OK, context->CreateEffect(CLSID_D2DEffectDehaze, effect.GetAddressOf()));
-        const float amount = 0.0f;
-        const D2D1_VECTOR_2F size{static_cast<float>(width), static_cast<float>(height)};
-        effect->SetValue(CD2DEffectDehaze::kAmount, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<const BYTE*>(&amount),
-                         sizeof amount);
-        effect->SetValue(CD2DEffectDehaze::kImageSize, D2D1_PROPERTY_TYPE_VECTOR2, reinterpret_cast<const BYTE*>(&size),
-                         sizeof size);
-        runner.SetEffect(effect);
-        CDIBPtr result = runner.RenderEffectToDIB();
-        ASSERT_FALSE(result.IsNull());
-        ASSERT_EQ(bits == 64 ? kPixelFormatRGBA64 : kPixelFormatBGRA32, result->GetFormat());
-        auto in = source->Lock(source);
-        auto out = result->Lock(result);
-        for (uint32_t y = 0; y < height; ++y) {
-            const uint8_t* a = in->GetFunctor_GetRowPointer()(static_cast<int32_t>(y));
-            const uint8_t* b = out->GetFunctor_GetRowPointer()(static_cast<int32_t>(y));
-            for (uint32_t i = 0; i < width * 4; ++i) {
-                double va, vb;
-                if (bits == 32) {
-                    va = a[i];
-                    vb = b[i];
-                } else {
-                    uint16_t wa, wb;
-                    std::memcpy(&wa, a + i * 2, 2);
-                    std::memcpy(&wb, b + i * 2, 2);
-                    va = wa;
-                    vb = wb;
-                }
-                EXPECT_NEAR(va, vb, 1.0) << "x " << i / 4 << " y " << y << " channel " << i % 4;
-            }
-        }
+        ExpectRunnerReturnsSource(OpaqueGrey(width, height, bits, 0.4), &CD2DEffectDehaze::Register,
+                                  CLSID_D2DEffectDehaze, [&](ID2D1Effect* effect) {
+                                      EXPECT_EQ(S_OK, SetProperty(effect, CD2DEffectDehaze::kAmount, 0.0f));
+                                      EXPECT_EQ(S_OK, SetProperty(effect, CD2DEffectDehaze::kImageSize,
+                                                                  D2D1_VECTOR_2F{float(width), float(height)}));
+                                  });
     }
 }
 

@@ -86,7 +86,8 @@ std::vector<std::string> GraphLines(const std::vector<std::string>& transcript, 
         bool keep = StartsWith(line, "CreateEffect ") || StartsWith(line, "SetValue ") ||
                     StartsWith(line, "CreateTransformNodeFromEffect ") ||
                     line.find(" " + graphName + " ") != std::string::npos;
-        if (StartsWith(line, "SetPixelShader ") || StartsWith(line, "SetPixelShaderConstantBuffer "))
+        if (StartsWith(line, "SetPixelShader ") || StartsWith(line, "SetPixelShaderConstantBuffer ") ||
+            StartsWith(line, "SetResourceTexture "))
             keep = selects(line);
         if (keep)
             kept.push_back(line);
