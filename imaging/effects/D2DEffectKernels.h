@@ -4,6 +4,9 @@
 
 #include "platform/d2d/KernelRegistry.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace effectkernel {
 
 struct Straight {
@@ -30,6 +33,68 @@ inline float Clamp01(float v)
 inline float Luma709(float r, float g, float b)
 {
     return 0.2126f * r + 0.7152f * g + 0.0722f * b;
+}
+
+// A colour in the HSL model: hue in turns [0, 1), saturation and lightness in [0, 1].
+struct Hsl {
+    float h, s, l;
+};
+struct Rgb {
+    float r, g, b;
+};
+
+inline Hsl ToHsl(float r, float g, float b)
+{
+    const float hi = std::max({r, g, b});
+    const float lo = std::min({r, g, b});
+    const float l = 0.5f * (hi + lo);
+    if (hi == lo)
+        return Hsl{0.0f, 0.0f, l};
+    const float d = hi - lo;
+    const float s = l > 0.5f ? d / (2.0f - hi - lo) : d / (hi + lo);
+    float h;
+    if (hi == r)
+        h = (g - b) / d + (g < b ? 6.0f : 0.0f);
+    else if (hi == g)
+        h = (b - r) / d + 2.0f;
+    else
+        h = (r - g) / d + 4.0f;
+    return Hsl{h / 6.0f, s, l};
+}
+
+inline float HueToChannel(float p, float q, float t)
+{
+    if (t < 0.0f)
+        t += 1.0f;
+    if (t > 1.0f)
+        t -= 1.0f;
+    if (t < 1.0f / 6.0f)
+        return p + (q - p) * 6.0f * t;
+    if (t < 0.5f)
+        return q;
+    if (t < 2.0f / 3.0f)
+        return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
+    return p;
+}
+
+inline Rgb FromHsl(const Hsl& c)
+{
+    if (c.s == 0.0f)
+        return Rgb{c.l, c.l, c.l};
+    const float q = c.l < 0.5f ? c.l * (1.0f + c.s) : c.l + c.s - c.l * c.s;
+    const float p = 2.0f * c.l - q;
+    return Rgb{HueToChannel(p, q, c.h + 1.0f / 3.0f), HueToChannel(p, q, c.h), HueToChannel(p, q, c.h - 1.0f / 3.0f)};
+}
+
+// The HSL adjustment: hue turned by H/2 (wrapped into [0, 1)), saturation scaled by 1 + S,
+// lightness moved toward white by L (L > 0) or scaled toward black, the last two clamped.
+inline Hsl AdjustHsl(const Hsl& c, float hue, float saturation, float lightness)
+{
+    float h = c.h + 0.5f * hue;
+    h -= std::floor(h);
+    const float s = Clamp01(c.s * (1.0f + saturation));
+    const float l = Clamp01(lightness > 0.0f ? c.l + lightness * (1.0f - c.l) : c.l * (1.0f + lightness));
+    return Hsl{h, s, l};
 }
 
 // Writes fn(x, y) to every pixel of the output rectangle, rows spread over the threads (every

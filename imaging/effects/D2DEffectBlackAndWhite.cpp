@@ -1,0 +1,77 @@
+// The BlackAndWhite effect: registration, constant buffer and CPU kernel.
+#include "imaging/effects/D2DEffectBlackAndWhite.h"
+
+#include <cmath>
+
+#include "imaging/effects/D2DEffectKernels.h"
+
+namespace {
+
+using namespace effectkernel;
+
+// With the straight colour c and the constants (wR, wG, wB), B = Brightness, O = Opacity:
+//   g = clamp(wR r + wG g + wB b + B/2, 0, 1); c + (g - c) o with o = 1 for O < 0, else O; alpha kept.
+auto BlackAndWhitePixel(const float (&k)[5])
+{
+    const float wr = k[0], wg = k[1], wb = k[2], brightness = k[3];
+    const float o = k[4] < 0.0f ? 1.0f : k[4];
+    return [=](const Straight& s) {
+        const float grey = Clamp01(wr * s.r + wg * s.g + wb * s.b + 0.5f * brightness);
+        return Premultiply(s.r + (grey - s.r) * o, s.g + (grey - s.g) * o, s.b + (grey - s.b) * o, s.a);
+    };
+}
+
+HRESULT BlackAndWhiteKernel(const d2d::KernelCall& call)
+{
+    float k[5];
+    if (call.inputs.size() != 1 || !call.constants.Read(k))
+        return E_INVALIDARG;
+    const d2d::KernelInput& source = call.inputs[0];
+    const auto pixel = BlackAndWhitePixel(k);
+    return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
+}
+
+}  // namespace
+
+void CD2DEffectBlackAndWhite::RegisterKernel()
+{
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &BlackAndWhiteKernel);
+}
+
+HRESULT CD2DEffectBlackAndWhite::Register(ID2D1Factory1* factory)
+{
+    using Self = CD2DEffectBlackAndWhite;
+    static const D2D1_PROPERTY_BINDING kBindings[] = {
+        {L"Red", &SetClampedFloatProperty<Self, &Self::m_red, 0.0f, 1.0f>,
+         &GetEffectProperty<Self, &Self::m_red>},
+        {L"Green", &SetClampedFloatProperty<Self, &Self::m_green, 0.0f, 1.0f>,
+         &GetEffectProperty<Self, &Self::m_green>},
+        {L"Blue", &SetClampedFloatProperty<Self, &Self::m_blue, 0.0f, 1.0f>,
+         &GetEffectProperty<Self, &Self::m_blue>},
+        {L"Brightness", &SetClampedFloatProperty<Self, &Self::m_brightness, -1.0f, 1.0f>,
+         &GetEffectProperty<Self, &Self::m_brightness>},
+        {L"Opacity", &SetClampedFloatProperty<Self, &Self::m_opacity, -1.0f, 1.0f>,
+         &GetEffectProperty<Self, &Self::m_opacity>},
+    };
+    const EffectDescriptionText text{
+        kEffectRippleName,
+        kEffectAuthorMicrosoft,
+        kEffectCategoryStylize,
+        kEffectRippleDescription,
+        {L"Source"},
+        {
+         {L"Red", L"float", L"Frequency", L"0.0", L"1000.0", L"0.0"},
+         {L"Green", L"float", L"Phase", L"-100.0", L"100.0", L"0.0"},
+         {L"Blue", L"float", L"Amplitude", L"0.0001", L"1000.0", L"0.0"},
+         {L"Brightness", L"float", L"Spread", L"0.0001", L"1000.0", L"0.0"},
+         {L"Opacity", L"float", L"Opacity", nullptr, nullptr, nullptr},
+        },
+    };
+    return RegisterCustomEffect(factory, CLSID_D2DEffectBlackAndWhite, text, kBindings, 5, &CreateEffect);
+}
+
+IFACEMETHODIMP CD2DEffectBlackAndWhite::PrepareForRender(D2D1_CHANGE_TYPE)
+{
+    const float constants[5] = {m_red, m_green, m_blue, m_brightness, m_opacity};
+    return SetConstants(constants, sizeof constants);
+}

@@ -1,0 +1,68 @@
+// The Exposure effect: registration, constant buffer and CPU kernel.
+#include "imaging/effects/D2DEffectExposure.h"
+
+#include <cmath>
+
+#include "imaging/effects/D2DEffectKernels.h"
+
+namespace {
+
+using namespace effectkernel;
+
+// With the straight colour c and the constants E = Exposure, C = Contrast:
+//   c' = (c 2^E - 1/2)(1 + C) + 1/2 per colour channel, clamped to [0, 1]; alpha kept.
+auto ExposurePixel(const float (&k)[2])
+{
+    const float gain = std::exp2(k[0]);
+    const float slope = 1.0f + k[1];
+    return [=](const Straight& s) {
+        auto f = [&](float c) { return Clamp01((c * gain - 0.5f) * slope + 0.5f); };
+        return Premultiply(f(s.r), f(s.g), f(s.b), s.a);
+    };
+}
+
+HRESULT ExposureKernel(const d2d::KernelCall& call)
+{
+    float k[2];
+    if (call.inputs.size() != 1 || !call.constants.Read(k))
+        return E_INVALIDARG;
+    const d2d::KernelInput& source = call.inputs[0];
+    const auto pixel = ExposurePixel(k);
+    return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
+}
+
+}  // namespace
+
+void CD2DEffectExposure::RegisterKernel()
+{
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &ExposureKernel);
+}
+
+HRESULT CD2DEffectExposure::Register(ID2D1Factory1* factory)
+{
+    using Self = CD2DEffectExposure;
+    static const D2D1_PROPERTY_BINDING kBindings[] = {
+        {L"Exposure", &SetClampedFloatProperty<Self, &Self::m_exposure, -2.0f, 2.0f>,
+         &GetEffectProperty<Self, &Self::m_exposure>},
+        {L"Contrast", &SetClampedFloatProperty<Self, &Self::m_contrast, -1.0f, 1.0f>,
+         &GetEffectProperty<Self, &Self::m_contrast>},
+    };
+    const EffectDescriptionText text{
+        L"Exposure",
+        kEffectAuthorMicrosoft,
+        kEffectCategoryStylize,
+        kEffectRippleDescription,
+        {L"Source"},
+        {
+         {L"Exposure", L"float", L"Exposure", nullptr, nullptr, nullptr},
+         {L"Contrast", L"float", L"Contrast", nullptr, nullptr, nullptr},
+        },
+    };
+    return RegisterCustomEffect(factory, CLSID_D2DEffectExposure, text, kBindings, 2, &CreateEffect);
+}
+
+IFACEMETHODIMP CD2DEffectExposure::PrepareForRender(D2D1_CHANGE_TYPE)
+{
+    const float constants[2] = {m_exposure, m_contrast};
+    return SetConstants(constants, sizeof constants);
+}
