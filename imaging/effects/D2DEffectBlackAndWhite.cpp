@@ -23,12 +23,7 @@ auto BlackAndWhitePixel(const float (&k)[5])
 
 HRESULT BlackAndWhiteKernel(const d2d::KernelCall& call)
 {
-    float k[5];
-    if (call.inputs.size() != 1 || !call.constants.Read(k))
-        return E_INVALIDARG;
-    const d2d::KernelInput& source = call.inputs[0];
-    const auto pixel = BlackAndWhitePixel(k);
-    return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
+    return MapStraightPixels<5>(call, &BlackAndWhitePixel);
 }
 
 }  // namespace

@@ -23,12 +23,7 @@ auto ExposurePixel(const float (&k)[2])
 
 HRESULT ExposureKernel(const d2d::KernelCall& call)
 {
-    float k[2];
-    if (call.inputs.size() != 1 || !call.constants.Read(k))
-        return E_INVALIDARG;
-    const d2d::KernelInput& source = call.inputs[0];
-    const auto pixel = ExposurePixel(k);
-    return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
+    return MapStraightPixels<2>(call, &ExposurePixel);
 }
 
 }  // namespace

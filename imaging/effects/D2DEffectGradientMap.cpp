@@ -29,12 +29,7 @@ auto GradientMapPixel(const float (&k)[8])
 
 HRESULT GradientMapKernel(const d2d::KernelCall& call)
 {
-    float k[8];
-    if (call.inputs.size() != 1 || !call.constants.Read(k))
-        return E_INVALIDARG;
-    const d2d::KernelInput& source = call.inputs[0];
-    const auto pixel = GradientMapPixel(k);
-    return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
+    return MapStraightPixels<8>(call, &GradientMapPixel);
 }
 
 }  // namespace

@@ -119,4 +119,18 @@ HRESULT ForEachOutputPixel(const d2d::KernelCall& call, PixelFn fn)
     return S_OK;
 }
 
+// A one-input kernel of N float constants whose every output pixel depends on the straight colour
+// of the same input pixel alone: makePixel(constants) gives the function from that colour to the
+// premultiplied output pixel. E_INVALIDARG without exactly one input or with fewer constants.
+template <size_t N, class MakePixel>
+HRESULT MapStraightPixels(const d2d::KernelCall& call, MakePixel makePixel)
+{
+    float constants[N];
+    if (call.inputs.size() != 1 || !call.constants.Read(constants))
+        return E_INVALIDARG;
+    const d2d::KernelInput& source = call.inputs[0];
+    const auto pixel = makePixel(constants);
+    return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
+}
+
 }  // namespace effectkernel

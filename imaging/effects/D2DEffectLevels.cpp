@@ -33,12 +33,7 @@ auto LevelsPixel(const float (&k)[12])
 
 HRESULT LevelsKernel(const d2d::KernelCall& call)
 {
-    float k[12];
-    if (call.inputs.size() != 1 || !call.constants.Read(k))
-        return E_INVALIDARG;
-    const d2d::KernelInput& source = call.inputs[0];
-    const auto pixel = LevelsPixel(k);
-    return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
+    return MapStraightPixels<12>(call, &LevelsPixel);
 }
 
 }  // namespace

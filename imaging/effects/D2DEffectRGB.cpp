@@ -21,12 +21,7 @@ auto RGBPixel(const float (&k)[3])
 
 HRESULT RGBKernel(const d2d::KernelCall& call)
 {
-    float k[3];
-    if (call.inputs.size() != 1 || !call.constants.Read(k))
-        return E_INVALIDARG;
-    const d2d::KernelInput& source = call.inputs[0];
-    const auto pixel = RGBPixel(k);
-    return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
+    return MapStraightPixels<3>(call, &RGBPixel);
 }
 
 }  // namespace

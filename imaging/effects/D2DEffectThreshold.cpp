@@ -22,12 +22,7 @@ auto ThresholdPixel(const float (&k)[1])
 
 HRESULT ThresholdKernel(const d2d::KernelCall& call)
 {
-    float k[1];
-    if (call.inputs.size() != 1 || !call.constants.Read(k))
-        return E_INVALIDARG;
-    const d2d::KernelInput& source = call.inputs[0];
-    const auto pixel = ThresholdPixel(k);
-    return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
+    return MapStraightPixels<1>(call, &ThresholdPixel);
 }
 
 }  // namespace

@@ -24,12 +24,7 @@ auto VibrancePixel(const float (&k)[4])
 
 HRESULT VibranceKernel(const d2d::KernelCall& call)
 {
-    float k[4];
-    if (call.inputs.size() != 1 || !call.constants.Read(k))
-        return E_INVALIDARG;
-    const d2d::KernelInput& source = call.inputs[0];
-    const auto pixel = VibrancePixel(k);
-    return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
+    return MapStraightPixels<4>(call, &VibrancePixel);
 }
 
 }  // namespace
