@@ -2,6 +2,8 @@
 // function, and read back sample by sample (x from the left, y in storage rows).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -31,8 +33,15 @@ inline bool Wide(int bits)
     return bits == 16 || bits == 48 || bits == 64;
 }
 
+// A position outside the bitmap fails the test and reads -1 (reading it would crash the test
+// program, which under Wine hangs until ctest's timeout instead of failing).
 inline int Get(const CDIBPtr& dib, int x, int y, int c)
 {
+    if (dib.IsNull() || x < 0 || y < 0 || x >= dib->GetWidth() || y >= dib->GetHeight() || c < 0 ||
+        c >= SamplesPerPixel(dib->GetBitCount())) {
+        ADD_FAILURE() << "sample (" << x << ", " << y << ", " << c << ") is outside the bitmap";
+        return -1;
+    }
     auto lock = dib->Lock(dib);
     const uint8_t* row = lock->GetFunctor_GetRowPointer()(y);
     const int bits = lock->bitCount;
