@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -312,6 +314,139 @@ int32_t CUnsharpMask::SharpenPass(const CDIBPtr& output, const CDIBPtr& source, 
     return done ? 1 : 0;
 }
 
+int32_t CUnsharpMask::Sharpen64Fast(const CDIBPtr& output, const CDIBPtr& source, const CUnsharpMaskParams& params)
+{
+    const CDIBPtr input = m_pInputDIB;
+    if (output.IsNull() || source.IsNull() || input.IsNull() || input->GetBitCount() != 64 ||
+        !(params.m_fRadius >= 1.0f) || params.m_fRadius >= 16.0f || params.m_nAmount <= 0)
+        return 0;
+    const int32_t width = input->GetWidth();
+    const int32_t height = input->GetHeight();
+    if (!SameShape(output, width, height, 64))
+        return 0;
+    const int32_t channels = 4;
+    const UnsharpCurve curve = MakeUnsharpCurve(params, true, params.m_nAmount);
+    const int32_t R = static_cast<int32_t>(params.m_fRadius);
+    const int32_t K = 2 * R + 1;
+    std::vector<uint32_t> w(static_cast<size_t>(K));
+    uint32_t S = 0;
+    for (int32_t j = 0; j < K; ++j) {
+        const uint32_t t = static_cast<uint32_t>(R + 1 - std::abs(j - R));
+        w[j] = t * t;
+        S += w[j];
+    }
+
+    std::optional<CDIBLockedBitsPointerAccess> in, out;
+    std::vector<uint8_t*> inRows, outRows;
+    if (!LockRows(input, in, inRows) || !LockRows(output, out, outRows))
+        return 0;
+    // Written into its own source, a chunk's last R rows are also read by the next chunk's
+    // thread; they wait with the first R rows until every thread is done.
+    const bool inPlace = output.Get() == input.Get();
+
+    const int32_t threads = std::max(1, GetThreadCount());
+    const int32_t chunk = (height + threads - 1) / threads;
+    // Per thread: a window of K rows (Y, Cb, Cr and the horizontally blurred Y of each, tagged
+    // with the row they hold), the sharpened row, and the rows held back.
+    struct HeldRow {
+        int32_t row;
+        std::vector<uint16_t> pixels;
+    };
+    struct Window {
+        std::vector<int32_t> tag;
+        std::vector<std::vector<uint16_t>> y, cb, cr, blur;
+        std::vector<uint16_t> sharpened;
+        std::vector<HeldRow> held;
+    };
+    std::vector<Window> windows(static_cast<size_t>(threads));
+    for (Window& window : windows) {
+        window.tag.assign(static_cast<size_t>(K), -1);
+        window.y.assign(static_cast<size_t>(K), std::vector<uint16_t>(static_cast<size_t>(width)));
+        window.cb = window.cr = window.blur = window.y;
+        window.sharpened.resize(static_cast<size_t>(width));
+        const int32_t rowsHeld = std::min(chunk, inPlace ? 2 * R : R);
+        window.held.reserve(static_cast<size_t>(rowsHeld));
+        for (int32_t i = 0; i < rowsHeld; ++i)
+            window.held.push_back(HeldRow{-1, std::vector<uint16_t>(static_cast<size_t>(width) * channels)});
+    }
+
+    std::atomic<int32_t> go{1};
+    const ProgressCallback progress = params.m_pfnProgress;
+    const double a = m_dProgressPoints[3];
+    const double b = m_dProgressPoints[4];
+#pragma omp parallel num_threads(threads)
+    {
+        const int32_t thread = omp_get_thread_num();
+        const int32_t y0 = omp_get_num_threads() == threads ? thread * chunk : 0;
+        const int32_t y1 = omp_get_num_threads() == threads ? std::min(height, y0 + chunk) : (thread == 0 ? height : 0);
+        Window& window = windows[static_cast<size_t>(thread)];
+        size_t heldCount = 0;
+        for (int32_t y = y0; y < y1; ++y) {
+            if (go.load(std::memory_order_relaxed) == 0)
+                break;
+            // The rows y - R .. y + R that exist, each converted and blurred across once.
+            for (int32_t s = 0; s < K; ++s) {
+                const int32_t row = y - R + s;
+                if (row < 0 || row >= height)
+                    continue;
+                const size_t slot = static_cast<size_t>(row % K);
+                if (window.tag[slot] == row)
+                    continue;
+                uint16_t* Y = window.y[slot].data();
+                RGBToYCbCrRow16(reinterpret_cast<const uint16_t*>(inRows[row]), Y, window.cb[slot].data(),
+                                window.cr[slot].data(), width, channels);
+                uint16_t* H = window.blur[slot].data();
+                for (int32_t x = 0; x < width; ++x) {
+                    uint64_t sum = 0;
+                    uint64_t used = 0;
+                    for (int32_t k = -R; k <= R; ++k) {
+                        if (x + k < 0 || x + k >= width)
+                            continue;
+                        sum += static_cast<uint64_t>(Y[x + k]) * w[k + R];
+                        used += w[k + R];
+                    }
+                    H[x] = static_cast<uint16_t>(sum / (used == S ? S : used));
+                }
+                window.tag[slot] = row;
+            }
+            const size_t centre = static_cast<size_t>(y % K);
+            const uint16_t* o = window.y[centre].data();
+            for (int32_t x = 0; x < width; ++x) {
+                uint64_t sum = 0;
+                uint64_t used = 0;
+                for (int32_t s = 0; s < K; ++s) {
+                    const int32_t row = y - R + s;
+                    if (row < 0 || row >= height)
+                        continue;
+                    sum += static_cast<uint64_t>(window.blur[static_cast<size_t>(row % K)][x]) * w[s];
+                    used += w[s];
+                }
+                window.sharpened[x] = static_cast<uint16_t>(SharpenValue(o[x], static_cast<int32_t>(sum / used), curve));
+            }
+            const int32_t inChunk = y - y0;
+            const bool hold = inChunk < R || (inPlace && inChunk >= (y1 - y0) - R);
+            uint16_t* destination = reinterpret_cast<uint16_t*>(outRows[y]);
+            if (hold && heldCount < window.held.size()) {
+                window.held[heldCount].row = y;
+                destination = window.held[heldCount].pixels.data();
+                ++heldCount;
+            }
+            YCbCrToRGBRow16(window.sharpened.data(), window.cb[centre].data(), window.cr[centre].data(), destination,
+                            width, channels);
+            if (progress != nullptr && thread == 0 && y % 100 == 0) {
+                const int32_t percent = static_cast<int32_t>((static_cast<double>(y) / height * (b - a) + a) * 100.0);
+                if (progress(params.m_pProgressContext, percent, 100) == 0)
+                    go.store(0);
+            }
+        }
+    }
+    for (const Window& window : windows)
+        for (const HeldRow& held : window.held)
+            if (held.row >= 0)
+                std::memcpy(outRows[held.row], held.pixels.data(), static_cast<size_t>(width) * 8);
+    return go.load() != 0 ? 1 : 0;
+}
+
 CDIBPtr CUnsharpMask::RunBasic(CDIBPtr& source, CFilterParams* params)
 {
     const CUnsharpMaskParams* record = dynamic_cast<const CUnsharpMaskParams*>(params);
@@ -350,11 +485,10 @@ CDIBPtr CUnsharpMask::RunBasic(CDIBPtr& source, CFilterParams* params)
                 break;
             case 16:
             case 64: {
-                // The fast 64-bit pass is not part of this filter yet: a run that takes it fails.
                 const bool fast = record->m_nLimitPercent != 100 && source->GetBitCount() == 64 &&
                                   record->m_fRadius < 16.0f && record->m_bAllowFastPath != 0 &&
                                   record->m_pDevelopParams == nullptr;
-                ok = fast ? 0 : Sharpen16(output, source, *record);
+                ok = fast ? Sharpen64Fast(output, source, *record) : Sharpen16(output, source, *record);
                 break;
             }
             default:

@@ -62,6 +62,13 @@ public:
     int32_t Sharpen8(const CDIBPtr& output, const CDIBPtr& source, const CUnsharpMaskParams& params);
     int32_t Sharpen16(const CDIBPtr& output, const CDIBPtr& source, const CUnsharpMaskParams& params);
 
+    // The 64-bit pass for small radii: each row's luminance blurred by a squared tent of
+    // R = trunc(Radius) rows and columns (weights (R + 1 - |j - R|)^2, taps outside the image
+    // dropped with their weights) in one sliding window, without planes or caches. Fails for
+    // another depth, a radius below 1 or above 15.99, an amount below 1, or an output that is not
+    // a 64-bit bitmap of the source's size; the fourth component is written as 0.
+    int32_t Sharpen64Fast(const CDIBPtr& output, const CDIBPtr& source, const CUnsharpMaskParams& params);
+
     CDIBPtr m_pPlaneY;
     CDIBPtr m_pPlaneCb;
     CDIBPtr m_pPlaneCr;

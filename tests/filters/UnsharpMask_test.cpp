@@ -507,4 +507,102 @@ TEST(UnsharpMask, StripRunnerKeepsOpaqueAlpha)
     }
 }
 
+
+// The fast 64-bit road written out plainly: the whole image converted, each row blurred across
+// and then down by the squared tent of R = trunc(radius) with the taps that exist, the luminance
+// sharpened by the written curve and converted back with a fourth component of 0.
+CDIBPtr FastReference(const CDIBPtr& source, const Settings& s, float radius)
+{
+    const int w = source->GetWidth();
+    const int h = source->GetHeight();
+    const int R = static_cast<int>(radius);
+    auto weight = [R](int j) { return static_cast<uint64_t>((R + 1 - std::abs(j - R)) * (R + 1 - std::abs(j - R))); };
+    std::vector<std::vector<uint16_t>> Y(h, std::vector<uint16_t>(w)), Cb = Y, Cr = Y, H = Y;
+    auto in = source->Lock(source);
+    for (int y = 0; y < h; ++y)
+        RGBToYCbCrRow16(reinterpret_cast<const uint16_t*>(in->GetFunctor_GetRowPointer()(y)), Y[y].data(),
+                        Cb[y].data(), Cr[y].data(), w, 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint64_t sum = 0, used = 0;
+            for (int j = 0; j <= 2 * R; ++j) {
+                const int xx = x + j - R;
+                if (xx >= 0 && xx < w) {
+                    sum += Y[y][xx] * weight(j);
+                    used += weight(j);
+                }
+            }
+            H[y][x] = static_cast<uint16_t>(sum / used);
+        }
+    CDIBPtr out = Blank(w, h, 64);
+    auto lo = out->Lock(out);
+    for (int y = 0; y < h; ++y) {
+        std::vector<uint16_t> sharpened(w);
+        for (int x = 0; x < w; ++x) {
+            uint64_t sum = 0, used = 0;
+            for (int j = 0; j <= 2 * R; ++j) {
+                const int yy = y + j - R;
+                if (yy >= 0 && yy < h) {
+                    sum += H[yy][x] * weight(j);
+                    used += weight(j);
+                }
+            }
+            sharpened[x] = static_cast<uint16_t>(SharpenRef(Y[y][x], static_cast<int>(sum / used), s, true));
+        }
+        YCbCrToRGBRow16(sharpened.data(), Cb[y].data(), Cr[y].data(),
+                        reinterpret_cast<uint16_t*>(lo->GetFunctor_GetRowPointer()(y)), w, 4);
+    }
+    return out;
+}
+
+struct FastRow {
+    int w, h;
+    float radius;
+    int threads;
+    bool inPlace;
+};
+
+TEST(UnsharpMaskFast, MatchesPlainReference)
+{
+    const Settings s{2, 40, 230};
+    const FastRow rows[] = {
+        {19, 33, 1.0f, 1, false},  {19, 33, 2.7f, 4, false}, {19, 33, 2.7f, 4, true},  {23, 40, 4.0f, 7, true},
+        {11, 5, 3.0f, 8, false},   {11, 5, 3.0f, 8, true},   {9, 37, 15.9f, 3, false}, {9, 37, 15.9f, 3, true},
+        {30, 64, 1.5f, 16, true},
+    };
+    for (const FastRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.w << "x" << row.h << " radius " << row.radius << " threads "
+                                        << row.threads << (row.inPlace ? " in place" : ""));
+        CDIBPtr source = Textured(row.w, row.h, 64, 31u);
+        CDIBPtr expected = FastReference(source, s, row.radius);
+        CUnsharpMask filter;
+        filter.m_nMaxThreads = row.threads;
+        CUnsharpMaskParams p = Record(s, row.radius);
+        p.m_bAllowFastPath = 1;
+        p.m_bInPlace = row.inPlace ? 1 : 0;
+        CDIBPtr out = filter.RunBasic(source, &p);
+        ExpectSameColour(out, expected, 4);
+        EXPECT_EQ(out.Get() == source.Get(), row.inPlace);
+        // The fast road makes no planes and no blur.
+        EXPECT_TRUE(filter.m_pPlaneY.IsNull());
+        EXPECT_FALSE(filter.m_pBlurCache && !filter.m_pBlurCache->m_pBlurred.IsNull());
+    }
+}
+
+TEST(UnsharpMaskFast, RefusesRadiusBelowOneAndAmountBelowOne)
+{
+    const struct {
+        float radius;
+        int amount;
+    } rows[] = {{0.5f, 200}, {0.99f, 200}, {2.0f, 0}, {2.0f, -10}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.radius << " " << row.amount);
+        CDIBPtr source = Textured(8, 8, 64, 1u);
+        CUnsharpMask filter;
+        CUnsharpMaskParams p = Record({2, 50, row.amount}, row.radius);
+        p.m_bAllowFastPath = 1;
+        EXPECT_TRUE(filter.RunBasic(source, &p).IsNull());
+    }
+}
+
 }  // namespace
