@@ -12,6 +12,8 @@
 #include "imaging/develop/EITCCXMLParser.h"
 #include "imaging/develop/SelectiveAdjustment.h"
 
+using developkeys::IntOr;
+
 namespace {
 
 // A key made from a format and its integers.
@@ -33,13 +35,6 @@ private:
 const wchar_t* AdjustmentKey(KeyText& k, const std::wstring& prefix, int32_t index, const wchar_t* ending)
 {
     return k(L"%ls.[%d].%ls", prefix.c_str(), index, ending);
-}
-
-int32_t IntOr(CEITCCXMLParser& doc, const wchar_t* key, int32_t missing)
-{
-    int32_t v = missing;
-    doc.GetInt(key, v);
-    return v;
 }
 
 // The Tuning value keys from Exposure on (Active is read by the caller where the layout asks).

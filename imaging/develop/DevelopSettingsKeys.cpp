@@ -252,6 +252,13 @@ const SettingsKey kCropKeys[] = {
 
 }  // namespace
 
+int32_t IntOr(CEITCCXMLParser& doc, const wchar_t* key, int32_t missing)
+{
+    int32_t v = missing;
+    doc.GetInt(key, v);
+    return v;
+}
+
 bool ReadDoubles(CEITCCXMLParser& doc, const wchar_t* key, size_t capacity, std::vector<double>& values)
 {
     return ReadValues(doc, key, L"float-array", capacity, values, [](const wchar_t* t) { return ParseDoubleC(t); });

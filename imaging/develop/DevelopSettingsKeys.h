@@ -43,6 +43,9 @@ struct KeyTable {
     size_t count;
 };
 
+// The "int" of the key, or missing when it is absent.
+int32_t IntOr(CEITCCXMLParser& document, const wchar_t* key, int32_t missing);
+
 // Reads one key into its field; true when the key is present under its type.
 bool ReadKey(CEITCCXMLParser& document, const SettingsKey& key, CDevelopParams& params);
 

@@ -102,6 +102,25 @@ void ReadExposure(CEITCCXMLParser& doc, CDevelopParams& params, DevelopGroupFlag
         ReadVersion(doc, g, L"Exposure.Version");
 }
 
+// A curve group under its prefix: Active, the legacy-curve switch where the group has one, the
+// channel keys, then the version when any was present.
+void ReadCurveGroup(CEITCCXMLParser& doc, CDevelopToneCurveParams& g, const std::wstring& prefix, bool legacySwitch,
+                    int flag, DevelopGroupFlags& found)
+{
+    int32_t value = 0;
+    uint32_t any = 0;
+    if (doc.GetInt((prefix + L".Active").c_str(), value)) {
+        g.Active = static_cast<uint32_t>(value);
+        any = 1;
+    }
+    if (legacySwitch)
+        any |= doc.GetInt((prefix + L".UseLegacyCameraCurve").c_str(), g.UseLegacyCameraCurve) ? 1u : 0u;
+    any |= ReadCurveKeys(doc, prefix.c_str(), g) ? 1u : 0u;
+    found.Flag(flag) |= any;
+    if (found.Flag(flag) != 0)
+        ReadVersion(doc, g, (prefix + L".Version").c_str());
+}
+
 void ReadSecondCurves(CEITCCXMLParser& doc, CDevelopParams& params, DevelopGroupFlags& found)
 {
     CDevelopToneCurveParams& g = *params.CameraCurves;
@@ -113,32 +132,7 @@ void ReadSecondCurves(CEITCCXMLParser& doc, CDevelopParams& params, DevelopGroup
         ReadCurveKeys(doc, L"CameraCurves", g);
         return;
     }
-    int32_t value = 0;
-    uint32_t any = 0;
-    if (doc.GetInt(L"BrightnessContrastCurves.Active", value)) {
-        g.Active = static_cast<uint32_t>(value);
-        any = 1;
-    }
-    any |= doc.GetInt(L"BrightnessContrastCurves.UseLegacyCameraCurve", g.UseLegacyCameraCurve) ? 1u : 0u;
-    any |= ReadCurveKeys(doc, L"BrightnessContrastCurves", g) ? 1u : 0u;
-    found.Flag(kSecondCurves) |= any;
-    if (found.Flag(kSecondCurves) != 0)
-        ReadVersion(doc, g, L"BrightnessContrastCurves.Version");
-}
-
-void ReadToneCurves(CEITCCXMLParser& doc, CDevelopParams& params, DevelopGroupFlags& found)
-{
-    CDevelopToneCurveParams& g = *params.ToneCurves;
-    int32_t value = 0;
-    uint32_t any = 0;
-    if (doc.GetInt(L"ToneCurves.Active", value)) {
-        g.Active = static_cast<uint32_t>(value);
-        any = 1;
-    }
-    any |= ReadCurveKeys(doc, L"ToneCurves", g) ? 1u : 0u;
-    found.Flag(kToneCurves) |= any;
-    if (found.Flag(kToneCurves) != 0)
-        ReadVersion(doc, g, L"ToneCurves.Version");
+    ReadCurveGroup(doc, g, L"BrightnessContrastCurves", true, kSecondCurves, found);
 }
 
 void ReadColorProfile(CEITCCXMLParser& doc, CDevelopParams& params, DevelopGroupFlags& found)
@@ -508,7 +502,7 @@ void ReadCurrentDocument(CEITCCXMLParser& doc, CDevelopParams& params, DevelopGr
     }
     ReadExposure(doc, params, found);
     ReadGroup(doc, WhiteBalanceKeys(), kWhiteBalance, *params.WhiteBalance, L"WhiteBalance.Version", params, found);
-    ReadToneCurves(doc, params, found);
+    ReadCurveGroup(doc, *params.ToneCurves, L"ToneCurves", false, kToneCurves, found);
     ReadSecondCurves(doc, params, found);
     ReadColorProfile(doc, params, found);
     ReadGroup(doc, AdvancedHSLKeys(), kAdvancedHSL, *params.AdvancedHSL, L"AdvancedHSL.Version", params, found);

@@ -15,17 +15,12 @@
 #include "imaging/develop/EITCCXMLParser.h"
 #include "imaging/develop/LegacyCropCorners.h"
 
+using developkeys::IntOr;
+
 namespace {
 
 const wchar_t* const kKnownProfiles[] = {L"sRGB Color Space Profile.icm", L"ProPhoto.icm", L"ColorMatchRGB.icc",
                                          L"AdobeRGB1998.icc", L"Display P3.icc"};
-
-int32_t IntOr(CEITCCXMLParser& doc, const wchar_t* key, int32_t missing)
-{
-    int32_t v = missing;
-    doc.GetInt(key, v);
-    return v;
-}
 
 // One channel's nodes from the old editor's pixel keys: x / width and 1 - y / height (the editor's
 // y axis points down). A channel with a missing coordinate, or an editor smaller than one pixel,
