@@ -6,7 +6,37 @@
 #include <cstring>
 #include <new>
 
+#include "imaging/filters/BandScalerVector.h"
+#include "imaging/filters/FilterMath.h"
+
 namespace {
+
+// Bytes past a row's pixels that the vector members may read (their spare weights are 0).
+constexpr size_t kRowSlack = 64;
+
+// The horizontal reduction's walk along a row, as StoreRow makes it: emit(k, pixel, weight) for
+// every part of a source pixel given to target pixel k, in order. Pixels past the source's end
+// repeat its last one.
+template <class Emit>
+void WalkRow(int32_t sourceWidth, int32_t targetWidth, uint32_t h, Emit emit)
+{
+    uint32_t capacity = 2048, weight = h;
+    int32_t source = 0;
+    for (int32_t k = 0; k < targetWidth;) {
+        const int32_t pixel = std::min(source, sourceWidth - 1);
+        if (weight >= capacity) {
+            emit(k, pixel, capacity);
+            weight -= capacity;
+            capacity += 4096;
+            ++k;
+        }
+        if (k < targetWidth)
+            emit(k, pixel, weight);
+        weight = h;
+        capacity -= h;
+        ++source;
+    }
+}
 
 int32_t RowStride(int32_t width, int32_t bits)
 {
@@ -113,8 +143,9 @@ void CThreeRowSharpener::SharpenRow(uint8_t* outputRow) const
 // ---- CBandScaler
 
 int32_t CBandScaler::Init(SIZE sourceSize, SIZE targetSize, int32_t sourceBits, int32_t grey, const RGBQUAD* palette,
-                          uint32_t paletteEntries, int32_t sharpen)
+                          uint32_t paletteEntries, int32_t sharpen, ResampleRowMembers members)
 {
+    m_vector = members == ResampleRowMembers::Best && CpuSupportsAvx2();
     m_sourceWidth = sourceSize.cx;
     m_sourceHeight = sourceSize.cy;
     m_targetWidth = targetSize.cx;
@@ -145,7 +176,7 @@ int32_t CBandScaler::Allocate()
     m_targetStride = RowStride(m_targetWidth, m_outputBits);
     const size_t width = static_cast<size_t>(m_sourceWidth);
     m_sums.reset(new (std::nothrow) uint32_t[width * 3]());
-    m_rowBuffer.reset(new (std::nothrow) uint8_t[width * 4]());
+    m_rowBuffer.reset(new (std::nothrow) uint8_t[width * 4 + kRowSlack]());
     m_decoded.reset(new (std::nothrow) uint8_t[width * 3]());
     m_sharpenerInput.reset(new (std::nothrow) uint8_t[(static_cast<size_t>(m_targetWidth) + 1) * 3]());
     if (!m_sums || !m_rowBuffer || !m_decoded || !m_sharpenerInput)
@@ -160,6 +191,48 @@ int32_t CBandScaler::Allocate()
     m_rowsFinished = 0;
     if (m_sharpen && m_sharpener.Init(SIZE{m_targetWidth, m_targetHeight}, m_outputBits) != 0)
         return -1;
+    return BuildSpans();
+}
+
+int32_t CBandScaler::BuildSpans()
+{
+    m_spanFirst.reset();
+    m_spanOffset.reset();
+    m_spanWeights.reset();
+    if (!m_vector || m_grey || m_targetWidth == m_sourceWidth)
+        return 0;
+    const int32_t targets = m_targetWidth;
+    m_spanFirst.reset(new (std::nothrow) int32_t[static_cast<size_t>(targets)]());
+    m_spanOffset.reset(new (std::nothrow) int32_t[static_cast<size_t>(targets) + 1]());
+    if (!m_spanFirst || !m_spanOffset)
+        return -1;
+    // Each target pixel's run: the pixels that give it a part, the repeated last pixel's parts
+    // added into one weight (a target gathers at most 4096, so every weight fits 16 bits).
+    std::unique_ptr<int32_t[]> last(new (std::nothrow) int32_t[static_cast<size_t>(targets)]);
+    if (!last)
+        return -1;
+    std::fill(last.get(), last.get() + targets, -1);
+    int32_t* first = m_spanFirst.get();
+    int32_t* count = m_spanOffset.get() + 1;
+    WalkRow(m_sourceWidth, targets, static_cast<uint32_t>(m_horizontalStep), [&](int32_t k, int32_t pixel, uint32_t w) {
+        if (w == 0 || pixel == last[k])
+            return;
+        if (last[k] < 0)
+            first[k] = pixel;
+        last[k] = pixel;
+        ++count[k];
+    });
+    int32_t* offset = m_spanOffset.get();
+    for (int32_t k = 0; k < targets; ++k)
+        offset[k + 1] = offset[k] + (count[k] + 3) / 4 * 4;
+    m_spanWeights.reset(new (std::nothrow) int16_t[static_cast<size_t>(offset[targets])]());
+    if (!m_spanWeights)
+        return -1;
+    int16_t* weights = m_spanWeights.get();
+    WalkRow(m_sourceWidth, targets, static_cast<uint32_t>(m_horizontalStep), [&](int32_t k, int32_t pixel, uint32_t w) {
+        if (w != 0)
+            weights[offset[k] + (pixel - first[k])] += static_cast<int16_t>(w);
+    });
     return 0;
 }
 
@@ -214,7 +287,10 @@ void CBandScaler::AccumulateSourceRow(const uint8_t* sourceRow)
     if (v == nullptr)
         return;
     const size_t n = static_cast<size_t>(m_sourceWidth) * (m_grey ? 1 : 3);
-    AddWeighted(m_sums.get(), v, static_cast<uint32_t>(m_rowWeight), n);
+    if (m_vector)
+        BandAccumulateAvx2(m_sums.get(), v, static_cast<uint32_t>(m_rowWeight), n);
+    else
+        AddWeighted(m_sums.get(), v, static_cast<uint32_t>(m_rowWeight), n);
 }
 
 void CBandScaler::FinishTargetRow(const uint8_t* sourceRow)
@@ -240,6 +316,10 @@ void CBandScaler::StoreRow(uint8_t* out) const
     const uint8_t* row = m_rowBuffer.get();
     if (m_targetWidth == m_sourceWidth) {
         std::memcpy(out, row, static_cast<size_t>(m_targetStride));
+        return;
+    }
+    if (m_spanWeights) {
+        BandReduceRowBGRAvx2(row, m_spanFirst.get(), m_spanOffset.get(), m_spanWeights.get(), m_targetWidth, out);
         return;
     }
     const int32_t channels = m_grey ? 1 : 3;
@@ -273,14 +353,27 @@ int32_t CBandScaler::AddRow(const uint8_t* sourceRow, uint8_t* targetRow)
     if (m_rowsFinished >= m_targetHeight)
         return m_sharpen ? m_sharpener.AddRow(m_sharpenerInput.get(), targetRow) : 0;
     int32_t result = 0;
+    bool accumulated = false;
     if (m_rowWeight >= m_distance) {
-        FinishTargetRow(sourceRow);
+        if (m_vector) {
+            // The finishing row and the start of the next target row in one pass over the sums.
+            const uint8_t* v = DecodeRow(sourceRow);
+            ++m_rowsFinished;
+            if (v != nullptr)
+                BandFinishAvx2(m_sums.get(), v, static_cast<uint32_t>(m_distance),
+                               static_cast<uint32_t>(m_rowWeight - m_distance), m_rowsFinished == 1 ? 11 : 12,
+                               m_rowBuffer.get(), static_cast<size_t>(m_sourceWidth) * (m_grey ? 1 : 3));
+            accumulated = true;
+        } else {
+            FinishTargetRow(sourceRow);
+        }
         StoreRow(m_sharpen ? m_sharpenerInput.get() : targetRow);
         m_rowWeight -= m_distance;
         m_distance += 4096;
         result = m_sharpen ? m_sharpener.AddRow(m_sharpenerInput.get(), targetRow) : 1;
     }
-    AccumulateSourceRow(sourceRow);
+    if (!accumulated)
+        AccumulateSourceRow(sourceRow);
     m_distance -= m_verticalStep;
     m_rowWeight = m_verticalStep;
     return result;

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "imaging/filters/Resample.h"
+
 class CThreeRowSharpener {
 public:
     // Clears the three rows; -1 when they cannot be allocated.
@@ -44,9 +46,10 @@ public:
     // 0 when the scaler is ready. The palette (read for sources of 8 bits or fewer) is copied up
     // to 2^bits entries; entries the source does not have are black. -1 when a step comes out
     // as 0 (a reduction beyond the fixed-point range), a size is not positive, the target is
-    // larger than the source on either axis or memory cannot be had.
+    // larger than the source on either axis or memory cannot be had. members picks the vector
+    // row members where the CPU has them (the default) or the scalar ones, their reference.
     int32_t Init(SIZE sourceSize, SIZE targetSize, int32_t sourceBits, int32_t grey, const RGBQUAD* palette,
-                 uint32_t paletteEntries, int32_t sharpen);
+                 uint32_t paletteEntries, int32_t sharpen, ResampleRowMembers members = ResampleRowMembers::Best);
     // Feeds source row 0, 1, 2, ... in the source's own layout; 1 when a finished target row of
     // GetTargetStride() bytes was written at targetRow.
     int32_t AddRow(const uint8_t* sourceRow, uint8_t* targetRow);
@@ -62,6 +65,9 @@ private:
     void AccumulateSourceRow(const uint8_t* sourceRow);
     void FinishTargetRow(const uint8_t* sourceRow);
     void StoreRow(uint8_t* out) const;
+    // The vector members' tables of the horizontal reduction (B, G, R output narrower than the
+    // source): per target pixel its first source pixel and its run of weights; -1 without memory.
+    int32_t BuildSpans();
 
     int32_t m_sourceWidth = 0;
     int32_t m_sourceHeight = 0;
@@ -71,7 +77,7 @@ private:
     int32_t m_outputBits = 0;
     int32_t m_grey = 0;
     std::unique_ptr<RGBQUAD[]> m_palette;
-    std::unique_ptr<uint8_t[]> m_rowBuffer;       // 4 x source width
+    std::unique_ptr<uint8_t[]> m_rowBuffer;       // 4 x source width, and room the vector loads read
     std::unique_ptr<uint8_t[]> m_sharpenerInput;  // (target width + 1) x 3
     std::unique_ptr<uint8_t[]> m_decoded;         // the current source row, 3 bytes a pixel
     int32_t m_horizontalStep = 0;
@@ -83,4 +89,8 @@ private:
     int32_t m_targetStride = 0;
     int32_t m_sharpen = 1;
     CThreeRowSharpener m_sharpener;
+    bool m_vector = false;
+    std::unique_ptr<int32_t[]> m_spanFirst;    // target width entries
+    std::unique_ptr<int32_t[]> m_spanOffset;   // target width + 1 entries
+    std::unique_ptr<int16_t[]> m_spanWeights;  // m_spanOffset[target width] entries
 };

@@ -204,6 +204,8 @@ TEST(BandScaler, ReductionsMatchTheOverlapSumsForEveryLayout)
         {24, 301, 5, 7, 2, false},  {16, 25, 14, 12, 5, false},  {8, 33, 21, 10, 6, true},
         {8, 33, 21, 10, 6, false},  {4, 27, 12, 8, 5, false},    {4, 27, 12, 8, 5, true},
         {1, 10, 6, 5, 3, false},    {1, 43, 9, 17, 4, true},     {8, 3, 1000, 2, 13, true},
+        // The step rounds down so far that the last target pixels reach past the row's end.
+        {24, 20000, 3, 17, 2, false},
     };
     for (const Case& c : cases) {
         CDIBPtr source;
@@ -332,4 +334,63 @@ TEST(BandScaler, StepsThatRoundToZeroAreRefused)
     EXPECT_NE(scaler.Init(SIZE{9000, 1}, SIZE{1, 1}, 24, 0, nullptr, 0, 0), 0);
     EXPECT_NE(scaler.Init(SIZE{10, 10}, SIZE{11, 10}, 24, 0, nullptr, 0, 0), 0);
     EXPECT_EQ(scaler.Init(SIZE{8000, 10}, SIZE{1, 10}, 24, 0, nullptr, 0, 0), 0);
+}
+
+TEST(BandScaler, VectorMembersMatchTheScalarMembers)
+{
+    // Feeds the same rows, as ResizeImage does (the last row again once the source is used up),
+    // to a scaler with the vector members and one with the scalar members: every call must
+    // answer the same and every finished row hold the same bytes.
+    struct Case {
+        int bits, w, h, tw, th;
+        bool grey;
+        int sharpen;
+    };
+    const Case cases[] = {
+        {24, 37, 23, 11, 7, false, 0},    {24, 64, 9, 16, 2, false, 0},     {24, 41, 9, 41, 5, false, 0},
+        {24, 97, 13, 31, 13, false, 1},   {24, 1001, 7, 1000, 3, false, 0}, {24, 257, 11, 2, 3, false, 0},
+        {24, 9, 5, 1, 1, false, 0},       {24, 7, 6, 3, 4, false, 1},
+        // A step rounded down far enough that the last target pixels read about 2500 pixels past
+        // the end of the row (the last pixel repeated).
+        {24, 20000, 3, 17, 2, false, 0},
+        {8, 333, 17, 50, 6, true, 0},     {8, 70, 9, 23, 4, false, 0},      {16, 55, 12, 19, 5, false, 1},
+        {4, 29, 8, 10, 3, false, 0},      {1, 75, 6, 9, 2, true, 0},
+    };
+    for (const Case& c : cases) {
+        const size_t stride = (static_cast<size_t>(c.w) * c.bits + 31) / 32 * 4;
+        const std::vector<RGBQUAD> palette =
+            c.bits <= 8 ? RandomPalette(1 << c.bits, c.w, c.grey) : std::vector<RGBQUAD>();
+        // Random bytes, all 255 (the largest sums) and alternating 0 / 255 pixels.
+        for (int pattern = 0; pattern < 3; ++pattern) {
+            std::vector<std::vector<uint8_t>> rows(c.h, std::vector<uint8_t>(stride));
+            std::mt19937 rng(c.w * 31 + c.h + pattern);
+            for (int y = 0; y < c.h; ++y)
+                for (size_t i = 0; i < stride; ++i)
+                    rows[y][i] = pattern == 0 ? static_cast<uint8_t>(rng())
+                                              : (pattern == 1 ? 255 : (((i / 3) + y) % 2 ? 255 : 0));
+            CBandScaler vector, scalar;
+            const RGBQUAD* entries = palette.empty() ? nullptr : palette.data();
+            ASSERT_EQ(vector.Init(SIZE{c.w, c.h}, SIZE{c.tw, c.th}, c.bits, c.grey, entries,
+                                  static_cast<uint32_t>(palette.size()), c.sharpen, ResampleRowMembers::Best),
+                      0);
+            ASSERT_EQ(scalar.Init(SIZE{c.w, c.h}, SIZE{c.tw, c.th}, c.bits, c.grey, entries,
+                                  static_cast<uint32_t>(palette.size()), c.sharpen, ResampleRowMembers::Scalar),
+                      0);
+            const size_t out = static_cast<size_t>(vector.GetTargetStride());
+            int finished = 0;
+            for (int fed = 0; finished < c.th && fed < 3 * c.h + 4; ++fed) {
+                const std::vector<uint8_t>& row = rows[std::min(fed, c.h - 1)];
+                std::vector<uint8_t> a(out, 0xA5), b(out, 0xA5);
+                const int32_t doneA = vector.AddRow(row.data(), a.data());
+                const int32_t doneB = scalar.AddRow(row.data(), b.data());
+                ASSERT_EQ(doneA, doneB) << c.bits << " bits " << c.w << "x" << c.h << " row " << fed;
+                if (doneA == 1) {
+                    ASSERT_EQ(a, b) << c.bits << " bits " << c.w << "x" << c.h << " -> " << c.tw << "x" << c.th
+                                    << " pattern " << pattern << " target row " << finished;
+                    ++finished;
+                }
+            }
+            EXPECT_EQ(finished, c.th) << c.w << "x" << c.h;
+        }
+    }
 }
