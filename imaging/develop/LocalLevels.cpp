@@ -13,6 +13,7 @@
 #include "core/DIBFactory.h"
 #include "imaging/develop/DevelopHelpers.h"
 #include "imaging/develop/DevelopTuning.h"
+#include "imaging/develop/LocalLevelsRows.h"
 #include "platform/Handles.h"
 #include "platform/ParallelRuntime.h"
 
@@ -97,11 +98,21 @@ std::vector<uint8_t> BoxTableFor(int64_t b, int32_t width, int32_t height)
     return BuildLocalLevelsBoxTable(static_cast<int32_t>(b));
 }
 
+// The box averages of a row of running sums over count samples: a full box (count == full, that
+// is 2b + 1) rounds with b + 1, a box cut by an edge divides by its count.
+inline void DivideRowSums(const uint32_t* sums, uint8_t* out, int32_t width, int64_t count, int64_t full)
+{
+    const int64_t b = full / 2;
+    if (count == full)
+        DivideBoxSums(sums, out, width, static_cast<uint32_t>(b + 1), static_cast<uint32_t>(full));
+    else
+        DivideBoxSums(sums, out, width, 0, static_cast<uint32_t>(count));
+}
+
 // Vertical box averages of the rows [c - b, c + b] (kept inside the plane) of the horizontal
 // averages, for the centres c = 0 .. height - 1, with running column sums. Blocks of columns run
 // on OpenMP threads, each with its own sums.
-void VerticalBoxPass(const uint8_t* rows, uint8_t* out, int32_t width, int32_t height, uint32_t stride, int64_t b,
-                     const uint8_t* table)
+void VerticalBoxPass(const uint8_t* rows, uint8_t* out, int32_t width, int32_t height, uint32_t stride, int64_t b)
 {
     constexpr int32_t kBlock = 256;
     const int32_t blocks = (width + kBlock - 1) / kBlock;
@@ -115,24 +126,16 @@ void VerticalBoxPass(const uint8_t* rows, uint8_t* out, int32_t width, int32_t h
             const int32_t count = std::min(kBlock, width - first);
             std::fill(sums, sums + count, 0u);
             for (int64_t t = 0; t < static_cast<int64_t>(height) + b; ++t) {
-                if (t < height) {
-                    const uint8_t* row = rows + static_cast<size_t>(t) * stride + first;
-                    for (int32_t x = 0; x < count; ++x)
-                        sums[x] += row[x];
-                }
+                if (t < height)
+                    AddRowToSums(sums, rows + static_cast<size_t>(t) * stride + first, count);
                 const int64_t c = t - b;
                 if (c >= 0) {
                     const int64_t window = std::min<int64_t>(t, height - 1) - std::max<int64_t>(0, t - 2 * b) + 1;
-                    uint8_t* target = out + static_cast<size_t>(c) * stride + first;
-                    for (int32_t x = 0; x < count; ++x)
-                        target[x] = BoxAverage(sums[x], window, full, table);
+                    DivideRowSums(sums, out + static_cast<size_t>(c) * stride + first, count, window, full);
                 }
                 const int64_t leaving = t - 2 * b;
-                if (leaving >= 0 && leaving < height) {
-                    const uint8_t* row = rows + static_cast<size_t>(leaving) * stride + first;
-                    for (int32_t x = 0; x < count; ++x)
-                        sums[x] -= row[x];
-                }
+                if (leaving >= 0 && leaving < height)
+                    SubtractRowFromSums(sums, rows + static_cast<size_t>(leaving) * stride + first, count);
             }
         }
     }
@@ -155,24 +158,6 @@ inline uint8_t WeightedMean(int32_t s, const uint8_t* const* rows, size_t sample
             total += k;
             sum += static_cast<Sum>(k) * v;
         }
-    }
-    return static_cast<uint8_t>((total / 2 + sum) / total);
-}
-
-// The same for a 3 x 3 grid (the default step) in 32 bits.
-inline uint8_t WeightedMean3(int32_t s, const uint8_t* const* rows, int32_t x, const int32_t* offsets,
-                             const int32_t* weights, int32_t centre)
-{
-    const int32_t* weight = weights + 256 - s;
-    int32_t sum = s * centre;
-    int32_t total = centre;
-    const int32_t c0 = x + offsets[0], c1 = x + offsets[1], c2 = x + offsets[2];
-    for (int j = 0; j < 3; ++j) {
-        const uint8_t* row = rows[j];
-        const int32_t v0 = row[c0], v1 = row[c1], v2 = row[c2];
-        const int32_t k0 = weight[v0], k1 = weight[v1], k2 = weight[v2];
-        total += k0 + k1 + k2;
-        sum += k0 * v0 + k1 * v1 + k2 * v2;
     }
     return static_cast<uint8_t>((total / 2 + sum) / total);
 }
@@ -329,15 +314,11 @@ int32_t LocalLevelsMedianPass(const BITMAPINFOHEADER& header, const uint8_t* inp
             uint8_t* row = averagedRow(t);
             BoxFilterRow(input + static_cast<size_t>(t) * stride, row, w, static_cast<int32_t>(b), table.data(),
                          false);
-            for (int32_t x = 0; x < w; ++x)
-                sums[x] += row[x];
+            AddRowToSums(sums.data(), row, w);
         }
         const int64_t count = std::min<int64_t>(t, h - 1) - std::max<int64_t>(0, t - 2 * b) + 1;
-        if (count > 0) {
-            uint8_t* target = blurredRow(t - b);
-            for (int32_t x = 0; x < w; ++x)
-                target[x] = BoxAverage(sums[x], count, n, table.data());
-        }
+        if (count > 0)
+            DivideRowSums(sums.data(), blurredRow(t - b), w, count, n);
         const int64_t y = t - radius;
         if (y >= 0 && y < h) {
             const uint8_t* top = blurredRow(std::max<int64_t>(y - d, 0));
@@ -356,9 +337,7 @@ int32_t LocalLevelsMedianPass(const BITMAPINFOHEADER& header, const uint8_t* inp
         }
         const int64_t leaving = t - 2 * b;
         if (leaving >= 0 && leaving < h) {
-            const uint8_t* row = averagedRow(leaving);
-            for (int32_t x = 0; x < w; ++x)
-                sums[x] -= row[x];
+            SubtractRowFromSums(sums.data(), averagedRow(leaving), w);
         }
         if (report != nullptr && report(record, static_cast<int32_t>(t), h) == 0)
             return 0;
@@ -402,7 +381,7 @@ int32_t LocalLevelsWeightedPass(const BITMAPINFOHEADER& header, const uint8_t* i
                      table.data(), false);
     if (report != nullptr && report(record, 0, h) == 0)
         return 0;
-    VerticalBoxPass(output, blur.get(), w, h, stride, b, table.data());
+    VerticalBoxPass(output, blur.get(), w, h, stride, b);
     if (report != nullptr && report(record, 0, h) == 0)
         return 0;
 
@@ -426,6 +405,9 @@ int32_t LocalLevelsWeightedPass(const BITMAPINFOHEADER& header, const uint8_t* i
     const int64_t interiorBegin = std::min<int64_t>(d, w);
     const int64_t interiorEnd = std::max<int64_t>(w - d, interiorBegin);
     const bool narrow = (static_cast<int64_t>(samples * samples) * 4096 + centre) * 256 < 0x7fffffff;
+    const bool grid3 = samples == 3 && WeightedMeanFitsInt32(weights, centre);
+    int64_t packed[512];
+    PackLocalLevelsWeights(weights, packed);
 
     RowLoopProgress progress(report, record, h);
     const uint8_t* blurBits = blur.get();
@@ -447,9 +429,10 @@ int32_t LocalLevelsWeightedPass(const BITMAPINFOHEADER& header, const uint8_t* i
             for (; x < interiorBegin; ++x)
                 target[x] = WeightedMean<int64_t>(source[x], rows, samples, columns.data() + static_cast<size_t>(x) * samples, 0,
                                                   weights, centre);
-            if (narrow && samples == 3) {
-                for (; x < interiorEnd; ++x)
-                    target[x] = WeightedMean3(source[x], rows, x, gridOffsets.data(), weights, centre);
+            if (grid3) {
+                WeightedMeanRow3(source, rows, gridOffsets.data(), packed, centre, x,
+                                 static_cast<int32_t>(interiorEnd), target);
+                x = static_cast<int32_t>(interiorEnd);
             } else if (narrow) {
                 for (; x < interiorEnd; ++x)
                     target[x] = WeightedMean<int32_t>(source[x], rows, samples, gridOffsets.data(), x, weights, centre);
