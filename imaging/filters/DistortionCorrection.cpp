@@ -1,5 +1,6 @@
 #include "imaging/filters/DistortionCorrection.h"
 
+#include <immintrin.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "core/PixelFormatConversion.h"
 #include "imaging/develop/DevelopHelpers.h"
 #include "imaging/filters/DistortionModel.h"
+#include "imaging/filters/FilterMath.h"
 #include "imaging/filters/FilterParamsDetail.h"
 #include "imaging/filters/FilterRows.h"
 #include "imaging/filters/PixelBlend.h"
@@ -72,7 +74,26 @@ struct Run {
     const uint8_t* mask;
     uint32_t maskStride;
     const float* weights;
+    // AVX2 members for the radial positions and the 8-bit per-channel samplers.
+    bool vector;
 };
+
+// The channel positions of up to kChunk consecutive pixels of a row and whether each is outside.
+constexpr int32_t kChunk = 64;
+struct PositionChunk {
+    alignas(32) double gx[kChunk];
+    alignas(32) double gy[kChunk];
+    alignas(32) double rx[kChunk];
+    alignas(32) double ry[kChunk];
+    alignas(32) double bx[kChunk];
+    alignas(32) double by[kChunk];
+    uint8_t outside[kChunk];
+};
+
+// The positions of pixels x0 .. x0 + count - 1 of row y (count at most kChunk) without a lens
+// modifier, for the radial model or none, four pixels at a time in AVX2 lanes with the operations
+// of MapPixel in its order (defined at the end of this file).
+void MapRadialPositionsAvx2(const Run& r, int32_t x0, int32_t y, int32_t count, PositionChunk& out);
 
 // The inverse-model ratio of one channel: T[i] / rho, or 1 at rho 0; false when the table entry has
 // no non-negative root (the position is then outside the source).
@@ -147,8 +168,8 @@ void DefringePixel(const Run& r, T* px, const T* written, int32_t mx, int32_t my
     }
 }
 
-// One output pixel: positions, the outside rule, the sample and the defringe.
-void RemapPixel(const Run& r, int32_t x, int32_t y, const float* entry, uint8_t* out)
+// The channel positions of one output pixel and the outside rule, into entry k of the chunk.
+void MapPixel(const Run& r, int32_t x, int32_t y, const float* entry, PositionChunk& chunk, int32_t k)
 {
     Position g{static_cast<double>(x), static_cast<double>(y)}, red = g, blue = g;
     if (entry != nullptr) {
@@ -210,7 +231,21 @@ void RemapPixel(const Run& r, int32_t x, int32_t y, const float* entry, uint8_t*
         else
             outside = true;
     }
+    chunk.gx[k] = g.x;
+    chunk.gy[k] = g.y;
+    chunk.rx[k] = red.x;
+    chunk.ry[k] = red.y;
+    chunk.bx[k] = blue.x;
+    chunk.by[k] = blue.y;
+    chunk.outside[k] = outside ? 1 : 0;
+}
 
+// One output pixel from its channel positions (entry k of the chunk): the background outside,
+// else the sample, then the defringe.
+void SamplePixel(const Run& r, const PositionChunk& chunk, int32_t k, uint8_t* out)
+{
+    const Position g{chunk.gx[k], chunk.gy[k]}, red{chunk.rx[k], chunk.ry[k]}, blue{chunk.bx[k], chunk.by[k]};
+    const bool outside = chunk.outside[k] != 0;
     const int32_t bytes = r.bits / 8;
     if (outside && (r.interpolation == 0 || r.interpolation == 1 || !r.smooth)) {
         switch (r.bits) {
@@ -247,13 +282,20 @@ void RemapPixel(const Run& r, int32_t x, int32_t y, const float* entry, uint8_t*
         switch (r.bits) {
         case 8: InterpolateQuarterPixel8(r.bits0, r.stride, out, r.W, r.H, g.x, g.y); break;
         case 24:
-            if (r.perChannel)
+            if (r.perChannel && r.vector)
+                InterpolateBilinearPerChannel24Avx2(r.rows.data(), out, r.W, r.H, red.x, red.y, blue.x, blue.y, g.x,
+                                                    g.y);
+            else if (r.perChannel)
                 InterpolateBilinearPerChannel24(r.rows.data(), out, r.W, r.H, red.x, red.y, blue.x, blue.y, g.x, g.y);
             else
                 InterpolateQuarterPixel24(r.bits0, r.stride, out, r.W, r.H, g.x, g.y);
             break;
         case 32:
-            InterpolateBilinearPerChannel32(r.rows.data(), out, r.W, r.H, red.x, red.y, blue.x, blue.y, g.x, g.y);
+            if (r.vector)
+                InterpolateBilinearPerChannel32Avx2(r.rows.data(), out, r.W, r.H, red.x, red.y, blue.x, blue.y, g.x,
+                                                    g.y);
+            else
+                InterpolateBilinearPerChannel32(r.rows.data(), out, r.W, r.H, red.x, red.y, blue.x, blue.y, g.x, g.y);
             break;
         default:
             InterpolateBilinearPerChannel64(rows16, out16, r.W, r.H, red.x, red.y, blue.x, blue.y, g.x, g.y);
@@ -268,7 +310,10 @@ void RemapPixel(const Run& r, int32_t x, int32_t y, const float* entry, uint8_t*
                                 r.background8);
             break;
         case 24:
-            if (r.perChannel)
+            if (r.perChannel && r.vector)
+                InterpolateBicubicPerChannel24Avx2(r.bits0, static_cast<int32_t>(r.stride), out, r.W, r.H, g.x, g.y,
+                                                   red.x, red.y, blue.x, blue.y, smooth, colour);
+            else if (r.perChannel)
                 InterpolateBicubicPerChannel24(r.bits0, static_cast<int32_t>(r.stride), out, r.W, r.H, g.x, g.y, red.x,
                                                red.y, blue.x, blue.y, smooth, colour);
             else
@@ -276,7 +321,10 @@ void RemapPixel(const Run& r, int32_t x, int32_t y, const float* entry, uint8_t*
             break;
         default: {
             if (r.perChannel) {
-                if (r.bits == 32)
+                if (r.bits == 32 && r.vector)
+                    InterpolateBicubicPerChannel32Avx2(r.rows.data(), out, r.W, r.H, g.x, g.y, red.x, red.y, blue.x,
+                                                       blue.y, smooth, colour);
+                else if (r.bits == 32)
                     InterpolateBicubicPerChannel32(r.rows.data(), out, r.W, r.H, g.x, g.y, red.x, red.y, blue.x,
                                                    blue.y, smooth, colour);
                 else
@@ -502,6 +550,9 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
 
     const int32_t bytes = r.bits / 8;
     const size_t entry = r.perChannelProfile ? 6 : 2;
+    r.vector = m_bAllowVectorRows && CpuSupportsAvx2();
+    // Without a lens modifier every pixel of the radial model (or of none) has the same steps.
+    const bool vectorPositions = r.vector && !r.profile && !r.fisheye;
     std::atomic<int32_t> done{0};
     std::atomic<int32_t> go{1};
 #pragma omp parallel
@@ -509,6 +560,7 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
         std::vector<float> buffer;
         if (r.profile)
             buffer.resize(static_cast<size_t>(r.W) * entry);
+        PositionChunk chunk;
 #pragma omp for schedule(static)
         for (int32_t y = 0; y < r.H; ++y) {
             if (go.load(std::memory_order_relaxed) == 0)
@@ -519,9 +571,20 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
                     modifier->ApplyGeometryDistortion(static_cast<float>(r.left), static_cast<float>(r.offY + y), r.W,
                                                       1, buffer.data());
                 uint8_t* dest = out[static_cast<size_t>(y)];
-                for (int32_t x = 0; x < r.W; ++x)
-                    RemapPixel(r, x, y, r.profile ? buffer.data() + static_cast<size_t>(x) * entry : nullptr,
-                               dest + static_cast<size_t>(x) * bytes);
+                for (int32_t x0 = 0; x0 < r.W; x0 += kChunk) {
+                    const int32_t count = std::min(kChunk, r.W - x0);
+                    if (vectorPositions) {
+                        MapRadialPositionsAvx2(r, x0, y, count, chunk);
+                    } else {
+                        for (int32_t k = 0; k < count; ++k) {
+                            const int32_t x = x0 + k;
+                            MapPixel(r, x, y, r.profile ? buffer.data() + static_cast<size_t>(x) * entry : nullptr,
+                                     chunk, k);
+                        }
+                    }
+                    for (int32_t k = 0; k < count; ++k)
+                        SamplePixel(r, chunk, k, dest + static_cast<size_t>(x0 + k) * bytes);
+                }
             }
             const int32_t count = done.fetch_add(1) + 1;
             if (p.m_pfnProgress != nullptr && omp_get_thread_num() == 0 &&
@@ -531,3 +594,99 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
     }
     return go.load() != 0 ? 1 : 0;
 }
+
+// ---- AVX2 members -------------------------------------------------------------------------------
+//
+// Everything below is compiled for AVX2 and runs only behind CpuSupportsAvx2().
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace {
+
+// Ratio lane by lane: T[i] / rho with i = floor(float(N rho)) held to 0 .. N, 1 where rho is 0;
+// ok is set where the entry has a non-negative root (and where rho is 0), and the ratio is 1 where
+// it is not, as Ratio leaves it.
+inline __m256d RatioLanes(const Run& r, __m256d rho, __m256d& ok)
+{
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    const __m256d atCentre = _mm256_cmp_pd(rho, zero, _CMP_EQ_OQ);
+    const __m128 scaled = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_set1_pd(static_cast<double>(r.N)), rho));
+    __m128i index = _mm_cvttps_epi32(_mm_floor_ps(scaled));
+    index = _mm_max_epi32(_mm_min_epi32(index, _mm_set1_epi32(r.N)), _mm_setzero_si128());
+    const __m256d entry = _mm256_cvtps_pd(_mm_i32gather_ps(r.table.data(), index, 4));
+    ok = _mm256_or_pd(_mm256_cmp_pd(entry, zero, _CMP_GE_OQ), atCentre);
+    const __m256d ratio = _mm256_div_pd(entry, _mm256_blendv_pd(rho, one, atCentre));
+    return _mm256_blendv_pd(one, ratio, _mm256_andnot_pd(atCentre, ok));
+}
+
+void MapRadialPositionsAvx2(const Run& r, int32_t x0, int32_t y, int32_t count, PositionChunk& out)
+{
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    const __m256d left = _mm256_set1_pd(static_cast<double>(r.left)), cx = _mm256_set1_pd(r.cx);
+    const __m256d q = _mm256_set1_pd(r.q), D = _mm256_set1_pd(r.D);
+    const __m256d fR = _mm256_set1_pd(r.fR), fB = _mm256_set1_pd(r.fB);
+    const __m256d cxS = _mm256_set1_pd(r.cxS), cyS = _mm256_set1_pd(r.cyS);
+    const __m256d W = _mm256_set1_pd(static_cast<double>(r.W)), H = _mm256_set1_pd(static_cast<double>(r.H));
+    const double rowY = (r.offY + static_cast<double>(y) - r.cy) * r.q;
+    const __m256d Y = _mm256_set1_pd(rowY), YY = _mm256_set1_pd(rowY * rowY);
+    const __m256d ownY = _mm256_set1_pd(static_cast<double>(y));
+    const __m256d steps = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    for (int32_t k = 0; k < count; k += 4) {
+        const __m256d x = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(x0 + k)), steps);
+        const __m256d X = _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(left, x), cx), q);
+        __m256d ratioG = one, ratioR = one, ratioB = one;
+        __m256d noRoot = zero;
+        if (r.polynomial) {
+            const __m256d rho = _mm256_div_pd(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(X, X), YY)), D);
+            const __m256d g1 = _mm256_min_pd(one, rho);
+            __m256d r1 = _mm256_mul_pd(rho, fR), b1 = _mm256_mul_pd(rho, fB);
+            r1 = _mm256_blendv_pd(r1, g1, _mm256_cmp_pd(r1, one, _CMP_GT_OQ));
+            b1 = _mm256_blendv_pd(b1, g1, _mm256_cmp_pd(b1, one, _CMP_GT_OQ));
+            __m256d okG, okR, okB;
+            ratioG = RatioLanes(r, g1, okG);
+            ratioR = RatioLanes(r, r1, okR);
+            ratioB = RatioLanes(r, b1, okB);
+            // MapPixel stops at the first channel without a root: the later ratios stay 1 (the
+            // positions still count where smooth bicubic edges sample outside pixels).
+            ratioR = _mm256_blendv_pd(one, ratioR, okG);
+            ratioB = _mm256_blendv_pd(one, ratioB, _mm256_and_pd(okG, okR));
+            noRoot = _mm256_xor_pd(_mm256_and_pd(_mm256_and_pd(okG, okR), okB), _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+        }
+        // A ratio of 1 multiplies exactly, so the lanes without a model give X + cxS and fR X + cxS.
+        __m256d gx = _mm256_add_pd(_mm256_mul_pd(ratioG, X), cxS);
+        __m256d gy = _mm256_add_pd(_mm256_mul_pd(ratioG, Y), cyS);
+        __m256d rx = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(fR, X), ratioR), cxS);
+        __m256d ry = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(fR, Y), ratioR), cyS);
+        __m256d bx = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(fB, X), ratioB), cxS);
+        __m256d by = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(fB, Y), ratioB), cyS);
+        const auto outside = [&](__m256d v, __m256d size) {
+            return _mm256_or_pd(_mm256_cmp_pd(v, zero, _CMP_LT_OQ), _mm256_cmp_pd(v, size, _CMP_GE_OQ));
+        };
+        const __m256d outX = _mm256_or_pd(noRoot, _mm256_or_pd(outside(gx, W), _mm256_or_pd(outside(rx, W), outside(bx, W))));
+        const __m256d outY = _mm256_or_pd(noRoot, _mm256_or_pd(outside(gy, H), _mm256_or_pd(outside(ry, H), outside(by, H))));
+        int outsideBits = 0;
+        if (r.keepUnmapped) {
+            gx = _mm256_blendv_pd(gx, x, outX);
+            rx = _mm256_blendv_pd(rx, x, outX);
+            bx = _mm256_blendv_pd(bx, x, outX);
+            gy = _mm256_blendv_pd(gy, ownY, outY);
+            ry = _mm256_blendv_pd(ry, ownY, outY);
+            by = _mm256_blendv_pd(by, ownY, outY);
+        } else {
+            outsideBits = _mm256_movemask_pd(_mm256_or_pd(outX, outY));
+        }
+        _mm256_store_pd(out.gx + k, gx);
+        _mm256_store_pd(out.gy + k, gy);
+        _mm256_store_pd(out.rx + k, rx);
+        _mm256_store_pd(out.ry + k, ry);
+        _mm256_store_pd(out.bx + k, bx);
+        _mm256_store_pd(out.by + k, by);
+        for (int lane = 0; lane < 4; ++lane)
+            out.outside[k + lane] = static_cast<uint8_t>((outsideBits >> lane) & 1);
+    }
+}
+
+}  // namespace
+
+#pragma GCC pop_options

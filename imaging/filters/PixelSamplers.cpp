@@ -1,6 +1,6 @@
 #include "imaging/filters/PixelSamplers.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -598,3 +598,204 @@ void InterpolateBicubicPerChannel64(const uint16_t* const* rows, uint16_t* dest,
     BicubicPerChannel<uint16_t, 4>(rowOf, dest, width, height, xs, ys, kChannelPositions64, useBackground != 0,
                                    background, 256, 65535);
 }
+
+// ---- AVX2 members of the per-channel samplers ---------------------------------------------------
+//
+// Everything below is compiled for AVX2 and runs only behind CpuSupportsAvx2(). The channels run
+// in the lanes of one vector, each lane with its own position and the scalar members' operations
+// in their order, so every lane gives the bits of its scalar channel.
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace {
+
+// The whole part in the thread's rounding mode, as CurrentModeWhole, without the call.
+inline int32_t CurrentModeWholeInline(double v)
+{
+    if (!(v > -kFar))
+        return -kFar;
+    if (!(v < kFar))
+        return kFar;
+    return _mm_cvtsd_si32(_mm_set_sd(v));
+}
+
+// Byte selectors that gather one channel's four taps of a row (bytes c, c + N, c + 2N, c + 3N
+// of a 16-byte load) into bytes c, 4 + c, 8 + c, 12 + c: tap j of every channel then sits in
+// 32-bit lane j. Constants, so that no selector is assembled at run time.
+struct TapSelectorTable {
+    alignas(16) int8_t bytes[4][16];
+};
+
+template <int N>
+constexpr TapSelectorTable MakeTapSelectors()
+{
+    TapSelectorTable table{};
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 16; ++k)
+            table.bytes[c][k] = -128;
+    for (int c = 0; c < 4; ++c)
+        for (int j = 0; j < 4; ++j)
+            table.bytes[c][4 * j + c] = static_cast<int8_t>(c + N * j);
+    return table;
+}
+
+template <int N>
+constexpr TapSelectorTable kTapSelectors = MakeTapSelectors<N>();
+
+template <int N>
+inline __m128i TapSelector(int c)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kTapSelectors<N>.bytes[c]));
+}
+
+// The interior of the per-channel bicubic sample: each of the three positions has its 4 x 4 taps
+// inside the source. Lane c of the sums is channel c, with the weights of the position it follows.
+template <int N, class RowOf>
+inline void BicubicPerChannelInterior8(RowOf rowOf, uint8_t* dest, const double* xs, const double* ys,
+                                       const int32_t* ix, const int32_t* iy, const int* positions)
+{
+    __m128 wx[3], wy[3];
+    for (int p = 0; p < 3; ++p) {
+        wx[p] = CubicWeights4(xs[p], ix[p] - 1);
+        wy[p] = CubicWeights4(ys[p], iy[p] - 1);
+    }
+    // Rows: lane c's weights; after the transposition vector j holds tap j's weight of each lane.
+    __m128 X0 = wx[positions[0]], X1 = wx[positions[1]], X2 = wx[positions[2]];
+    __m128 X3 = N == 4 ? wx[positions[3]] : _mm_setzero_ps();
+    __m128 Y0 = wy[positions[0]], Y1 = wy[positions[1]], Y2 = wy[positions[2]];
+    __m128 Y3 = N == 4 ? wy[positions[3]] : _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(X0, X1, X2, X3);
+    _MM_TRANSPOSE4_PS(Y0, Y1, Y2, Y3);
+    const __m128 WX[4] = {X0, X1, X2, X3};
+    const __m128 WY[4] = {Y0, Y1, Y2, Y3};
+    const __m128i select0 = TapSelector<N>(0), select1 = TapSelector<N>(1), select2 = TapSelector<N>(2);
+    const __m128i select3 = TapSelector<N>(N == 4 ? 3 : 2);
+    __m128 sum = _mm_setzero_ps();
+    for (int i = 0; i < 4; ++i) {
+        // A 16-byte load at the first tap of each lane's row; the interior leaves room for it.
+        const auto load = [&](int c) {
+            const int p = positions[c];
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowOf(iy[p] - 1 + i) +
+                                                                    static_cast<size_t>(ix[p] - 1) * N));
+        };
+        __m128i taps = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(load(0), select0),
+                                                 _mm_shuffle_epi8(load(1), select1)),
+                                    _mm_shuffle_epi8(load(2), select2));
+        if (N == 4)
+            taps = _mm_or_si128(taps, _mm_shuffle_epi8(load(3), select3));
+        for (int j = 0; j < 4; ++j) {
+            const __m128 pixel = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(taps));
+            taps = _mm_srli_si128(taps, 4);
+            const __m128 w = _mm_mul_ps(WX[j], WY[i]);
+            sum = _mm_add_ps(sum, _mm_mul_ps(w, pixel));
+        }
+    }
+    const __m128i whole = _mm_cvtps_epi32(sum);
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(whole, whole), whole));
+    std::memcpy(dest, &bytes, N);
+}
+
+template <int N, class RowOf>
+inline bool TryBicubicPerChannelInterior8(RowOf rowOf, uint8_t* dest, int32_t width, int32_t height,
+                                          const double* xs, const double* ys, const int* positions)
+{
+    int32_t ix[3], iy[3];
+    for (int p = 0; p < 3; ++p) {
+        ix[p] = CurrentModeWholeInline(xs[p]);
+        iy[p] = CurrentModeWholeInline(ys[p]);
+        if (!(ix[p] >= 1 && ix[p] < width - 4 && iy[p] >= 1 && iy[p] < height - 4))
+            return false;
+    }
+    BicubicPerChannelInterior8<N>(rowOf, dest, xs, ys, ix, iy, positions);
+    return true;
+}
+
+// The per-channel bilinear sample of 8-bit channels with the channels in the lanes of one vector
+// of doubles (lane 3 unused for three channels).
+template <int N>
+inline void BilinearPerChannel8(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
+                                const double* xs, const double* ys, const int* positions)
+{
+    const int p3 = N == 4 ? positions[3] : positions[2];
+    __m256d x = _mm256_setr_pd(xs[positions[0]], xs[positions[1]], xs[positions[2]], xs[p3]);
+    __m256d y = _mm256_setr_pd(ys[positions[0]], ys[positions[1]], ys[positions[2]], ys[p3]);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d w = _mm256_set1_pd(width), h = _mm256_set1_pd(height);
+    // Below 0 (or not a number) 0; from the size on the last pixel.
+    x = _mm256_blendv_pd(zero, x, _mm256_cmp_pd(x, zero, _CMP_GE_OQ));
+    x = _mm256_blendv_pd(x, _mm256_set1_pd(width - 1), _mm256_cmp_pd(x, w, _CMP_GE_OQ));
+    y = _mm256_blendv_pd(zero, y, _mm256_cmp_pd(y, zero, _CMP_GE_OQ));
+    y = _mm256_blendv_pd(y, _mm256_set1_pd(height - 1), _mm256_cmp_pd(y, h, _CMP_GE_OQ));
+    const __m128i lastX = _mm_set1_epi32(width - 1), lastY = _mm_set1_epi32(height - 1);
+    const __m128i ix = _mm_max_epi32(_mm_min_epi32(_mm256_cvtpd_epi32(x), lastX), _mm_setzero_si128());
+    const __m128i iy = _mm_max_epi32(_mm_min_epi32(_mm256_cvtpd_epi32(y), lastY), _mm_setzero_si128());
+    const __m256d fx = _mm256_sub_pd(x, _mm256_cvtepi32_pd(ix));
+    const __m256d fy = _mm256_sub_pd(y, _mm256_cvtepi32_pd(iy));
+    // The right and lower neighbours, the pixel itself at the last column and row.
+    const __m128i right = _mm_sub_epi32(ix, _mm_cmplt_epi32(ix, lastX));
+    const __m128i lower = _mm_sub_epi32(iy, _mm_cmplt_epi32(iy, lastY));
+    alignas(16) int32_t cx[4], cr[4], ry[4], rl[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
+    _mm_store_si128(reinterpret_cast<__m128i*>(cr), right);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ry), iy);
+    _mm_store_si128(reinterpret_cast<__m128i*>(rl), lower);
+    // Lane 3 of three channels repeats lane 2. Built in registers: four stores read back as one
+    // vector would wait for store forwarding.
+    constexpr int kLast = N == 4 ? 3 : 2;
+    const auto tap = [&](const int32_t* row, const int32_t* col) {
+        __m128i v = _mm_cvtsi32_si128(rows[row[0]][static_cast<size_t>(col[0]) * N]);
+        v = _mm_insert_epi32(v, rows[row[1]][static_cast<size_t>(col[1]) * N + 1], 1);
+        v = _mm_insert_epi32(v, rows[row[2]][static_cast<size_t>(col[2]) * N + 2], 2);
+        v = _mm_insert_epi32(v, rows[row[kLast]][static_cast<size_t>(col[kLast]) * N + kLast], 3);
+        return _mm256_cvtepi32_pd(v);
+    };
+    const __m256d p00 = tap(ry, cx), p10 = tap(ry, cr), p01 = tap(rl, cx), p11 = tap(rl, cr);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d notX = _mm256_sub_pd(one, fx), notY = _mm256_sub_pd(one, fy);
+    const __m256d top = _mm256_add_pd(_mm256_mul_pd(p00, notX), _mm256_mul_pd(p10, fx));
+    const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(p01, notX), _mm256_mul_pd(p11, fx));
+    const __m256d v = _mm256_add_pd(_mm256_mul_pd(top, notY), _mm256_mul_pd(bottom, fy));
+    const __m128i whole = _mm_cvtps_epi32(_mm256_cvtpd_ps(v));
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(whole, whole), whole));
+    std::memcpy(dest, &bytes, N);
+}
+
+}  // namespace
+
+void InterpolateBilinearPerChannel24Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
+                                         double xR, double yR, double xB, double yB, double xG, double yG)
+{
+    const double xs[3] = {xG, xR, xB}, ys[3] = {yG, yR, yB};
+    BilinearPerChannel8<3>(rows, dest, width, height, xs, ys, kChannelPositions24);
+}
+
+void InterpolateBilinearPerChannel32Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
+                                         double xR, double yR, double xB, double yB, double xG, double yG)
+{
+    const double xs[3] = {xG, xR, xB}, ys[3] = {yG, yR, yB};
+    BilinearPerChannel8<4>(rows, dest, width, height, xs, ys, kChannelPositions32);
+}
+
+void InterpolateBicubicPerChannel24Avx2(const uint8_t* row0, int32_t stride, uint8_t* dest, int32_t width,
+                                        int32_t height, double xG, double yG, double xR, double yR, double xB,
+                                        double yB, int32_t useBackground, uint32_t background)
+{
+    const double xs[3] = {xG, xR, xB}, ys[3] = {yG, yR, yB};
+    auto rowOf = [row0, stride](int32_t r) { return row0 + static_cast<ptrdiff_t>(r) * stride; };
+    if (!TryBicubicPerChannelInterior8<3>(rowOf, dest, width, height, xs, ys, kChannelPositions24))
+        InterpolateBicubicPerChannel24(row0, stride, dest, width, height, xG, yG, xR, yR, xB, yB, useBackground,
+                                       background);
+}
+
+void InterpolateBicubicPerChannel32Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
+                                        double xG, double yG, double xR, double yR, double xB, double yB,
+                                        int32_t useBackground, uint32_t background)
+{
+    const double xs[3] = {xG, xR, xB}, ys[3] = {yG, yR, yB};
+    auto rowOf = [rows](int32_t r) { return rows[r]; };
+    if (!TryBicubicPerChannelInterior8<4>(rowOf, dest, width, height, xs, ys, kChannelPositions32))
+        InterpolateBicubicPerChannel32(rows, dest, width, height, xG, yG, xR, yR, xB, yB, useBackground, background);
+}
+
+#pragma GCC pop_options

@@ -79,3 +79,17 @@ void InterpolateBicubicPerChannel32(const uint8_t* const* rows, uint8_t* dest, i
 void InterpolateBicubicPerChannel64(const uint16_t* const* rows, uint16_t* dest, int32_t width, int32_t height,
                                     double xG, double yG, double xR, double yR, double xB, double yB,
                                     int32_t useBackground, uint32_t background);
+
+// AVX2 members of the 8-bit per-channel samplers, for a CPU that has AVX2 (CpuSupportsAvx2()): the
+// channels run side by side in the lanes of one vector with the operations of the members above,
+// which they match bit for bit (the bicubic ones take the edge cases to those members).
+void InterpolateBilinearPerChannel24Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
+                                         double xR, double yR, double xB, double yB, double xG, double yG);
+void InterpolateBilinearPerChannel32Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
+                                         double xR, double yR, double xB, double yB, double xG, double yG);
+void InterpolateBicubicPerChannel24Avx2(const uint8_t* row0, int32_t stride, uint8_t* dest, int32_t width,
+                                        int32_t height, double xG, double yG, double xR, double yR, double xB,
+                                        double yB, int32_t useBackground, uint32_t background);
+void InterpolateBicubicPerChannel32Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
+                                        double xG, double yG, double xR, double yR, double xB, double yB,
+                                        int32_t useBackground, uint32_t background);

@@ -2,18 +2,22 @@
 // radial model and of lateral chromatic aberration (pixels that carry their own coordinates), the
 // outside rules, the background alpha, fisheye sharing one position, the edge-mask cache and its
 // key, defringing leaving grey pixels alone, the lens modifier per row, negative roots, the rows
-// of a source at the full image's bottom, and the rounding mode after a run.
+// of a source at the full image's bottom, the rounding mode after a run, and the AVX2 members
+// against the scalar code.
 #include <gtest/gtest.h>
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
 #include "imaging/filters/DistortionCorrection.h"
 #include "imaging/filters/DistortionModel.h"
+#include "imaging/filters/FilterMath.h"
 #include "support/FilterTestImages.h"
 
 using namespace filtertest;
@@ -341,4 +345,74 @@ TEST(DistortionCorrection, RoundingModeIsRestoredOnEveryThread)
     modes[static_cast<size_t>(omp_get_thread_num())] = std::fegetround();
     for (int m : modes)
         EXPECT_EQ(m, FE_TONEAREST);
+}
+
+// The AVX2 positions and samplers against the scalar code, byte for byte: every depth, odd sizes
+// (one with no bicubic interior at all), barrel and pincushion amounts, lateral aberration alone
+// and at its extremes, pixels without a root, zoom, an off-centre centre, the outside rules (plain,
+// smooth, keep-unmapped, transparent), a tile of a larger image and defringing.
+TEST(DistortionCorrection, VectorRowsMatchTheScalarCode)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the scalar code runs";
+    const struct {
+        int amount, model, red, blue, interpolation, scale, centreX, centreY;
+        bool smooth, keep, transparent, tile, defringe;
+    } cases[] = {
+        {10, 0, 40, 40, 2, 100, 500, 500, false, false, false, false, false},
+        {10, 0, 40, 40, 1, 100, 500, 500, false, false, false, false, false},
+        {10, 0, 40, 40, 0, 100, 500, 500, false, false, false, false, false},
+        {-25, 0, -100, 100, 2, 100, 437, 611, true, false, true, false, false},
+        {-25, 0, 100, -100, 1, 130, 437, 611, false, true, false, false, false},
+        {0, 0, 100, 100, 2, 100, 500, 500, true, false, false, false, false},
+        {0, 0, -60, 20, 1, 100, 500, 500, false, false, true, false, false},
+        {80, 1, 30, 30, 2, 50, 500, 500, false, false, false, false, false},
+        {80, 1, 30, 30, 1, 50, 500, 500, false, true, false, false, false},
+        {35, 1, 0, 0, 2, 100, 520, 480, true, false, false, false, false},
+        {60, 0, 10, 90, 2, 150, 500, 500, false, false, false, true, false},
+        {15, 2, 40, 40, 2, 100, 500, 500, false, false, false, false, false},
+        {10, 0, 40, 40, 2, 100, 500, 500, false, false, false, false, true},
+    };
+    const struct {
+        int w, h;
+    } sizes[] = {{61, 37}, {7, 5}};
+    for (int bits : {8, 24, 32, 64})
+        for (const auto& size : sizes)
+            for (size_t i = 0; i < std::size(cases); ++i) {
+                const auto& c = cases[i];
+                CDIBPtr source = Random(size.w, size.h, bits, static_cast<uint32_t>(5 + i + bits));
+                CDistortionCorrectionParams p = Params(c.amount, c.model, c.interpolation);
+                p.m_nCARed = c.red;
+                p.m_nCABlue = c.blue;
+                p.m_nScale = c.scale;
+                p.m_nCenterX = c.centreX;
+                p.m_nCenterY = c.centreY;
+                p.m_bSmoothEdges = c.smooth ? 1 : 0;
+                p.m_bKeepUnmappedOutside = c.keep ? 1 : 0;
+                p.m_bTransparentBackground = c.transparent ? 1 : 0;
+                p.m_clrBackground = RGB(200, 17, 90);
+                if (c.tile) {
+                    p.m_bUseFullImage = 1;
+                    p.m_nFullWidth = size.w + 40;
+                    p.m_nFullHeight = size.h + 25;
+                    p.m_rcSource = RECT{13, 4, 13 + size.w, 4 + size.h};
+                }
+                if (c.defringe) {
+                    p.m_nDefringeAmount = 80;
+                    p.m_nDefringeRadius = 2;
+                }
+                CDistortionCorrection scalarFilter, vectorFilter;
+                scalarFilter.m_bAllowVectorRows = false;
+                const CDIBPtr scalar = Correct(scalarFilter, source, p);
+                const CDIBPtr vector = Correct(vectorFilter, source, p);
+                ASSERT_FALSE(scalar.IsNull()) << bits << " bits, case " << i;
+                ASSERT_FALSE(vector.IsNull()) << bits << " bits, case " << i;
+                const std::vector<uint8_t> one = PixelRowBytes(scalar), other = PixelRowBytes(vector);
+                ASSERT_EQ(one.size(), other.size());
+                const auto differ = std::mismatch(one.begin(), one.end(), other.begin());
+                EXPECT_TRUE(differ.first == one.end())
+                    << bits << " bits, " << size.w << "x" << size.h << ", case " << i << ": byte "
+                    << (differ.first - one.begin()) << " of " << one.size() << " is " << int(*differ.first)
+                    << ", not " << int(*differ.second);
+            }
 }

@@ -1,8 +1,11 @@
 #include "imaging/filters/PixelSamplers.h"
 
+#include "imaging/filters/FilterMath.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -702,6 +705,82 @@ TEST(PixelSamplers, PerChannelSamplersReadOnlyInsideTheSource)
                     }
         }
         std::fesetround(FE_TONEAREST);
+    }
+}
+
+// The AVX2 per-channel members against the scalar ones, pixel and canaries: guarded images of
+// odd sizes (one too small for any interior), pixels of random values and of only 0 and 255 (the
+// bicubic overshoots clamp), three independent positions per sample from a few pixels outside to
+// a few past the far edge, whole and half positions, far and not-a-number ones, in three
+// rounding modes, with and without background.
+TEST(PixelSamplers, VectorPerChannelSamplersMatchTheScalarOnes)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
+    const struct {
+        int32_t w, h, step;
+    } images[] = {{13, 11, 1}, {9, 8, 255}, {5, 6, 1}};
+    for (const auto& size : images) {
+        GuardedImage<uint8_t, 3> rgb(size.w, size.h);
+        GuardedImage<uint8_t, 4> bgra(size.w, size.h);
+        rgb.FillRandom(51 + size.w, 255, size.step);
+        bgra.FillRandom(52 + size.w, 255, size.step);
+        std::mt19937 rng(7 + size.w);
+        std::uniform_real_distribution<double> across(-3.0, size.w + 3.0), down(-3.0, size.h + 3.0);
+        const double special[] = {0.0, 0.5, 1.0, 1.5, size.w - 5.0, size.w - 4.5, size.w - 1.0, size.w - 0.5,
+                                  static_cast<double>(size.w), 1e12, -1e12, std::nan("")};
+        for (bool atStart : {false, true}) {
+            if (atStart) {
+                rgb.PlaceAtStart();
+                bgra.PlaceAtStart();
+            }
+            const auto rgbRows = rgb.Rows();
+            const auto bgraRows = bgra.Rows();
+            for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD}) {
+                for (int k = 0; k < 600; ++k) {
+                    double x[3], y[3];
+                    for (int p = 0; p < 3; ++p) {
+                        // Mostly near one another, as the channels of one pixel are; now and then a
+                        // special value for one coordinate.
+                        x[p] = p == 0 ? across(rng) : x[0] + (across(rng) - size.w / 2.0) * 0.2;
+                        y[p] = p == 0 ? down(rng) : y[0] + (down(rng) - size.h / 2.0) * 0.2;
+                        if (rng() % 8 == 0)
+                            x[p] = special[rng() % 12];
+                        if (rng() % 8 == 0)
+                            y[p] = special[rng() % 12] * size.h / size.w;
+                    }
+                    const int32_t bg = static_cast<int32_t>(k & 1);
+                    std::fesetround(mode);
+                    Target<uint8_t, 3> a24, b24, c24, d24;
+                    Target<uint8_t, 4> a32, b32, c32, d32;
+                    // Bilinear positions are red, blue, green; bicubic ones green, red, blue.
+                    InterpolateBilinearPerChannel24(rgbRows.data(), a24.Dest(), size.w, size.h, x[1], y[1], x[2], y[2],
+                                                    x[0], y[0]);
+                    InterpolateBilinearPerChannel24Avx2(rgbRows.data(), b24.Dest(), size.w, size.h, x[1], y[1], x[2],
+                                                        y[2], x[0], y[0]);
+                    InterpolateBilinearPerChannel32(bgraRows.data(), a32.Dest(), size.w, size.h, x[1], y[1], x[2],
+                                                    y[2], x[0], y[0]);
+                    InterpolateBilinearPerChannel32Avx2(bgraRows.data(), b32.Dest(), size.w, size.h, x[1], y[1], x[2],
+                                                        y[2], x[0], y[0]);
+                    InterpolateBicubicPerChannel24(rgb.Bytes(), static_cast<int32_t>(rgb.Stride()), c24.Dest(), size.w,
+                                                   size.h, x[0], y[0], x[1], y[1], x[2], y[2], bg, 0x80112233);
+                    InterpolateBicubicPerChannel24Avx2(rgb.Bytes(), static_cast<int32_t>(rgb.Stride()), d24.Dest(),
+                                                       size.w, size.h, x[0], y[0], x[1], y[1], x[2], y[2], bg,
+                                                       0x80112233);
+                    InterpolateBicubicPerChannel32(bgraRows.data(), c32.Dest(), size.w, size.h, x[0], y[0], x[1], y[1],
+                                                   x[2], y[2], bg, 0x80112233);
+                    InterpolateBicubicPerChannel32Avx2(bgraRows.data(), d32.Dest(), size.w, size.h, x[0], y[0], x[1],
+                                                       y[1], x[2], y[2], bg, 0x80112233);
+                    std::fesetround(FE_TONEAREST);
+                    const auto same = [](const auto& one, const auto& other) {
+                        return std::equal(std::begin(one.pixel), std::end(one.pixel), std::begin(other.pixel));
+                    };
+                    ASSERT_TRUE(same(a24, b24) && same(a32, b32) && same(c24, d24) && same(c32, d32))
+                        << size.w << "x" << size.h << " mode " << mode << " sample " << k << " positions (" << x[0]
+                        << ", " << y[0] << ") (" << x[1] << ", " << y[1] << ") (" << x[2] << ", " << y[2] << ")";
+                }
+            }
+        }
     }
 }
 
