@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
 #include "imaging/filters/FilterRows.h"
+#include "imaging/filters/RowGroupLanes.h"
+#include "imaging/filters/SampleLanes.h"
 
 MorphologyShape MapMorphologySize(int32_t size)
 {
@@ -125,9 +128,167 @@ bool RunMinMax(std::vector<const uint8_t*>& sourceRows, std::vector<uint8_t*>& t
     return failed.load() == 0;
 }
 
+// ---- the vector passes ----
+//
+// The same block-wise extremes with the lanes of a whole set of lines in SSE2 registers: down the
+// columns a strip of up to about 2 KB of every row, along the rows eight rows at a time turned into
+// lanes (RowGroupLanes.h). Only the blocks of positions that outputs still need are kept: the
+// outputs of block j - 1 take the backward extremes of their own block and the forward extremes of
+// blocks j - 1 and j, as 2s < w.
+
+template <class T, bool Dilate>
+inline void CombineLanes(const T* a, const T* b, T* out, int32_t count)
+{
+    using L = LanesOf<T>;
+    int32_t l = 0;
+    for (; l + L::kCount <= count; l += L::kCount) {
+        const __m128i x = LoadLanes(a + l), y = LoadLanes(b + l);
+        StoreLanes(out + l, Dilate ? L::Max(x, y) : L::Min(x, y));
+    }
+    for (; l < count; ++l)
+        out[l] = Dilate ? (a[l] > b[l] ? a[l] : b[l]) : (a[l] < b[l] ? a[l] : b[l]);
+}
+
+// in[p] holds position p (0 .. L - 1) of every lane, out[x] receives output x; neutral is one
+// position of the operation's neutral value; ring has room for 4 w lanes-wide positions. out may
+// address the same memory as in: output x is written after the last read of any position up to
+// x + s.
+template <class T, bool Dilate>
+void MinMaxLinesVector(int32_t lanes, int32_t L, int32_t s, const T* const* in, T* const* out, const T* neutral,
+                       T* ring)
+{
+    const int32_t w = 2 * s + 1;
+    const size_t blockSize = static_cast<size_t>(w) * lanes;
+    const size_t bytes = sizeof(T) * lanes;
+    T* const forward[2] = {ring, ring + blockSize};
+    T* const backward[2] = {ring + 2 * blockSize, ring + 3 * blockSize};
+    auto sample = [&](int32_t i) -> const T* {
+        const int32_t p = i - s;
+        return (p >= 0 && p < L) ? in[p] : neutral;
+    };
+    const int32_t lastBlock = (L - 1 + 2 * s) / w;
+    for (int32_t j = 0; j <= lastBlock + 1; ++j) {
+        if (j <= lastBlock) {
+            T* g = forward[j & 1];
+            T* h = backward[j & 1];
+            const int32_t base = j * w;
+            std::memcpy(g, sample(base), bytes);
+            for (int32_t t = 1; t < w; ++t)
+                CombineLanes<T, Dilate>(g + static_cast<size_t>(t - 1) * lanes, sample(base + t),
+                                        g + static_cast<size_t>(t) * lanes, lanes);
+            std::memcpy(h + static_cast<size_t>(w - 1) * lanes, sample(base + w - 1), bytes);
+            for (int32_t t = w - 2; t >= 0; --t)
+                CombineLanes<T, Dilate>(h + static_cast<size_t>(t + 1) * lanes, sample(base + t),
+                                        h + static_cast<size_t>(t) * lanes, lanes);
+        }
+        if (j >= 1) {
+            const int32_t b = j - 1;
+            const T* h = backward[b & 1];
+            const int32_t end = std::min((b + 1) * w, L);
+            for (int32_t x = b * w; x < end; ++x) {
+                const int32_t gi = x + 2 * s;
+                const int32_t gb = gi / w;
+                CombineLanes<T, Dilate>(h + static_cast<size_t>(x - b * w) * lanes,
+                                        forward[gb & 1] + static_cast<size_t>(gi - gb * w) * lanes, out[x], lanes);
+            }
+        }
+    }
+}
+
+template <class T, bool Dilate>
+bool RunMinMaxVector(const std::vector<const uint8_t*>& sourceRows, const std::vector<uint8_t*>& targetRows, int32_t W,
+                     int32_t H, int32_t elements, int32_t s)
+{
+    std::atomic<int32_t> failed{0};
+    const int32_t w = 2 * s + 1;
+    const T neutralValue = Dilate ? T(0) : T(~T(0));
+    const int32_t threads = omp_get_max_threads();
+    // Down the columns, from the source into the target: strips of whole pixels, about 2 KB of
+    // each row (less where the kept blocks would pass 256 KB), as many as a multiple of the thread
+    // count so that every thread has the same share.
+    const int64_t rowSamples = static_cast<int64_t>(W) * elements;
+    const int64_t stripSamples = std::max<int64_t>(
+        elements, std::min<int64_t>(2048, 262144 / (4 * static_cast<int64_t>(w))) / static_cast<int64_t>(sizeof(T)));
+    int64_t strips = (rowSamples + stripSamples - 1) / stripSamples;
+    strips = std::min<int64_t>(W, (strips + threads - 1) / threads * threads);
+#pragma omp parallel num_threads(threads)
+    {
+        try {
+            std::vector<T> ring, neutral;
+            std::vector<const T*> in(static_cast<size_t>(H));
+            std::vector<T*> out(static_cast<size_t>(H));
+#pragma omp for schedule(static)
+            for (int64_t strip = 0; strip < strips; ++strip) {
+                if (failed.load(std::memory_order_relaxed) != 0)
+                    continue;
+                const int32_t x0 = static_cast<int32_t>(W * strip / strips);
+                const int32_t x1 = static_cast<int32_t>(W * (strip + 1) / strips);
+                const int32_t lanes = (x1 - x0) * elements;
+                ring.resize(4 * static_cast<size_t>(w) * lanes);
+                neutral.assign(static_cast<size_t>(lanes), neutralValue);
+                for (int32_t y = 0; y < H; ++y) {
+                    in[y] = reinterpret_cast<const T*>(sourceRows[y]) + static_cast<size_t>(x0) * elements;
+                    out[y] = reinterpret_cast<T*>(targetRows[y]) + static_cast<size_t>(x0) * elements;
+                }
+                MinMaxLinesVector<T, Dilate>(lanes, H, s, in.data(), out.data(), neutral.data(), ring.data());
+            }
+        } catch (const std::bad_alloc&) {
+            failed.store(1);
+        }
+    }
+    if (failed.load() != 0)
+        return false;
+    // Along the rows of the target in place, eight rows at a time; the rows left over take the
+    // one-line pass.
+    const int32_t groups = H / kRowGroupRows;
+    const int32_t count = W * elements;
+    const int32_t lanes = kRowGroupRows * elements;
+#pragma omp parallel num_threads(threads)
+    {
+        try {
+            std::vector<T> buffer(static_cast<size_t>(count) * kRowGroupRows);
+            std::vector<T> ring(4 * static_cast<size_t>(w) * lanes), neutral(static_cast<size_t>(lanes), neutralValue);
+            std::vector<T*> positions(static_cast<size_t>(W));
+            for (int32_t x = 0; x < W; ++x)
+                positions[x] = buffer.data() + static_cast<size_t>(x) * lanes;
+#pragma omp for schedule(static)
+            for (int32_t group = 0; group < groups; ++group) {
+                if (failed.load(std::memory_order_relaxed) != 0)
+                    continue;
+                T* rows[kRowGroupRows];
+                for (int32_t r = 0; r < kRowGroupRows; ++r)
+                    rows[r] = reinterpret_cast<T*>(targetRows[group * kRowGroupRows + r]);
+                GatherRowGroup(rows, count, buffer.data());
+                MinMaxLinesVector<T, Dilate>(lanes, W, s, positions.data(), positions.data(), neutral.data(),
+                                             ring.data());
+                ScatterRowGroup(buffer.data(), count, rows);
+            }
+#pragma omp for schedule(static)
+            for (int32_t y = groups * kRowGroupRows; y < H; ++y) {
+                MinMaxScratch<T> scratch;
+                T* row = reinterpret_cast<T*>(targetRows[y]);
+                MinMaxLanes<T>(elements, W, s, Dilate, scratch,
+                               [&](int32_t x) { return static_cast<const T*>(row + static_cast<size_t>(x) * elements); },
+                               [&](int32_t x) { return row + static_cast<size_t>(x) * elements; });
+            }
+        } catch (const std::bad_alloc&) {
+            failed.store(1);
+        }
+    }
+    return failed.load() == 0;
+}
+
+template <class T>
+bool RunMinMaxBest(const std::vector<const uint8_t*>& sourceRows, const std::vector<uint8_t*>& targetRows, int32_t W,
+                   int32_t H, int32_t elements, const MorphologyShape& shape)
+{
+    return shape.dilate ? RunMinMaxVector<T, true>(sourceRows, targetRows, W, H, elements, shape.radius)
+                        : RunMinMaxVector<T, false>(sourceRows, targetRows, W, H, elements, shape.radius);
+}
+
 }  // namespace
 
-CDIBPtr ApplyMinMaxFilter(const CDIBPtr& source, const MorphologyShape& shape)
+CDIBPtr ApplyMinMaxFilter(const CDIBPtr& source, const MorphologyShape& shape, EMinMaxMembers members)
 {
     if (source.IsNull())
         return CDIBPtr();
@@ -147,21 +308,27 @@ CDIBPtr ApplyMinMaxFilter(const CDIBPtr& source, const MorphologyShape& shape)
             return CDIBPtr();
         std::vector<const uint8_t*> sourceRows(rows.begin(), rows.end());
         bool ok = false;
+        const bool best = members == EMinMaxMembers::Best;
         switch (bits) {
         case 8:
-            ok = RunMinMax<uint8_t>(sourceRows, targetRows, W, H, 1, shape);
+            ok = best ? RunMinMaxBest<uint8_t>(sourceRows, targetRows, W, H, 1, shape)
+                      : RunMinMax<uint8_t>(sourceRows, targetRows, W, H, 1, shape);
             break;
         case 16:
-            ok = RunMinMax<uint16_t>(sourceRows, targetRows, W, H, 1, shape);
+            ok = best ? RunMinMaxBest<uint16_t>(sourceRows, targetRows, W, H, 1, shape)
+                      : RunMinMax<uint16_t>(sourceRows, targetRows, W, H, 1, shape);
             break;
         case 24:
-            ok = RunMinMax<uint8_t>(sourceRows, targetRows, W, H, 3, shape);
+            ok = best ? RunMinMaxBest<uint8_t>(sourceRows, targetRows, W, H, 3, shape)
+                      : RunMinMax<uint8_t>(sourceRows, targetRows, W, H, 3, shape);
             break;
         case 32:
-            ok = RunMinMax<uint8_t>(sourceRows, targetRows, W, H, 4, shape);
+            ok = best ? RunMinMaxBest<uint8_t>(sourceRows, targetRows, W, H, 4, shape)
+                      : RunMinMax<uint8_t>(sourceRows, targetRows, W, H, 4, shape);
             break;
         default:
-            ok = RunMinMax<uint16_t>(sourceRows, targetRows, W, H, 4, shape);
+            ok = best ? RunMinMaxBest<uint16_t>(sourceRows, targetRows, W, H, 4, shape)
+                      : RunMinMax<uint16_t>(sourceRows, targetRows, W, H, 4, shape);
             break;
         }
         if (!ok)

@@ -17,6 +17,11 @@ struct MorphologyShape {
 };
 MorphologyShape MapMorphologySize(int32_t size);
 
+// Which passes run: the vector passes (the default), or the one-line scalar passes, the reference
+// the vector ones must match.
+enum class EMinMaxMembers { Best, Scalar };
+
 // A new bitmap of the source's size and format with the shape applied; bit counts 8, 16, 24, 32 and
 // 64. Empty for other layouts or when a bitmap or buffer cannot be made.
-CDIBPtr ApplyMinMaxFilter(const CDIBPtr& source, const MorphologyShape& shape);
+CDIBPtr ApplyMinMaxFilter(const CDIBPtr& source, const MorphologyShape& shape,
+                          EMinMaxMembers members = EMinMaxMembers::Best);

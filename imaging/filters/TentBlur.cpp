@@ -12,6 +12,10 @@
 #include <cstring>
 #include <new>
 
+#include "imaging/filters/FilterMath.h"
+#include "imaging/filters/RowGroupLanes.h"
+#include "imaging/filters/TentBlurVector.h"
+
 TentKernel MakeTentKernel(float radius, bool integerRule)
 {
     TentKernel k;
@@ -205,6 +209,84 @@ void FilterLanes(int32_t lanes, int32_t L, const TentKernel& K, bool renorm, ETe
     }
 }
 
+// The weights of the repeated edge samples for every output of a line of length L (zero without
+// renormalisation).
+void FillEdgeWeights(const TentKernel& K, bool renorm, int32_t L, std::vector<int64_t>& start,
+                     std::vector<int64_t>& end)
+{
+    start.assign(static_cast<size_t>(L), 0);
+    end.assign(static_cast<size_t>(L), 0);
+    if (!renorm)
+        return;
+    for (int32_t k = 0; k < L; ++k) {
+        const EdgeWeights ew = K.integerRule ? IntegerEdgeWeights(k, K.n, L) : FractionalEdgeWeights(k, K.n, K.f, L);
+        start[k] = ew.start;
+        end[k] = ew.end;
+    }
+}
+
+// Whether no source row shares memory with a target row, so that pass 1 may write a target row
+// while source rows near it are still to be read.
+bool RowsApart(const TentBlurJob& job, size_t rowBytes)
+try {
+    std::vector<const uint8_t*> targets(job.targetRows.begin(), job.targetRows.end());
+    std::sort(targets.begin(), targets.end());
+    for (const uint8_t* s : job.sourceRows) {
+        // The first target row starting at or after s, and the one before it.
+        auto it = std::lower_bound(targets.begin(), targets.end(), s);
+        if (it != targets.end() && *it < s + rowBytes)
+            return false;
+        if (it != targets.begin() && *(it - 1) + rowBytes > s)
+            return false;
+    }
+    return true;
+} catch (const std::bad_alloc&) {
+    return false;  // the scalar member needs no table
+}
+
+// Per-range scratch of the vector member: the position tables, the running sums and, for pass 2,
+// the eight rows of a group as lanes before and after filtering.
+template <class T>
+struct VectorScratch {
+    std::vector<const uint8_t*> in;
+    std::vector<uint8_t*> out;
+    std::vector<int32_t> integerS, integerD;
+    std::vector<float> floatS, floatD;
+    std::vector<T> before, after;
+    std::vector<int64_t> edgeStart, edgeEnd;
+
+    TentLaneSums Sums(size_t lanes, bool integerRule)
+    {
+        TentLaneSums sums;
+        if (integerRule) {
+            integerS.resize(lanes);
+            integerD.resize(lanes);
+            sums.integerS = integerS.data();
+            sums.integerD = integerD.data();
+        } else {
+            floatS.resize(lanes);
+            floatD.resize(lanes);
+            sums.floatS = floatS.data();
+            sums.floatD = floatD.data();
+        }
+        return sums;
+    }
+
+    // The lines of the position tables and edge weights as they stand.
+    TentLaneSet Set(int32_t lanes, int32_t length) const
+    {
+        TentLaneSet set;
+        set.lanes = lanes;
+        set.length = length;
+        set.sampleBytes = static_cast<int32_t>(sizeof(T));
+        set.in = in.data();
+        set.out = out.data();
+        set.edgeStart = edgeStart.data();
+        set.edgeEnd = edgeEnd.data();
+        return set;
+    }
+};
+
 template <class T>
 int32_t RunPasses(const TentBlurJob& job, int32_t elements)
 {
@@ -212,8 +294,11 @@ int32_t RunPasses(const TentBlurJob& job, int32_t elements)
     const int32_t H = job.height;
     const TentKernel& K = job.kernel;
     const int32_t threads = job.threads > 0 ? job.threads : omp_get_max_threads();
+    const size_t rowBytes = static_cast<size_t>(W) * elements * sizeof(T);
+    const bool vector = job.members == ETentMembers::Best && CpuSupportsAvx2() &&
+                        TentSumsFitIn32Bits(K, static_cast<int32_t>(sizeof(T))) && RowsApart(job, rowBytes);
     int32_t block = job.columnBlock;
-    if (block <= 0)
+    if (block <= 0 && !vector)
         block = std::max<int32_t>(1, (sizeof(T) == 1 ? 96 : 48) / elements);
     const double total = static_cast<double>(W) + H;
     std::atomic<int32_t> lines{0};
@@ -236,8 +321,40 @@ int32_t RunPasses(const TentBlurJob& job, int32_t elements)
         const int32_t range = omp_get_thread_num();
         const int32_t ranges = omp_get_num_threads();
         const int32_t x0 = static_cast<int32_t>(static_cast<int64_t>(W) * range / ranges);
-        const int32_t x1 = static_cast<int32_t>(static_cast<int64_t>(W) * (range + 1) / ranges);
+        int32_t x1 = static_cast<int32_t>(static_cast<int64_t>(W) * (range + 1) / ranges);
         try {
+            if (vector) {
+                // Down a block of columns straight from the source rows into the target rows.
+                // Without a given block size, a range is cut into equal blocks of about 2 KB of
+                // every row (wide enough for the rows to stream, narrow enough for the rows a
+                // kernel spans to stay in the core's cache).
+                int32_t strip = block;
+                if (strip <= 0 && x1 > x0) {
+                    const int32_t target = std::max<int32_t>(8, static_cast<int32_t>(2048 / (elements * sizeof(T))));
+                    const int32_t strips = (x1 - x0 + target - 1) / target;
+                    strip = ((x1 - x0 + strips - 1) / strips + 7) / 8 * 8;
+                }
+                VectorScratch<T> scratch;
+                scratch.in.resize(static_cast<size_t>(H));
+                scratch.out.resize(static_cast<size_t>(H));
+                FillEdgeWeights(K, job.renormalizeEdges, H, scratch.edgeStart, scratch.edgeEnd);
+                const TentLaneSums sums =
+                    scratch.Sums(static_cast<size_t>(std::min(strip, std::max(x1 - x0, 1))) * elements, K.integerRule);
+                for (int32_t xb = x0; xb < x1; xb += strip) {
+                    if (go.load(std::memory_order_relaxed) == 0)
+                        break;
+                    const int32_t bw = std::min(strip, x1 - xb);
+                    const size_t offset = static_cast<size_t>(xb) * elements * sizeof(T);
+                    for (int32_t y = 0; y < H; ++y) {
+                        scratch.in[y] = job.sourceRows[y] + offset;
+                        scratch.out[y] = job.targetRows[y] + offset;
+                    }
+                    FilterTentLanesAvx2(scratch.Set(bw * elements, H), K, job.rounding, sums);
+                    for (int32_t i = 0; i < bw; ++i)
+                        lineDone(range);
+                }
+                x1 = x0;  // nothing left for the scalar member
+            }
             LaneScratch<T> scratch;
             if (x1 > x0)
                 scratch.Prepare(static_cast<size_t>(H) + 2 * K.n + 2,
@@ -268,9 +385,39 @@ int32_t RunPasses(const TentBlurJob& job, int32_t elements)
     {
         const int32_t range = omp_get_thread_num();
         const int32_t ranges = omp_get_num_threads();
-        const int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(H) * range / ranges);
+        int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(H) * range / ranges);
         const int32_t y1 = static_cast<int32_t>(static_cast<int64_t>(H) * (range + 1) / ranges);
         try {
+            if (vector && y1 - y0 >= kRowGroupRows) {
+                // Eight rows at a time as one set of lanes; the rows left over take the scalar
+                // member below.
+                VectorScratch<T> scratch;
+                const int32_t count = W * elements;  // samples per row
+                const int32_t lanes = kRowGroupRows * elements;
+                scratch.before.resize(static_cast<size_t>(count) * kRowGroupRows);
+                scratch.after.resize(scratch.before.size());
+                scratch.in.resize(static_cast<size_t>(W));
+                scratch.out.resize(static_cast<size_t>(W));
+                for (int32_t x = 0; x < W; ++x) {
+                    scratch.in[x] = reinterpret_cast<const uint8_t*>(scratch.before.data() + static_cast<size_t>(x) * lanes);
+                    scratch.out[x] = reinterpret_cast<uint8_t*>(scratch.after.data() + static_cast<size_t>(x) * lanes);
+                }
+                FillEdgeWeights(K, job.renormalizeEdges, W, scratch.edgeStart, scratch.edgeEnd);
+                const TentLaneSums sums = scratch.Sums(static_cast<size_t>(lanes), K.integerRule);
+                const TentLaneSet set = scratch.Set(lanes, W);
+                T* rows[kRowGroupRows];
+                for (; y0 + kRowGroupRows <= y1; y0 += kRowGroupRows) {
+                    if (go.load(std::memory_order_relaxed) == 0)
+                        break;
+                    for (int32_t r = 0; r < kRowGroupRows; ++r)
+                        rows[r] = reinterpret_cast<T*>(job.targetRows[y0 + r]);
+                    GatherRowGroup(rows, count, scratch.before.data());
+                    FilterTentLanesAvx2(set, K, job.rounding, sums);
+                    ScatterRowGroup(scratch.after.data(), count, rows);
+                    for (int32_t r = 0; r < kRowGroupRows; ++r)
+                        lineDone(range);
+                }
+            }
             LaneScratch<T> scratch;
             if (y1 > y0)
                 scratch.Prepare(static_cast<size_t>(W) + 2 * K.n + 2, static_cast<size_t>(elements), K.integerRule);

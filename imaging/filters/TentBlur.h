@@ -32,6 +32,10 @@ TentKernel MakeTentKernel(float radius, bool integerRule);
 // plane drivers truncate the quotient.
 enum class ETentRounding { Nearest, Truncate };
 
+// Which members the passes run: the AVX2 member where this CPU has it and the sums fit in 32 bits
+// (the default), or the scalar one, the reference the vector member must match bit for bit.
+enum class ETentMembers { Best, Scalar };
+
 struct TentBlurJob {
     int32_t width = 0;
     int32_t height = 0;
@@ -49,6 +53,7 @@ struct TentBlurJob {
     // Pixels per block of adjacent columns in the vertical pass (0: chosen by the layout). Any block
     // size gives the same result.
     int32_t columnBlock = 0;
+    ETentMembers members = ETentMembers::Best;
 };
 
 // 1 when both passes ran to the end, 0 when the progress callback cancelled, -1 when a buffer could

@@ -1,6 +1,8 @@
 // Erosion and dilation on the CPU against a direct minimum or maximum over the clipped square.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <climits>
 #include <random>
 
@@ -95,6 +97,51 @@ TEST_F(MinMaxFilterTest, EqualsTheDirectExtremeOverTheClippedSquare)
                                 << y << "," << c;
                         }
             }
+}
+
+// The vector passes against the one-line scalar passes, bit for bit: widths whose rows end inside
+// a sixteen-byte block and strips of one pixel, row counts around the groups of eight, squares
+// larger than the image, 1 and 4 threads, random samples and stripes of the extremes (where the
+// neutral value of the padding would show if it leaked).
+TEST_F(MinMaxFilterTest, VectorPassesEqualTheScalarPasses)
+{
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 1}, {3, 8}, {37, 17}, {70, 9}, {5, 40}};
+    struct ThreadCount {
+        int before = omp_get_max_threads();
+        ~ThreadCount() { omp_set_num_threads(before); }
+    } restore;
+    uint32_t seed = 900;
+    for (int threads : {1, 4}) {
+        omp_set_num_threads(threads);
+        for (int bits : {8, 16, 24, 32, 64})
+            for (const auto& size : sizes)
+                for (bool stripes : {false, true}) {
+                    const CDIBPtr src = MakeBitmap(size.w, size.h, bits, seed++);
+                    if (stripes) {
+                        auto lock = src->Lock(src);
+                        for (int y = 0; y < size.h; ++y) {
+                            uint8_t* row = lock->GetFunctor_GetRowPointer()(y);
+                            for (uint32_t i = 0; i < lock->stride; ++i)
+                                row[i] = ((i / 3 + y / 2) % 2 == 0) ? 0xFF : 0x00;
+                        }
+                    }
+                    for (int radius : {1, 2, 3, 10, 100})
+                        for (bool dilate : {false, true}) {
+                            MorphologyShape shape;
+                            shape.dilate = dilate;
+                            shape.radius = radius;
+                            const CDIBPtr expected = ApplyMinMaxFilter(src, shape, EMinMaxMembers::Scalar);
+                            const CDIBPtr out = ApplyMinMaxFilter(src, shape, EMinMaxMembers::Best);
+                            ASSERT_FALSE(expected.IsNull());
+                            ASSERT_FALSE(out.IsNull());
+                            ASSERT_EQ(filtertest::PixelRowBytes(out), filtertest::PixelRowBytes(expected))
+                                << bits << " bits, " << size.w << "x" << size.h << ", stripes " << stripes
+                                << ", radius " << radius << ", dilate " << dilate << ", threads " << threads;
+                        }
+                }
+    }
 }
 
 TEST_F(MinMaxFilterTest, OneWhitePixelDilatedByTwoBecomesAFiveByFiveSquare)

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "imaging/filters/FilterMath.h"
 #include "imaging/filters/TentBlur.h"
 
 namespace {
@@ -98,6 +99,7 @@ struct RunSettings {
     ProgressCallback progress = nullptr;
     void* context = nullptr;
     double start = 0.0, end = 1.0;
+    ETentMembers members = ETentMembers::Best;
 };
 
 int RunOn(const Image& src, Image& out, const Layout& layout, const RunSettings& s)
@@ -122,6 +124,7 @@ int RunOn(const Image& src, Image& out, const Layout& layout, const RunSettings&
     job.progressContext = s.context;
     job.progressStart = s.start;
     job.progressEnd = s.end;
+    job.members = s.members;
     const int r = RunTentBlur(job);
     out = Unpack(dst, src);
     return r;
@@ -361,6 +364,62 @@ TEST(TentBlur, ResultDoesNotDependOnThreadsOrColumnBlocks)
                         << layout.bits << " threads " << threads << " block " << block;
                 }
         }
+}
+
+// The AVX2 member against the scalar one, bit for bit: lane counts with and without a remainder
+// after the groups of eight, row counts around the groups of eight rows of the second pass (and
+// thread ranges shorter than a group), lines shorter than the kernel, flat maximum images whose
+// integer sums come closest to 32 bits (radius 240 is the last that keeps 16-bit sums in 32 bits,
+// 241 the first that does not), alternating extremes and single spikes.
+TEST(TentBlur, VectorMembersMatchTheScalarMembers)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the scalar member runs";
+    enum class Kind { Random, FlatMax, Checker, Spikes };
+    const struct {
+        int w, h, threads;
+    } sizes[] = {{1, 8, 1}, {7, 9, 1}, {37, 23, 1}, {5, 1, 1}, {37, 35, 3}};
+    const float radii[] = {0.0f, 1.0f, 2.0f, 3.7f, 10.0f, 50.0f, 240.0f, 241.0f};
+    uint32_t seed = 500;
+    for (const Layout& layout : kLayouts)
+        for (const auto& size : sizes)
+            for (Kind kind : {Kind::Random, Kind::FlatMax, Kind::Checker, Kind::Spikes}) {
+                Image src = RandomImage(size.w, size.h, layout, seed++);
+                const uint16_t max = layout.wide ? 65535 : 255;
+                for (int y = 0; y < size.h; ++y)
+                    for (int x = 0; x < size.w; ++x)
+                        for (int c = 0; c < layout.elements; ++c) {
+                            uint16_t& v = src.at(x, y, c);
+                            if (kind == Kind::FlatMax)
+                                v = max;
+                            else if (kind == Kind::Checker)
+                                v = (x + y + c) % 2 == 0 ? max : 0;
+                            else if (kind == Kind::Spikes)
+                                v = (x * 7 + y * 3 + c) % 11 == 0 ? max : 0;
+                        }
+                for (float radius : radii)
+                    for (bool integerRule : {true, false})
+                        for (ETentRounding rounding : {ETentRounding::Nearest, ETentRounding::Truncate})
+                            for (bool renorm : {true, false}) {
+                                if (integerRule && rounding == ETentRounding::Truncate)
+                                    continue;  // the integer rule has one rounding
+                                RunSettings s;
+                                s.radius = radius;
+                                s.integerRule = integerRule;
+                                s.rounding = rounding;
+                                s.renorm = renorm;
+                                s.threads = size.threads;
+                                s.members = ETentMembers::Scalar;
+                                Image reference, out;
+                                ASSERT_EQ(RunOn(src, reference, layout, s), 1);
+                                s.members = ETentMembers::Best;
+                                ASSERT_EQ(RunOn(src, out, layout, s), 1);
+                                ASSERT_EQ(MaxDifference(out, reference), 0)
+                                    << layout.bits << " bits, " << size.w << "x" << size.h << ", kind "
+                                    << static_cast<int>(kind) << ", radius " << radius << ", integer " << integerRule
+                                    << ", nearest " << (rounding == ETentRounding::Nearest) << ", renorm " << renorm;
+                            }
+            }
 }
 
 TEST(TentBlur, WhiteLineShorterThanTheKernelStaysWhite)

@@ -1,0 +1,285 @@
+// Everything after the target pragma is compiled for AVX2 and runs only behind CpuSupportsAvx2();
+// it calls no inline function of a header, so no shared copy of one is built with those
+// instructions.
+#include "imaging/filters/TentBlurVector.h"
+
+#include <immintrin.h>
+
+bool TentSumsFitIn32Bits(const TentKernel& kernel, int32_t sampleBytes)
+{
+    if (!kernel.integerRule)
+        return true;
+    const int64_t maxSample = sampleBytes == 1 ? 255 : 65535;
+    const int64_t W = kernel.integerDivisor;
+    // S never exceeds maxSample * W + W / 2; |D| stays below maxSample * (n + 1).
+    return maxSample * W + W < (int64_t{1} << 31) && maxSample * (kernel.n + 2) < (int64_t{1} << 31);
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace {
+
+// Eight samples widened to 32-bit lanes, and eight 32-bit lanes stored as samples held to the
+// sample range (the pack instructions saturate).
+template <class T>
+__m256i Widen(const T* p);
+
+template <>
+__m256i Widen<uint8_t>(const uint8_t* p)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+template <>
+__m256i Widen<uint16_t>(const uint16_t* p)
+{
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+template <class T>
+void Narrow(T* p, __m256i v);
+
+template <>
+void Narrow<uint8_t>(uint8_t* p, __m256i v)
+{
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
+}
+
+template <>
+void Narrow<uint16_t>(uint16_t* p, __m256i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+
+template <class T>
+constexpr int64_t kLaneMax = sizeof(T) == 1 ? 255 : 65535;
+
+template <class T>
+T Clamp(int64_t v)
+{
+    return static_cast<T>(v < 0 ? 0 : (v > kLaneMax<T> ? kLaneMax<T> : v));
+}
+
+// floor(s / W) for 0 <= s < 2^31 and a quotient of at most 65535.5: the single-precision estimate
+// is within 0.02 of the quotient, so one correction step by the remainder makes it exact.
+inline __m256i Quotient(__m256i s, __m256i w, __m256i wLess1, __m256 reciprocal)
+{
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(s), reciprocal));
+    const __m256i r = _mm256_sub_epi32(s, _mm256_mullo_epi32(q, w));
+    q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, wLess1));
+    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));
+    return q;
+}
+
+template <class T>
+struct Positions {
+    const TentLaneSet& set;
+    const T* operator()(int32_t p) const
+    {
+        const int32_t q = p < 0 ? 0 : (p > set.length - 1 ? set.length - 1 : p);
+        return reinterpret_cast<const T*>(set.in[q]);
+    }
+};
+
+template <class T>
+void IntegerLanes(const TentLaneSet& set, const TentKernel& K, int32_t* S, int32_t* D)
+{
+    const int32_t n = K.n;
+    const int32_t L = set.length;
+    const int32_t lanes = set.lanes;
+    const int32_t vectorLanes = lanes / 8 * 8;
+    const int64_t W = K.integerDivisor;
+    const int64_t half = W / 2;
+    const __m256i w = _mm256_set1_epi32(static_cast<int32_t>(W));
+    const __m256i wLess1 = _mm256_set1_epi32(static_cast<int32_t>(W - 1));
+    const __m256 reciprocal = _mm256_set1_ps(1.0f / static_cast<float>(W));
+    const Positions<T> at{set};
+    const T* first = at(0);
+    const T* last = at(L - 1);
+    for (int32_t l = 0; l < lanes; ++l) {
+        S[l] = static_cast<int32_t>(half);
+        D[l] = 0;
+    }
+    for (int32_t k = -2 * n; k < L; ++k) {
+        const T* bk = at(k);
+        const T* bx = at(k + n);
+        if (k >= 0) {
+            const T* bkn = at(k - n);
+            T* out = reinterpret_cast<T*>(set.out[k]);
+            const int64_t start = set.edgeStart[k];
+            const int64_t end = set.edgeEnd[k];
+            const int64_t V = start + end;
+            int32_t l = 0;
+            if (V == 0) {
+                for (; l < vectorLanes; l += 8) {
+                    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D + l));
+                    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + l));
+                    const __m256i xk = Widen<T>(bk + l);
+                    d = _mm256_add_epi32(d, _mm256_sub_epi32(Widen<T>(bkn + l), _mm256_add_epi32(xk, xk)));
+                    Narrow<T>(out + l, Quotient(s, w, wLess1, reciprocal));
+                    d = _mm256_add_epi32(d, Widen<T>(bx + l));
+                    s = _mm256_add_epi32(s, d);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + l), d);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(S + l), s);
+                }
+            }
+            const int64_t Wp = W - V;
+            const int64_t offset = Wp / 2 - half;
+            for (; l < lanes; ++l) {
+                int64_t s = S[l];
+                int64_t d = D[l] + static_cast<int64_t>(bkn[l]) - 2 * static_cast<int64_t>(bk[l]);
+                if (V == 0) {
+                    out[l] = Clamp<T>(s / W);
+                } else {
+                    const int64_t E = static_cast<int64_t>(first[l]) * start + static_cast<int64_t>(last[l]) * end;
+                    out[l] = Clamp<T>(Wp > 0 ? (s + offset - E) / Wp : 0);
+                }
+                d += bx[l];
+                s += d;
+                D[l] = static_cast<int32_t>(d);
+                S[l] = static_cast<int32_t>(s);
+            }
+        } else {
+            const bool inside = k >= -n;
+            int32_t l = 0;
+            for (; l < vectorLanes; l += 8) {
+                __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D + l));
+                __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + l));
+                if (inside) {
+                    const __m256i xk = Widen<T>(bk + l);
+                    d = _mm256_sub_epi32(d, _mm256_add_epi32(xk, xk));
+                }
+                d = _mm256_add_epi32(d, Widen<T>(bx + l));
+                s = _mm256_add_epi32(s, d);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + l), d);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(S + l), s);
+            }
+            for (; l < lanes; ++l) {
+                int32_t d = D[l];
+                if (inside)
+                    d -= 2 * static_cast<int32_t>(bk[l]);
+                d += bx[l];
+                D[l] = d;
+                S[l] += d;
+            }
+        }
+    }
+}
+
+template <class T>
+void FractionalLanes(const TentLaneSet& set, const TentKernel& K, ETentRounding rounding, float* S, float* D)
+{
+    const int32_t n = K.n;
+    const int32_t L = set.length;
+    const int32_t lanes = set.lanes;
+    const int32_t vectorLanes = lanes / 8 * 8;
+    const float f = K.f;
+    const float W = K.divisor;
+    const float reciprocal = 1.0f / W;
+    const bool nearest = rounding == ETentRounding::Nearest;
+    const __m256 fv = _mm256_set1_ps(f);
+    const __m256 wv = _mm256_set1_ps(W);
+    const __m256 rv = _mm256_set1_ps(reciprocal);
+    const __m256 halfv = _mm256_set1_ps(0.5f);
+    const Positions<T> at{set};
+    const T* first = at(0);
+    const T* last = at(L - 1);
+    for (int32_t l = 0; l < lanes; ++l) {
+        S[l] = static_cast<float>(first[l]);
+        D[l] = -static_cast<float>(first[l]);
+    }
+    for (int32_t k = -2 * n - 1; k < L; ++k) {
+        const T* bx = at(k + n);
+        const T* bk = at(k);
+        if (k >= 0) {
+            const T* b1 = at(k - n - 1);
+            const T* bkn = at(k - n);
+            T* out = reinterpret_cast<T*>(set.out[k]);
+            const int64_t start = set.edgeStart[k];
+            const int64_t end = set.edgeEnd[k];
+            const int64_t V = start + end;
+            int32_t l = 0;
+            if (V == 0) {
+                for (; l < vectorLanes; l += 8) {
+                    __m256 d = _mm256_loadu_ps(D + l);
+                    __m256 s = _mm256_loadu_ps(S + l);
+                    const __m256 x = _mm256_cvtepi32_ps(Widen<T>(bx + l));
+                    const __m256 t = _mm256_add_ps(_mm256_mul_ps(fv, x), d);
+                    d = _mm256_add_ps(d, x);
+                    s = _mm256_add_ps(s, t);
+                    s = _mm256_sub_ps(s, _mm256_mul_ps(fv, _mm256_cvtepi32_ps(Widen<T>(b1 + l))));
+                    const __m256i xk = Widen<T>(bk + l);
+                    d = _mm256_add_ps(d, _mm256_cvtepi32_ps(_mm256_sub_epi32(Widen<T>(bkn + l), _mm256_add_epi32(xk, xk))));
+                    const __m256 q = nearest ? _mm256_add_ps(_mm256_mul_ps(s, rv), halfv) : _mm256_div_ps(s, wv);
+                    Narrow<T>(out + l, _mm256_cvttps_epi32(q));
+                    _mm256_storeu_ps(D + l, d);
+                    _mm256_storeu_ps(S + l, s);
+                }
+            }
+            const float Wp = W - static_cast<float>(V);
+            const float r = V == 0 ? reciprocal : 1.0f / Wp;
+            for (; l < lanes; ++l) {
+                const float x = static_cast<float>(bx[l]);
+                const float t = f * x + D[l];
+                D[l] += x;
+                S[l] += t;
+                S[l] -= f * static_cast<float>(b1[l]);
+                D[l] += static_cast<float>(static_cast<int32_t>(bkn[l]) - 2 * static_cast<int32_t>(bk[l]));
+                float num = S[l];
+                if (V != 0)
+                    num = S[l] - static_cast<float>(static_cast<int64_t>(first[l]) * start +
+                                                    static_cast<int64_t>(last[l]) * end);
+                const int64_t v = nearest ? static_cast<int64_t>(num * r + 0.5f) : static_cast<int64_t>(num / Wp);
+                out[l] = Clamp<T>(v);
+            }
+        } else {
+            const bool inside = k >= -n;
+            int32_t l = 0;
+            for (; l < vectorLanes; l += 8) {
+                __m256 d = _mm256_loadu_ps(D + l);
+                __m256 s = _mm256_loadu_ps(S + l);
+                const __m256 x = _mm256_cvtepi32_ps(Widen<T>(bx + l));
+                const __m256 t = _mm256_add_ps(_mm256_mul_ps(fv, x), d);
+                d = _mm256_add_ps(d, x);
+                s = _mm256_add_ps(s, t);
+                if (inside) {
+                    const __m256i xk = Widen<T>(bk + l);
+                    d = _mm256_sub_ps(d, _mm256_cvtepi32_ps(_mm256_add_epi32(xk, xk)));
+                }
+                _mm256_storeu_ps(D + l, d);
+                _mm256_storeu_ps(S + l, s);
+            }
+            for (; l < lanes; ++l) {
+                const float x = static_cast<float>(bx[l]);
+                const float t = f * x + D[l];
+                D[l] += x;
+                S[l] += t;
+                if (inside)
+                    D[l] -= static_cast<float>(2 * static_cast<int32_t>(bk[l]));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void FilterTentLanesAvx2(const TentLaneSet& set, const TentKernel& kernel, ETentRounding rounding,
+                         const TentLaneSums& sums)
+{
+    if (kernel.integerRule) {
+        if (set.sampleBytes == 1)
+            IntegerLanes<uint8_t>(set, kernel, sums.integerS, sums.integerD);
+        else
+            IntegerLanes<uint16_t>(set, kernel, sums.integerS, sums.integerD);
+    } else {
+        if (set.sampleBytes == 1)
+            FractionalLanes<uint8_t>(set, kernel, rounding, sums.floatS, sums.floatD);
+        else
+            FractionalLanes<uint16_t>(set, kernel, rounding, sums.floatS, sums.floatD);
+    }
+}
+
+#pragma GCC pop_options
