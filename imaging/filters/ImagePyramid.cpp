@@ -9,9 +9,13 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "imaging/filters/FilterMath.h"
 #include "imaging/filters/FilterRows.h"
+#include "imaging/filters/ImagePyramidRows.h"
 
 namespace {
+
+bool g_vectorRows = true;
 
 bool IsDeep(int32_t format)
 {
@@ -202,9 +206,26 @@ void ColumnSums(const uint16_t* const* rows, const int32_t* a, int32_t n, uint32
     ColumnSumsFrom(rows, a, i, n, out);
 }
 
+// The coarse sample x of every channel from the column sums v of its five rows, with the columns
+// clamped into the row.
+template <class T, class V>
+void ReduceEdgeSample(const V* v, int32_t x, int32_t w, int32_t channels, const int32_t* a, uint32_t half,
+                      const ExactDivider& divide, T* d)
+{
+    int32_t cols[5];
+    for (int32_t c = 0; c < 5; ++c)
+        cols[c] = Clamp(2 * x - 2 + c, 0, w - 1) * channels;
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        uint32_t s = 0;
+        for (int32_t c = 0; c < 5; ++c)
+            s += static_cast<uint32_t>(a[c]) * v[cols[c] + ch];
+        d[x * channels + ch] = static_cast<T>(divide(s + half));
+    }
+}
+
 // Reduce with a separable kernel a x a: the column sums of the five rows first, then the five
 // columns of each coarse sample. The integer sum is the one of the direct 5 x 5 loop, so are the
-// results.
+// results. 8-bit rows take the AVX2 member where the processor has it.
 template <class T>
 void ReduceRowsSeparable(const std::vector<uint8_t*>& in, const std::vector<uint8_t*>& out, int32_t w, int32_t h,
                          int32_t rw, int32_t rh, int32_t channels, const int32_t* a, int32_t kernelSum,
@@ -212,7 +233,10 @@ void ReduceRowsSeparable(const std::vector<uint8_t*>& in, const std::vector<uint
 {
     const int32_t n = w * channels;
     const int32_t threads = std::max(omp_get_max_threads(), 1);
-    std::vector<uint32_t> scratch(static_cast<size_t>(n) * threads);
+    const bool vectorRows = sizeof(T) == 1 && g_vectorRows && CpuSupportsAvx2();
+    std::vector<uint32_t> scratch(vectorRows ? 0 : static_cast<size_t>(n) * threads);
+    std::vector<uint16_t> sums(vectorRows ? static_cast<size_t>(n) * threads : 0);
+    std::vector<uint8_t> bytes(vectorRows ? static_cast<size_t>(n) * threads : 0);
     const ExactDivider divide(static_cast<uint32_t>(kernelSum));
     const uint32_t half = static_cast<uint32_t>(kernelSum / 2);
     const uint32_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4];
@@ -225,21 +249,23 @@ void ReduceRowsSeparable(const std::vector<uint8_t*>& in, const std::vector<uint
         const T* rows[5];
         for (int32_t r = 0; r < 5; ++r)
             rows[r] = reinterpret_cast<const T*>(in[Clamp(2 * y - 2 + r, 0, h - 1)]);
-        uint32_t* v = scratch.data() + static_cast<size_t>(n) * omp_get_thread_num();
-        ColumnSums(rows, a, n, v);
         T* d = reinterpret_cast<T*>(out[y]);
-        const auto edge = [&](int32_t x) {
-            int32_t cols[5];
-            for (int32_t c = 0; c < 5; ++c)
-                cols[c] = Clamp(2 * x - 2 + c, 0, w - 1) * channels;
-            for (int32_t ch = 0; ch < channels; ++ch) {
-                const uint32_t s = a0 * v[cols[0] + ch] + a1 * v[cols[1] + ch] + a2 * v[cols[2] + ch] +
-                                   a3 * v[cols[3] + ch] + a4 * v[cols[4] + ch];
-                d[x * channels + ch] = static_cast<T>(divide(s + half));
-            }
-        };
+        const size_t at = static_cast<size_t>(n) * omp_get_thread_num();
+        if (vectorRows) {
+            ReduceRow8Avx2(reinterpret_cast<const uint8_t* const*>(rows), a, w, channels, innerFirst, innerLast, half,
+                           divide.multiplier, divide.shift, sums.data() + at, bytes.data() + at,
+                           reinterpret_cast<uint8_t*>(d));
+            for (int32_t x = 0; x < innerFirst; ++x)
+                ReduceEdgeSample(sums.data() + at, x, w, channels, a, half, divide, d);
+            for (int32_t x = innerLast; x < rw; ++x)
+                ReduceEdgeSample(sums.data() + at, x, w, channels, a, half, divide, d);
+            progress.RowDone();
+            continue;
+        }
+        uint32_t* v = scratch.data() + at;
+        ColumnSums(rows, a, n, v);
         for (int32_t x = 0; x < innerFirst; ++x)
-            edge(x);
+            ReduceEdgeSample(v, x, w, channels, a, half, divide, d);
         for (int32_t x = innerFirst; x < innerLast; ++x) {
             const uint32_t* p = v + (2 * x - 2) * channels;
             T* o = d + x * channels;
@@ -250,7 +276,7 @@ void ReduceRowsSeparable(const std::vector<uint8_t*>& in, const std::vector<uint
             }
         }
         for (int32_t x = innerLast; x < rw; ++x)
-            edge(x);
+            ReduceEdgeSample(v, x, w, channels, a, half, divide, d);
         progress.RowDone();
     }
 }
@@ -401,6 +427,11 @@ CDIBPtr CImagePyramid::Reduce(CDIBPtr& source, ProgressCallback progress, void* 
     if (!rows.Active())
         return CDIBPtr();
     return result;
+}
+
+void SetPyramidVectorRowsForTesting(bool enabled)
+{
+    g_vectorRows = enabled;
 }
 
 bool CImagePyramid::CombineWithExpanded(CDIBPtr& coarse, CDIBPtr& fine, bool add, ProgressCallback progress,

@@ -1,6 +1,7 @@
 // DenoiseNLMPlane and its progress reporter: the filter against a reference written here in double
 // (direct 5 x 5 DCT on the mirrored neighbourhood, the quantised weights of the method), the pass
-// through cases, thread-count independence and the stage arithmetic of CDenoiseProgress.
+// through cases, thread-count independence, the eight-sample rows against the one-sample ones and the
+// stage arithmetic of CDenoiseProgress.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "imaging/develop/DenoiseNLMPlane.h"
+#include "imaging/filters/FilterMath.h"
 
 namespace {
 
@@ -195,7 +197,11 @@ TEST(DenoiseNLMPlane, MatchesTheDirectReference)
             }
         // Nearly every pixel is far from a rounding boundary, and the filter did change the plane.
         EXPECT_GT(checked, c.w * c.h * 3 / 4) << c.w << "x" << c.h;
-        EXPECT_GT(changed, c.w * c.h / 4) << c.w << "x" << c.h;
+        // Random features never match exactly, so the smallest scale leaves every pixel as it was.
+        if (c.sigma < 1e-20f)
+            EXPECT_EQ(changed, 0) << c.w << "x" << c.h;
+        else
+            EXPECT_GT(changed, c.w * c.h / 4) << c.w << "x" << c.h;
     }
 }
 
@@ -286,6 +292,77 @@ TEST(DenoiseNLMPlane, ReportsBothStagesAndStopsOnCancel)
         EXPECT_FALSE(DenoiseNLMPlane(40, 40, p.v.data(), nullptr, out.data(), 0.05f, 1.0f, 0.0f, progress));
         EXPECT_EQ(log.percents.size(), 1u);
         EXPECT_TRUE(progress.IsCancelled());
+    }
+}
+
+// The eight-sample rows against the one-sample ones: plane widths with and without a remainder
+// beside the vector blocks, pixels of one block filtered and copied side by side (mask zeros, a
+// tonal fade cutting out near 1), scales so small that only exact matches count, and samples that
+// are not numbers or overflow the distances. Every output must have the same bits (any NaN
+// matches any NaN: a payload may come from either operand).
+TEST(DenoiseNLMPlane, EightSampleRowsGiveTheOneSampleBits)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    struct Case {
+        int w, h;
+        float lo, hi, sigma, strength, tonal;
+        int maskKind;    // 0 none, 1 random, 2 random with every third sample 0
+        int oddSamples;  // 0 none, 1 NaN and infinities, 2 huge values
+    };
+    const Case cases[] = {
+        {13, 13, 0.0f, 1.0f, 0.05f, 1.0f, 0.0f, 0, 0},    // one feature block, no filter block
+        {21, 13, 0.0f, 1.0f, 0.05f, 0.7f, 0.0f, 0, 0},    // one filter block and a remainder
+        {45, 17, 0.0f, 1.0f, 0.02f, 1.0f, 1.25f, 1, 0},   // luma-like tonal fade with a mask
+        {64, 15, -0.3f, 0.3f, 0.08f, 0.5f, 0.25f, 2, 0},  // chroma-like; masked-out lanes mixed in
+        {37, 20, 0.9f, 1.1f, 2.0f, 1.0f, 0.18f, 0, 0},    // the fade cuts out some pixels of a block
+        {29, 14, 0.0f, 1.0f, 1e-30f, 1.0f, 0.0f, 0, 0},   // q clamped: only the pixel itself matches
+        {33, 21, 0.0f, 1.0f, 0.05f, 1.0f, 0.5f, 1, 1},    // NaN and infinite samples
+        {40, 16, 0.0f, 1.0f, 0.05f, 1.0f, 0.0f, 0, 2},    // squares overflow to infinity
+    };
+    unsigned seed = 101;
+    for (const Case& c : cases) {
+        Plane p = RandomPlane(c.w, c.h, seed++, c.lo, c.hi);
+        // Equal neighbours make distances of exactly 0 and ties in the table index.
+        float* middle = p.v.data() + static_cast<size_t>(c.h / 2) * c.w;
+        for (int x = 0; x + 1 < c.w; x += 3)
+            middle[x + 1] = middle[x];
+        std::mt19937 rng(seed++);
+        if (c.oddSamples != 0) {
+            const float odd[] = {std::nanf(""), INFINITY, -INFINITY, 3e38f, -3e38f};
+            for (int i = 0; i < 12; ++i) {
+                const size_t at = rng() % p.v.size();
+                p.v[at] = c.oddSamples == 1 ? odd[i % 3] : odd[3 + i % 2];
+            }
+        }
+        std::vector<float> mask;
+        if (c.maskKind != 0) {
+            mask = RandomPlane(c.w, c.h, seed++, 0.0f, 1.0f).v;
+            if (c.maskKind == 2)
+                for (size_t i = 0; i < mask.size(); i += 3)
+                    mask[i] = 0.0f;
+        }
+        const float* m = c.maskKind != 0 ? mask.data() : nullptr;
+        std::vector<float> one(p.v.size(), -1.0f), eight(p.v.size(), -2.0f);
+        CDenoiseProgress a(nullptr, nullptr, 0.0, 1.0), b(nullptr, nullptr, 0.0, 1.0);
+        ASSERT_TRUE(DenoiseNLMPlaneRows(c.w, c.h, p.v.data(), m, one.data(), c.sigma, c.strength, c.tonal, a, false));
+        ASSERT_TRUE(DenoiseNLMPlaneRows(c.w, c.h, p.v.data(), m, eight.data(), c.sigma, c.strength, c.tonal, b, true));
+        int changed = 0;
+        for (size_t i = 0; i < one.size(); ++i) {
+            changed += !(one[i] == p.v[i]);
+            if (std::isnan(one[i]) && std::isnan(eight[i]))
+                continue;
+            uint32_t u, v;
+            std::memcpy(&u, &one[i], 4);
+            std::memcpy(&v, &eight[i], 4);
+            ASSERT_EQ(u, v) << c.w << "x" << c.h << " at " << i % c.w << "," << i / c.w << ": " << one[i] << " vs "
+                            << eight[i];
+        }
+        // Random features never match exactly, so the smallest scale leaves every pixel as it was.
+        if (c.sigma < 1e-20f)
+            EXPECT_EQ(changed, 0) << c.w << "x" << c.h;
+        else
+            EXPECT_GT(changed, c.w * c.h / 4) << c.w << "x" << c.h;
     }
 }
 

@@ -89,41 +89,47 @@ TEST(ImagePyramid, ReduceMatchesTheDirectSumOnWideOddAndSaturatedImages)
         const int32_t* taps;  // null: the default
     };
     const Kernel kernels[] = {{nullptr}, {binomial}, {uneven}, {wideFactors}};
-    const int sizes[][2] = {{41, 7}, {2, 2}, {3, 5}, {37, 3}, {70, 4}};
-    for (const Kernel& k : kernels) {
-        CImagePyramid pyramid;
-        int32_t taps[25];
-        for (int i = 0; i < 25; ++i)
-            taps[i] = k.taps ? k.taps[i] : kFactor[i / 5] * kFactor[i % 5];
-        if (k.taps) {
-            ASSERT_TRUE(pyramid.SetKernel(k.taps));
+    const int sizes[][2] = {{41, 7}, {2, 2}, {3, 5}, {37, 3}, {70, 4}, {133, 5}, {64, 6}};
+    // Both the AVX2 rows (where the processor has them) and the one-sample rows.
+    for (bool vectorRows : {true, false}) {
+        SetPyramidVectorRowsForTesting(vectorRows);
+        for (const Kernel& k : kernels) {
+            CImagePyramid pyramid;
+            int32_t taps[25];
+            for (int i = 0; i < 25; ++i)
+                taps[i] = k.taps ? k.taps[i] : kFactor[i / 5] * kFactor[i % 5];
+            if (k.taps) {
+                ASSERT_TRUE(pyramid.SetKernel(k.taps));
+            }
+            int64_t total = 0;
+            for (int t : taps)
+                total += t;
+            for (int bits : {8, 16, 24, 32, 64})
+                for (const auto& size : sizes)
+                    for (bool saturated : {false, true}) {
+                        const int w = size[0], h = size[1];
+                        CDIBPtr src = Random(w, h, bits, w * 31 + bits, bits == 16);
+                        const int top = bits == 16 || bits == 64 ? 65535 : 255;
+                        if (saturated)
+                            Fill(src, [&](int x, int y, int c) { return (x + y + c) % 5 == 0 ? top - 1 : top; });
+                        const CDIBPtr r = pyramid.Reduce(src, nullptr, nullptr, 0.0, 1.0);
+                        ASSERT_FALSE(r.IsNull());
+                        for (int y = 0; y < r->GetHeight(); ++y)
+                            for (int x = 0; x < r->GetWidth(); ++x)
+                                for (int c = 0; c < SamplesPerPixel(bits); ++c) {
+                                    int64_t sum = 0;
+                                    for (int j = 0; j < 5; ++j)
+                                        for (int i = 0; i < 5; ++i)
+                                            sum += taps[5 * j + i] * Get(src, std::clamp(2 * x - 2 + i, 0, w - 1),
+                                                                         std::clamp(2 * y - 2 + j, 0, h - 1), c);
+                                    ASSERT_EQ(Get(r, x, y, c), (sum + total / 2) / total)
+                                        << bits << " " << w << "x" << h << " " << x << "," << y << "," << c
+                                        << (vectorRows ? " vector" : "");
+                                }
+                    }
         }
-        int64_t total = 0;
-        for (int t : taps)
-            total += t;
-        for (int bits : {8, 16, 24, 32, 64})
-            for (const auto& size : sizes)
-                for (bool saturated : {false, true}) {
-                    const int w = size[0], h = size[1];
-                    CDIBPtr src = Random(w, h, bits, w * 31 + bits, bits == 16);
-                    const int top = bits == 16 || bits == 64 ? 65535 : 255;
-                    if (saturated)
-                        Fill(src, [&](int x, int y, int c) { return (x + y + c) % 5 == 0 ? top - 1 : top; });
-                    const CDIBPtr r = pyramid.Reduce(src, nullptr, nullptr, 0.0, 1.0);
-                    ASSERT_FALSE(r.IsNull());
-                    for (int y = 0; y < r->GetHeight(); ++y)
-                        for (int x = 0; x < r->GetWidth(); ++x)
-                            for (int c = 0; c < SamplesPerPixel(bits); ++c) {
-                                int64_t sum = 0;
-                                for (int j = 0; j < 5; ++j)
-                                    for (int i = 0; i < 5; ++i)
-                                        sum += taps[5 * j + i] * Get(src, std::clamp(2 * x - 2 + i, 0, w - 1),
-                                                                     std::clamp(2 * y - 2 + j, 0, h - 1), c);
-                                ASSERT_EQ(Get(r, x, y, c), (sum + total / 2) / total)
-                                    << bits << " " << w << "x" << h << " " << x << "," << y << "," << c;
-                            }
-                }
     }
+    SetPyramidVectorRowsForTesting(true);
 }
 
 TEST(ImagePyramid, BandsAreTheLevelLessItsExpandedCoarserLevel)
