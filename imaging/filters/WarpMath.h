@@ -1,0 +1,104 @@
+// Fast estimates for the warp filters' per-pixel trigonometry, and the rule that decides when an
+// estimate gives the same integer as the runtime functions the results are defined by.
+//
+// The swirl and the ripple map every pixel through sin, cos, atan2 and pow of the C runtime and
+// keep only integer parts of the results (a source row and column, a shading step). Their rows
+// therefore estimate each position with the polynomials below, and take the estimate only when
+// every value within a margin of it has the same integer part; the margin is far above the
+// estimate's error against the runtime functions (both are within about 1e-15 of sine and cosine
+// for the arguments used, which WarpMath_test checks), so the integer is the runtime's. Pixels
+// whose estimate lies within the margin of an integer are computed with the runtime functions.
+#pragma once
+
+#include <cstdint>
+
+namespace warpmath {
+
+// Half the width of the band round an estimate in which the exact value lies. The estimates'
+// errors stay below 1e-8 even for positions 1e5 pixels from the centre; 2^-12 leaves a factor
+// of 10^4 and sends about one pixel in two thousand to the runtime functions.
+constexpr double kMargin = 1.0 / 4096.0;
+
+// floor(value) for |value| < 2^31.
+inline int32_t FloorToInt(double value)
+{
+    const int32_t t = static_cast<int32_t>(value);
+    return t - static_cast<int32_t>(value < static_cast<double>(t));
+}
+
+// True when floor gives one integer, written to k, for every value within kMargin of estimate.
+// floor is monotonic, so the two ends of the band decide. Estimates too large for an int32 are
+// never clear.
+inline bool ClearFloor(double estimate, int32_t& k)
+{
+    if (!(estimate > -1e9 && estimate < 1e9))
+        return false;
+    k = FloorToInt(estimate - kMargin);
+    return k == FloorToInt(estimate + kMargin);
+}
+
+// The same for truncation toward zero (also monotonic).
+inline bool ClearTruncation(double estimate, int32_t& k)
+{
+    if (!(estimate > -1e9 && estimate < 1e9))
+        return false;
+    k = static_cast<int32_t>(estimate - kMargin);
+    return k == static_cast<int32_t>(estimate + kMargin);
+}
+
+// Sine and cosine of x for |x| up to 1e6, within a few units in the last place of the true
+// values. x is reduced by the nearest multiple k of pi/2 (a 33-bit head of pi/2, so that k times
+// it is exact, and the rest of pi/2 as a second term), then both are Taylor series to the 15th
+// and 16th power on |r| <= pi/4, whose remainders are below 5e-17.
+inline void SinCos(double x, double& s, double& c)
+{
+    constexpr double kHalfPiHead = 0x1.921fb544p+0;
+    constexpr double kHalfPiTail = 0x1.0b4611a626331p-34;
+    constexpr double kTwoOverPi = 0.63661977236758134;
+    const int32_t k = FloorToInt(x * kTwoOverPi + 0.5);
+    const double kd = static_cast<double>(k);
+    const double r = (x - kd * kHalfPiHead) - kd * kHalfPiTail;
+    const double z = r * r;
+    // 1/n! for the series' terms.
+    constexpr double f2 = 1.0 / 2, f3 = f2 / 3, f4 = f3 / 4, f5 = f4 / 5, f6 = f5 / 6, f7 = f6 / 7, f8 = f7 / 8,
+                     f9 = f8 / 9, f10 = f9 / 10, f11 = f10 / 11, f12 = f11 / 12, f13 = f12 / 13, f14 = f13 / 14,
+                     f15 = f14 / 15, f16 = f15 / 16;
+    const double sr =
+        r + r * z * (-f3 + z * (f5 + z * (-f7 + z * (f9 + z * (-f11 + z * (f13 + z * -f15))))));
+    const double cr =
+        1.0 + z * (-f2 + z * (f4 + z * (-f6 + z * (f8 + z * (-f10 + z * (f12 + z * (-f14 + z * f16)))))));
+    switch (k & 3) {
+    case 0:
+        s = sr;
+        c = cr;
+        break;
+    case 1:
+        s = cr;
+        c = -sr;
+        break;
+    case 2:
+        s = -sr;
+        c = -cr;
+        break;
+    default:
+        s = -cr;
+        c = sr;
+        break;
+    }
+}
+
+// base to the power n >= 0 by repeated squaring: relative error below 2 log2(n) + 1 units in the
+// last place.
+inline double Power(double base, int32_t n)
+{
+    double result = 1.0;
+    while (n > 0) {
+        if (n & 1)
+            result *= base;
+        base *= base;
+        n >>= 1;
+    }
+    return result;
+}
+
+}  // namespace warpmath
