@@ -1,10 +1,14 @@
 #include "imaging/filters/Ripple.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <vector>
 
 #include "imaging/filters/FilterRows.h"
-#include "imaging/filters/WarpMath.h"
+#include "imaging/filters/WarpEstimates.h"
 #include "imaging/filters/WarpRows.h"
 
 CRipple::CRipple()
@@ -45,30 +49,55 @@ bool CRipple::RippleRows(const CDIBLockedBitsPointerAccess& destination, const C
         }
         return static_cast<int32_t>(-sh * wave);
     };
-    // With theta = atan2(dy, dx), cos(theta) x moved = dx x moved / d and sin(theta) x moved =
-    // dy x moved / d; the wave is estimated too. A pixel whose estimates all leave one integer
-    // (source column, row and shading step) takes them; the runtime functions decide the others.
-    // A decided coordinate goes on as that integer, which the edge rule and the truncation after
-    // it treat as they treat the runtime value.
-    return ShadedWarpRows(destination, source, params, [&](int32_t x, int32_t y, double& xs, double& ys) {
-        const double dx = x - cx;
-        const double dy = y - cy;
-        const double dist = std::sqrt(dx * dx + dy * dy);
-        double wave, unused;
-        warpmath::SinCos(dist / L, wave, unused);
-        int32_t delta = 0, kx = x, ky = y;
-        if (sh != 0 && !warpmath::ClearTruncation(-sh * wave, delta))
-            return runtime(dx, dy, dist, xs, ys);
-        if (mapX || mapY) {
-            if (dist == 0.0)
-                return runtime(dx, dy, dist, xs, ys);
-            const double scale = (dist + wave * A) / dist;
-            if ((mapX && !warpmath::ClearFloor(dx * scale + cx + 0.5, kx)) ||
-                (mapY && !warpmath::ClearFloor(dy * scale + cy + 0.5, ky)))
-                return runtime(dx, dy, dist, xs, ys);
-            xs = kx;
-            ys = ky;
+    // Each row's positions and shading steps are estimated first (WarpEstimates.h); the runtime
+    // functions decide the pixels the estimates leave open. A decided coordinate goes on as that
+    // integer, which the edge rule and the truncation after it treat as they treat the runtime value.
+    const int32_t bits = source.bitCount;
+    std::vector<uint8_t*> in, out;
+    if ((bits != 24 && bits != 32) || !CollectBodyRows(destination, source, out, in, static_cast<uint16_t>(bits)))
+        return false;
+    const int32_t step = bits / 8;
+    const bool keep = params.m_bKeepUnmappedOutside != 0;
+    uint8_t background[3];
+    ColourBytes(params.m_clrBackground, background);
+    const RippleRowGeometry estimate{W, cx, cy, A, L, sh, mapX, mapY};
+    std::atomic<int32_t> go{1};
+
+    // One set of row buffers per thread of the team, allocated before it starts.
+    const int32_t slots = std::max(omp_get_max_threads(), 1);
+    const size_t span = static_cast<size_t>(W);
+    std::vector<uint8_t> states(slots * span);
+    std::vector<int32_t> columns(slots * span), rows(slots * span), shades(slots * span);
+
+#pragma omp parallel num_threads(slots)
+    {
+        const size_t slot = static_cast<size_t>(omp_get_thread_num()) * span;
+        uint8_t* state = states.data() + slot;
+        int32_t* column = columns.data() + slot;
+        int32_t* row = rows.data() + slot;
+        int32_t* shade = shades.data() + slot;
+#pragma omp for schedule(static)
+        for (int32_t y = 0; y < H; ++y) {
+            if (go.load(std::memory_order_relaxed) == 0)
+                continue;
+            EstimateRippleRow(estimate, y, state, column, row, shade);
+            uint8_t* d = out[y];
+            const double dy = y - cy;
+            for (int32_t x = 0; x < W; ++x, d += step) {
+                const size_t i = static_cast<size_t>(x);
+                double xs = column[i], ys = row[i];
+                int32_t delta = shade[i];
+                if (state[i] != kWarpDecided) {
+                    const double dx = x - cx;
+                    xs = x;
+                    ys = y;
+                    delta = runtime(dx, dy, std::sqrt(dx * dx + dy * dy), xs, ys);
+                }
+                ShadeFrom(d, in, xs, ys, x, y, W, H, keep, background, step, delta);
+            }
+            if (omp_get_thread_num() == 0 && !ReportProgress(params, y, H))
+                go.store(0);
         }
-        return delta;
-    });
+    }
+    return go.load() != 0;
 }

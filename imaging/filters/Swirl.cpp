@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imaging/filters/FilterRows.h"
-#include "imaging/filters/WarpMath.h"
+#include "imaging/filters/WarpEstimates.h"
 #include "imaging/filters/WarpRows.h"
 
 namespace {
@@ -22,7 +22,7 @@ struct SwirlGeometry {
 // The twist at a distance: cos(d / R x pi / 2)^e x |angle| x pi / 200; u is d / R x pi / 2.
 double RuntimeTwist(const SwirlGeometry& g, double u)
 {
-    return std::pow(std::cos(u), g.e) * g.turn * 0.015707963705062868;
+    return std::pow(std::cos(u), g.e) * g.turn * kSwirlTurn;
 }
 
 // The source pixel of a pixel inside the circle through the runtime functions the mapping is
@@ -42,19 +42,14 @@ bool RuntimeSource(const SwirlGeometry& g, int32_t x, int32_t y, double dist, do
     return true;
 }
 
-// The integer coordinate an estimate decides, with the edge rule: false when the estimate is not
-// clear of a boundary; background set when the coordinate leaves the source and keep is off.
-inline bool DecideCoordinate(double estimate, int32_t own, int32_t limit, bool keep, int32_t& k, bool& background)
+// A decided coordinate under the edge rule: false when it leaves the source and keep is off (the
+// pixel takes the background); with keep it becomes the pixel's own.
+inline bool ApplyEdgeRule(int32_t& k, int32_t own, int32_t limit, bool keep)
 {
-    if (!warpmath::ClearFloor(estimate, k))
-        return false;
-    if (k < 0 || k >= limit) {
-        if (keep)
-            k = own;
-        else
-            background = true;
-    }
-    return true;
+    if (k >= 0 && k < limit)
+        return true;
+    k = own;
+    return keep;
 }
 
 }  // namespace
@@ -89,47 +84,48 @@ bool CSwirl::SwirlRows(const CDIBLockedBitsPointerAccess& destination, const CDI
     g.mapX = params.m_bMapX != 0;
     g.mapY = params.m_bMapY != 0;
     g.keep = params.m_bKeepUnmappedOutside != 0;
-    const int32_t Ri = static_cast<int32_t>(g.R);
-    const double sense = g.a > 0 ? 1.0 : -1.0;
     uint8_t background[3];
     ColourBytes(params.m_clrBackground, background);
+    if (g.a == 0) {
+        for (int32_t y = first; y < last; ++y) {
+            std::copy(in[y], in[y] + 3 * static_cast<size_t>(g.W), out[y]);
+            if (!ReportProgress(params, y, g.H))
+                return false;
+        }
+        return true;
+    }
 
-    // With theta = atan2(dy, dx), cos(theta +- twist) x d = dx cos(twist) -+ dy sin(twist) and
-    // sin(theta +- twist) x d = dy cos(twist) +- dx sin(twist): the position is estimated from the
-    // twist's sine and cosine alone, and the runtime functions decide the pixels it leaves open.
+    // Each row's positions are estimated first (WarpEstimates.h); the runtime functions decide the
+    // pixels the estimates leave open.
+    const SwirlRowGeometry estimate{g.W, g.cx, g.cy, g.R, g.e, g.turn, g.a > 0 ? 1.0 : -1.0, g.mapX, g.mapY};
+    std::vector<uint8_t> state(static_cast<size_t>(g.W));
+    std::vector<int32_t> column(static_cast<size_t>(g.W)), row(static_cast<size_t>(g.W));
     for (int32_t y = first; y < last; ++y) {
+        EstimateSwirlRow(estimate, y, state.data(), column.data(), row.data());
         uint8_t* d = out[y];
         const int32_t dy = y - g.cy;
-        const double dy2 = static_cast<double>(dy) * dy;
-        const bool rowFar = std::abs(dy) >= Ri;
         for (int32_t x = 0; x < g.W; ++x, d += 3) {
-            const int32_t dx = x - g.cx;
-            const uint8_t* own = in[y] + 3 * static_cast<size_t>(x);
-            if (rowFar && std::abs(dx) >= Ri) {
-                CopyPixel(d, own, 3);
-                continue;
+            int32_t sx = column[static_cast<size_t>(x)], sy = row[static_cast<size_t>(x)];
+            bool inside = true;
+            switch (state[static_cast<size_t>(x)]) {
+            case kWarpOwnPixel:
+                sx = x;
+                sy = y;
+                break;
+            case kWarpDecided:
+                inside = ApplyEdgeRule(sx, x, g.W, g.keep) && ApplyEdgeRule(sy, y, g.H, g.keep);
+                break;
+            default: {
+                const int32_t dx = x - g.cx;
+                const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+                inside = RuntimeSource(g, x, y, dist, dist / g.R * kSwirlFade, sx, sy);
+                break;
             }
-            const double dist = std::sqrt(static_cast<double>(dx) * dx + dy2);
-            if (dist >= g.R || g.a == 0) {
-                CopyPixel(d, own, 3);
-                continue;
             }
-            const double u = dist / g.R * 1.5707963249999999;
-            double s, c;
-            warpmath::SinCos(u, s, c);
-            const double twist = warpmath::Power(c, g.e) * g.turn * 0.015707963705062868;
-            warpmath::SinCos(twist, s, c);
-            int32_t sx = x, sy = y;
-            bool outside = false;
-            const bool clear =
-                (!g.mapX || DecideCoordinate(dx * c - sense * dy * s + g.cx + 0.5, x, g.W, g.keep, sx, outside)) &&
-                (!g.mapY || DecideCoordinate(dy * c + sense * dx * s + g.cy + 0.5, y, g.H, g.keep, sy, outside));
-            if (!clear)
-                outside = !RuntimeSource(g, x, y, dist, u, sx, sy);
-            if (outside)
-                PaintBackground(d, background, 3);
-            else
+            if (inside)
                 CopyPixel(d, in[sy] + 3 * static_cast<size_t>(sx), 3);
+            else
+                PaintBackground(d, background, 3);
         }
         if (!ReportProgress(params, y, g.H))
             return false;

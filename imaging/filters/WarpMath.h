@@ -46,27 +46,29 @@ inline bool ClearTruncation(double estimate, int32_t& k)
     return k == static_cast<int32_t>(estimate + kMargin);
 }
 
+// The reduction of SinCos: a 33-bit head of pi/2 (so that k times it is exact for |k| < 2^20),
+// the rest of pi/2, and 2/pi.
+constexpr double kHalfPiHead = 0x1.921fb544p+0;
+constexpr double kHalfPiTail = 0x1.0b4611a626331p-34;
+constexpr double kTwoOverPi = 0.63661977236758134;
+// 1/n! for the series' terms.
+constexpr double kF2 = 1.0 / 2, kF3 = kF2 / 3, kF4 = kF3 / 4, kF5 = kF4 / 5, kF6 = kF5 / 6, kF7 = kF6 / 7,
+                 kF8 = kF7 / 8, kF9 = kF8 / 9, kF10 = kF9 / 10, kF11 = kF10 / 11, kF12 = kF11 / 12,
+                 kF13 = kF12 / 13, kF14 = kF13 / 14, kF15 = kF14 / 15, kF16 = kF15 / 16;
+
 // Sine and cosine of x for |x| up to 1e6, within a few units in the last place of the true
-// values. x is reduced by the nearest multiple k of pi/2 (a 33-bit head of pi/2, so that k times
-// it is exact, and the rest of pi/2 as a second term), then both are Taylor series to the 15th
+// values. x is reduced by the nearest multiple k of pi/2, then both are Taylor series to the 15th
 // and 16th power on |r| <= pi/4, whose remainders are below 5e-17.
 inline void SinCos(double x, double& s, double& c)
 {
-    constexpr double kHalfPiHead = 0x1.921fb544p+0;
-    constexpr double kHalfPiTail = 0x1.0b4611a626331p-34;
-    constexpr double kTwoOverPi = 0.63661977236758134;
     const int32_t k = FloorToInt(x * kTwoOverPi + 0.5);
     const double kd = static_cast<double>(k);
     const double r = (x - kd * kHalfPiHead) - kd * kHalfPiTail;
     const double z = r * r;
-    // 1/n! for the series' terms.
-    constexpr double f2 = 1.0 / 2, f3 = f2 / 3, f4 = f3 / 4, f5 = f4 / 5, f6 = f5 / 6, f7 = f6 / 7, f8 = f7 / 8,
-                     f9 = f8 / 9, f10 = f9 / 10, f11 = f10 / 11, f12 = f11 / 12, f13 = f12 / 13, f14 = f13 / 14,
-                     f15 = f14 / 15, f16 = f15 / 16;
     const double sr =
-        r + r * z * (-f3 + z * (f5 + z * (-f7 + z * (f9 + z * (-f11 + z * (f13 + z * -f15))))));
+        r + r * z * (-kF3 + z * (kF5 + z * (-kF7 + z * (kF9 + z * (-kF11 + z * (kF13 + z * -kF15))))));
     const double cr =
-        1.0 + z * (-f2 + z * (f4 + z * (-f6 + z * (f8 + z * (-f10 + z * (f12 + z * (-f14 + z * f16)))))));
+        1.0 + z * (-kF2 + z * (kF4 + z * (-kF6 + z * (kF8 + z * (-kF10 + z * (kF12 + z * (-kF14 + z * kF16)))))));
     switch (k & 3) {
     case 0:
         s = sr;

@@ -1,0 +1,75 @@
+#include "imaging/filters/WarpEstimates.h"
+
+#include <cmath>
+
+#include "imaging/filters/FilterMath.h"
+#include "imaging/filters/WarpMath.h"
+
+namespace {
+
+void SwirlRowScalar(const SwirlRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row)
+{
+    const int32_t dy = y - g.cy;
+    const double dy2 = static_cast<double>(dy) * dy;
+    for (int32_t x = 0; x < g.W; ++x) {
+        const int32_t dx = x - g.cx;
+        const double dist = std::sqrt(static_cast<double>(dx) * dx + dy2);
+        if (!(dist < g.R)) {
+            state[x] = kWarpOwnPixel;
+            continue;
+        }
+        double s, c;
+        warpmath::SinCos(dist / g.R * kSwirlFade, s, c);
+        const double twist = warpmath::Power(c, g.e) * g.turn * kSwirlTurn;
+        warpmath::SinCos(twist, s, c);
+        int32_t kx = x, ky = y;
+        const bool clear = (!g.mapX || warpmath::ClearFloor(dx * c - g.sense * dy * s + g.cx + 0.5, kx)) &&
+                           (!g.mapY || warpmath::ClearFloor(dy * c + g.sense * dx * s + g.cy + 0.5, ky));
+        state[x] = clear ? kWarpDecided : kWarpRuntimeNeeded;
+        column[x] = kx;
+        row[x] = ky;
+    }
+}
+
+void RippleRowScalar(const RippleRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row,
+                     int32_t* shade)
+{
+    const double dy = y - g.cy;
+    for (int32_t x = 0; x < g.W; ++x) {
+        const double dx = x - g.cx;
+        const double dist = std::sqrt(dx * dx + dy * dy);
+        double wave, unused;
+        warpmath::SinCos(dist / g.L, wave, unused);
+        int32_t delta = 0, kx = x, ky = y;
+        bool clear = g.shading == 0 || warpmath::ClearTruncation(-g.shading * wave, delta);
+        if (clear && (g.mapX || g.mapY)) {
+            const double scale = (dist + wave * g.A) / dist;
+            clear = dist != 0.0 && (!g.mapX || warpmath::ClearFloor(dx * scale + g.cx + 0.5, kx)) &&
+                    (!g.mapY || warpmath::ClearFloor(dy * scale + g.cy + 0.5, ky));
+        }
+        state[x] = clear ? kWarpDecided : kWarpRuntimeNeeded;
+        column[x] = kx;
+        row[x] = ky;
+        shade[x] = delta;
+    }
+}
+
+}  // namespace
+
+void EstimateSwirlRow(const SwirlRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row,
+                      WarpEstimateMembers members)
+{
+    if (members == WarpEstimateMembers::Best && CpuSupportsAvx2())
+        EstimateSwirlRowVector(g, y, state, column, row);
+    else
+        SwirlRowScalar(g, y, state, column, row);
+}
+
+void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row,
+                       int32_t* shade, WarpEstimateMembers members)
+{
+    if (members == WarpEstimateMembers::Best && CpuSupportsAvx2())
+        EstimateRippleRowVector(g, y, state, column, row, shade);
+    else
+        RippleRowScalar(g, y, state, column, row, shade);
+}

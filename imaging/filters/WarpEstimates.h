@@ -1,0 +1,54 @@
+// Row estimates of the swirl's and the ripple's source positions (WarpMath.h): every pixel of a row
+// is marked with the integers its estimates decide, or left to the runtime functions. The scalar
+// member is the reference; the AVX2 member computes the same estimates four pixels at a time (the
+// same series, the same margins), and either member's decisions are the runtime functions' integers.
+#pragma once
+
+#include <cstdint>
+
+enum class WarpEstimateMembers { Best, Scalar };
+
+// What an estimate left for a pixel.
+enum WarpEstimateState : uint8_t {
+    kWarpOwnPixel = 0,     // outside the swirl's circle: the pixel keeps its own colour
+    kWarpDecided = 1,      // column, row (and shading) decided; the edge rule still applies
+    kWarpRuntimeNeeded = 2 // near a boundary: the runtime functions decide
+};
+
+// The swirl's constants: d / R times kSwirlFade is the fading angle, whose cosine to the exponent
+// times |angle| times kSwirlTurn is the twist.
+constexpr double kSwirlFade = 1.5707963249999999;
+constexpr double kSwirlTurn = 0.015707963705062868;
+
+// The swirl: integer centre (cx, cy), radius R, exponent e, |angle| turn, sense +1 or -1 for the
+// angle's sign (angle not 0).
+struct SwirlRowGeometry {
+    int32_t W, cx, cy;
+    double R;
+    int32_t e, turn;
+    double sense;
+    bool mapX, mapY;
+};
+
+// Row y, pixels 0 .. W - 1: state[x], and for kWarpDecided the column column[x] and row row[x]
+// before the edge rule (the pixel's own for a coordinate that is not remapped).
+void EstimateSwirlRow(const SwirlRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row,
+                      WarpEstimateMembers members = WarpEstimateMembers::Best);
+
+// The ripple: centre (cx, cy), amplitude A, wavelength L, shading 0 .. 100.
+struct RippleRowGeometry {
+    int32_t W;
+    double cx, cy, A, L;
+    int32_t shading;
+    bool mapX, mapY;
+};
+
+// Row y: state[x] (kWarpDecided or kWarpRuntimeNeeded), and for kWarpDecided the column, row and
+// shading step trunc(-shading x sin(d / L)).
+void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row,
+                       int32_t* shade, WarpEstimateMembers members = WarpEstimateMembers::Best);
+
+// The AVX2 members; only where CpuSupportsAvx2() (FilterMath.h).
+void EstimateSwirlRowVector(const SwirlRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row);
+void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row,
+                             int32_t* shade);
