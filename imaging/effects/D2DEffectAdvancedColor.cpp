@@ -27,7 +27,7 @@ HRESULT AdvancedColorKernel(const d2d::KernelCall& call)
     if (call.inputs.size() != 1 || !call.constants.Read(vibrance) || call.textures.size() <= index ||
         call.textures[index] == nullptr)
         return E_INVALIDARG;
-    const d2d::ResourceTexture& table = *call.textures[index];
+    const TableSampler table(*call.textures[index]);
     const d2d::KernelInput& source = call.inputs[0];
     const unsigned rows = CD2DEffectAdvancedColor::kTableRows;
     const float hueRow = TableCoordinate(CD2DEffectAdvancedColor::kHueRow, rows);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/d2d/KernelRegistry.h"
+#include "platform/d2d/ResourceTexture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,6 +112,87 @@ inline float LevelColumn(float level)
 {
     return TableCoordinate(Clamp01(level) * 255.0f, 256);
 }
+
+// Reads a resource texture as its own Sample does, to the bit, without the general path's per-call
+// work: one- and two-dimensional textures with a linear filter and clamped edges are read here
+// (their texel centres at (i + 0.5) / n, the corners weighted in double and summed in the same
+// order, corners of weight 0 left out); any other texture, and coordinates that are not numbers,
+// are handed to its Sample.
+class TableSampler {
+public:
+    explicit TableSampler(const d2d::ResourceTexture& texture)
+        : m_texture(texture),
+          m_texels(texture.TexelData()),
+          m_width(static_cast<LONG>(texture.Extent(0))),
+          m_height(static_cast<LONG>(texture.Extent(1))),
+          m_channels(texture.Channels()),
+          m_twoDimensional(texture.Dimensions() == 2)
+    {
+        m_direct = texture.Dimensions() <= 2 && texture.Filter() != D2D1_FILTER_MIN_MAG_MIP_POINT &&
+                   (m_channels == 1 || m_channels == 4) && texture.ExtendMode(0) == D2D1_EXTEND_MODE_CLAMP &&
+                   (!m_twoDimensional || texture.ExtendMode(1) == D2D1_EXTEND_MODE_CLAMP);
+    }
+
+    d2d::Pixel Sample(float u, float v = 0.5f) const
+    {
+        if (!m_direct)
+            return m_texture.Sample(u, v);
+        const double tx = static_cast<double>(u) * m_width - 0.5;
+        const double fx = std::floor(tx);
+        const LONG x0 = static_cast<LONG>(fx);
+        const double rx = tx - fx;
+        double ry = 0.0;
+        LONG y0 = 0;
+        if (m_twoDimensional) {
+            const double ty = static_cast<double>(v) * m_height - 0.5;
+            const double fy = std::floor(ty);
+            y0 = static_cast<LONG>(fy);
+            ry = ty - fy;
+        }
+        // Coordinates that are not numbers: which NaN the general path passes on depends on
+        // the order of its products, so it answers them itself.
+        if (std::isnan(rx) || std::isnan(ry))
+            return m_texture.Sample(u, v);
+        const size_t left = static_cast<size_t>(Clamp(x0, m_width)) * m_channels;
+        const size_t right = static_cast<size_t>(Clamp(x0 + 1, m_width)) * m_channels;
+        const size_t top = static_cast<size_t>(Clamp(y0, m_height)) * static_cast<size_t>(m_width) * m_channels;
+        const size_t bottom =
+            static_cast<size_t>(Clamp(y0 + 1, m_height)) * static_cast<size_t>(m_width) * m_channels;
+        // The corner weights as the general path forms them: (1 x-weight) y-weight; the lower
+        // corners of a one-dimensional texture do not exist.
+        const double w00 = (1 - rx) * (1 - ry), w10 = rx * (1 - ry);
+        const double w01 = m_twoDimensional ? (1 - rx) * ry : 0.0;
+        const double w11 = m_twoDimensional ? rx * ry : 0.0;
+        const float* a = m_texels + top + left;
+        const float* b = m_texels + top + right;
+        const float* c = m_texels + bottom + left;
+        const float* d = m_texels + bottom + right;
+        float out[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        for (UINT32 k = 0; k < m_channels; ++k) {
+            double sum = 0;
+            if (w00 != 0)
+                sum += w00 * a[k];
+            if (w10 != 0)
+                sum += w10 * b[k];
+            if (w01 != 0)
+                sum += w01 * c[k];
+            if (w11 != 0)
+                sum += w11 * d[k];
+            out[k] = static_cast<float>(sum);
+        }
+        return d2d::Pixel{out[0], out[1], out[2], out[3]};
+    }
+
+private:
+    static LONG Clamp(LONG i, LONG n) { return i < 0 ? 0 : (i < n ? i : n - 1); }
+
+    const d2d::ResourceTexture& m_texture;
+    const float* m_texels;
+    LONG m_width, m_height;
+    UINT32 m_channels;
+    bool m_twoDimensional;
+    bool m_direct = false;
+};
 
 // Writes fn(x, y) to every pixel of the output rectangle, rows spread over the threads (every
 // pixel depends on the inputs only, so the result does not depend on the thread count).

@@ -26,7 +26,7 @@ HRESULT LCEKernel(const d2d::KernelCall& call)
     const UINT32 index = CD2DEffectLCE::kTableTextureIndex;
     if (call.inputs.size() != 2 || call.textures.size() <= index || call.textures[index] == nullptr)
         return E_INVALIDARG;
-    const d2d::ResourceTexture& table = *call.textures[index];
+    const TableSampler table(*call.textures[index]);
     const d2d::KernelInput& source = call.inputs[0];
     const d2d::KernelInput& toneMapped = call.inputs[1];
     const float rows = static_cast<float>(CD2DEffectLCE::kTableRows - 1);

@@ -26,7 +26,7 @@ HRESULT LowLightKernel(const d2d::KernelCall& call)
     if (call.inputs.size() != 1 || !call.constants.Read(k) || call.textures.size() <= index ||
         call.textures[index] == nullptr)
         return E_INVALIDARG;
-    const d2d::ResourceTexture& curve = *call.textures[index];
+    const TableSampler curve(*call.textures[index]);
     float t[3] = {3.2404542f * k.x - 1.5371385f * k.y - 0.4985314f * k.z,
                   -0.9692660f * k.x + 1.8760108f * k.y + 0.0415560f * k.z,
                   0.0556434f * k.x - 0.2040259f * k.y + 1.0572252f * k.z};

@@ -36,6 +36,7 @@ HRESULT PhotoEffectKernel(const d2d::KernelCall& call)
         return E_INVALIDARG;
     const float last = static_cast<float>(n - 1);
     const d2d::KernelInput& source = call.inputs[0];
+    const TableSampler sampler(look);
     return ForEachOutputPixel(call, [&](LONG x, LONG y) {
         const Straight c = Unpremultiply(source.Get(x, y));
         const float red = Clamp01(c.r) * last;
@@ -45,8 +46,8 @@ HRESULT PhotoEffectKernel(const d2d::KernelCall& call)
         const float next = std::min(tile + 1.0f, last);
         const float between = blue - tile;
         const float v = TableCoordinate(green, n);
-        const d2d::Pixel lower = look.Sample(TableCoordinate(tile * static_cast<float>(n) + red, n * n), v);
-        const d2d::Pixel upper = look.Sample(TableCoordinate(next * static_cast<float>(n) + red, n * n), v);
+        const d2d::Pixel lower = sampler.Sample(TableCoordinate(tile * static_cast<float>(n) + red, n * n), v);
+        const d2d::Pixel upper = sampler.Sample(TableCoordinate(next * static_cast<float>(n) + red, n * n), v);
         const auto at = [&](float d2d::Pixel::*channel) {
             return lower.*channel + (upper.*channel - lower.*channel) * between;
         };

@@ -32,6 +32,11 @@ class ResourceTexture final : public ID2D1ResourceTexture {
   UINT32 Dimensions() const { return dimensions_; }
   UINT32 Extent(UINT32 axis) const { return axis < 3 ? extents_[axis] : 1; }
   UINT32 Channels() const { return channels_; }
+  D2D1_FILTER Filter() const { return filter_; }
+  D2D1_EXTEND_MODE ExtendMode(UINT32 axis) const { return axis < 3 ? extend_[axis] : D2D1_EXTEND_MODE_CLAMP; }
+  // The stored texels as floats (8-bit texels already divided by 255): planes, rows from the
+  // top, texels with their channels interleaved.
+  const float* TexelData() const { return texels_.data(); }
 
  private:
   ResourceTexture() = default;
