@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 
 namespace effectkernel {
 
@@ -194,27 +198,82 @@ private:
     bool m_direct = false;
 };
 
-// Writes fn(x, y) to every pixel of the output rectangle, rows spread over the threads (every
-// pixel depends on the inputs only, so the result does not depend on the thread count).
-template <class PixelFn>
-HRESULT ForEachOutputPixel(const d2d::KernelCall& call, PixelFn fn)
+// Writes fn(state, x, y) to every pixel of the output rectangle, rows spread over the threads,
+// each thread with its own state from makeState() (every pixel depends on the inputs only, so the
+// result does not depend on the thread count).
+template <class MakeState, class PixelFn>
+HRESULT ForEachOutputPixelWith(const d2d::KernelCall& call, MakeState makeState, PixelFn fn)
 {
     if (call.output == nullptr)
         return E_INVALIDARG;
     const D2D1_RECT_L r = call.outputRect;
-#pragma omp parallel for schedule(static)
-    for (LONG y = r.top; y < r.bottom; ++y) {
-        float* o = call.output->At(r.left, y);
-        for (LONG x = r.left; x < r.right; ++x, o += 4) {
-            const d2d::Pixel p = fn(x, y);
-            o[0] = p.r;
-            o[1] = p.g;
-            o[2] = p.b;
-            o[3] = p.a;
+#pragma omp parallel
+    {
+        auto state = makeState();
+#pragma omp for schedule(static)
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            float* o = call.output->At(r.left, y);
+            for (LONG x = r.left; x < r.right; ++x, o += 4) {
+                const d2d::Pixel p = fn(state, x, y);
+                o[0] = p.r;
+                o[1] = p.g;
+                o[2] = p.b;
+                o[3] = p.a;
+            }
         }
     }
     return S_OK;
 }
+
+// Writes fn(x, y) to every pixel of the output rectangle, rows spread over the threads.
+template <class PixelFn>
+HRESULT ForEachOutputPixel(const d2d::KernelCall& call, PixelFn fn)
+{
+    return ForEachOutputPixelWith(
+        call, [] { return 0; }, [&](int, LONG x, LONG y) { return fn(x, y); });
+}
+
+// A float function of one level that remembers its results by the level's bits, in a
+// direct-mapped table of its own: for kernels whose channels each depend on their own level
+// alone, where an image holds few distinct levels (an 8-bit one at most 256 per alpha). fn must
+// be pure, so that a remembered result is the one a call gives. Without memory for the table
+// every level is computed.
+template <class Fn>
+class LevelMemo {
+public:
+    explicit LevelMemo(Fn fn) : m_fn(fn), m_entries(new (std::nothrow) Entry[kSize])
+    {
+        if (m_entries) {
+            // Every slot starts as the level whose bits are all 0.
+            const Entry zero{0u, m_fn(0.0f)};
+            std::fill(m_entries.get(), m_entries.get() + kSize, zero);
+        }
+    }
+
+    float operator()(float level)
+    {
+        if (!m_entries)
+            return m_fn(level);
+        uint32_t bits;
+        std::memcpy(&bits, &level, sizeof bits);
+        Entry& e = m_entries[(bits * 2654435761u) >> (32 - kBits)];
+        if (e.bits != bits) {
+            e.bits = bits;
+            e.value = m_fn(level);
+        }
+        return e.value;
+    }
+
+private:
+    static constexpr unsigned kBits = 12;
+    static constexpr size_t kSize = size_t(1) << kBits;
+    struct Entry {
+        uint32_t bits;
+        float value;
+    };
+    Fn m_fn;
+    std::unique_ptr<Entry[]> m_entries;
+};
 
 // A one-input kernel of N float constants whose every output pixel depends on the straight colour
 // of the same input pixel alone: makePixel(constants) gives the function from that colour to the

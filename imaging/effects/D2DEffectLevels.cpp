@@ -20,20 +20,30 @@ float LevelsStage(float c, float black, float white, float gamma)
     return gamma > 0.0f ? std::pow(x, 1.0f / gamma) : x;
 }
 
-auto LevelsPixel(const float (&k)[12])
-{
-    float v[12];
-    for (int i = 0; i < 12; ++i)
-        v[i] = k[i];
-    return [=](const Straight& s) {
-        auto f = [&](float c, int channel) { return LevelsStage(LevelsStage(c, v[0], v[1], v[2]), v[3 * channel], v[3 * channel + 1], v[3 * channel + 2]); };
-        return Premultiply(f(s.r, 1), f(s.g, 2), f(s.b, 3), s.a);
-    };
-}
-
+// Each channel's curve depends on that channel's level alone, so each thread remembers the
+// curves' results per level.
 HRESULT LevelsKernel(const d2d::KernelCall& call)
 {
-    return MapStraightPixels<12>(call, &LevelsPixel);
+    float k[12];
+    if (call.inputs.size() != 1 || !call.constants.Read(k))
+        return E_INVALIDARG;
+    const auto curve = [&k](int channel) {
+        return [&k, channel](float c) {
+            return LevelsStage(LevelsStage(c, k[0], k[1], k[2]), k[3 * channel], k[3 * channel + 1],
+                               k[3 * channel + 2]);
+        };
+    };
+    using Memo = LevelMemo<decltype(curve(0))>;
+    struct Curves {
+        Memo r, g, b;
+    };
+    const d2d::KernelInput& source = call.inputs[0];
+    return ForEachOutputPixelWith(
+        call, [&] { return Curves{Memo(curve(1)), Memo(curve(2)), Memo(curve(3))}; },
+        [&](Curves& curves, LONG x, LONG y) {
+            const Straight s = Unpremultiply(source.Get(x, y));
+            return Premultiply(curves.r(s.r), curves.g(s.g), curves.b(s.b), s.a);
+        });
 }
 
 }  // namespace
