@@ -14,6 +14,11 @@
 
 namespace effectkernel {
 
+// Kernels with a fast form keep their plain one as the reference it must equal bit for bit; a
+// test can make every such kernel run its reference instead. Off unless a test turns it on.
+bool ReferenceKernelsOnly();
+void SetReferenceKernelsOnlyForTesting(bool on);
+
 struct Straight {
     float r, g, b, a;
 };

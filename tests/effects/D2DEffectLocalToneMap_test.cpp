@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include <d2d1effects.h>
 
 #include "core/support/DebugCapture.h"
+#include "imaging/effects/D2DEffectKernels.h"
 #include "filters/support/D2DFakes.h"
 #include "platform/d2d/DeviceContext.h"
 #include "platform/d2d/KernelRegistry.h"
@@ -404,6 +407,101 @@ TEST_F(LocalToneMapTest, StepEdgeKeepsItsLevelsWithoutOvershoot)
                 EXPECT_GE(value, out[(i - 1) * 4] - 1e-6f) << "pixel " << i;
             }
         }
+    }
+}
+
+// Pixels that make medians and bilinear taps misbehave: ties of few levels (0 and -0 among them),
+// colour above alpha and below 0, alpha 0, a subnormal alpha (huge straight colour), alpha above
+// 1, and here and there an infinity or a NaN.
+void FillAdversarial(d2d::Surface& s, const D2D1_RECT_L& rect, uint32_t seed)
+{
+    ASSERT_TRUE(s.Allocate(rect));
+    static const float kLevels[] = {0.0f, -0.0f, 0.25f, 0.5f, 1.0f, 0.5f, -0.5f, 2.0f, 0.25f};
+    static const float kAlphas[] = {1.0f, 1.0f, 0.5f, 0.25f, 0.0f, 1.0e-40f, 1.5f, 1.0f};
+    uint32_t state = seed * 2654435761u + 12345u;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (float& v : s.px)
+        v = 0.0f;
+    for (size_t i = 0; i < s.px.size(); i += 4) {
+        const float a = kAlphas[next() % 8];
+        for (int c = 0; c < 3; ++c)
+            s.px[i + c] = kLevels[next() % 9] * a;
+        s.px[i + 3] = a;
+        const uint32_t odd = next() % 97;
+        if (odd == 0)
+            s.px[i + next() % 3] = std::numeric_limits<float>::quiet_NaN();
+        else if (odd == 1)
+            s.px[i + next() % 3] = std::numeric_limits<float>::infinity();
+        else if (odd == 2)
+            s.px[i + next() % 3] = -std::numeric_limits<float>::infinity();
+        else if (odd == 3)
+            s.px[i + 3] = std::numeric_limits<float>::infinity();
+    }
+}
+
+class ReferenceKernelsOnly {
+public:
+    explicit ReferenceKernelsOnly(bool on) { effectkernel::SetReferenceKernelsOnlyForTesting(on); }
+    ~ReferenceKernelsOnly() { effectkernel::SetReferenceKernelsOnlyForTesting(false); }
+};
+
+// Both kernels give the bits of their references on odd sizes, radii that put taps on whole and
+// between pixels (and beyond the blurred copy, whose surface is made smaller than asked or
+// shifted), with both filters.
+TEST(HybridSmoothTransformTest, FastKernelsGiveTheReferenceBits)
+{
+    CD2DTransformHybridSmooth::RegisterKernel();
+    const D2D1_RECT_L output{-3, 2, 10, 11};
+    const float radii[] = {1.0f, 2.5f, 4.85f, 7.3f, 40.0f};
+    struct Copy {
+        const char* name;
+        LONG grow;  // the blurred copy's surface: the output rectangle grown by this much
+        LONG shift;
+    };
+    const Copy copies[] = {{"as asked", -1, 0}, {"not grown", 0, 0}, {"shifted", -1, 3}};
+    for (const GUID& shader : {CD2DTransformHybridSmooth::kLuminanceShaderId, CD2DTransformHybridSmooth::kRgbShaderId}) {
+        const d2d::Kernel* kernel = d2d::KernelRegistry::Find(shader, d2d::KernelKind::Pixel);
+        ASSERT_NE(kernel, nullptr);
+        for (float radius : radii)
+            for (const Copy& copy : copies)
+                for (D2D1_FILTER filter : {D2D1_FILTER_MIN_MAG_MIP_LINEAR, D2D1_FILTER_MIN_MAG_MIP_POINT}) {
+                    const LONG grow = copy.grow < 0 ? static_cast<LONG>(std::ceil(radius)) : copy.grow;
+                    const D2D1_RECT_L blurredRect{output.left - grow + copy.shift, output.top - grow,
+                                                  output.right + grow + copy.shift, output.bottom + grow};
+                    d2d::Surface image, blurred;
+                    FillAdversarial(image, output, 1);
+                    FillAdversarial(blurred, blurredRect, 2);
+                    d2d::KernelCall call;
+                    call.inputs.resize(2);
+                    call.inputs[0].surface = &image;
+                    call.inputs[0].bounds = output;
+                    call.inputs[1].surface = &blurred;
+                    call.inputs[1].bounds = blurredRect;
+                    call.inputs[1].filter = filter;
+                    call.constants = d2d::ConstantView(reinterpret_cast<const BYTE*>(&radius), sizeof radius);
+                    call.outputRect = output;
+                    d2d::Surface fast, reference;
+                    ASSERT_TRUE(fast.Allocate(output));
+                    ASSERT_TRUE(reference.Allocate(output));
+                    call.output = &fast;
+                    ASSERT_EQ((*kernel)(call), S_OK);
+                    {
+                        ReferenceKernelsOnly only(true);
+                        call.output = &reference;
+                        ASSERT_EQ((*kernel)(call), S_OK);
+                    }
+                    size_t differ = 0;
+                    for (size_t i = 0; i < fast.px.size(); ++i)
+                        if (std::memcmp(&fast.px[i], &reference.px[i], sizeof(float)) != 0 && ++differ <= 3)
+                            ADD_FAILURE() << (shader == CD2DTransformHybridSmooth::kRgbShaderId ? "RGB" : "luminance")
+                                          << ", radius " << radius << ", copy " << copy.name << ", filter " << filter
+                                          << ": float " << i << " is " << fast.px[i] << ", the reference "
+                                          << reference.px[i];
+                    EXPECT_EQ(differ, 0u) << "radius " << radius << ", copy " << copy.name;
+                }
     }
 }
 
