@@ -232,20 +232,27 @@ TEST_F(PanelLayoutTest, FadeInAndOutStepByTenIn19Steps)
 
 // Moves the cursor and waits until the window system reports it there steadily: under a busy X
 // server the move can take effect after SetCursorPos has returned, and a late pointer event from an
-// earlier move can put the cursor back, so the move is repeated until the position holds.
-void MoveCursorAndWait(int x, int y)
+// earlier move can put the cursor back, so the move is repeated until the position holds. Gives
+// whether the cursor is there now, checked once more just before the caller goes on.
+bool MoveCursorAndWait(int x, int y)
 {
-    int steady = 0;
-    for (int i = 0; i < 300 && steady < 5; ++i) {
-        POINT p{};
-        if (::GetCursorPos(&p) && p.x == x && p.y == y) {
-            ++steady;
-        } else {
-            steady = 0;
-            ::SetCursorPos(x, y);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int steady = 0;
+        for (int i = 0; i < 300 && steady < 5; ++i) {
+            POINT p{};
+            if (::GetCursorPos(&p) && p.x == x && p.y == y) {
+                ++steady;
+            } else {
+                steady = 0;
+                ::SetCursorPos(x, y);
+            }
+            ::Sleep(10);
         }
-        ::Sleep(10);
+        POINT now{};
+        if (steady >= 5 && ::GetCursorPos(&now) && now.x == x && now.y == y)
+            return true;
     }
+    return false;
 }
 
 TEST_F(PanelLayoutTest, AutoHideWaitsForTheCursorToLeaveAndTheThumbToBeReleased)
@@ -258,11 +265,11 @@ TEST_F(PanelLayoutTest, AutoHideWaitsForTheCursorToLeaveAndTheThumbToBeReleased)
     CRect window = panel.GetWindowRect();
     ASSERT_GE(window.top, 100);
     // Cursor over the panel: it stays.
-    MoveCursorAndWait(window.CenterPoint().x, window.CenterPoint().y);
+    ASSERT_TRUE(MoveCursorAndWait(window.CenterPoint().x, window.CenterPoint().y)) << "the cursor did not stay put";
     panel.SendMessage(WM_TIMER, kAutoHideTimer);
     EXPECT_FALSE(::KillTimer(panel.m_hWnd, kFadeOutTimer));
     // Cursor away, thumb held: it stays.
-    MoveCursorAndWait(window.left + 5, window.top - 100);
+    ASSERT_TRUE(MoveCursorAndWait(window.left + 5, window.top - 100)) << "the cursor did not stay put";
     CRangeSlider& slider = panel.PositionSlider();
     slider.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 3));
     ASSERT_TRUE(slider.IsDragging());
