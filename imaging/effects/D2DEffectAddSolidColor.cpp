@@ -26,7 +26,7 @@ HRESULT AddSolidColorKernel(const d2d::KernelCall& call)
 
 void CD2DEffectAddSolidColor::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &AddSolidColorKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &AddSolidColorKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CD2DEffectAddSolidColor::Register(ID2D1Factory1* factory)

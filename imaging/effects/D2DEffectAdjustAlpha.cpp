@@ -23,7 +23,7 @@ HRESULT AdjustAlphaKernel(const d2d::KernelCall& call)
 
 void CD2DEffectAdjustAlpha::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &AdjustAlphaKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &AdjustAlphaKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CD2DEffectAdjustAlpha::Register(ID2D1Factory1* factory)

@@ -67,7 +67,7 @@ const CD2DEffectAdvancedColor::Band CD2DEffectAdvancedColor::kBandTable[kBands] 
 
 void CD2DEffectAdvancedColor::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &AdvancedColorKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &AdvancedColorKernel, d2d::KernelReach::SamePixel);
 }
 
 template <UINT32 Group, UINT32 Band>

@@ -27,7 +27,7 @@ HRESULT AlphaThresholdKernel(const d2d::KernelCall& call)
 
 void CD2DEffectAlphaThreshold::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &AlphaThresholdKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &AlphaThresholdKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CD2DEffectAlphaThreshold::Register(ID2D1Factory1* factory)

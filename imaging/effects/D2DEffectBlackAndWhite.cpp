@@ -30,7 +30,7 @@ HRESULT BlackAndWhiteKernel(const d2d::KernelCall& call)
 
 void CD2DEffectBlackAndWhite::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &BlackAndWhiteKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &BlackAndWhiteKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CD2DEffectBlackAndWhite::Register(ID2D1Factory1* factory)

@@ -30,7 +30,7 @@ HRESULT BumpMapBlendKernel(const d2d::KernelCall& call)
 
 void CD2DEffectBumpMapBlend::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &BumpMapBlendKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &BumpMapBlendKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CD2DEffectBumpMapBlend::Register(ID2D1Factory1* factory)

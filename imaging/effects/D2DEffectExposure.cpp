@@ -30,7 +30,7 @@ HRESULT ExposureKernel(const d2d::KernelCall& call)
 
 void CD2DEffectExposure::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &ExposureKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &ExposureKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CD2DEffectExposure::Register(ID2D1Factory1* factory)

@@ -36,7 +36,7 @@ HRESULT GradientMapKernel(const d2d::KernelCall& call)
 
 void CD2DEffectGradientMap::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &GradientMapKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &GradientMapKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CD2DEffectGradientMap::Register(ID2D1Factory1* factory)

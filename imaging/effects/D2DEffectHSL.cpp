@@ -30,7 +30,7 @@ HRESULT HSLKernel(const d2d::KernelCall& call)
 
 void CD2DEffectHSL::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &HSLKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &HSLKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CD2DEffectHSL::Register(ID2D1Factory1* factory)

@@ -57,7 +57,7 @@ float CD2DEffectLCE::Correction(float brightening, float darkening, float x, flo
 
 void CD2DEffectLCE::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &LCEKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &LCEKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CD2DEffectLCE::Register(ID2D1Factory1* factory)

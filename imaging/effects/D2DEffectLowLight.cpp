@@ -58,7 +58,7 @@ CD2DEffectLowLight::CD2DEffectLowLight()
 
 void CD2DEffectLowLight::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &LowLightKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &LowLightKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CALLBACK CD2DEffectLowLight::SetCurve(IUnknown* effect, const BYTE* data, UINT32 dataSize)

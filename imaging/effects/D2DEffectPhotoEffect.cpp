@@ -83,7 +83,7 @@ void CD2DEffectPhotoEffect::SetResourceSourceForTesting(std::shared_ptr<IResourc
 
 void CD2DEffectPhotoEffect::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &PhotoEffectKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &PhotoEffectKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CD2DEffectPhotoEffect::Register(ID2D1Factory1* factory)

@@ -114,7 +114,7 @@ void CD2DEffectSkinTune::FillColorTable(float smoothing, float glow, float* texe
 
 void CD2DEffectSkinTune::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &SkinTuneKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &SkinTuneKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CD2DEffectSkinTune::Register(ID2D1Factory1* factory)

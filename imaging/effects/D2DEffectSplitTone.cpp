@@ -64,7 +64,7 @@ HRESULT SplitToneKernel(const d2d::KernelCall& call)
 
 void CD2DEffectSplitTone::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &SplitToneKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &SplitToneKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CD2DEffectSplitTone::Register(ID2D1Factory1* factory)

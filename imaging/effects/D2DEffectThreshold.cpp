@@ -29,7 +29,7 @@ HRESULT ThresholdKernel(const d2d::KernelCall& call)
 
 void CD2DEffectThreshold::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &ThresholdKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &ThresholdKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CD2DEffectThreshold::Register(ID2D1Factory1* factory)

@@ -31,7 +31,7 @@ HRESULT VibranceKernel(const d2d::KernelCall& call)
 
 void CD2DEffectVibrance::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &VibranceKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &VibranceKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CD2DEffectVibrance::Register(ID2D1Factory1* factory)

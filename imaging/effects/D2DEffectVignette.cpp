@@ -49,7 +49,7 @@ HRESULT VignetteKernel(const d2d::KernelCall& call)
 
 void CD2DEffectVignette::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &VignetteKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &VignetteKernel, d2d::KernelReach::SamePixel);
 }
 
 // Distance and Shape store the value as the shader wants it: value x Scale + Offset, then

@@ -33,7 +33,7 @@ HRESULT WhiteBalanceKernel(const d2d::KernelCall& call)
 
 void CD2DEffectWhiteBalance::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &WhiteBalanceKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &WhiteBalanceKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CD2DEffectWhiteBalance::Register(ID2D1Factory1* factory)

@@ -39,6 +39,41 @@ bool CompositeFactors(D2D1_COMPOSITE_MODE mode, float sa, float da, float& fs, f
   }
 }
 
+// Composes the rows of result (premultiplied) inside rows onto the target at (ox, oy), in runs of
+// target pixels read, composed and written back.
+void ComposeRows(const Surface& result, const D2D1_RECT_L& rows, Bitmap* t, LONG ox, LONG oy,
+                 D2D1_COMPOSITE_MODE compositeMode) {
+  constexpr LONG kRun = 256;
+#pragma omp parallel for schedule(static)
+  for (LONG y = rows.top; y < rows.bottom; ++y) {
+    float d[4 * kRun];
+    for (LONG x0 = rows.left; x0 < rows.right; x0 += kRun) {
+      const LONG n = std::min(kRun, rows.right - x0);
+      const float* s = result.At(x0, y);
+      t->ReadRow(UINT32(x0 + ox), UINT32(y + oy), UINT32(n), d);
+      if (compositeMode == D2D1_COMPOSITE_MODE_SOURCE_OVER) {
+        for (LONG i = 0; i < 4 * n; i += 4) {
+          const float kd = 1 - s[i + 3];
+          d[i] = s[i] + d[i] * kd;
+          d[i + 1] = s[i + 1] + d[i + 1] * kd;
+          d[i + 2] = s[i + 2] + d[i + 2] * kd;
+          d[i + 3] = s[i + 3] + d[i + 3] * kd;
+        }
+      } else {
+        for (LONG i = 0; i < 4 * n; i += 4) {
+          float ks, kd;
+          CompositeFactors(compositeMode, s[i + 3], d[i + 3], ks, kd);
+          d[i] = s[i] * ks + d[i] * kd;
+          d[i + 1] = s[i + 1] * ks + d[i + 1] * kd;
+          d[i + 2] = s[i + 2] * ks + d[i + 2] * kd;
+          d[i + 3] = s[i + 3] * ks + d[i + 3] * kd;
+        }
+      }
+      t->WriteRow(UINT32(x0 + ox), UINT32(y + oy), UINT32(n), d);
+    }
+  }
+}
+
 }  // namespace
 
 void SetSixteenBitPrecisionSupported(bool supported) { g_sixteenBit.store(supported); }
@@ -305,9 +340,9 @@ void STDMETHODCALLTYPE DeviceContext::DrawImage(ID2D1Image* image, const D2D1_PO
     // Only whole-pixel translations and the Porter-Duff modes are drawn so far.
     hr = E_NOTIMPL;
   }
-  Surface result;
   LONG ox = LONG(offset.x), oy = LONG(offset.y);
-  D2D1_RECT_L request{0, 0, 0, 0};
+  D2D1_RECT_L request{0, 0, 0, 0}, covered{0, 0, 0, 0};
+  const bool recordOnly = state_->recorder.RecordOnly();
   if (SUCCEEDED(hr)) {
     // The image rectangle's top-left corner is what lands on the target offset.
     D2D1_RECT_L r{kInfiniteMin, kInfiniteMin, kInfiniteMax, kInfiniteMax};
@@ -318,55 +353,27 @@ void STDMETHODCALLTYPE DeviceContext::DrawImage(ID2D1Image* image, const D2D1_PO
       oy -= r.top;
     }
     request = Intersect(D2D1_RECT_L{-ox, -oy, LONG(target_->Width()) - ox, LONG(target_->Height()) - oy}, r);
+    Bitmap* t = target_.Get();
+    // Each part of the result as it comes (a band of rows, or the whole): the rows of it inside
+    // the request, in runs of target pixels read, composed with it and written back. The result
+    // may cover more than was asked for (a compute node runs over its whole rectangle).
+    auto compose = [&](const Surface& result) {
+      const D2D1_RECT_L rows = Intersect(result.rect, request);
+      if (recordOnly || IsEmpty(rows)) return;
+      ComposeRows(result, rows, t, ox, oy, compositeMode);
+    };
     Renderer renderer(*state_);
-    hr = renderer.Render(image, request, state_->recorder.RecordOnly(), result);
+    hr = renderer.RenderBands(image, request, recordOnly, compose, covered);
   }
   if (state_->recorder.Active()) {
     ComPtr<Effect> effect = LayerCast<Effect>(image);
     std::string name = effect ? state_->recorder.Name("effect", static_cast<ID2D1Effect*>(effect.Get()))
                               : state_->recorder.Name("image", image);
     state_->recorder.Log("DrawImage " + name + " at (" + std::to_string(ox) + "," + std::to_string(oy) + ") " +
-                             Recorder::Rect(Intersect(result.rect, request)),
+                             Recorder::Rect(Intersect(covered, request)),
                          hr);
   }
-  if (FAILED(hr)) {
-    Latch(hr);
-    return;
-  }
-  // The result may cover more than was asked for (a compute node runs over its whole rectangle).
-  const D2D1_RECT_L r = Intersect(result.rect, request);
-  if (state_->recorder.RecordOnly() || IsEmpty(r)) return;
-  Bitmap* t = target_.Get();
-  // Each row in runs of target pixels: read, composed with the result, written back.
-  constexpr LONG kRun = 256;
-#pragma omp parallel for schedule(static)
-  for (LONG y = r.top; y < r.bottom; ++y) {
-    float d[4 * kRun];
-    for (LONG x0 = r.left; x0 < r.right; x0 += kRun) {
-      const LONG n = std::min(kRun, r.right - x0);
-      const float* s = result.At(x0, y);
-      t->ReadRow(UINT32(x0 + ox), UINT32(y + oy), UINT32(n), d);
-      if (compositeMode == D2D1_COMPOSITE_MODE_SOURCE_OVER) {
-        for (LONG i = 0; i < 4 * n; i += 4) {
-          const float kd = 1 - s[i + 3];
-          d[i] = s[i] + d[i] * kd;
-          d[i + 1] = s[i + 1] + d[i + 1] * kd;
-          d[i + 2] = s[i + 2] + d[i + 2] * kd;
-          d[i + 3] = s[i + 3] + d[i + 3] * kd;
-        }
-      } else {
-        for (LONG i = 0; i < 4 * n; i += 4) {
-          float ks, kd;
-          CompositeFactors(compositeMode, s[i + 3], d[i + 3], ks, kd);
-          d[i] = s[i] * ks + d[i] * kd;
-          d[i + 1] = s[i + 1] * ks + d[i + 1] * kd;
-          d[i + 2] = s[i + 2] * ks + d[i + 2] * kd;
-          d[i + 3] = s[i + 3] * ks + d[i + 3] * kd;
-        }
-      }
-      t->WriteRow(UINT32(x0 + ox), UINT32(y + oy), UINT32(n), d);
-    }
-  }
+  if (FAILED(hr)) Latch(hr);
 }
 
 D2D1_PIXEL_FORMAT* STDMETHODCALLTYPE DeviceContext::GetPixelFormat(D2D1_PIXEL_FORMAT* format) const {

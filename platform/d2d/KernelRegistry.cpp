@@ -17,9 +17,14 @@ struct Key {
   }
 };
 
+struct Entry {
+  Kernel kernel;
+  KernelReach reach;
+};
+
 struct Table {
   std::mutex lock;
-  std::map<Key, Kernel> kernels;
+  std::map<Key, Entry> kernels;
 };
 
 Table& Kernels() {
@@ -38,29 +43,31 @@ HMODULE ThisModule() {
 
 }  // namespace
 
-void KernelRegistry::Register(const GUID& shader, KernelKind kind, Kernel kernel) {
+void KernelRegistry::Register(const GUID& shader, KernelKind kind, Kernel kernel, KernelReach reach) {
   Table& t = Kernels();
   std::lock_guard<std::mutex> guard(t.lock);
-  t.kernels[Key{shader, kind}] = std::move(kernel);
+  t.kernels[Key{shader, kind}] = Entry{std::move(kernel), reach};
 }
 
-bool KernelRegistry::Ensure(const GUID& shader, KernelKind kind, Kernel kernel) noexcept {
+bool KernelRegistry::Ensure(const GUID& shader, KernelKind kind, Kernel kernel, KernelReach reach) noexcept {
   try {
     Table& t = Kernels();
     std::lock_guard<std::mutex> guard(t.lock);
-    t.kernels.emplace(Key{shader, kind}, std::move(kernel));
+    t.kernels.emplace(Key{shader, kind}, Entry{std::move(kernel), reach});
     return true;
   } catch (...) {
     return false;
   }
 }
 
-const Kernel* KernelRegistry::Find(const GUID& shader, KernelKind kind) {
+const Kernel* KernelRegistry::Find(const GUID& shader, KernelKind kind, KernelReach* reach) {
   Table& t = Kernels();
   std::lock_guard<std::mutex> guard(t.lock);
   auto it = t.kernels.find(Key{shader, kind});
-  // Entries are never removed, so the pointer stays valid.
-  return it == t.kernels.end() ? nullptr : &it->second;
+  if (it == t.kernels.end()) return nullptr;
+  if (reach) *reach = it->second.reach;
+  // Entries are never removed (Register assigns in place), so the pointer stays valid.
+  return &it->second.kernel;
 }
 
 bool ReadShaderTag(const wchar_t* fileName, std::vector<BYTE>& bytes) {

@@ -71,22 +71,38 @@ struct KernelCall {
 enum class KernelKind { Pixel, Compute };
 using Kernel = std::function<HRESULT(const KernelCall&)>;
 
+// What an output pixel of a kernel may read.
+enum class KernelReach {
+  // Anything inside the rectangles its transform asked for.
+  Region,
+  // Only the pixel at its own coordinates (x, y) in each input (KernelInput::Get(x, y), or the
+  // input surface's pixel there when the surface holds it), besides the constants, the resource
+  // textures and the inputs' bounds. Such a kernel writes every pixel of its output rectangle (the
+  // output surface is then not cleared first); a pixel's result does not depend on the output
+  // rectangle; a call fails or succeeds whatever that rectangle is; and calls on different output
+  // rectangles may run at once. The renderer may then run it over a draw's rows a band at a time,
+  // bands on several threads.
+  SamePixel,
+};
+
 class KernelRegistry {
  public:
-  static void Register(const GUID& shader, KernelKind kind, Kernel kernel);
+  static void Register(const GUID& shader, KernelKind kind, Kernel kernel, KernelReach reach = KernelReach::Region);
   // Registers the kernel only when none is registered for shader and kind, so that effects can
   // register theirs on every creation: a kernel that is running on another thread is never
   // replaced under it. Throws nothing: false when the table cannot grow (the shader then fails
   // to load).
-  static bool Ensure(const GUID& shader, KernelKind kind, Kernel kernel) noexcept;
-  // The kernel registered for shader and kind; null when there is none.
-  static const Kernel* Find(const GUID& shader, KernelKind kind);
+  static bool Ensure(const GUID& shader, KernelKind kind, Kernel kernel,
+                     KernelReach reach = KernelReach::Region) noexcept;
+  // The kernel registered for shader and kind; null when there is none. reach, when given,
+  // receives what the kernel was registered to read.
+  static const Kernel* Find(const GUID& shader, KernelKind kind, KernelReach* reach = nullptr);
 };
 
 // Registers a kernel at static initialisation: `static d2d::KernelRegistrar r(guid, kind, fn);`
 struct KernelRegistrar {
-  KernelRegistrar(const GUID& shader, KernelKind kind, Kernel kernel) {
-    KernelRegistry::Register(shader, kind, std::move(kernel));
+  KernelRegistrar(const GUID& shader, KernelKind kind, Kernel kernel, KernelReach reach = KernelReach::Region) {
+    KernelRegistry::Register(shader, kind, std::move(kernel), reach);
   }
 };
 

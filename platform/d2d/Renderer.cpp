@@ -7,12 +7,20 @@
 #include "platform/d2d/ResourceTexture.h"
 #include "platform/d2d/TransformGraph.h"
 
+#include <omp.h>
+
+#include <atomic>
 #include <set>
 
 namespace d2d {
 namespace {
 
 constexpr int kMaxDepth = 64;
+// About the pixels of a band: 1 MB per float surface, so that a thread's band stays in its
+// cache from one node to the next.
+constexpr LONG kBandPixels = LONG(1) << 16;
+
+std::atomic<int> g_bandRows{0};
 
 LONG ExtendCoordinate(LONG v, LONG lo, LONG hi, D2D1_EXTEND_MODE mode) {
   if (v >= lo && v < hi) return v;
@@ -46,6 +54,8 @@ void BorderRange(LONG reqLo, LONG reqHi, LONG lo, LONG hi, D2D1_EXTEND_MODE mode
 }
 
 }  // namespace
+
+void SetBandRowsForTesting(int rows) { g_bandRows.store(rows); }
 
 int Renderer::EmptyNode() {
   if (empty_ < 0) {
@@ -274,51 +284,65 @@ HRESULT Renderer::Run(int index, bool skipKernels) {
       KernelRegistry::Find(rs.shader, n.kind == Node::Compute ? KernelKind::Compute : KernelKind::Pixel);
   if (!kernel) return D2DERR_INVALID_GRAPH_CONFIGURATION;
   KernelCall call;
-  call.inputs.resize(n.inputs.size());
-  for (size_t k = 0; k < n.inputs.size(); ++k) {
-    const Node& in = nodes_[n.inputs[k]];
-    call.inputs[k].surface = &in.surface;
-    call.inputs[k].bounds = in.bounds;
-    auto d = rs.inputs.find(UINT32(k));
-    if (d != rs.inputs.end()) call.inputs[k].filter = d->second.filter;
-  }
-  call.constants = ConstantView(rs.constants.data(), rs.constants.size());
-  std::vector<ComPtr<ResourceTexture>> textures(rs.textures.size());
-  call.textures.resize(rs.textures.size());
-  for (size_t k = 0; k < rs.textures.size(); ++k) {
-    textures[k] = LayerCast<ResourceTexture>(rs.textures[k].Get());
-    call.textures[k] = textures[k].Get();
-  }
-  call.outputRect = n.request;
-  call.output = &n.surface;
+  std::vector<ComPtr<ResourceTexture>> textures;
+  TexturesOf(rs, textures);
+  PrepareCall(n, rs, textures, [this](int k) { return &nodes_[k].surface; }, n.surface, call);
   if (n.kind == Node::Compute) {
     HRESULT hr = n.compute->CalculateThreadgroups(&n.request, &call.groups[0], &call.groups[1], &call.groups[2]);
     if (FAILED(hr)) return hr;
     call.origin = D2D1_POINT_2L{n.request.left, n.request.top};
   }
-  if (state_.recorder.Active()) {
-    std::string text = std::string(n.kind == Node::Compute ? "Dispatch " : "Run ") +
-                       state_.recorder.Name("info", n.infoOwner.Get()) + " " + Recorder::Guid(rs.shader) + " " +
-                       Recorder::Rect(n.request);
-    if (n.kind == Node::Compute)
-      text += " groups=" + std::to_string(call.groups[0]) + "x" + std::to_string(call.groups[1]) + "x" +
-              std::to_string(call.groups[2]);
-    state_.recorder.Log(text);
-  }
+  LogRun(n, rs, call);
   if (skipKernels) return S_OK;
   HRESULT hr = (*kernel)(call);
   if (FAILED(hr)) return hr;
-  D2D1_BUFFER_PRECISION precision = rs.precision != D2D1_BUFFER_PRECISION_UNKNOWN ? rs.precision : n.owner->Precision();
-  if (IsNormalisedPrecision(precision)) {
-    auto& px = n.surface.px;
-    const long long count = static_cast<long long>(px.size());
-#pragma omp parallel for schedule(static)
-    for (long long i = 0; i < count; ++i) {
-      float v = px[size_t(i)];
-      px[size_t(i)] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-    }
-  }
+  ClampSurface(n.surface, n, rs);
   return S_OK;
+}
+
+void Renderer::TexturesOf(const RenderState& rs, std::vector<ComPtr<ResourceTexture>>& textures) {
+  textures.resize(rs.textures.size());
+  for (size_t k = 0; k < rs.textures.size(); ++k) textures[k] = LayerCast<ResourceTexture>(rs.textures[k].Get());
+}
+
+template <class SurfaceOf>
+void Renderer::PrepareCall(const Node& n, const RenderState& rs, const std::vector<ComPtr<ResourceTexture>>& textures,
+                           SurfaceOf surfaceOf, Surface& output, KernelCall& call) const {
+  call.inputs.resize(n.inputs.size());
+  for (size_t k = 0; k < n.inputs.size(); ++k) {
+    call.inputs[k].surface = surfaceOf(n.inputs[k]);
+    call.inputs[k].bounds = nodes_[n.inputs[k]].bounds;
+    auto d = rs.inputs.find(UINT32(k));
+    if (d != rs.inputs.end()) call.inputs[k].filter = d->second.filter;
+  }
+  call.constants = ConstantView(rs.constants.data(), rs.constants.size());
+  call.textures.resize(textures.size());
+  for (size_t k = 0; k < textures.size(); ++k) call.textures[k] = textures[k].Get();
+  call.outputRect = output.rect;
+  call.output = &output;
+}
+
+void Renderer::LogRun(const Node& n, const RenderState& rs, const KernelCall& call) {
+  if (!state_.recorder.Active()) return;
+  std::string text = std::string(n.kind == Node::Compute ? "Dispatch " : "Run ") +
+                     state_.recorder.Name("info", n.infoOwner.Get()) + " " + Recorder::Guid(rs.shader) + " " +
+                     Recorder::Rect(n.request);
+  if (n.kind == Node::Compute)
+    text += " groups=" + std::to_string(call.groups[0]) + "x" + std::to_string(call.groups[1]) + "x" +
+            std::to_string(call.groups[2]);
+  state_.recorder.Log(text);
+}
+
+void Renderer::ClampSurface(Surface& surface, const Node& n, const RenderState& rs) {
+  D2D1_BUFFER_PRECISION precision = rs.precision != D2D1_BUFFER_PRECISION_UNKNOWN ? rs.precision : n.owner->Precision();
+  if (!IsNormalisedPrecision(precision)) return;
+  auto& px = surface.px;
+  const long long count = static_cast<long long>(px.size());
+#pragma omp parallel for schedule(static)
+  for (long long i = 0; i < count; ++i) {
+    float v = px[size_t(i)];
+    px[size_t(i)] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+  }
 }
 
 HRESULT Renderer::Bounds(ID2D1Image* image, D2D1_RECT_L& bounds) {
@@ -330,25 +354,144 @@ HRESULT Renderer::Bounds(ID2D1Image* image, D2D1_RECT_L& bounds) {
   return S_OK;
 }
 
-HRESULT Renderer::Render(ID2D1Image* image, const D2D1_RECT_L& request, bool skipKernels, Surface& out) {
-  int root = -1;
+HRESULT Renderer::Plan(ID2D1Image* image, const D2D1_RECT_L& request, int& root) {
   HRESULT hr = Expand(image, root);
   if (SUCCEEDED(hr)) hr = BackwardRequests(root, request);
-  if (SUCCEEDED(hr)) {
-    for (Node& n : nodes_)
-      if (!IsEmpty(n.request))
-        for (int k : n.inputs) ++nodes_[k].consumers;
-    for (int i = 0; i <= root && SUCCEEDED(hr); ++i) {
-      Node& n = nodes_[i];
-      if (IsEmpty(n.request)) continue;
-      hr = Run(i, skipKernels);
-      for (int k : n.inputs)
-        if (--nodes_[k].consumers == 0) nodes_[k].surface.Free();
-    }
+  return hr;
+}
+
+HRESULT Renderer::RunWhole(int root, bool skipKernels, Surface& out) {
+  for (Node& n : nodes_)
+    if (!IsEmpty(n.request))
+      for (int k : n.inputs) ++nodes_[k].consumers;
+  HRESULT hr = S_OK;
+  for (int i = 0; i <= root && SUCCEEDED(hr); ++i) {
+    Node& n = nodes_[i];
+    if (IsEmpty(n.request)) continue;
+    hr = Run(i, skipKernels);
+    for (int k : n.inputs)
+      if (--nodes_[k].consumers == 0) nodes_[k].surface.Free();
   }
   if (SUCCEEDED(hr)) {
     out = std::move(nodes_[root].surface);
     if (IsEmpty(out.rect)) out.Allocate(D2D1_RECT_L{0, 0, 0, 0});
+  }
+  return hr;
+}
+
+bool Renderer::RunsInBands(int root) const {
+  if (g_bandRows.load() < 0 || IsEmpty(nodes_[root].request)) return false;
+  for (int i = 0; i <= root; ++i) {
+    const Node& n = nodes_[i];
+    if (IsEmpty(n.request) || n.kind == Node::Empty || n.kind == Node::Source) continue;
+    if (n.kind != Node::Draw) return false;
+    const RenderState& rs = n.info->State();
+    KernelReach reach = KernelReach::Region;
+    if (!rs.hasShader || !KernelRegistry::Find(rs.shader, KernelKind::Pixel, &reach) ||
+        reach != KernelReach::SamePixel)
+      return false;
+  }
+  return true;
+}
+
+HRESULT Renderer::RunBands(int root, const BandSink& sink) {
+  const D2D1_RECT_L whole = nodes_[root].request;
+  LONG rows = g_bandRows.load();
+  if (rows <= 0) rows = std::max<LONG>(1, (kBandPixels + whole.right - whole.left - 1) / (whole.right - whole.left));
+  const LONG bands = (whole.bottom - whole.top + rows - 1) / rows;
+  // What each draw node runs, gathered once: its kernel, state and textures. The transcript
+  // names each node's whole request once, as over whole surfaces.
+  struct Step {
+    const Kernel* kernel = nullptr;
+    const RenderState* state = nullptr;
+    std::vector<ComPtr<ResourceTexture>> textures;
+  };
+  std::vector<Step> steps(size_t(root) + 1);
+  for (int i = 0; i <= root; ++i) {
+    Node& n = nodes_[i];
+    if (IsEmpty(n.request) || n.kind != Node::Draw) continue;
+    Step& step = steps[size_t(i)];
+    step.state = &n.info->State();
+    step.kernel = KernelRegistry::Find(step.state->shader, KernelKind::Pixel);
+    TexturesOf(*step.state, step.textures);
+    KernelCall call;
+    LogRun(n, *step.state, call);
+  }
+  // Each band runs through every node on one thread, with surfaces of that thread's own that the
+  // thread's next band reuses; parallel loops inside the kernels run on that thread alone.
+  std::atomic<HRESULT> failure{S_OK};
+#pragma omp parallel
+  {
+    omp_set_num_threads(1);
+    std::vector<Surface> surfaces(size_t(root) + 1);
+#pragma omp for schedule(dynamic)
+    for (LONG b = 0; b < bands; ++b) {
+      if (FAILED(failure.load())) continue;
+      const LONG top = whole.top + b * rows, bottom = std::min(whole.bottom, top + rows);
+      HRESULT hr = S_OK;
+      try {
+        for (int i = 0; i <= root && SUCCEEDED(hr); ++i) {
+          const Node& n = nodes_[i];
+          Surface& out = surfaces[size_t(i)];
+          if (IsEmpty(n.request) || n.kind == Node::Empty) continue;
+          const D2D1_RECT_L band = Intersect(n.request, D2D1_RECT_L{n.request.left, top, n.request.right, bottom});
+          if (IsEmpty(band)) {
+            out.rect = D2D1_RECT_L{0, 0, 0, 0};
+            out.px.clear();
+            continue;
+          }
+          if (n.kind == Node::Source) {
+            const bool filled = SameRect(Intersect(band, n.bitmap->Bounds()), band);
+            if (!(filled ? out.AllocateUnset(band) : out.Allocate(band))) {
+              hr = E_OUTOFMEMORY;
+              break;
+            }
+            n.bitmap->Read(out);
+            continue;
+          }
+          // Such a kernel writes every pixel of its band, so the surface needs no clearing.
+          if (!out.AllocateUnset(band)) {
+            hr = E_OUTOFMEMORY;
+            break;
+          }
+          const Step& step = steps[size_t(i)];
+          KernelCall call;
+          PrepareCall(n, *step.state, step.textures, [&surfaces](int k) { return &surfaces[size_t(k)]; }, out, call);
+          hr = (*step.kernel)(call);
+          if (SUCCEEDED(hr)) ClampSurface(out, n, *step.state);
+        }
+        if (SUCCEEDED(hr) && !IsEmpty(surfaces[size_t(root)].rect)) sink(surfaces[size_t(root)]);
+      } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+      } catch (...) {
+        hr = E_FAIL;
+      }
+      if (FAILED(hr)) {
+        HRESULT expected = S_OK;
+        failure.compare_exchange_strong(expected, hr);
+      }
+    }
+  }
+  return failure.load();
+}
+
+HRESULT Renderer::RenderBands(ID2D1Image* image, const D2D1_RECT_L& request, bool skipKernels, const BandSink& sink,
+                              D2D1_RECT_L& covered) {
+  covered = D2D1_RECT_L{0, 0, 0, 0};
+  int root = -1;
+  HRESULT hr = Plan(image, request, root);
+  if (SUCCEEDED(hr)) {
+    if (!skipKernels && RunsInBands(root)) {
+      hr = RunBands(root, sink);
+      if (SUCCEEDED(hr)) covered = nodes_[root].request;
+    } else {
+      Surface out;
+      hr = RunWhole(root, skipKernels, out);
+      if (SUCCEEDED(hr)) {
+        covered = out.rect;
+        sink(out);
+      }
+    }
   }
   nodes_.clear();
   images_.clear();

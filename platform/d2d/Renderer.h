@@ -12,6 +12,14 @@
 //     is clamped to [0, 1] at 8- or 16-bit normalised precision and kept as is at float
 //     precision; a surface is freed once its last consumer has run.
 // Effects that are new or changed get PrepareForRender before their graph is read.
+//
+// When every node that runs is a bitmap or a kernel that reads its inputs at its own pixel only
+// (KernelReach::SamePixel), step 3 may instead run over the request a band of rows at a time:
+// each band goes through every node on one thread (bands on all threads at once), each node
+// computing the rows of its request inside the band into a band-sized surface that the thread's
+// next band reuses, and the band is handed on as soon as it is done. A pixel then sees exactly
+// the values it sees over whole surfaces, so the result is the same to the bit, without a surface
+// of the whole request per node.
 #pragma once
 
 #include "platform/d2d/Bitmap.h"
@@ -29,6 +37,13 @@ class Bitmap;
 class Effect;
 class BorderTransform;
 class RenderInfoCore;
+class ResourceTexture;
+struct KernelCall;
+struct RenderState;
+
+// Test seam: the rows of a band (0, the default, picks them from the width and the thread count;
+// a negative value never renders in bands).
+void SetBandRowsForTesting(int rows);
 
 class Renderer {
  public:
@@ -36,9 +51,15 @@ class Renderer {
 
   // The image's bounds in its own plane.
   HRESULT Bounds(ID2D1Image* image, D2D1_RECT_L& bounds);
-  // Renders the image over request (clipped to its bounds); out covers the clipped request.
-  // skipKernels runs every callback but no kernel (the recorder's record-only mode).
-  HRESULT Render(ID2D1Image* image, const D2D1_RECT_L& request, bool skipKernels, Surface& out);
+  // Renders the image over request (clipped to its bounds) and hands the result to sink: band by
+  // band when the graph allows it and kernels run (bands of whole rows covering the clipped
+  // request, each handed on once, from several threads at once and in no fixed order), else once
+  // as a whole surface covering the clipped request. covered receives what the result covers in
+  // all. When a band fails, other bands may have been handed on already. skipKernels runs every
+  // callback but no kernel (the recorder's record-only mode).
+  using BandSink = std::function<void(const Surface& band)>;
+  HRESULT RenderBands(ID2D1Image* image, const D2D1_RECT_L& request, bool skipKernels, const BandSink& sink,
+                      D2D1_RECT_L& covered);
 
  private:
   struct Node {
@@ -65,6 +86,22 @@ class Renderer {
   HRESULT ForwardBounds();
   HRESULT BackwardRequests(int root, const D2D1_RECT_L& request);
   HRESULT Run(int index, bool skipKernels);
+  // Expands the image and works out every node's request.
+  HRESULT Plan(ID2D1Image* image, const D2D1_RECT_L& request, int& root);
+  // Runs the planned nodes over whole surfaces; the root's surface is left in out.
+  HRESULT RunWhole(int root, bool skipKernels, Surface& out);
+  // True when every planned node that runs is a bitmap or a kernel of KernelReach::SamePixel.
+  bool RunsInBands(int root) const;
+  HRESULT RunBands(int root, const BandSink& sink);
+  static void TexturesOf(const RenderState& rs, std::vector<ComPtr<ResourceTexture>>& textures);
+  // The kernel call of a draw or compute node writing output over its rectangle, input k read
+  // from surfaceOf(node index of input k).
+  template <class SurfaceOf>
+  void PrepareCall(const Node& n, const RenderState& rs, const std::vector<ComPtr<ResourceTexture>>& textures,
+                   SurfaceOf surfaceOf, Surface& output, KernelCall& call) const;
+  // Clamps a kernel's output (n's, or a band of it) to [0, 1] when its precision asks for it.
+  static void ClampSurface(Surface& surface, const Node& n, const RenderState& rs);
+  void LogRun(const Node& n, const RenderState& rs, const KernelCall& call);
 
   DeviceState& state_;
   std::vector<Node> nodes_;

@@ -87,8 +87,9 @@ struct Surface {
     uint64_t count = uint64_t(Width()) * uint64_t(Height()) * 4;
     if (count > (uint64_t(1) << 34)) return false;
     try {
-      // A buffer of another size is given back first, so that two never live at once.
-      if (px.size() != size_t(count)) decltype(px)().swap(px);
+      // A buffer too small is given back first, so that two never live at once; a large enough
+      // one is kept (a band's surface serves every band).
+      if (size_t(count) > px.capacity()) decltype(px)().swap(px);
       px.resize(size_t(count));
     } catch (...) {
       decltype(px)().swap(px);
@@ -106,6 +107,7 @@ struct Surface {
   float* Row(LONG y) { return px.data() + size_t(y - rect.top) * size_t(Width()) * 4; }
   const float* Row(LONG y) const { return px.data() + size_t(y - rect.top) * size_t(Width()) * 4; }
   float* At(LONG x, LONG y) { return Row(y) + size_t(x - rect.left) * 4; }
+  const float* At(LONG x, LONG y) const { return Row(y) + size_t(x - rect.left) * 4; }
   // The pixel at integer coordinates; transparent outside.
   Pixel Get(LONG x, LONG y) const {
     if (!Contains(x, y)) return Pixel{};

@@ -17,6 +17,7 @@
 #include "imaging/filters/Direct2DManager.h"
 #include "platform/d2d/DeviceContext.h"
 #include "platform/d2d/DeviceState.h"
+#include "platform/d2d/Renderer.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -212,6 +213,48 @@ TEST_F(EffectRunnerTest, SolidColourAtEightAndSixteenBitsIsWithinOneStep)
             for (uint32_t x = 0; x < width; ++x)
                 for (int k = 0; k < 4; ++k)
                     ASSERT_EQ(0.0, Channel(cleared, x, y, k));
+    }
+}
+
+// Every row of a bitmap's pixels, packed.
+std::vector<uint8_t> Bytes(const CDIBPtr& dib)
+{
+    std::vector<uint8_t> bytes;
+    auto lock = dib->Lock(dib);
+    const size_t rowBytes = static_cast<size_t>(dib->GetWidth()) * (dib->GetBitCount() / 8);
+    for (int32_t y = 0; y < dib->GetHeight(); ++y) {
+        const uint8_t* row = lock->GetFunctor_GetRowPointer()(y);
+        bytes.insert(bytes.end(), row, row + rowBytes);
+    }
+    return bytes;
+}
+
+TEST_F(EffectRunnerTest, DrawingInBandsReadsBackTheSameBytesAsOverWholeSurfaces)
+{
+    // Alpha in seventeen levels from transparent to opaque, colour from the picture above.
+    const auto translucent = [](uint32_t x, uint32_t y, int k) {
+        return k == 3 ? static_cast<double>((x * 13 + y * 7) % 17) / 16.0 : Picture(x, y, k);
+    };
+    const float colour[4] = {0.00390625f * 200, 0.00390625f * 40, 0.00390625f * 90, 0.3f};
+    for (const uint16_t bits : {uint16_t{32}, uint16_t{64}}) {
+        SCOPED_TRACE(bits);
+        CDIBPtr source = Make(37, 29, bits, translucent);
+        ASSERT_FALSE(source.IsNull());
+        CD2DEffectRunner runner(bits == 64);
+        ASSERT_TRUE(runner.SetSourceImage(source));
+        runner.SetEffect(MakeSolidColour(runner, colour));
+        ASSERT_TRUE(runner.GetEffect());
+        d2d::SetBandRowsForTesting(-1);
+        CDIBPtr whole = runner.RenderEffectToDIB();
+        ASSERT_FALSE(whole.IsNull());
+        for (const int rows : {1, 4, 0}) {
+            SCOPED_TRACE(rows);
+            d2d::SetBandRowsForTesting(rows);
+            CDIBPtr banded = runner.RenderEffectToDIB();
+            ASSERT_FALSE(banded.IsNull());
+            EXPECT_EQ(Bytes(whole), Bytes(banded));
+        }
+        d2d::SetBandRowsForTesting(0);
     }
 }
 

@@ -62,7 +62,7 @@ public:
                 }
             }
             return S_OK;
-        });
+        }, d2d::KernelReach::SamePixel);
     }
     IFACEMETHODIMP PrepareForRender(D2D1_CHANGE_TYPE) override { return S_OK; }
 

@@ -1,0 +1,274 @@
+// Drawing a graph of same-pixel kernels a band of rows at a time: every byte of the target equals
+// the drawing over whole surfaces (odd sizes, two inputs of different bounds, a node read twice,
+// translucent pixels on a translucent target, clamping and float precision, 8- and 16-bit
+// targets, one and several threads); a graph with any other kernel is drawn whole; the
+// transcript, a kernel's failure and the thread count outside the draw stay as they were.
+#include "d2d/support/LayerFixture.h"
+
+#include "platform/d2d/DeviceContext.h"
+#include "platform/d2d/KernelRegistry.h"
+#include "platform/d2d/Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+using namespace d2dtest;
+
+namespace {
+
+const BYTE kTag[] = "tag";
+
+// out = a·in0 + b·in1 + c·(x + 2y) / 64 on every channel, constants (a, b, c): values leave
+// [0, 1] for the clamp to matter, and depend on the pixel's own coordinates.
+const GUID kMixShader = {0xc0de0003, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x01}};
+// The same kernel registered as reading anything its transform asked for.
+const GUID kMixRegionShader = {0xc0de0003, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x02}};
+// The mixing kernel failing on any call whose rectangle starts below row 10 (which a same-pixel
+// kernel must not do; it stands for a failure inside one band).
+const GUID kFailLowShader = {0xc0de0003, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x03}};
+
+std::mutex g_rectsLock;
+std::vector<D2D1_RECT_L>& Rects() {
+  static std::vector<D2D1_RECT_L> rects;
+  return rects;
+}
+
+HRESULT MixKernel(const d2d::KernelCall& call) {
+  float k[3];
+  if (!call.constants.Read(k)) return E_INVALIDARG;
+  {
+    std::lock_guard<std::mutex> guard(g_rectsLock);
+    Rects().push_back(call.outputRect);
+  }
+  const D2D1_RECT_L r = call.outputRect;
+  for (LONG y = r.top; y < r.bottom; ++y)
+    for (LONG x = r.left; x < r.right; ++x) {
+      const d2d::Pixel p = call.inputs[0].Get(x, y);
+      const d2d::Pixel q = call.inputs.size() > 1 ? call.inputs[1].Get(x, y) : d2d::Pixel{};
+      const float ramp = k[2] * float(x + 2 * y) / 64.0f;
+      float* o = call.output->At(x, y);
+      o[0] = k[0] * p.r + k[1] * q.r + ramp;
+      o[1] = k[0] * p.g + k[1] * q.g + ramp;
+      o[2] = k[0] * p.b + k[1] * q.b + ramp;
+      o[3] = k[0] * p.a + k[1] * q.a + ramp;
+    }
+  return S_OK;
+}
+
+HRESULT FailLowKernel(const d2d::KernelCall& call) {
+  if (call.outputRect.top >= 10) return E_ABORT;
+  return MixKernel(call);
+}
+
+const d2d::KernelRegistrar g_mix(kMixShader, d2d::KernelKind::Pixel, &MixKernel, d2d::KernelReach::SamePixel);
+const d2d::KernelRegistrar g_mixRegion(kMixRegionShader, d2d::KernelKind::Pixel, &MixKernel);
+const d2d::KernelRegistrar g_failLow(kFailLowShader, d2d::KernelKind::Pixel, &FailLowKernel,
+                                     d2d::KernelReach::SamePixel);
+
+// The rectangles the kernels were called with, as text in call order.
+std::vector<std::string> RectTexts() {
+  std::vector<std::string> out;
+  for (const D2D1_RECT_L& r : Rects()) out.push_back(RectText(r));
+  return out;
+}
+
+std::vector<BYTE> Floats(std::initializer_list<float> values) {
+  std::vector<BYTE> bytes(values.size() * sizeof(float));
+  std::memcpy(bytes.data(), values.begin(), bytes.size());
+  return bytes;
+}
+
+// Premultiplied pixels (8- or 16-bit channels) from a small generator: alpha anywhere from 0 to
+// full, colour at most alpha.
+template <class T>
+std::vector<T> Pixels(UINT32 w, UINT32 h, uint32_t seed) {
+  constexpr int kBits = 8 * sizeof(T);
+  std::vector<T> px(size_t(w) * h * 4);
+  uint32_t s = seed;
+  for (size_t i = 0; i < px.size(); i += 4) {
+    s = s * 1664525u + 1013904223u;
+    const uint32_t a = s >> (32 - kBits);
+    px[i + 3] = T(a);
+    for (int c = 0; c < 3; ++c) px[i + size_t(c)] = T(((s >> (c * 5)) & ((1u << kBits) - 1)) % (a + 1));
+  }
+  return px;
+}
+
+class RendererBandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(MakeLayer(layer_, error)) << error;
+    ASSERT_EQ(S_OK, ProbeEffect::Register(layer_.factory.Get(), ProbeClsid(60), 2));
+    Rects().clear();
+  }
+  void TearDown() override { d2d::SetBandRowsForTesting(0); }
+
+  // first = mix(input 0), second = mix(first, input 1), third = mix(second, first): the output.
+  ComPtr<ID2D1Effect> Chain(const GUID& firstShader, const GUID& otherShader, UINT32 precision) {
+    first_ = d2d::Adopt(new ProbeTransform("first", 1, firstShader));
+    second_ = d2d::Adopt(new ProbeTransform("second", 2, otherShader));
+    third_ = d2d::Adopt(new ProbeTransform("third", 2, otherShader));
+    first_->constants = Floats({1.25f, 0.0f, 0.02f});
+    second_->constants = Floats({1.5f, -0.75f, -0.01f});
+    third_->constants = Floats({0.5f, 0.625f, 0.0f});
+    ProbeBehaviour b;
+    b.initialize = [&, firstShader, otherShader](ID2D1EffectContext* ctx, ID2D1TransformGraph* g) {
+      ctx->LoadPixelShader(firstShader, kTag, sizeof kTag);
+      ctx->LoadPixelShader(otherShader, kTag, sizeof kTag);
+      g->AddNode(first_.Get());
+      g->AddNode(second_.Get());
+      g->AddNode(third_.Get());
+      g->ConnectToEffectInput(0, first_.Get(), 0);
+      g->ConnectNode(first_.Get(), second_.Get(), 0);
+      g->ConnectToEffectInput(1, second_.Get(), 1);
+      g->ConnectNode(second_.Get(), third_.Get(), 0);
+      g->ConnectNode(first_.Get(), third_.Get(), 1);
+      return g->SetOutputNode(third_.Get());
+    };
+    ProbeEffect::Next() = b;
+    ComPtr<ID2D1Effect> effect;
+    EXPECT_EQ(S_OK, layer_.dc->CreateEffect(ProbeClsid(60), effect.GetAddressOf()));
+    if (!effect) return effect;
+    EXPECT_EQ(S_OK, effect->SetValue(D2D1_PROPERTY_PRECISION, D2D1_PROPERTY_TYPE_ENUM,
+                                     reinterpret_cast<const BYTE*>(&precision), 4));
+    // Input 0: 37 x 23 at 8 bits; input 1: 29 x 31 at 16 bits, so that the bounds differ.
+    const std::vector<BYTE> a = Pixels<BYTE>(37, 23, 11);
+    const std::vector<uint16_t> b16 = Pixels<uint16_t>(29, 31, 23);
+    input0_ = MakeBitmap(layer_.dc.Get(), 37, 23, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, a.data(), 37 * 4);
+    input1_ = MakeBitmap(layer_.dc.Get(), 29, 31, DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BITMAP_OPTIONS_NONE,
+                         b16.data(), 29 * 8);
+    effect->SetInput(0, input0_.Get(), TRUE);
+    effect->SetInput(1, input1_.Get(), TRUE);
+    return effect;
+  }
+
+  // A 41 x 35 target of the format holding translucent pixels, the effect drawn over it source-over
+  // at (2, 1); the bytes afterwards (empty when the drawing failed).
+  std::vector<BYTE> DrawOnto(ID2D1Effect* effect, DXGI_FORMAT format, HRESULT* result = nullptr) {
+    const UINT32 w = 41, h = 35;
+    ComPtr<ID2D1Bitmap1> target;
+    if (format == DXGI_FORMAT_B8G8R8A8_UNORM) {
+      const std::vector<BYTE> under = Pixels<BYTE>(w, h, 5);
+      target = MakeBitmap(layer_.dc.Get(), w, h, format, D2D1_BITMAP_OPTIONS_TARGET, under.data(), w * 4);
+    } else {
+      const std::vector<uint16_t> under = Pixels<uint16_t>(w, h, 5);
+      target = MakeBitmap(layer_.dc.Get(), w, h, format, D2D1_BITMAP_OPTIONS_TARGET, under.data(), w * 8);
+    }
+    EXPECT_TRUE(target);
+    if (!target) return {};
+    ComPtr<ID2D1Image> image;
+    effect->GetOutput(image.GetAddressOf());
+    layer_.dc->SetTarget(target.Get());
+    layer_.dc->BeginDraw();
+    const D2D1_POINT_2F at{2, 1};
+    layer_.dc->DrawImage(image.Get(), &at, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, D2D1_COMPOSITE_MODE_SOURCE_OVER);
+    const HRESULT hr = layer_.dc->EndDraw(nullptr, nullptr);
+    layer_.dc->SetTarget(nullptr);
+    if (result) *result = hr;
+    if (FAILED(hr)) return {};
+    return ReadBack(layer_.dc.Get(), target.Get());
+  }
+
+  Layer layer_;
+  ComPtr<ProbeTransform> first_, second_, third_;
+  ComPtr<ID2D1Bitmap1> input0_, input1_;
+};
+
+TEST_F(RendererBandsTest, EveryByteEqualsTheDrawingOverWholeSurfaces) {
+  struct Case {
+    DXGI_FORMAT target;
+    UINT32 precision;
+  } cases[] = {
+      {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM},
+      {DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BUFFER_PRECISION_16BPC_UNORM},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_32BPC_FLOAT},
+      {DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BUFFER_PRECISION_32BPC_FLOAT},
+  };
+  // Band heights of one row, of a few rows that do not divide the height, beyond the height and
+  // the layer's own choice; one thread and several.
+  const int bandRows[] = {1, 2, 7, 1000, 0};
+  const int threads[] = {1, 3};
+  const int before = omp_get_max_threads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("target " + std::to_string(c.target) + " precision " + std::to_string(c.precision));
+    ComPtr<ID2D1Effect> effect = Chain(kMixShader, kMixShader, c.precision);
+    ASSERT_TRUE(effect);
+    d2d::SetBandRowsForTesting(-1);
+    Rects().clear();
+    const std::vector<BYTE> whole = DrawOnto(effect.Get(), c.target);
+    ASSERT_FALSE(whole.empty());
+    // Over whole surfaces each node runs once over its whole request: the target's (-2, -1, 39,
+    // 34) cut to the first node's bounds (input 0's) and to the others' (both inputs' union).
+    ASSERT_EQ((std::vector<std::string>{"(0,0,37,23)", "(0,0,37,31)", "(0,0,37,31)"}), RectTexts());
+    for (int rows : bandRows) {
+      for (int n : threads) {
+        SCOPED_TRACE("band rows " + std::to_string(rows) + ", threads " + std::to_string(n));
+        d2d::SetBandRowsForTesting(rows);
+        omp_set_num_threads(n);
+        Rects().clear();
+        const std::vector<BYTE> banded = DrawOnto(effect.Get(), c.target);
+        omp_set_num_threads(before);
+        EXPECT_EQ(whole, banded);
+        // The bands: no call taller than asked for, together every row of every node once.
+        LONG pixels = 0;
+        for (const D2D1_RECT_L& r : Rects()) {
+          if (rows > 0) EXPECT_LE(r.bottom - r.top, rows);
+          EXPECT_EQ(0, r.left);
+          EXPECT_EQ(37, r.right);
+          pixels += (r.right - r.left) * (r.bottom - r.top);
+        }
+        EXPECT_EQ(37 * 23 + 2 * 37 * 31, pixels);
+        if (rows == 1) EXPECT_EQ(23u + 2u * 31u, Rects().size());
+      }
+    }
+  }
+  EXPECT_EQ(before, omp_get_max_threads());
+}
+
+TEST_F(RendererBandsTest, AGraphWithAKernelOfAnyOtherReachIsDrawnWhole) {
+  ComPtr<ID2D1Effect> effect = Chain(kMixShader, kMixRegionShader, D2D1_BUFFER_PRECISION_8BPC_UNORM);
+  ASSERT_TRUE(effect);
+  d2d::SetBandRowsForTesting(1);
+  const std::vector<BYTE> drawn = DrawOnto(effect.Get(), DXGI_FORMAT_B8G8R8A8_UNORM);
+  EXPECT_EQ((std::vector<std::string>{"(0,0,37,23)", "(0,0,37,31)", "(0,0,37,31)"}), RectTexts());
+  d2d::SetBandRowsForTesting(-1);
+  EXPECT_EQ(drawn, DrawOnto(effect.Get(), DXGI_FORMAT_B8G8R8A8_UNORM));
+}
+
+TEST_F(RendererBandsTest, TheTranscriptNamesEachNodesWholeRequestAsOverWholeSurfaces) {
+  ComPtr<ID2D1Effect> effect = Chain(kMixShader, kMixShader, D2D1_BUFFER_PRECISION_8BPC_UNORM);
+  ASSERT_TRUE(effect);
+  d2d::Recorder* recorder = d2d::RecorderOf(layer_.dc.Get());
+  ASSERT_NE(nullptr, recorder);
+  // A first drawing prepares the new effect, so that both transcripts start from the same state.
+  DrawOnto(effect.Get(), DXGI_FORMAT_B8G8R8A8_UNORM);
+  std::vector<std::string> transcripts[2];
+  for (int banded = 0; banded < 2; ++banded) {
+    d2d::SetBandRowsForTesting(banded ? 3 : -1);
+    recorder->Start(false);
+    DrawOnto(effect.Get(), DXGI_FORMAT_B8G8R8A8_UNORM);
+    transcripts[banded] = recorder->Stop();
+  }
+  EXPECT_EQ(transcripts[0], transcripts[1]);
+  std::vector<std::string> runs;
+  for (const std::string& line : transcripts[1])
+    if (line.rfind("Run ", 0) == 0) runs.push_back(line.substr(line.find(" (") + 1, 11));
+  EXPECT_EQ((std::vector<std::string>{"(0,0,37,23)", "(0,0,37,31)", "(0,0,37,31)"}), runs);
+}
+
+TEST_F(RendererBandsTest, AKernelFailingOnALaterBandFailsTheDrawing) {
+  ComPtr<ID2D1Effect> effect = Chain(kMixShader, kFailLowShader, D2D1_BUFFER_PRECISION_8BPC_UNORM);
+  ASSERT_TRUE(effect);
+  d2d::SetBandRowsForTesting(4);
+  HRESULT hr = S_OK;
+  EXPECT_TRUE(DrawOnto(effect.Get(), DXGI_FORMAT_B8G8R8A8_UNORM, &hr).empty());
+  EXPECT_EQ(E_ABORT, hr);
+}
+
+}  // namespace
