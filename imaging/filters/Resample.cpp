@@ -231,29 +231,69 @@ int32_t CResample::ResampleSeparable(CDIBPtr source, CDIBPtr target, const CResa
 
     const int32_t start = static_cast<int32_t>(progressStart * 100.0);
     const int32_t span = static_cast<int32_t>(progressEnd * 100.0) - start;
+    const int32_t rows = lastTarget - firstTarget;
+    if (rows == 0)
+        return 1;
 
     std::vector<ResampleContributorList> rowLists(static_cast<size_t>(Ht));
+    std::vector<ResampleContributorList> columnLists(static_cast<size_t>(Wt));
+    std::vector<int32_t> rowSpans(static_cast<size_t>(Ht), 0);
     std::atomic<int32_t> failed{0};
 #pragma omp parallel for schedule(static)
     for (int32_t y = firstTarget; y < lastTarget; ++y) {
         if (failed.load(std::memory_order_relaxed) != 0)
             continue;
-        if (ComputeContributors(rowLists[y], sy, support, Hs, kernel, y, firstSource, heldRows) != 0)
+        if (ComputeContributors(rowLists[y], sy, support, Hs, kernel, y, firstSource, heldRows) != 0) {
+            failed.store(1);
+            continue;
+        }
+        const ResampleContributor* c = rowLists[y].contributors.get();
+        int32_t low = heldRows, high = -1;
+        for (int32_t k = 0; k < rowLists[y].count; ++k) {
+            low = std::min(low, c[k].pixel);
+            high = std::max(high, c[k].pixel);
+        }
+        rowSpans[y] = high >= low ? high - low + 1 : 0;
+    }
+#pragma omp parallel for schedule(static)
+    for (int32_t x = 0; x < Wt; ++x) {
+        if (failed.load(std::memory_order_relaxed) == 0 &&
+            ComputeContributors(columnLists[x], sx, support, Ws, kernel, x) != 0)
             failed.store(1);
     }
     if (failed.load() != 0)
         return 0;
+    ResampleColumnPlan plan;
+    if (MakeResampleColumnPlan(plan, columnLists.data(), Wt, bits, Ws) != 0)
+        return 0;
 
-    // Columns go in blocks of about 256 bytes of buffer entry per source row: the horizontal pass
-    // then reads the source row by row and the vertical pass writes the target row by row. Each
-    // column is computed exactly as on its own, so the block size changes no result.
-    const int32_t block = std::clamp(256 / entryBytes, 8, 64);
-    const int32_t blocks = (Wt + block - 1) / block;
+    // The work goes in tiles of adjacent target columns and target rows. A tile keeps the
+    // horizontal results of the source rows its target rows read in a ring of slots (source
+    // row i in slot i mod ring, computed when a target row first needs it); the rows one target
+    // row reads span fewer source rows than the ring holds, so none of them pushes out another.
+    // Each horizontal and each vertical output is computed exactly as on its own, so the tiling
+    // changes no result: tiles that share source rows both compute them.
+    int32_t ring = 1, longest = 1;
+    for (int32_t y = firstTarget; y < lastTarget; ++y) {
+        ring = std::max(ring, rowSpans[y]);
+        longest = std::max(longest, rowLists[y].count);
+    }
     const int32_t threads = std::max(1, omp_get_max_threads());
-    const size_t bufferBytes = static_cast<size_t>(Hs) * static_cast<size_t>(entryBytes) * block;
+    // Bands of at least 64 target rows (a band recomputes up to a ring of source rows at its
+    // top), twice as many as threads where the height allows; the ring of a column block stays
+    // near 256 KB, and blocks are split further until there are tiles for every thread.
+    const int32_t bands = std::clamp(rows / 64, 1, 2 * threads);
+    const int64_t ringColumnBytes = static_cast<int64_t>(ring) * entryBytes;
+    int32_t blockWidth = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(262144 / ringColumnBytes, 8), Wt));
+    if (bands < threads)
+        blockWidth = std::min(blockWidth, std::max(8, (Wt + threads / bands - 1) / (threads / bands)));
+    blockWidth = std::min(blockWidth, Wt);
+    const int32_t blocks = (Wt + blockWidth - 1) / blockWidth;
+    const int32_t tiles = bands * blocks;
+    const size_t ringBytes = static_cast<size_t>(ringColumnBytes) * static_cast<size_t>(blockWidth);
     // operator new[] gives 16-byte alignment here, which the float entries keep.
-    std::unique_ptr<uint8_t[]> buffers(new (std::nothrow) uint8_t[bufferBytes * threads]);
-    if (!buffers)
+    std::unique_ptr<uint8_t[]> rings(new (std::nothrow) uint8_t[ringBytes * threads]);
+    if (!rings)
         return 0;
 
     auto from = source->Lock(source);
@@ -262,35 +302,58 @@ int32_t CResample::ResampleSeparable(CDIBPtr source, CDIBPtr target, const CResa
     if (!from || !to || !CollectRows(*from, sourceRows) || !CollectRows(*to, targetRows))
         return 0;
 
-    std::atomic<int32_t> finished{0};
+    const int64_t total = static_cast<int64_t>(rows) * Wt;
+    std::atomic<int64_t> finished{0};
     int32_t lastPercent = 0;
-#pragma omp parallel for schedule(static)
-    for (int32_t b = 0; b < blocks; ++b) {
-        if (failed.load(std::memory_order_relaxed) != 0)
-            continue;
+#pragma omp parallel
+    {
         const int thread = omp_get_thread_num();
-        uint8_t* buffer = buffers.get() + bufferBytes * static_cast<size_t>(thread);
-        const int32_t x0 = b * block;
-        const int32_t columns = std::min(block, Wt - x0);
-        ResampleContributorList lists[64];
-        bool built = true;
-        for (int32_t k = 0; k < columns && built; ++k)
-            built = ComputeContributors(lists[k], sx, support, Ws, kernel, x0 + k) == 0;
-        if (!built) {
+        uint8_t* slots = rings.get() + ringBytes * static_cast<size_t>(thread);
+        // Nothing may throw inside the parallel region.
+        std::unique_ptr<int32_t[]> held(new (std::nothrow) int32_t[static_cast<size_t>(ring)]);
+        ResampleContributorList slotList;
+        slotList.contributors.reset(new (std::nothrow) ResampleContributor[static_cast<size_t>(longest)]);
+        if (!held || !slotList.contributors)
             failed.store(1);
-            continue;
-        }
-        ResampleColumnsHorizontal(sourceRows.data(), bits, buffer, lists, columns, firstSource, lastSource, floatPath);
-        ResampleColumnsVertical(buffer, targetRows.data(), bits, x0, columns, rowLists.data(), firstTarget, lastTarget,
-                                floatPath);
-        const int32_t done = finished.fetch_add(columns) + columns;
-        // Only the calling thread reports: the share of finished columns within the range.
-        if (thread == 0 && progress != nullptr) {
-            const int32_t percent = MulDiv(done, 100, Wt);
-            if (percent != lastPercent) {
-                lastPercent = percent;
-                if (progress(context, start + MulDiv(done, span, Wt), 100) == 0)
-                    failed.store(1);
+#pragma omp for schedule(static)
+        for (int32_t t = 0; t < tiles; ++t) {
+            if (failed.load(std::memory_order_relaxed) != 0)
+                continue;
+            // Tiles are numbered band after band; each thread takes a run of them.
+            const int32_t band = t / blocks;
+            const int32_t x0 = (t % blocks) * blockWidth;
+            const int32_t columns = std::min(blockWidth, Wt - x0);
+            const int32_t y0 = firstTarget + static_cast<int32_t>(static_cast<int64_t>(rows) * band / bands);
+            const int32_t y1 = firstTarget + static_cast<int32_t>(static_cast<int64_t>(rows) * (band + 1) / bands);
+            const size_t slotBytes = static_cast<size_t>(columns) * static_cast<size_t>(entryBytes);
+            std::fill(held.get(), held.get() + ring, -1);
+            for (int32_t y = y0; y < y1; ++y) {
+                const ResampleContributorList& list = rowLists[y];
+                slotList.count = list.count;
+                for (int32_t k = 0; k < list.count; ++k) {
+                    const int32_t i = list.contributors[k].pixel;
+                    const int32_t slot = i % ring;
+                    if (held[slot] != i) {
+                        ResampleColumnsHorizontal(sourceRows.data(), bits, slots + slotBytes * slot,
+                                                  columnLists.data() + x0, columns, firstSource + i,
+                                                  firstSource + i + 1, floatPath, ResampleRowMembers::Best, &plan,
+                                                  x0);
+                        held[slot] = i;
+                    }
+                    slotList.contributors[k] = ResampleContributor{slot, list.contributors[k].weight};
+                }
+                ResampleColumnsVertical(slots, targetRows.data() + y, bits, x0, columns, &slotList, 0, 1, floatPath);
+            }
+            const int64_t done = finished.fetch_add(static_cast<int64_t>(y1 - y0) * columns) +
+                                 static_cast<int64_t>(y1 - y0) * columns;
+            // Only the calling thread reports: the share of finished outputs within the range.
+            if (thread == 0 && progress != nullptr) {
+                const int32_t percent = static_cast<int32_t>(done * 100 / total);
+                if (percent != lastPercent) {
+                    lastPercent = percent;
+                    if (progress(context, start + static_cast<int32_t>(done * span / total), 100) == 0)
+                        failed.store(1);
+                }
             }
         }
     }

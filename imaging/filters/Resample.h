@@ -1,7 +1,7 @@
 // CResample (filter 7): the general resizer. The kernel path is a separable two-pass resampler
-// with seven kernels: every target column is filtered from the source rows into a column buffer
-// (horizontal pass), then every target row of that column from the buffer (vertical pass), with
-// 16.16 fixed-point contributor weights. Method 7 is the high-quality path (ResampleHighQuality.h),
+// with seven kernels: every source row a target row needs is filtered across into a buffer row of
+// target width (horizontal pass), then every target row from those buffer rows (vertical pass),
+// with 16.16 fixed-point contributor weights. Method 7 is the high-quality path (ResampleHighQuality.h),
 // method 8 nearest neighbour for 8-bit grey and method 9 the Direct2D high-quality cubic, which
 // falls back to Lanczos3 when no GPU run is possible. Formats 72, 40, 296 and 48.
 #pragma once
@@ -79,11 +79,29 @@ enum class ResampleRowMembers { Best, Scalar };
 
 // The same passes over a block of adjacent target columns x .. x + columns - 1 at once (lists[k]
 // is column x + k): buffer entry (source row i, column k) is entry i x columns + k. Every output
-// is computed exactly as a single column's. A block has at most 64 columns.
+// is computed exactly as a single column's.
+// The column lists of a horizontal pass prepared once for the vector members at 24 and 32 bits:
+// a list whose contributors are adjacent pixels (every list away from the edges) is summed four
+// pixels at a time with its weights split into 16-bit parts. Lists of other shapes, and every
+// list where the plan is empty, are summed from the list itself.
+struct ResampleColumnPlan {
+    std::unique_ptr<int32_t[]> first;    // per list: its first pixel, or -1 (summed from the list)
+    std::unique_ptr<int32_t[]> offset;   // per list and one more: its first group of four in weights
+    std::unique_ptr<int16_t[]> weights;  // per group: four low parts (w & 32767), four high (w >> 15)
+};
+
+// Makes the plan of lists[0 .. columns - 1] over source rows of sourceWidth pixels; leaves it
+// empty where the vector members do not run (this CPU, other bit counts). 0, or -1 when memory
+// fails.
+int32_t MakeResampleColumnPlan(ResampleColumnPlan& plan, const ResampleContributorList* lists, int32_t columns,
+                               int32_t bitCount, int32_t sourceWidth);
+
+// plan, when given, was made for lists of which these are the ones from planColumn on.
 void ResampleColumnsHorizontal(uint8_t* const* sourceRows, int32_t bitCount, uint8_t* buffer,
                                const ResampleContributorList* lists, int32_t columns, int32_t firstSourceRow,
                                int32_t lastSourceRow, bool floatPath,
-                               ResampleRowMembers members = ResampleRowMembers::Best);
+                               ResampleRowMembers members = ResampleRowMembers::Best,
+                               const ResampleColumnPlan* plan = nullptr, int32_t planColumn = 0);
 void ResampleColumnsVertical(const uint8_t* buffer, uint8_t* const* targetRows, int32_t bitCount, int32_t x,
                              int32_t columns, const ResampleContributorList* rowLists, int32_t firstTargetRow,
                              int32_t lastTargetRow, bool floatPath,

@@ -7,6 +7,7 @@
 // bits, shifted right by 16 and clamped; alpha is divided by 65535 and rounded to the nearest
 // (ties to even). The float members for 64-bit pixels sum in single precision and divide by 65535.
 #include <algorithm>
+#include <new>
 #include <type_traits>
 
 #include "imaging/filters/FilterMath.h"
@@ -226,13 +227,64 @@ void ResampleRowVertical(const uint8_t* buffer, uint8_t* const* targetRows, int3
     ResampleColumnsVertical(buffer, targetRows, bitCount, x, 1, rowLists, firstTargetRow, lastTargetRow, floatPath);
 }
 
+int32_t MakeResampleColumnPlan(ResampleColumnPlan& plan, const ResampleContributorList* lists, int32_t columns,
+                               int32_t bitCount, int32_t sourceWidth)
+{
+    plan = ResampleColumnPlan();
+    if ((bitCount != 24 && bitCount != 32) || columns <= 0 || !CpuSupportsAvx2())
+        return 0;
+    const int32_t n = bitCount / 8;
+    plan.first.reset(new (std::nothrow) int32_t[static_cast<size_t>(columns)]);
+    plan.offset.reset(new (std::nothrow) int32_t[static_cast<size_t>(columns) + 1]);
+    if (!plan.first || !plan.offset) {
+        plan = ResampleColumnPlan();
+        return -1;
+    }
+    plan.offset[0] = 0;
+    for (int32_t k = 0; k < columns; ++k) {
+        const ResampleContributor* c = lists[k].contributors.get();
+        const int32_t count = lists[k].count;
+        const int32_t groups = (count + 3) / 4;
+        bool run = count > 0;
+        for (int32_t i = 1; i < count && run; ++i)
+            run = c[i].pixel == c[0].pixel + i;
+        // The member reads 16 bytes from each group's first pixel: they must lie in the row.
+        if (run)
+            run = c[0].pixel >= 0 &&
+                  static_cast<int64_t>(c[0].pixel + 4 * (groups - 1)) * n + 16 <= static_cast<int64_t>(sourceWidth) * n;
+        plan.first[k] = run ? c[0].pixel : -1;
+        plan.offset[k + 1] = plan.offset[k] + (run ? groups : 0);
+    }
+    plan.weights.reset(new (std::nothrow) int16_t[static_cast<size_t>(plan.offset[columns]) * 8 + 1]());
+    if (!plan.weights) {
+        plan = ResampleColumnPlan();
+        return -1;
+    }
+    for (int32_t k = 0; k < columns; ++k) {
+        if (plan.first[k] < 0)
+            continue;
+        int16_t* w = plan.weights.get() + static_cast<size_t>(plan.offset[k]) * 8;
+        const ResampleContributor* c = lists[k].contributors.get();
+        for (int32_t i = 0; i < lists[k].count; ++i) {
+            // weight = high x 32768 + low, low in 0 .. 32767.
+            w[(i / 4) * 8 + i % 4] = static_cast<int16_t>(c[i].weight & 32767);
+            w[(i / 4) * 8 + 4 + i % 4] = static_cast<int16_t>(c[i].weight >> 15);
+        }
+    }
+    return 0;
+}
+
 void ResampleColumnsHorizontal(uint8_t* const* sourceRows, int32_t bitCount, uint8_t* buffer,
                                const ResampleContributorList* lists, int32_t columns, int32_t firstSourceRow,
-                               int32_t lastSourceRow, bool floatPath, ResampleRowMembers members)
+                               int32_t lastSourceRow, bool floatPath, ResampleRowMembers members,
+                               const ResampleColumnPlan* plan, int32_t planColumn)
 {
+    const bool planned = plan != nullptr && plan->first && plan->weights;
     if (members == ResampleRowMembers::Best && CpuSupportsAvx2() &&
         ResampleColumnsHorizontalVector(sourceRows, bitCount, buffer, lists, columns, firstSourceRow, lastSourceRow,
-                                        floatPath))
+                                        floatPath, planned ? plan->first.get() + planColumn : nullptr,
+                                        planned ? plan->offset.get() + planColumn : nullptr,
+                                        planned ? plan->weights.get() : nullptr))
         return;
     const int32_t f = firstSourceRow, l = lastSourceRow;
     switch (bitCount) {

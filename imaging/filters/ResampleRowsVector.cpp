@@ -1,5 +1,6 @@
 // The vector members of the row passes. The horizontal pass puts the channels of one output in the
-// lanes of a vector (each contributor's pixel widened and multiplied by its weight); the vertical
+// lanes of a vector (each contributor's pixel widened and multiplied by its weight; with a column
+// plan, four adjacent pixels at a time through 16-bit multiply-adds); the vertical
 // pass, whose outputs in one target row all share that row's list, puts the whole row of the
 // column block in the lanes and reads each contributing buffer row once.
 //
@@ -16,26 +17,12 @@
 
 #include <cstring>
 
-#include "imaging/filters/FilterMath.h"
-
-namespace {
-
-constexpr double kInverse65535 = 1.0 / 65535.0;
-
-// The alpha of an 8-bit pixel from its sum: sum x 1/65535 in single precision, to the nearest
-// with ties to even, held to 0 .. 255.
-int32_t RoundAlpha8(int32_t sum)
-{
-    const int32_t a = RoundHalfEven(static_cast<float>(static_cast<double>(sum) * kInverse65535));
-    return a < 0 ? 0 : (a > 255 ? 255 : a);
-}
-
-}  // namespace
-
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
 namespace {
+
+constexpr double kInverse65535 = 1.0 / 65535.0;
 
 // Bytes 0 .. N - 1 of a pixel as one value (N = 3 or 4).
 template <int N>
@@ -82,6 +69,17 @@ inline __m128i RoundHalfEvenNonNegative(__m128 v)
     return _mm_sub_epi32(t, _mm_or_si128(above, tie));
 }
 
+// The alpha of an 8-bit pixel from its sum, as the scalar members make it: sum x 1/65535 in
+// double precision, taken to single precision, to the nearest with ties to even, held to
+// 0 .. 255. A negative value would round to 0 or below and be held at 0, so it is held at 0
+// before the rounding, which then sees non-negative values only.
+inline int32_t RoundAlpha8(int32_t sum)
+{
+    const __m128d scaled = _mm_mul_sd(_mm_cvtsi32_sd(_mm_setzero_pd(), sum), _mm_set_sd(kInverse65535));
+    const __m128 single = _mm_max_ss(_mm_cvtsd_ss(_mm_setzero_ps(), scaled), _mm_setzero_ps());
+    return _mm_cvtsi128_si32(_mm_min_epi32(RoundHalfEvenNonNegative(single), _mm_set1_epi32(255)));
+}
+
 inline __m256i RoundHalfEvenNonNegative(__m256 v)
 {
     const __m256i t = _mm256_cvttps_epi32(v);
@@ -111,9 +109,62 @@ inline __m256i FinishFloat(__m256 sum)
 
 // ---- horizontal pass: one output at a time, its channels in the lanes
 
+// One output of a planned list: its adjacent pixels four at a time, pixels j and j + 1 in the low
+// half of a vector as the word pairs of each channel, j + 2 and j + 3 in the high half, each pair
+// multiplied by the low and by the high parts of its two weights. Low x 1 + high x 32768 is the
+// weight, so the two sums give the scalar member's 32-bit sum. Every word is compared with the
+// first pixel's for the flat shortcut; the spare entries of the last group count as equal.
+template <int N>
+inline void HorizontalRun(const uint8_t* pixels, const int16_t* weights, int32_t count, uint8_t* out)
+{
+    const __m256i pairs = N == 3 ? _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1,  //
+                                                    6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1)
+                                 : _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,  //
+                                                    8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m256i firstOnly = N == 3 ? _mm256_setr_epi8(0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, -1, -1, -1, -1,  //
+                                                        0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, -1, -1, -1, -1)
+                                     : _mm256_setr_epi8(0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1,  //
+                                                        0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1);
+    // The entry each word belongs to (-1: a word that is 0 in every vector).
+    const __m256i entryOfWord = N == 3 ? _mm256_setr_epi16(0, 1, 0, 1, 0, 1, -1, -1, 2, 3, 2, 3, 2, 3, -1, -1)
+                                       : _mm256_setr_epi16(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3);
+    const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const int32_t groups = (count + 3) / 4;
+    const __m256i firstWords =
+        _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels))),
+                            firstOnly);
+    __m256i low = _mm256_setzero_si256(), high = low;
+    __m256i equal = _mm256_set1_epi8(-1);
+    for (int32_t g = 0; g < groups; ++g) {
+        const __m256i bytes = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + static_cast<size_t>(g) * 4 * N)));
+        const __m256i words = _mm256_shuffle_epi8(bytes, pairs);
+        const __m128i parts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + static_cast<size_t>(g) * 8));
+        const __m256i lowWeights = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(parts), spread);
+        const __m256i highWeights = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_srli_si128(parts, 8)), spread);
+        low = _mm256_add_epi32(low, _mm256_madd_epi16(words, lowWeights));
+        high = _mm256_add_epi32(high, _mm256_madd_epi16(words, highWeights));
+        __m256i same = _mm256_cmpeq_epi16(words, firstWords);
+        if (g == groups - 1)
+            same = _mm256_or_si256(same, _mm256_cmpgt_epi16(entryOfWord, _mm256_set1_epi16(static_cast<short>(count - 4 * g - 1))));
+        equal = _mm256_and_si256(equal, same);
+    }
+    if (_mm256_movemask_epi8(equal) == -1) {
+        StorePixel<N>(out, LoadPixel<N>(pixels));
+        return;
+    }
+    const __m256i sums = _mm256_add_epi32(low, _mm256_slli_epi32(high, 15));
+    const __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    uint32_t result = ShiftAndClamp8(sum);
+    if constexpr (N == 4)
+        result = (result & 0x00FFFFFFu) | (static_cast<uint32_t>(RoundAlpha8(_mm_extract_epi32(sum, 3))) << 24);
+    StorePixel<N>(out, result);
+}
+
 template <int N>
 void HorizontalBytes(uint8_t* const* rows, uint8_t* buffer, const ResampleContributorList* lists, int32_t columns,
-                     int32_t first, int32_t last)
+                     int32_t first, int32_t last, const int32_t* planFirst, const int32_t* planOffset,
+                     const int16_t* planWeights)
 {
     uint8_t* out = buffer;
     for (int32_t r = first; r < last; ++r) {
@@ -121,6 +172,11 @@ void HorizontalBytes(uint8_t* const* rows, uint8_t* buffer, const ResampleContri
         for (int32_t k = 0; k < columns; ++k, out += N) {
             const int32_t n = lists[k].count;
             const ResampleContributor* c = lists[k].contributors.get();
+            if (planFirst != nullptr && planFirst[k] >= 0) {
+                HorizontalRun<N>(row + static_cast<size_t>(planFirst[k]) * N,
+                                 planWeights + static_cast<size_t>(planOffset[k]) * 8, n, out);
+                continue;
+            }
             if (n <= 0) {
                 StorePixel<N>(out, 0);
                 continue;
@@ -180,85 +236,99 @@ void HorizontalFloat(uint8_t* const* rows, uint8_t* buffer, const ResampleContri
 
 // ---- vertical pass: a whole target row of the block at once
 
-// Bytes of a block row of 8-bit channels: at most 64 columns of 4 bytes.
+// Bytes of the part of a block row summed at once: 64 columns of at most 4 bytes.
 constexpr int32_t kMaxRowBytes = 256;
 
+// One target row of columns 0 .. columns - 1 (at most kMaxRowBytes bytes) from buffer rows of
+// rowBytes bytes, of which this part starts at byte 0 of the pointers given.
+template <int N>
+void VerticalBytesPart(const uint8_t* buffer, size_t rowBytes, uint8_t* out, int32_t columns,
+                       const ResampleContributorList& list)
+{
+    const int32_t bytes = columns * N;
+    alignas(32) int32_t sums[kMaxRowBytes];
+    alignas(32) uint8_t same[kMaxRowBytes];
+    alignas(32) uint8_t result[kMaxRowBytes];
+    const int32_t n = list.count;
+    const ResampleContributor* c = list.contributors.get();
+    if (n <= 0) {
+        std::memset(out, 0, static_cast<size_t>(bytes));
+        return;
+    }
+    const uint8_t* row0 = buffer + static_cast<size_t>(c[0].pixel) * rowBytes;
+    int32_t j = 0;
+    for (; j + 32 <= bytes; j += 32) {
+        const __m256i firstBytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + j));
+        __m256i equal = _mm256_set1_epi8(-1);
+        __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+        for (int32_t i = 0; i < n; ++i) {
+            const __m256i v = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(buffer + static_cast<size_t>(c[i].pixel) * rowBytes + j));
+            equal = _mm256_and_si256(equal, _mm256_cmpeq_epi8(v, firstBytes));
+            const __m256i w = _mm256_set1_epi32(c[i].weight);
+            const __m128i lo = _mm256_castsi256_si128(v);
+            const __m128i hi = _mm256_extracti128_si256(v, 1);
+            s0 = _mm256_add_epi32(s0, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(lo), w));
+            s1 = _mm256_add_epi32(s1, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(lo, 8)), w));
+            s2 = _mm256_add_epi32(s2, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(hi), w));
+            s3 = _mm256_add_epi32(s3, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(hi, 8)), w));
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums + j), s0);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums + j + 8), s1);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums + j + 16), s2);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums + j + 24), s3);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(same + j), equal);
+    }
+    for (; j < bytes; ++j) {
+        const uint8_t firstByte = row0[j];
+        int32_t sum = 0;
+        uint8_t equal = 0xFF;
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t v = buffer[static_cast<size_t>(c[i].pixel) * rowBytes + static_cast<size_t>(j)];
+            equal = v == firstByte ? equal : 0;
+            sum += c[i].weight * static_cast<int32_t>(v);
+        }
+        sums[j] = sum;
+        same[j] = equal;
+    }
+
+    // Shifted and clamped, sixteen at a time (the sums past the part are never written out).
+    for (j = 0; j < bytes; j += 16) {
+        const __m128i* s = reinterpret_cast<const __m128i*>(sums + j);
+        const __m128i a =
+            _mm_packs_epi32(_mm_srai_epi32(_mm_load_si128(s), 16), _mm_srai_epi32(_mm_load_si128(s + 1), 16));
+        const __m128i b =
+            _mm_packs_epi32(_mm_srai_epi32(_mm_load_si128(s + 2), 16), _mm_srai_epi32(_mm_load_si128(s + 3), 16));
+        _mm_store_si128(reinterpret_cast<__m128i*>(result + j), _mm_packus_epi16(a, b));
+    }
+    for (int32_t k = 0; k < columns; ++k) {
+        const int32_t at = k * N;
+        bool flat = same[at] != 0;
+        for (int ch = 1; ch < N; ++ch)
+            flat = flat && same[at + ch] != 0;
+        if (flat) {
+            for (int ch = 0; ch < N; ++ch)
+                result[at + ch] = row0[at + ch];
+        } else if constexpr (N == 4) {
+            result[at + 3] = static_cast<uint8_t>(RoundAlpha8(sums[at + 3]));
+        }
+    }
+    std::memcpy(out, result, static_cast<size_t>(bytes));
+}
+
+// The block's row in parts of 64 columns.
 template <int N>
 void VerticalBytes(const uint8_t* buffer, uint8_t* const* rows, int32_t x, int32_t columns,
                    const ResampleContributorList* lists, int32_t first, int32_t last)
 {
-    const int32_t bytes = columns * N;
-    const size_t rowBytes = static_cast<size_t>(bytes);
-    alignas(32) int32_t sums[kMaxRowBytes];
-    alignas(32) uint8_t same[kMaxRowBytes];
-    alignas(32) uint8_t result[kMaxRowBytes];
+    constexpr int32_t kPart = kMaxRowBytes / 4;
+    const size_t rowBytes = static_cast<size_t>(columns) * N;
     for (int32_t y = first; y < last; ++y) {
         uint8_t* out = rows[y] + static_cast<size_t>(x) * N;
-        const int32_t n = lists[y].count;
-        const ResampleContributor* c = lists[y].contributors.get();
-        if (n <= 0) {
-            std::memset(out, 0, rowBytes);
-            continue;
+        for (int32_t k = 0; k < columns; k += kPart) {
+            const size_t at = static_cast<size_t>(k) * N;
+            VerticalBytesPart<N>(buffer + at, rowBytes, out + at, columns - k < kPart ? columns - k : kPart, lists[y]);
         }
-        const uint8_t* row0 = buffer + static_cast<size_t>(c[0].pixel) * rowBytes;
-        int32_t j = 0;
-        for (; j + 32 <= bytes; j += 32) {
-            const __m256i firstBytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + j));
-            __m256i equal = _mm256_set1_epi8(-1);
-            __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
-            for (int32_t i = 0; i < n; ++i) {
-                const __m256i v = _mm256_loadu_si256(
-                    reinterpret_cast<const __m256i*>(buffer + static_cast<size_t>(c[i].pixel) * rowBytes + j));
-                equal = _mm256_and_si256(equal, _mm256_cmpeq_epi8(v, firstBytes));
-                const __m256i w = _mm256_set1_epi32(c[i].weight);
-                const __m128i lo = _mm256_castsi256_si128(v);
-                const __m128i hi = _mm256_extracti128_si256(v, 1);
-                s0 = _mm256_add_epi32(s0, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(lo), w));
-                s1 = _mm256_add_epi32(s1, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(lo, 8)), w));
-                s2 = _mm256_add_epi32(s2, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(hi), w));
-                s3 = _mm256_add_epi32(s3, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(hi, 8)), w));
-            }
-            _mm256_store_si256(reinterpret_cast<__m256i*>(sums + j), s0);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(sums + j + 8), s1);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(sums + j + 16), s2);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(sums + j + 24), s3);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(same + j), equal);
-        }
-        for (; j < bytes; ++j) {
-            const uint8_t firstByte = row0[j];
-            int32_t sum = 0;
-            uint8_t equal = 0xFF;
-            for (int32_t i = 0; i < n; ++i) {
-                const uint8_t v = buffer[static_cast<size_t>(c[i].pixel) * rowBytes + static_cast<size_t>(j)];
-                equal = v == firstByte ? equal : 0;
-                sum += c[i].weight * static_cast<int32_t>(v);
-            }
-            sums[j] = sum;
-            same[j] = equal;
-        }
-
-        // Shifted and clamped, sixteen at a time (the sums past the row are never written out).
-        for (j = 0; j < bytes; j += 16) {
-            const __m128i* s = reinterpret_cast<const __m128i*>(sums + j);
-            const __m128i a = _mm_packs_epi32(_mm_srai_epi32(_mm_load_si128(s), 16),
-                                              _mm_srai_epi32(_mm_load_si128(s + 1), 16));
-            const __m128i b = _mm_packs_epi32(_mm_srai_epi32(_mm_load_si128(s + 2), 16),
-                                              _mm_srai_epi32(_mm_load_si128(s + 3), 16));
-            _mm_store_si128(reinterpret_cast<__m128i*>(result + j), _mm_packus_epi16(a, b));
-        }
-        for (int32_t k = 0; k < columns; ++k) {
-            const int32_t at = k * N;
-            bool flat = same[at] != 0;
-            for (int ch = 1; ch < N; ++ch)
-                flat = flat && same[at + ch] != 0;
-            if (flat) {
-                for (int ch = 0; ch < N; ++ch)
-                    result[at + ch] = row0[at + ch];
-            } else if constexpr (N == 4) {
-                result[at + 3] = static_cast<uint8_t>(RoundAlpha8(sums[at + 3]));
-            }
-        }
-        std::memcpy(out, result, rowBytes);
     }
 }
 
@@ -321,14 +391,19 @@ void VerticalFloat(const uint8_t* buffer, uint8_t* const* rows, int32_t x, int32
 
 bool ResampleColumnsHorizontalVector(uint8_t* const* sourceRows, int32_t bitCount, uint8_t* buffer,
                                      const ResampleContributorList* lists, int32_t columns, int32_t firstSourceRow,
-                                     int32_t lastSourceRow, bool floatPath)
+                                     int32_t lastSourceRow, bool floatPath, const int32_t* planFirst,
+                                     const int32_t* planOffset, const int16_t* planWeights)
 {
+    if (planOffset == nullptr || planWeights == nullptr)
+        planFirst = nullptr;
     switch (bitCount) {
     case 24:
-        HorizontalBytes<3>(sourceRows, buffer, lists, columns, firstSourceRow, lastSourceRow);
+        HorizontalBytes<3>(sourceRows, buffer, lists, columns, firstSourceRow, lastSourceRow, planFirst, planOffset,
+                           planWeights);
         return true;
     case 32:
-        HorizontalBytes<4>(sourceRows, buffer, lists, columns, firstSourceRow, lastSourceRow);
+        HorizontalBytes<4>(sourceRows, buffer, lists, columns, firstSourceRow, lastSourceRow, planFirst, planOffset,
+                           planWeights);
         return true;
     case 64:
         if (!floatPath)
@@ -348,18 +423,12 @@ bool ResampleColumnsVerticalVector(const uint8_t* buffer, uint8_t* const* target
         return true;
     switch (bitCount) {
     case 8:
-        if (columns > kMaxRowBytes)
-            return false;
         VerticalBytes<1>(buffer, targetRows, x, columns, rowLists, firstTargetRow, lastTargetRow);
         return true;
     case 24:
-        if (columns * 3 > kMaxRowBytes)
-            return false;
         VerticalBytes<3>(buffer, targetRows, x, columns, rowLists, firstTargetRow, lastTargetRow);
         return true;
     case 32:
-        if (columns * 4 > kMaxRowBytes)
-            return false;
         VerticalBytes<4>(buffer, targetRows, x, columns, rowLists, firstTargetRow, lastTargetRow);
         return true;
     case 64:

@@ -12,9 +12,12 @@
 
 // The horizontal pass at 24 and 32 bits and on the 64-bit float path; false (nothing written) for
 // any other bit count, which the scalar members serve.
+// planFirst, planOffset and planWeights are a ResampleColumnPlan's arrays from these lists on, or
+// null (every list summed from itself).
 bool ResampleColumnsHorizontalVector(uint8_t* const* sourceRows, int32_t bitCount, uint8_t* buffer,
                                      const ResampleContributorList* lists, int32_t columns, int32_t firstSourceRow,
-                                     int32_t lastSourceRow, bool floatPath);
+                                     int32_t lastSourceRow, bool floatPath, const int32_t* planFirst,
+                                     const int32_t* planOffset, const int16_t* planWeights);
 
 // The vertical pass at 8, 24 and 32 bits and on the 64-bit float path, all columns of the block
 // in the lanes at once; false (nothing written) for any other bit count.

@@ -339,8 +339,8 @@ TEST(ResampleRows, FlatShortcutClampingAndAlphaRounding)
     EXPECT_EQ(e16[3], 65535);
 }
 
-// The vector members against the scalar ones on random lists: every block width from one column
-// to a full block (tails of every length), weights that push the sums below 0 and above the
+// The vector members against the scalar ones on random lists: block widths from one column to
+// several parts of 64 (tails of every length), weights that push the sums below 0 and above the
 // maximum, empty lists, repeated and out-of-order indices and flat runs that take the shortcut.
 TEST(ResampleRows, VectorMembersMatchTheScalarMembers)
 {
@@ -375,7 +375,7 @@ TEST(ResampleRows, VectorMembersMatchTheScalarMembers)
         return lists;
     };
     for (const Depth& d : depths) {
-        for (int columns : {1, 2, 5, 8, 11, 16, 28, 33, 63, 64}) {
+        for (int columns : {1, 2, 5, 8, 11, 16, 28, 33, 63, 64, 65, 100, 129, 257}) {
             const std::string what = std::to_string(d.bits) + " bits, " + std::to_string(columns) + " columns";
             // Horizontal: 4 source rows of kLength pixels into entries.
             if (d.bits != 8) {
@@ -403,6 +403,39 @@ TEST(ResampleRows, VectorMembersMatchTheScalarMembers)
                                           d.floatPath, ResampleRowMembers::Best);
                 for (size_t i = 0; i < scalar.size(); ++i)
                     ASSERT_EQ(scalar[i], vector[i]) << "horizontal, " << what << ", byte " << i;
+                if (d.bits == 24 || d.bits == 32) {
+                    // Lists of adjacent pixels, which a plan sums four at a time: anywhere in the row up
+                    // to its last pixel, inside the flat run, of every length; made as part of a longer
+                    // run of lists of which these come from entry 3 on.
+                    std::vector<ResampleContributorList> runs = makeLists(3 + columns);
+                    for (int k = 3; k < 3 + columns; ++k) {
+                        ResampleContributorList& l = runs[k];
+                        const int n = uniform(1, 14);
+                        const bool flat = n <= kFlatLast - kFlatFirst + 1 && uniform(0, 2) == 0;
+                        const int start = flat ? uniform(kFlatFirst, kFlatLast + 1 - n) : uniform(0, kLength - n);
+                        l.count = n;
+                        l.contributors.reset(new ResampleContributor[n]);
+                        for (int i = 0; i < n; ++i)
+                            l.contributors[i] = {start + i, uniform(0, 5) == 0 ? uniform(-70000, 140000)
+                                                                               : uniform(-9000, 30000)};
+                    }
+                    ResampleColumnPlan plan;
+                    ASSERT_EQ(MakeResampleColumnPlan(plan, runs.data(), columns + 3, d.bits, kLength), 0);
+                    ASSERT_TRUE(plan.first);
+                    int planned = 0;
+                    for (int k = 3; k < 3 + columns; ++k)
+                        planned += plan.first[k] >= 0 ? 1 : 0;
+                    if (columns >= 8) {
+                        EXPECT_GT(planned, columns / 2) << what;  // most runs end 16 bytes before the row's end
+                    }
+                    std::vector<uint8_t> plain(bytes + 16, 0x5A), fast(bytes + 16, 0x5A);
+                    ResampleColumnsHorizontal(rows.data(), d.bits, plain.data(), runs.data() + 3, columns, 0, kRows,
+                                              d.floatPath, ResampleRowMembers::Scalar);
+                    ResampleColumnsHorizontal(rows.data(), d.bits, fast.data(), runs.data() + 3, columns, 0, kRows,
+                                              d.floatPath, ResampleRowMembers::Best, &plan, 3);
+                    for (size_t i = 0; i < plain.size(); ++i)
+                        ASSERT_EQ(plain[i], fast[i]) << "horizontal with a plan, " << what << ", byte " << i;
+                }
             }
             // Vertical: buffer rows of the block into 5 target rows, at column 3 of rows with room
             // on both sides (whatever lies outside the block must stay as it was).
