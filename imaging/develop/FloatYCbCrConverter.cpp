@@ -6,6 +6,7 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "imaging/develop/FloatYCbCrRows.h"
 #include "imaging/develop/LumaChromaTables.h"
 #include "imaging/filters/FilterMath.h"
 #include "imaging/filters/FilterRows.h"
@@ -163,6 +164,23 @@ void CFloatYCbCrConverter::ToRow(const float* y, const float* cb, const float* c
             p[3] = static_cast<T>(S);
     };
     int32_t x = 0;
+    if constexpr (sizeof(T) == 1) {
+        if (gamma == 1.0f && (channels == 3 || channels == 4) && vectorRows && CpuSupportsAvx2()) {
+            // Eight pixels at a time where the dither position does not wrap inside the block.
+            const float coefficients[4] = {crToR, cbToG, crToG, cbToB};
+            const int32_t bytes = width * channels;
+            while (x + 8 <= width) {
+                if (j + 21 >= kDitherEntries - 6) {
+                    pixel(x++);
+                    continue;
+                }
+                PlanesToPixels8Avx2(y + x, cb + x, cr + x, D + j + 3, coefficients, channels, row + x * channels,
+                                    bytes - x * channels);
+                j += 24;
+                x += 8;
+            }
+        }
+    }
     if (gamma == 1.0f) {
         // Four pixels at a time with the operations of the one-pixel formula above in the same
         // order and precision; a block whose dither position would wrap is left to that formula.

@@ -198,7 +198,9 @@ TEST(FloatYCbCrConverter, LinearRowsEqualTheSinglePrecisionFormulaToTheBit)
 {
     // The gamma-1 rows in float exactly as written: ((y + a cr) S + d) - 0.5, rounded half to even,
     // held to 0 .. S (NaN 0); over widths that leave partial blocks, wrap the dither position
-    // (1500 pixels) or both, with values outside the range and not-a-number among them.
+    // (1500 pixels) or both, with values outside the range and not-a-number among them; 8-bit
+    // rows of three and four channels, eight pixels at a time (where the processor has AVX2) and
+    // four at a time.
     CFloatYCbCrConverter converter;
     converter.SetGamma(1.0f);
     const float* D = converter.ditherTable.get();
@@ -211,45 +213,53 @@ TEST(FloatYCbCrConverter, LinearRowsEqualTheSinglePrecisionFormulaToTheBit)
             return static_cast<int>(S);
         return static_cast<int>(std::nearbyint(v));
     };
-    for (int width : {1, 3, 4, 7, 1500, 2731})
-        for (int rowIndex : {0, 5, 3001}) {
-            std::vector<float> y(width), cb(width), cr(width);
-            for (int x = 0; x < width; ++x) {
-                y[x] = u(rng);
-                cb[x] = u(rng) - 0.5f;
-                cr[x] = u(rng) - 0.5f;
-                // Values on the half steps of the 8-bit scale, where the rounding rule decides.
-                if (x % 5 == 1)
-                    y[x] = static_cast<float>(static_cast<int>(rng() % 256)) / 255.0f;
-            }
-            if (width > 2) {
-                y[1] = std::nanf("");
-                cr[2] = 1e30f;
-            }
-            std::vector<uint8_t> row8(static_cast<size_t>(width) * 3);
-            std::vector<uint16_t> row16(static_cast<size_t>(width) * 4);
-            converter.PlanesToRow8(y.data(), cb.data(), cr.data(), row8.data(), width, 3, rowIndex);
-            converter.PlanesToRow16(y.data(), cb.data(), cr.data(), row16.data(), width, 4, rowIndex);
-            int j = CDitherRowStarts(rowIndex).Next();
-            for (int x = 0; x < width; ++x) {
-                j = j < kDitherEntries - 6 ? j + 3 : 0;
-                for (float S : {255.0f, 65535.0f}) {
-                    const float R = (y[x] + converter.crToR * cr[x]) * S + D[j] - 0.5f;
-                    const float G = (y[x] + converter.cbToG * cb[x] + converter.crToG * cr[x]) * S + D[j + 1] - 0.5f;
-                    const float B = (y[x] + converter.cbToB * cb[x]) * S + D[j + 2] - 0.5f;
-                    if (S == 255.0f) {
-                        ASSERT_EQ(row8[3 * x + 2], rounded(R, S)) << width << " x " << x;
-                        ASSERT_EQ(row8[3 * x + 1], rounded(G, S)) << width << " x " << x;
-                        ASSERT_EQ(row8[3 * x], rounded(B, S)) << width << " x " << x;
-                    } else {
-                        ASSERT_EQ(row16[4 * x], rounded(R, S)) << width << " x " << x;
-                        ASSERT_EQ(row16[4 * x + 1], rounded(G, S)) << width << " x " << x;
-                        ASSERT_EQ(row16[4 * x + 2], rounded(B, S)) << width << " x " << x;
-                        ASSERT_EQ(row16[4 * x + 3], 65535);
+    for (int width : {1, 3, 4, 7, 8, 9, 17, 1500, 2731})
+        for (int rowIndex : {0, 5, 3001})
+            for (int channels8 : {3, 4})
+                for (bool vectorRows : {true, false}) {
+                    std::vector<float> y(width), cb(width), cr(width);
+                    for (int x = 0; x < width; ++x) {
+                        y[x] = u(rng);
+                        cb[x] = u(rng) - 0.5f;
+                        cr[x] = u(rng) - 0.5f;
+                        // Values on the half steps of the 8-bit scale, where the rounding rule decides.
+                        if (x % 5 == 1)
+                            y[x] = static_cast<float>(static_cast<int>(rng() % 256)) / 255.0f;
+                    }
+                    if (width > 2) {
+                        y[1] = std::nanf("");
+                        cr[2] = 1e30f;
+                    }
+                    std::vector<uint8_t> row8(static_cast<size_t>(width) * channels8);
+                    std::vector<uint16_t> row16(static_cast<size_t>(width) * 4);
+                    converter.vectorRows = vectorRows;
+                    converter.PlanesToRow8(y.data(), cb.data(), cr.data(), row8.data(), width, channels8, rowIndex);
+                    converter.PlanesToRow16(y.data(), cb.data(), cr.data(), row16.data(), width, 4, rowIndex);
+                    int j = CDitherRowStarts(rowIndex).Next();
+                    for (int x = 0; x < width; ++x) {
+                        j = j < kDitherEntries - 6 ? j + 3 : 0;
+                        for (float S : {255.0f, 65535.0f}) {
+                            const float R = (y[x] + converter.crToR * cr[x]) * S + D[j] - 0.5f;
+                            const float G =
+                                (y[x] + converter.cbToG * cb[x] + converter.crToG * cr[x]) * S + D[j + 1] - 0.5f;
+                            const float B = (y[x] + converter.cbToB * cb[x]) * S + D[j + 2] - 0.5f;
+                            if (S == 255.0f) {
+                                const uint8_t* p = &row8[static_cast<size_t>(x) * channels8];
+                                ASSERT_EQ(p[2], rounded(R, S)) << width << " x " << x << " " << channels8 << vectorRows;
+                                ASSERT_EQ(p[1], rounded(G, S)) << width << " x " << x << " " << channels8 << vectorRows;
+                                ASSERT_EQ(p[0], rounded(B, S)) << width << " x " << x << " " << channels8 << vectorRows;
+                                if (channels8 == 4) {
+                                    ASSERT_EQ(p[3], 255) << width << " x " << x << vectorRows;
+                                }
+                            } else {
+                                ASSERT_EQ(row16[4 * x], rounded(R, S)) << width << " x " << x;
+                                ASSERT_EQ(row16[4 * x + 1], rounded(G, S)) << width << " x " << x;
+                                ASSERT_EQ(row16[4 * x + 2], rounded(B, S)) << width << " x " << x;
+                                ASSERT_EQ(row16[4 * x + 3], 65535);
+                            }
+                        }
                     }
                 }
-            }
-        }
 }
 
 TEST(FloatYCbCrConverter, ImagesComeBackWithinOneStepAndOpaque)
