@@ -260,6 +260,10 @@ void BoxFilterRow(const uint8_t* input, uint8_t* output, int32_t n, int32_t b, c
     const int64_t firstEnd = std::min<int64_t>(last, b);
     for (int64_t i = 0; i <= firstEnd; ++i)
         sum += samples[i * step];
+    // The full boxes of an 8-bit row, b .. n - 1 - b, run eight at a time.
+    const bool fast = !highBytes && full <= n && full <= kFloatBoxDivisorLimit;
+    const int64_t fastBegin = fast ? b : n;
+    const int64_t fastEnd = fast ? n - b : n;
     for (int64_t x = 0; x < n; ++x) {
         if (x > 0) {
             const int64_t entering = x + b;
@@ -268,6 +272,11 @@ void BoxFilterRow(const uint8_t* input, uint8_t* output, int32_t n, int32_t b, c
                 sum += samples[entering * step];
             if (leaving >= 0)
                 sum -= samples[leaving * step];
+        }
+        if (x == fastBegin) {
+            sum = FullBoxRow(samples, output, static_cast<int32_t>(fastBegin), static_cast<int32_t>(fastEnd), b, sum);
+            x = fastEnd - 1;
+            continue;
         }
         const int64_t count = std::min<int64_t>(last, x + b) - std::max<int64_t>(0, x - b) + 1;
         output[x] = BoxAverage(sum, count, full, table);
@@ -698,7 +707,9 @@ struct WorkerJob {
     uint8_t* output = nullptr;
     std::vector<int32_t> radii;
     int32_t kernel = 0;
-    int32_t threads = 1;  // OpenMP threads of the worker's passes
+    int32_t threads = 1;     // OpenMP threads of the worker's passes while the other worker runs
+    int32_t allThreads = 1;  // and once it has finished
+    std::atomic<int32_t>* running = nullptr;  // workers not finished yet
     LocalLevelsProgress* record = nullptr;
 };
 
@@ -707,6 +718,8 @@ int32_t RunWorkerJob(WorkerJob& job)
     uint8_t* in = job.input;
     uint8_t* out = job.output;
     for (size_t i = job.radii.size(); i-- > 0;) {
+        // The longer list takes over the threads of the shorter one when that is done.
+        omp_set_num_threads(job.running->load() > 1 ? job.threads : job.allThreads);
         if (RunPass(job.header, in, out, job.radii[i], job.kernel, ReportWorkerProgress, job.record) == 0)
             return 0;
         ++job.record->passesDone;
@@ -723,13 +736,13 @@ int32_t RunWorkerJob(WorkerJob& job)
 DWORD WINAPI LocalLevelsWorkerThread(void* argument)
 {
     WorkerJob& job = *static_cast<WorkerJob*>(argument);
-    omp_set_num_threads(job.threads);
     int32_t result = 0;
     try {
         result = RunWorkerJob(job);
     } catch (const std::bad_alloc&) {
         result = 0;
     }
+    job.running->fetch_sub(1);
     ReleaseCallingThreadPool();
     return static_cast<DWORD>(result);
 }
@@ -839,7 +852,9 @@ int32_t RunLocalLevelsTwoThreads(const CDIBPtr& source, uint8_t* map1, uint8_t* 
 
     const BITMAPINFOHEADER header = PlaneHeader(source);
     // The two maps share the caller's thread count.
-    const int32_t workerThreads = std::max(1, (omp_get_max_threads() + 1) / 2);
+    const int32_t allThreads = std::max(1, omp_get_max_threads());
+    const int32_t workerThreads = (allThreads + 1) / 2;
+    std::atomic<int32_t> running{2};
     LocalLevelsProgress records[2];
     KernelHandle events[2];
     WorkerJob jobs[2];
@@ -858,6 +873,8 @@ int32_t RunLocalLevelsTwoThreads(const CDIBPtr& source, uint8_t* map1, uint8_t* 
         jobs[i].radii = *lists[i];
         jobs[i].kernel = kernel;
         jobs[i].threads = workerThreads;
+        jobs[i].allThreads = allThreads;
+        jobs[i].running = &running;
         jobs[i].record = &records[i];
     }
 

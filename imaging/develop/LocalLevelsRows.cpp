@@ -62,6 +62,52 @@ void DivideBoxSums(const uint32_t* sums, uint8_t* out, int32_t count, uint32_t b
     DivideBoxSumsScalar(sums + i, out + i, count - i, bias, divisor);
 }
 
+uint32_t FullBoxRowScalar(const uint8_t* row, uint8_t* out, int32_t begin, int32_t end, int32_t b, uint32_t sum)
+{
+    const uint32_t n = 2 * static_cast<uint32_t>(b) + 1;
+    for (int32_t x = begin; x < end; ++x) {
+        if (x > begin)
+            sum = sum + row[x + b] - row[x - b - 1];
+        out[x] = static_cast<uint8_t>(std::min<uint32_t>((sum + static_cast<uint32_t>(b) + 1) / n, 255));
+    }
+    return sum;
+}
+
+// S(x) = S(x - 1) + row[x + b] - row[x - b - 1]: the eight differences of a block are summed up in
+// 16-bit lanes (at most 8 x 255 in size) and added to the sum before the block.
+uint32_t FullBoxRow(const uint8_t* row, uint8_t* out, int32_t begin, int32_t end, int32_t b, uint32_t sum)
+{
+    if (begin >= end)
+        return sum;
+    const uint32_t n = 2 * static_cast<uint32_t>(b) + 1;
+    out[begin] = static_cast<uint8_t>(std::min<uint32_t>((sum + static_cast<uint32_t>(b) + 1) / n, 255));
+    const __m128 m = _mm_set1_ps(static_cast<float>(n));
+    const __m128i bias = _mm_set1_epi32(b + 1);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i carry = _mm_set1_epi32(static_cast<int32_t>(sum));
+    int32_t x = begin + 1;
+    for (; x + 8 <= end; x += 8) {
+        const __m128i entering =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x + b)), zero);
+        const __m128i leaving =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x - b - 1)), zero);
+        __m128i prefix = _mm_sub_epi16(entering, leaving);
+        prefix = _mm_add_epi16(prefix, _mm_slli_si128(prefix, 2));
+        prefix = _mm_add_epi16(prefix, _mm_slli_si128(prefix, 4));
+        prefix = _mm_add_epi16(prefix, _mm_slli_si128(prefix, 8));
+        const __m128i low = _mm_add_epi32(carry, _mm_srai_epi32(_mm_unpacklo_epi16(prefix, prefix), 16));
+        const __m128i high = _mm_add_epi32(carry, _mm_srai_epi32(_mm_unpackhi_epi16(prefix, prefix), 16));
+        carry = _mm_shuffle_epi32(high, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128i q = _mm_packs_epi32(DivideFloat4(_mm_add_epi32(low, bias), m),
+                                          DivideFloat4(_mm_add_epi32(high, bias), m));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(q, q));
+    }
+    sum = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+    if (x < end)
+        sum = FullBoxRowScalar(row, out, x - 1, end, b, sum);
+    return sum;
+}
+
 namespace {
 
 // sums[i] += row[i] (adding) or sums[i] -= row[i], sixteen columns at a time.

@@ -34,6 +34,13 @@ inline constexpr uint32_t kFloatBoxDivisorLimit = (uint32_t{1} << 23) / 257;
 void DivideBoxSumsScalar(const uint32_t* sums, uint8_t* out, int32_t count, uint32_t bias, uint32_t divisor);
 void DivideBoxSums(const uint32_t* sums, uint8_t* out, int32_t count, uint32_t bias, uint32_t divisor);
 
+// The full boxes of one row: out[x] = min(floor((S(x) + b + 1) / (2b + 1)), 255) for x in
+// [begin, end), S(x) the sum of row[x - b .. x + b], which must lie inside the row. sum is S(begin);
+// the result is S(end - 1) (sum itself when the span is empty). FullBoxRow runs the sums eight
+// columns at a time and needs 2b + 1 <= kFloatBoxDivisorLimit.
+uint32_t FullBoxRowScalar(const uint8_t* row, uint8_t* out, int32_t begin, int32_t end, int32_t b, uint32_t sum);
+uint32_t FullBoxRow(const uint8_t* row, uint8_t* out, int32_t begin, int32_t end, int32_t b, uint32_t sum);
+
 // sums[i] += row[i], and sums[i] -= row[i], for i < count.
 void AddRowToSums(uint32_t* sums, const uint8_t* row, int32_t count);
 void SubtractRowFromSums(uint32_t* sums, const uint8_t* row, int32_t count);

@@ -125,6 +125,61 @@ TEST(LocalLevelsRowDivision, MixedDivisorsInOneRowStayInTheirLanes)
     }
 }
 
+TEST(LocalLevelsRowSums, FullBoxRowsEqualTheirDirectSums)
+{
+    struct Row {
+        const char* name;
+        int32_t length;
+        int32_t b;
+    };
+    const Row rows[] = {{"one-sample boxes", 23, 0}, {"radius 1", 40, 1}, {"radius 2", 9, 2}, {"radius 7", 64, 7},
+                        {"radius 100", 260, 100}, {"radius 1000", 2033, 1000}, {"one full box", 15, 7}};
+    TestRandom random(41);
+    for (const Row& r : rows) {
+        for (int32_t fill = 0; fill < 3; ++fill) {
+            std::vector<uint8_t> row(r.length);
+            for (int32_t x = 0; x < r.length; ++x)
+                row[x] = fill == 0 ? 255 : fill == 1 ? ((x / 3) % 2 ? 255 : 0) : static_cast<uint8_t>(random.Below(256));
+            const int32_t n = 2 * r.b + 1;
+            const int32_t first = r.b;
+            const int32_t last = r.length - r.b;  // one past the last full box
+            // Whole spans and spans with ragged starts and ends.
+            for (int32_t begin : {first, first + 1, first + 5}) {
+                for (int32_t end : {last, last - 1, last - 6, begin + 9}) {
+                    if (begin >= last || end < begin || end > last)
+                        continue;
+                    uint32_t start = 0;
+                    for (int32_t i = begin - r.b; i <= begin + r.b; ++i)
+                        start += row[i];
+                    std::vector<uint8_t> fast(r.length, 0xAA), plain(r.length, 0xAA);
+                    const uint32_t fastSum = FullBoxRow(row.data(), fast.data(), begin, end, r.b, start);
+                    const uint32_t plainSum = FullBoxRowScalar(row.data(), plain.data(), begin, end, r.b, start);
+                    uint32_t lastSum = start;
+                    for (int32_t x = 0; x < r.length; ++x) {
+                        const std::string what = std::string(r.name) + " fill " + std::to_string(fill) + " span " +
+                                                 std::to_string(begin) + ".." + std::to_string(end) + " column " +
+                                                 std::to_string(x);
+                        if (x < begin || x >= end) {
+                            ASSERT_EQ(fast[x], 0xAA) << what;
+                            ASSERT_EQ(plain[x], 0xAA) << what;
+                            continue;
+                        }
+                        uint32_t box = 0;
+                        for (int32_t i = x - r.b; i <= x + r.b; ++i)
+                            box += row[i];
+                        lastSum = box;
+                        const uint32_t expected = std::min<uint32_t>((box + r.b + 1) / n, 255);
+                        ASSERT_EQ(fast[x], expected) << what;
+                        ASSERT_EQ(plain[x], expected) << what;
+                    }
+                    EXPECT_EQ(fastSum, lastSum) << r.name << " span " << begin << ".." << end;
+                    EXPECT_EQ(plainSum, lastSum) << r.name << " span " << begin << ".." << end;
+                }
+            }
+        }
+    }
+}
+
 TEST(LocalLevelsRowSums, RowsAddAndSubtractOverEveryLength)
 {
     TestRandom random(3);
