@@ -111,19 +111,24 @@ inline void DivideRowSums(const uint32_t* sums, uint8_t* out, int32_t width, int
 
 // Vertical box averages of the rows [c - b, c + b] (kept inside the plane) of the horizontal
 // averages, for the centres c = 0 .. height - 1, with running column sums. Blocks of columns run
-// on OpenMP threads, each with its own sums.
+// on OpenMP threads, each with its own sums. The blocks are as wide as the threads allow: walking
+// down narrow strips of rows far apart is much slower than reading long stretches of each row.
 void VerticalBoxPass(const uint8_t* rows, uint8_t* out, int32_t width, int32_t height, uint32_t stride, int64_t b)
 {
-    constexpr int32_t kBlock = 256;
-    const int32_t blocks = (width + kBlock - 1) / kBlock;
+    const int32_t threads = std::max(omp_get_max_threads(), 1);
+    const int32_t perThread = static_cast<int32_t>((static_cast<int64_t>(width) + threads - 1) / threads);
+    const int32_t blockWidth = std::max(256, (perThread + 63) & ~63);
+    const int32_t blocks = static_cast<int32_t>((static_cast<int64_t>(width) + blockWidth - 1) / blockWidth);
     const int64_t full = 2 * b + 1;
-#pragma omp parallel
+    const size_t sumsPerThread = static_cast<size_t>(std::min(blockWidth, width));
+    std::vector<uint32_t> allSums(sumsPerThread * static_cast<size_t>(threads));
+#pragma omp parallel num_threads(threads)
     {
-        uint32_t sums[kBlock];
+        uint32_t* sums = allSums.data() + sumsPerThread * static_cast<size_t>(omp_get_thread_num());
 #pragma omp for schedule(dynamic, 1)
         for (int32_t block = 0; block < blocks; ++block) {
-            const int32_t first = block * kBlock;
-            const int32_t count = std::min(kBlock, width - first);
+            const int32_t first = block * blockWidth;
+            const int32_t count = std::min(blockWidth, width - first);
             std::fill(sums, sums + count, 0u);
             for (int64_t t = 0; t < static_cast<int64_t>(height) + b; ++t) {
                 if (t < height)
@@ -478,6 +483,9 @@ int32_t ReportWorkerProgress(LocalLevelsProgress* record, int32_t row, int32_t r
         return 0;
     record->fraction.store((static_cast<double>(row) / rows + record->passesDone) / record->passesTotal);
     SetEvent(record->event);
+    // Between the phases of a pass, a worker whose partner has finished takes all the threads.
+    if (record->runningWorkers != nullptr && omp_in_parallel() == 0 && record->runningWorkers->load() < 2)
+        omp_set_num_threads(record->allThreads);
     return 1;
 }
 
@@ -707,9 +715,7 @@ struct WorkerJob {
     uint8_t* output = nullptr;
     std::vector<int32_t> radii;
     int32_t kernel = 0;
-    int32_t threads = 1;     // OpenMP threads of the worker's passes while the other worker runs
-    int32_t allThreads = 1;  // and once it has finished
-    std::atomic<int32_t>* running = nullptr;  // workers not finished yet
+    int32_t threads = 1;  // OpenMP threads of the worker's passes while the other worker runs
     LocalLevelsProgress* record = nullptr;
 };
 
@@ -718,8 +724,7 @@ int32_t RunWorkerJob(WorkerJob& job)
     uint8_t* in = job.input;
     uint8_t* out = job.output;
     for (size_t i = job.radii.size(); i-- > 0;) {
-        // The longer list takes over the threads of the shorter one when that is done.
-        omp_set_num_threads(job.running->load() > 1 ? job.threads : job.allThreads);
+        omp_set_num_threads(job.record->runningWorkers->load() > 1 ? job.threads : job.record->allThreads);
         if (RunPass(job.header, in, out, job.radii[i], job.kernel, ReportWorkerProgress, job.record) == 0)
             return 0;
         ++job.record->passesDone;
@@ -742,7 +747,7 @@ DWORD WINAPI LocalLevelsWorkerThread(void* argument)
     } catch (const std::bad_alloc&) {
         result = 0;
     }
-    job.running->fetch_sub(1);
+    job.record->runningWorkers->fetch_sub(1);
     ReleaseCallingThreadPool();
     return static_cast<DWORD>(result);
 }
@@ -872,9 +877,9 @@ int32_t RunLocalLevelsTwoThreads(const CDIBPtr& source, uint8_t* map1, uint8_t* 
         jobs[i].output = outputs[i];
         jobs[i].radii = *lists[i];
         jobs[i].kernel = kernel;
+        records[i].runningWorkers = &running;
+        records[i].allThreads = allThreads;
         jobs[i].threads = workerThreads;
-        jobs[i].allThreads = allThreads;
-        jobs[i].running = &running;
         jobs[i].record = &records[i];
     }
 

@@ -35,6 +35,10 @@ struct LocalLevelsProgress {
     int32_t passesTotal = 0;
     float rangeStart = 0.0f;
     float rangeEnd = 1.0f;
+    // Worker jobs: the workers not finished yet, and the OpenMP threads a worker takes once its
+    // partner has finished (the longer radius list then runs on all of the caller's threads).
+    std::atomic<int32_t>* runningWorkers = nullptr;
+    int32_t allThreads = 1;
 };
 
 // A progress function handed to the passes and plane makers: (record, row, rows), 0 to stop.
@@ -76,7 +80,8 @@ int32_t LocalLevelsWeightedPass(const BITMAPINFOHEADER& header, const uint8_t* i
 // Direct reporting: the caller's callback with the job's position in its range as a percentage
 // (single precision, halves away from zero); a 0 answer cancels the record.
 int32_t ReportLocalLevelsProgress(LocalLevelsProgress* record, int32_t row, int32_t rows);
-// Worker reporting: stores the job's fraction and signals its event.
+// Worker reporting: stores the job's fraction and signals its event; outside a parallel region
+// (between the phases of a pass) it gives the worker all threads once no other worker runs.
 int32_t ReportWorkerProgress(LocalLevelsProgress* record, int32_t row, int32_t rows);
 
 // Plane makers over a bitmap's rows (8-bit planes of the bitmap's size). The luminance makers
