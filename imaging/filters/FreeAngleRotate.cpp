@@ -136,7 +136,8 @@ bool Rotate(const CDIBPtr& target, const CDIBPtr& source, const CFreeAngleRotate
 
     const RemapBackground bg = MakeRemapBackground(params.m_clrBackground, params.m_bTransparentBackground != 0);
     const bool outsideSampling = params.m_bSmoothEdges != 0 && params.m_nInterpolation == 2;
-    const RemapSampling sampling = {params.m_nInterpolation, params.m_bSmoothEdges, params.m_bNearestAtTransparency};
+    const RemapSampling sampling = {params.m_nInterpolation, params.m_bSmoothEdges, params.m_bNearestAtTransparency,
+                                    CpuSupportsAvx2()};
 
     const float t = -static_cast<float>(params.m_dAngle * 0.0174532925);
     const float c = std::cos(t), s = std::sin(t);

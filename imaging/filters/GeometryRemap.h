@@ -91,11 +91,13 @@ struct RemapBitmaps {
 };
 
 // How target pixels are sampled: 0 nearest, 1 bilinear, other values bicubic with useBackground
-// for the bicubic members and the transparent-edge fallback of the 32- and 64-bit ones.
+// for the bicubic members and the transparent-edge fallback of the 32- and 64-bit ones; vector
+// takes the AVX2 bicubic members of 24- and 32-bit pixels (same bits; only where the CPU has AVX2).
 struct RemapSampling {
     int32_t interpolation;
     int32_t useBackground;
     int32_t nearestAtTransparency;
+    bool vector = false;
 };
 
 inline void WriteBackground(int bits, const RemapBackground& bg, uint8_t* dest)
@@ -148,8 +150,12 @@ inline void SampleRemapPixel(int bits, const RemapSource& src, const RemapBackgr
         return;
     }
     if (bits == 24) {
-        InterpolateBicubic24(src.bits, static_cast<int32_t>(src.stride), dest, w, h, sx, sy, sampling.useBackground,
-                             bg.colour);
+        if (sampling.vector)
+            InterpolateBicubic24Avx2(src.bits, static_cast<int32_t>(src.stride), dest, w, h, sx, sy,
+                                     sampling.useBackground, bg.colour);
+        else
+            InterpolateBicubic24(src.bits, static_cast<int32_t>(src.stride), dest, w, h, sx, sy,
+                                 sampling.useBackground, bg.colour);
         return;
     }
     const uint8_t* four[4];
@@ -161,7 +167,10 @@ inline void SampleRemapPixel(int bits, const RemapSource& src, const RemapBackgr
         four[k] = src.rows[r];
     }
     bool written;
-    if (bits == 32)
+    if (bits == 32 && sampling.vector)
+        written = InterpolateBicubic32Avx2(four, dest, w, h, sx, sy, iy, sampling.useBackground, bg.pixel32,
+                                           sampling.nearestAtTransparency);
+    else if (bits == 32)
         written = InterpolateBicubic32(four, dest, w, h, sx, sy, iy, sampling.useBackground, bg.pixel32,
                                        sampling.nearestAtTransparency);
     else

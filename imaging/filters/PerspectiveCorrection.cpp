@@ -8,6 +8,7 @@
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
 #include "imaging/filters/FilterRows.h"
+#include "imaging/filters/FilterMath.h"
 #include "imaging/filters/GeometryRemap.h"
 
 namespace {
@@ -298,7 +299,8 @@ bool CPerspectiveCorrection::Remap(const CDIBPtr& target, const CDIBPtr& source,
     const bool keep = params.m_bKeepUnmappedOutside != 0;
     const int32_t outsideSampling = params.m_bSmoothEdges != 0 && !keep;
     const bool sampleOutside = outsideSampling && params.m_nInterpolation != 0 && params.m_nInterpolation != 1;
-    const RemapSampling sampling = {params.m_nInterpolation, outsideSampling, params.m_bNearestAtTransparency};
+    const RemapSampling sampling = {params.m_nInterpolation, outsideSampling, params.m_bNearestAtTransparency,
+                                    CpuSupportsAvx2()};
     double A[9];
     ComputeHomography(A);
     const size_t pixelBytes = static_cast<size_t>(bits / 8);

@@ -798,4 +798,77 @@ void InterpolateBicubicPerChannel32Avx2(const uint8_t* const* rows, uint8_t* des
         InterpolateBicubicPerChannel32(rows, dest, width, height, xG, yG, xR, yR, xB, yB, useBackground, background);
 }
 
+namespace {
+
+// Selectors that widen pixel j of a 16-byte load of four 8-bit pixels of N channels (bytes jN ..
+// jN + 3) to 32-bit lanes 0 .. 3, the bytes PixelLanes reads for that pixel.
+struct PixelWidenTable {
+    alignas(16) int8_t bytes[4][16];
+};
+
+template <int N>
+constexpr PixelWidenTable MakePixelWideners()
+{
+    PixelWidenTable table{};
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 16; ++k)
+            table.bytes[j][k] = k % 4 == 0 ? static_cast<int8_t>(N * j + k / 4) : static_cast<int8_t>(-128);
+    return table;
+}
+
+template <int N>
+constexpr PixelWidenTable kPixelWideners = MakePixelWideners<N>();
+
+// The interior sum of InteriorBicubic<uint8_t, N> with one 16-byte load per tap row and a byte
+// shuffle per tap instead of a load per tap; the same products and sums in the same order.
+template <int N, class RowAt>
+inline void InteriorBicubicRowLoads8(RowAt rowAt, uint8_t* dest, int32_t ix, int32_t iy, __m128 wxv, __m128 wyv)
+{
+    const __m128i w0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kPixelWideners<N>.bytes[0]));
+    const __m128i w1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kPixelWideners<N>.bytes[1]));
+    const __m128i w2 = _mm_load_si128(reinterpret_cast<const __m128i*>(kPixelWideners<N>.bytes[2]));
+    const __m128i w3 = _mm_load_si128(reinterpret_cast<const __m128i*>(kPixelWideners<N>.bytes[3]));
+    float wy[4];
+    _mm_storeu_ps(wy, wyv);
+    __m128 sum = _mm_setzero_ps();
+    for (int i = 0; i < 4; ++i) {
+        // The interior leaves room for 16 bytes from the first tap.
+        const __m128i row = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(rowAt(i, iy - 1 + i) + static_cast<size_t>(ix - 1) * N));
+        const __m128 w = _mm_mul_ps(wxv, _mm_set1_ps(wy[i]));
+        sum = _mm_add_ps(sum, _mm_mul_ps(Lane<0>(w), _mm_cvtepi32_ps(_mm_shuffle_epi8(row, w0))));
+        sum = _mm_add_ps(sum, _mm_mul_ps(Lane<1>(w), _mm_cvtepi32_ps(_mm_shuffle_epi8(row, w1))));
+        sum = _mm_add_ps(sum, _mm_mul_ps(Lane<2>(w), _mm_cvtepi32_ps(_mm_shuffle_epi8(row, w2))));
+        sum = _mm_add_ps(sum, _mm_mul_ps(Lane<3>(w), _mm_cvtepi32_ps(_mm_shuffle_epi8(row, w3))));
+    }
+    InteriorBicubic<uint8_t, N>::Store(sum, dest, 255);
+}
+
+}  // namespace
+
+void InterpolateBicubic24Avx2(const uint8_t* row0, int32_t stride, uint8_t* dest, int32_t width, int32_t height,
+                              double x, double y, int32_t useBackground, uint32_t background)
+{
+    const int32_t ix = TruncatedWhole(x), iy = TruncatedWhole(y);
+    if (ix >= 1 && ix < width - 4 && iy >= 1 && iy < height - 4) {
+        auto rowAt = [row0, stride](int, int32_t r) { return row0 + static_cast<ptrdiff_t>(r) * stride; };
+        InteriorBicubicRowLoads8<3>(rowAt, dest, ix, iy, CubicWeights4(x, ix - 1), CubicWeights4(y, iy - 1));
+        return;
+    }
+    InterpolateBicubic24(row0, stride, dest, width, height, x, y, useBackground, background);
+}
+
+bool InterpolateBicubic32Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height, double x,
+                              double y, int32_t iy, int32_t useBackground, uint32_t background,
+                              int32_t skipIfTransparent)
+{
+    const int32_t ix = TruncatedWhole(x);
+    if (skipIfTransparent == 0 && ix >= 1 && ix < width - 4 && iy >= 1 && iy < height - 4) {
+        auto rowAt = [rows](int i, int32_t) { return rows[i]; };
+        InteriorBicubicRowLoads8<4>(rowAt, dest, ix, iy, CubicWeights4(x, ix - 1), CubicWeights4(y, iy - 1));
+        return true;
+    }
+    return InterpolateBicubic32(rows, dest, width, height, x, y, iy, useBackground, background, skipIfTransparent);
+}
+
 #pragma GCC pop_options

@@ -93,3 +93,11 @@ void InterpolateBicubicPerChannel24Avx2(const uint8_t* row0, int32_t stride, uin
 void InterpolateBicubicPerChannel32Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
                                         double xG, double yG, double xR, double yR, double xB, double yB,
                                         int32_t useBackground, uint32_t background);
+
+// AVX2 members of the 24- and 32-bit bicubic samplers, for a CPU that has AVX2: the same bits as
+// the members above (the interior reads each tap row with one load; the edges are theirs).
+void InterpolateBicubic24Avx2(const uint8_t* row0, int32_t stride, uint8_t* dest, int32_t width, int32_t height,
+                              double x, double y, int32_t useBackground, uint32_t background);
+bool InterpolateBicubic32Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height, double x,
+                              double y, int32_t iy, int32_t useBackground, uint32_t background,
+                              int32_t skipIfTransparent);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/DIB.h"
@@ -392,6 +393,47 @@ TEST_F(FreeAngleRotateTest, VectorBilinearRowsMatchThePerPixelSamplers)
                         }
                     }
                 }
+            }
+        }
+    }
+}
+
+// The AVX2 bicubic samplers in whole rows against the scalar ones: 24- and 32-bit sources of odd
+// sizes, angles that cross every edge, with and without smooth edges (which sample outside) and
+// the fallback to nearest next to transparency.
+TEST_F(FreeAngleRotateTest, VectorBicubicRowsMatchThePerPixelSamplers)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the per-pixel samplers run";
+    for (int bits : {24, 32}) {
+        for (const auto& size : {std::pair<int, int>{37, 23}, std::pair<int, int>{6, 9}}) {
+            CDIBPtr source = Random(size.first, size.second, bits, 41 + size.first * bits);
+            CDIBPtr target = Random(4, 4, bits, 1);
+            RemapBitmaps bitmaps;
+            ASSERT_TRUE(bitmaps.Open(target, source));
+            const RemapBackground bg = MakeRemapBackground(RGB(12, 200, 77), bits == 32);
+            for (double angle : {7.5, -33.0, 90.3, 200.0}) {
+                const float t = -static_cast<float>(angle * 0.0174532925);
+                const float c = std::cos(t), s = std::sin(t);
+                for (int smooth : {0, 1})
+                    for (int nearest : {0, 1}) {
+                        RemapSampling scalarSampling{2, smooth, nearest};
+                        RemapSampling vectorSampling{2, smooth, nearest, true};
+                        const int32_t count = size.first + 12;
+                        for (int32_t j = -3; j < size.second + 3; ++j) {
+                            const RotateRowTerms terms{c,    s,    -6.0f, static_cast<float>(j) - size.second / 2.0f,
+                                                       size.first / 2.0f, size.second / 2.0f, 0.0f, 0.0f};
+                            std::vector<uint8_t> scalar(static_cast<size_t>(count) * bits / 8 + 8, 0xEE);
+                            std::vector<uint8_t> vector = scalar;
+                            RotateRow(bitmaps.src, bg, scalarSampling, bits, smooth != 0, terms, scalar.data(), count,
+                                      false);
+                            RotateRow(bitmaps.src, bg, vectorSampling, bits, smooth != 0, terms, vector.data(), count,
+                                      false);
+                            ASSERT_EQ(scalar, vector) << bits << " bits " << size.first << "x" << size.second
+                                                      << " angle " << angle << " smooth " << smooth << " nearest "
+                                                      << nearest << " row " << j;
+                        }
+                    }
             }
         }
     }

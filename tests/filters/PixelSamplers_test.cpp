@@ -784,4 +784,72 @@ TEST(PixelSamplers, VectorPerChannelSamplersMatchTheScalarOnes)
     }
 }
 
+// The AVX2 bicubic members of 24- and 32-bit pixels against the scalar ones, pixel and
+// canaries: guarded images of odd sizes (one without an interior), random pixels and pixels of
+// only 0 and 255 (alpha 0 next to interior samples too), positions from a few pixels outside to a
+// few past the far edge with whole and half values, far and not-a-number ones for 24 bits, three
+// rounding modes, with and without background and the transparency skip.
+TEST(PixelSamplers, VectorBicubicSamplersMatchTheScalarOnes)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
+    const struct {
+        int32_t w, h, step;
+    } images[] = {{13, 11, 1}, {9, 8, 255}, {5, 6, 1}};
+    for (const auto& size : images) {
+        GuardedImage<uint8_t, 3> rgb(size.w, size.h);
+        GuardedImage<uint8_t, 4> bgra(size.w, size.h);
+        rgb.FillRandom(61 + size.w, 255, size.step);
+        bgra.FillRandom(62 + size.w, 255, size.step);
+        std::mt19937 rng(17 + size.w);
+        std::uniform_real_distribution<double> across(-3.0, size.w + 3.0), down(-3.0, size.h + 3.0);
+        const double halves[] = {0.0, 0.5, 1.0, 1.5, 2.0, size.w - 5.0, size.w - 4.5, size.w - 4.0, size.w - 1.0};
+        for (bool atStart : {false, true}) {
+            if (atStart) {
+                rgb.PlaceAtStart();
+                bgra.PlaceAtStart();
+            }
+            const auto bgraRows = bgra.Rows();
+            for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD}) {
+                for (int k = 0; k < 600; ++k) {
+                    double x = across(rng), y = down(rng);
+                    if (k % 5 == 0)
+                        x = halves[rng() % 9];
+                    if (k % 7 == 0)
+                        y = halves[rng() % 9] * size.h / size.w;
+                    double x24 = x, y24 = y;
+                    if (k % 50 == 0)
+                        x24 = (k / 50) % 2 ? std::nan("") : 1e12;
+                    const int32_t bg = k & 1, skip = (k >> 1) & 1;
+                    // The caller's four rows, held to the source at the edges.
+                    const int32_t iy = static_cast<int32_t>(y);
+                    const bool inside = iy - 1 >= 0 && iy - 1 < size.h - 4;
+                    const uint8_t* four[4];
+                    for (int r = 0; r < 4; ++r)
+                        four[r] = bgraRows[static_cast<size_t>(
+                            inside ? iy - 1 + r : std::clamp(iy - 1 + r, 0, size.h - 1))];
+                    std::fesetround(mode);
+                    Target<uint8_t, 3> a24, b24;
+                    Target<uint8_t, 4> a32, b32;
+                    InterpolateBicubic24(rgb.Bytes(), static_cast<int32_t>(rgb.Stride()), a24.Dest(), size.w, size.h,
+                                         x24, y24, bg, 0x112233);
+                    InterpolateBicubic24Avx2(rgb.Bytes(), static_cast<int32_t>(rgb.Stride()), b24.Dest(), size.w,
+                                             size.h, x24, y24, bg, 0x112233);
+                    const bool wroteA = InterpolateBicubic32(four, a32.Dest(), size.w, size.h, x, y, iy, bg,
+                                                             0x80112233, skip);
+                    const bool wroteB = InterpolateBicubic32Avx2(four, b32.Dest(), size.w, size.h, x, y, iy, bg,
+                                                                 0x80112233, skip);
+                    std::fesetround(FE_TONEAREST);
+                    const auto same = [](const auto& one, const auto& other) {
+                        return std::equal(std::begin(one.pixel), std::end(one.pixel), std::begin(other.pixel));
+                    };
+                    ASSERT_TRUE(same(a24, b24) && same(a32, b32) && wroteA == wroteB)
+                        << size.w << "x" << size.h << " mode " << mode << " sample " << k << " at (" << x << ", " << y
+                        << ")";
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
