@@ -620,17 +620,19 @@ inline int32_t CurrentModeWholeInline(double v)
     return _mm_cvtsd_si32(_mm_set_sd(v));
 }
 
-// Byte selectors that gather one channel's four taps of a row (bytes c, c + N, c + 2N, c + 3N
-// of a 16-byte load) into bytes c, 4 + c, 8 + c, 12 + c: tap j of every channel then sits in
-// 32-bit lane j. Constants, so that no selector is assembled at run time.
-struct TapSelectorTable {
+// Four byte-shuffle selectors, constants so that none is assembled at run time.
+struct ByteShuffleTable {
     alignas(16) int8_t bytes[4][16];
 };
 
+// Selectors that gather one channel's four taps of a row (bytes c, c + N, c + 2N, c + 3N of a
+// 16-byte load) into bytes c, 4 + c, 8 + c, 12 + c: tap j of every channel then sits in 32-bit
+// lane j.
+
 template <int N>
-constexpr TapSelectorTable MakeTapSelectors()
+constexpr ByteShuffleTable MakeTapSelectors()
 {
-    TapSelectorTable table{};
+    ByteShuffleTable table{};
     for (int c = 0; c < 4; ++c)
         for (int k = 0; k < 16; ++k)
             table.bytes[c][k] = -128;
@@ -641,7 +643,7 @@ constexpr TapSelectorTable MakeTapSelectors()
 }
 
 template <int N>
-constexpr TapSelectorTable kTapSelectors = MakeTapSelectors<N>();
+constexpr ByteShuffleTable kTapSelectors = MakeTapSelectors<N>();
 
 template <int N>
 inline __m128i TapSelector(int c)
@@ -802,14 +804,10 @@ namespace {
 
 // Selectors that widen pixel j of a 16-byte load of four 8-bit pixels of N channels (bytes jN ..
 // jN + 3) to 32-bit lanes 0 .. 3, the bytes PixelLanes reads for that pixel.
-struct PixelWidenTable {
-    alignas(16) int8_t bytes[4][16];
-};
-
 template <int N>
-constexpr PixelWidenTable MakePixelWideners()
+constexpr ByteShuffleTable MakePixelWideners()
 {
-    PixelWidenTable table{};
+    ByteShuffleTable table{};
     for (int j = 0; j < 4; ++j)
         for (int k = 0; k < 16; ++k)
             table.bytes[j][k] = k % 4 == 0 ? static_cast<int8_t>(N * j + k / 4) : static_cast<int8_t>(-128);
@@ -817,7 +815,7 @@ constexpr PixelWidenTable MakePixelWideners()
 }
 
 template <int N>
-constexpr PixelWidenTable kPixelWideners = MakePixelWideners<N>();
+constexpr ByteShuffleTable kPixelWideners = MakePixelWideners<N>();
 
 // The interior sum of InteriorBicubic<uint8_t, N> with one 16-byte load per tap row and a byte
 // shuffle per tap instead of a load per tap; the same products and sums in the same order.

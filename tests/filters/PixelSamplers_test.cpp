@@ -708,27 +708,34 @@ TEST(PixelSamplers, PerChannelSamplersReadOnlyInsideTheSource)
     }
 }
 
-// The AVX2 per-channel members against the scalar ones, pixel and canaries: guarded images of
-// odd sizes (one too small for any interior), pixels of random values and of only 0 and 255 (the
-// bicubic overshoots clamp), three independent positions per sample from a few pixels outside to
-// a few past the far edge, whole and half positions, far and not-a-number ones, in three
-// rounding modes, with and without background.
-TEST(PixelSamplers, VectorPerChannelSamplersMatchTheScalarOnes)
+// One comparison sample of the AVX2 samplers against the scalar ones: the images, the sample's
+// rounding mode (the body sets it around its calls only) and its number.
+struct VectorCase {
+    const GuardedImage<uint8_t, 3>& rgb;
+    const GuardedImage<uint8_t, 4>& bgra;
+    const std::vector<const uint8_t*>& rgbRows;
+    const std::vector<const uint8_t*>& bgraRows;
+    int32_t w, h;
+    int mode;
+    int k;
+};
+
+// Runs body(sample, rng) over guarded 24- and 32-bit images of odd sizes (one too small for any
+// bicubic interior), of random pixels and of only 0 and 255 (overshoots clamp, alpha 0 next to
+// interior samples), placed against either guard page, in three rounding modes, 600 samples
+// each; stops at the first fatal failure.
+template <class Body>
+void ForEachVectorCase(uint32_t seed, Body body)
 {
-    if (!CpuSupportsAvx2())
-        GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
     const struct {
         int32_t w, h, step;
     } images[] = {{13, 11, 1}, {9, 8, 255}, {5, 6, 1}};
     for (const auto& size : images) {
         GuardedImage<uint8_t, 3> rgb(size.w, size.h);
         GuardedImage<uint8_t, 4> bgra(size.w, size.h);
-        rgb.FillRandom(51 + size.w, 255, size.step);
-        bgra.FillRandom(52 + size.w, 255, size.step);
-        std::mt19937 rng(7 + size.w);
-        std::uniform_real_distribution<double> across(-3.0, size.w + 3.0), down(-3.0, size.h + 3.0);
-        const double special[] = {0.0, 0.5, 1.0, 1.5, size.w - 5.0, size.w - 4.5, size.w - 1.0, size.w - 0.5,
-                                  static_cast<double>(size.w), 1e12, -1e12, std::nan("")};
+        rgb.FillRandom(seed + size.w, 255, size.step);
+        bgra.FillRandom(seed + 1 + size.w, 255, size.step);
+        std::mt19937 rng(seed + 2 + size.w);
         for (bool atStart : {false, true}) {
             if (atStart) {
                 rgb.PlaceAtStart();
@@ -736,120 +743,109 @@ TEST(PixelSamplers, VectorPerChannelSamplersMatchTheScalarOnes)
             }
             const auto rgbRows = rgb.Rows();
             const auto bgraRows = bgra.Rows();
-            for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD}) {
+            for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD})
                 for (int k = 0; k < 600; ++k) {
-                    double x[3], y[3];
-                    for (int p = 0; p < 3; ++p) {
-                        // Mostly near one another, as the channels of one pixel are; now and then a
-                        // special value for one coordinate.
-                        x[p] = p == 0 ? across(rng) : x[0] + (across(rng) - size.w / 2.0) * 0.2;
-                        y[p] = p == 0 ? down(rng) : y[0] + (down(rng) - size.h / 2.0) * 0.2;
-                        if (rng() % 8 == 0)
-                            x[p] = special[rng() % 12];
-                        if (rng() % 8 == 0)
-                            y[p] = special[rng() % 12] * size.h / size.w;
-                    }
-                    const int32_t bg = static_cast<int32_t>(k & 1);
-                    std::fesetround(mode);
-                    Target<uint8_t, 3> a24, b24, c24, d24;
-                    Target<uint8_t, 4> a32, b32, c32, d32;
-                    // Bilinear positions are red, blue, green; bicubic ones green, red, blue.
-                    InterpolateBilinearPerChannel24(rgbRows.data(), a24.Dest(), size.w, size.h, x[1], y[1], x[2], y[2],
-                                                    x[0], y[0]);
-                    InterpolateBilinearPerChannel24Avx2(rgbRows.data(), b24.Dest(), size.w, size.h, x[1], y[1], x[2],
-                                                        y[2], x[0], y[0]);
-                    InterpolateBilinearPerChannel32(bgraRows.data(), a32.Dest(), size.w, size.h, x[1], y[1], x[2],
-                                                    y[2], x[0], y[0]);
-                    InterpolateBilinearPerChannel32Avx2(bgraRows.data(), b32.Dest(), size.w, size.h, x[1], y[1], x[2],
-                                                        y[2], x[0], y[0]);
-                    InterpolateBicubicPerChannel24(rgb.Bytes(), static_cast<int32_t>(rgb.Stride()), c24.Dest(), size.w,
-                                                   size.h, x[0], y[0], x[1], y[1], x[2], y[2], bg, 0x80112233);
-                    InterpolateBicubicPerChannel24Avx2(rgb.Bytes(), static_cast<int32_t>(rgb.Stride()), d24.Dest(),
-                                                       size.w, size.h, x[0], y[0], x[1], y[1], x[2], y[2], bg,
-                                                       0x80112233);
-                    InterpolateBicubicPerChannel32(bgraRows.data(), c32.Dest(), size.w, size.h, x[0], y[0], x[1], y[1],
-                                                   x[2], y[2], bg, 0x80112233);
-                    InterpolateBicubicPerChannel32Avx2(bgraRows.data(), d32.Dest(), size.w, size.h, x[0], y[0], x[1],
-                                                       y[1], x[2], y[2], bg, 0x80112233);
-                    std::fesetround(FE_TONEAREST);
-                    const auto same = [](const auto& one, const auto& other) {
-                        return std::equal(std::begin(one.pixel), std::end(one.pixel), std::begin(other.pixel));
-                    };
-                    ASSERT_TRUE(same(a24, b24) && same(a32, b32) && same(c24, d24) && same(c32, d32))
-                        << size.w << "x" << size.h << " mode " << mode << " sample " << k << " positions (" << x[0]
-                        << ", " << y[0] << ") (" << x[1] << ", " << y[1] << ") (" << x[2] << ", " << y[2] << ")";
+                    body(VectorCase{rgb, bgra, rgbRows, bgraRows, size.w, size.h, mode, k}, rng);
+                    if (::testing::Test::HasFatalFailure())
+                        return;
                 }
-            }
         }
     }
 }
 
+template <class T, int N>
+bool SameTarget(const Target<T, N>& one, const Target<T, N>& other)
+{
+    return std::equal(std::begin(one.pixel), std::end(one.pixel), std::begin(other.pixel));
+}
+
+// The AVX2 per-channel members against the scalar ones, pixel and canaries: three independent
+// positions per sample from a few pixels outside to a few past the far edge, whole and half
+// positions, far and not-a-number ones, with and without background.
+TEST(PixelSamplers, VectorPerChannelSamplersMatchTheScalarOnes)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
+    ForEachVectorCase(51, [](const VectorCase& c, std::mt19937& rng) {
+        std::uniform_real_distribution<double> across(-3.0, c.w + 3.0), down(-3.0, c.h + 3.0);
+        const double special[] = {0.0, 0.5, 1.0, 1.5, c.w - 5.0, c.w - 4.5, c.w - 1.0, c.w - 0.5,
+                                  static_cast<double>(c.w), 1e12, -1e12, std::nan("")};
+        double x[3], y[3];
+        for (int p = 0; p < 3; ++p) {
+            // Mostly near one another, as the channels of one pixel are; now and then a special
+            // value for one coordinate.
+            x[p] = p == 0 ? across(rng) : x[0] + (across(rng) - c.w / 2.0) * 0.2;
+            y[p] = p == 0 ? down(rng) : y[0] + (down(rng) - c.h / 2.0) * 0.2;
+            if (rng() % 8 == 0)
+                x[p] = special[rng() % 12];
+            if (rng() % 8 == 0)
+                y[p] = special[rng() % 12] * c.h / c.w;
+        }
+        const int32_t bg = static_cast<int32_t>(c.k & 1);
+        const int32_t stride = static_cast<int32_t>(c.rgb.Stride());
+        std::fesetround(c.mode);
+        Target<uint8_t, 3> a24, b24, c24, d24;
+        Target<uint8_t, 4> a32, b32, c32, d32;
+        // Bilinear positions are red, blue, green; bicubic ones green, red, blue.
+        InterpolateBilinearPerChannel24(c.rgbRows.data(), a24.Dest(), c.w, c.h, x[1], y[1], x[2], y[2], x[0], y[0]);
+        InterpolateBilinearPerChannel24Avx2(c.rgbRows.data(), b24.Dest(), c.w, c.h, x[1], y[1], x[2], y[2], x[0],
+                                            y[0]);
+        InterpolateBilinearPerChannel32(c.bgraRows.data(), a32.Dest(), c.w, c.h, x[1], y[1], x[2], y[2], x[0], y[0]);
+        InterpolateBilinearPerChannel32Avx2(c.bgraRows.data(), b32.Dest(), c.w, c.h, x[1], y[1], x[2], y[2], x[0],
+                                            y[0]);
+        InterpolateBicubicPerChannel24(c.rgb.Bytes(), stride, c24.Dest(), c.w, c.h, x[0], y[0], x[1], y[1], x[2], y[2],
+                                       bg, 0x80112233);
+        InterpolateBicubicPerChannel24Avx2(c.rgb.Bytes(), stride, d24.Dest(), c.w, c.h, x[0], y[0], x[1], y[1], x[2],
+                                           y[2], bg, 0x80112233);
+        InterpolateBicubicPerChannel32(c.bgraRows.data(), c32.Dest(), c.w, c.h, x[0], y[0], x[1], y[1], x[2], y[2], bg,
+                                       0x80112233);
+        InterpolateBicubicPerChannel32Avx2(c.bgraRows.data(), d32.Dest(), c.w, c.h, x[0], y[0], x[1], y[1], x[2], y[2],
+                                           bg, 0x80112233);
+        std::fesetround(FE_TONEAREST);
+        ASSERT_TRUE(SameTarget(a24, b24) && SameTarget(a32, b32) && SameTarget(c24, d24) && SameTarget(c32, d32))
+            << c.w << "x" << c.h << " mode " << c.mode << " sample " << c.k << " positions (" << x[0] << ", " << y[0]
+            << ") (" << x[1] << ", " << y[1] << ") (" << x[2] << ", " << y[2] << ")";
+    });
+}
+
 // The AVX2 bicubic members of 24- and 32-bit pixels against the scalar ones, pixel and
-// canaries: guarded images of odd sizes (one without an interior), random pixels and pixels of
-// only 0 and 255 (alpha 0 next to interior samples too), positions from a few pixels outside to a
-// few past the far edge with whole and half values, far and not-a-number ones for 24 bits, three
-// rounding modes, with and without background and the transparency skip.
+// canaries: positions from a few pixels outside to a few past the far edge with whole and half
+// values, far and not-a-number ones for 24 bits, with and without background and the
+// transparency skip.
 TEST(PixelSamplers, VectorBicubicSamplersMatchTheScalarOnes)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
-    const struct {
-        int32_t w, h, step;
-    } images[] = {{13, 11, 1}, {9, 8, 255}, {5, 6, 1}};
-    for (const auto& size : images) {
-        GuardedImage<uint8_t, 3> rgb(size.w, size.h);
-        GuardedImage<uint8_t, 4> bgra(size.w, size.h);
-        rgb.FillRandom(61 + size.w, 255, size.step);
-        bgra.FillRandom(62 + size.w, 255, size.step);
-        std::mt19937 rng(17 + size.w);
-        std::uniform_real_distribution<double> across(-3.0, size.w + 3.0), down(-3.0, size.h + 3.0);
-        const double halves[] = {0.0, 0.5, 1.0, 1.5, 2.0, size.w - 5.0, size.w - 4.5, size.w - 4.0, size.w - 1.0};
-        for (bool atStart : {false, true}) {
-            if (atStart) {
-                rgb.PlaceAtStart();
-                bgra.PlaceAtStart();
-            }
-            const auto bgraRows = bgra.Rows();
-            for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD}) {
-                for (int k = 0; k < 600; ++k) {
-                    double x = across(rng), y = down(rng);
-                    if (k % 5 == 0)
-                        x = halves[rng() % 9];
-                    if (k % 7 == 0)
-                        y = halves[rng() % 9] * size.h / size.w;
-                    double x24 = x, y24 = y;
-                    if (k % 50 == 0)
-                        x24 = (k / 50) % 2 ? std::nan("") : 1e12;
-                    const int32_t bg = k & 1, skip = (k >> 1) & 1;
-                    // The caller's four rows, held to the source at the edges.
-                    const int32_t iy = static_cast<int32_t>(y);
-                    const bool inside = iy - 1 >= 0 && iy - 1 < size.h - 4;
-                    const uint8_t* four[4];
-                    for (int r = 0; r < 4; ++r)
-                        four[r] = bgraRows[static_cast<size_t>(
-                            inside ? iy - 1 + r : std::clamp(iy - 1 + r, 0, size.h - 1))];
-                    std::fesetround(mode);
-                    Target<uint8_t, 3> a24, b24;
-                    Target<uint8_t, 4> a32, b32;
-                    InterpolateBicubic24(rgb.Bytes(), static_cast<int32_t>(rgb.Stride()), a24.Dest(), size.w, size.h,
-                                         x24, y24, bg, 0x112233);
-                    InterpolateBicubic24Avx2(rgb.Bytes(), static_cast<int32_t>(rgb.Stride()), b24.Dest(), size.w,
-                                             size.h, x24, y24, bg, 0x112233);
-                    const bool wroteA = InterpolateBicubic32(four, a32.Dest(), size.w, size.h, x, y, iy, bg,
-                                                             0x80112233, skip);
-                    const bool wroteB = InterpolateBicubic32Avx2(four, b32.Dest(), size.w, size.h, x, y, iy, bg,
-                                                                 0x80112233, skip);
-                    std::fesetround(FE_TONEAREST);
-                    const auto same = [](const auto& one, const auto& other) {
-                        return std::equal(std::begin(one.pixel), std::end(one.pixel), std::begin(other.pixel));
-                    };
-                    ASSERT_TRUE(same(a24, b24) && same(a32, b32) && wroteA == wroteB)
-                        << size.w << "x" << size.h << " mode " << mode << " sample " << k << " at (" << x << ", " << y
-                        << ")";
-                }
-            }
-        }
-    }
+    ForEachVectorCase(61, [](const VectorCase& c, std::mt19937& rng) {
+        std::uniform_real_distribution<double> across(-3.0, c.w + 3.0), down(-3.0, c.h + 3.0);
+        const double halves[] = {0.0, 0.5, 1.0, 1.5, 2.0, c.w - 5.0, c.w - 4.5, c.w - 4.0, c.w - 1.0};
+        double x = across(rng), y = down(rng);
+        if (c.k % 5 == 0)
+            x = halves[rng() % 9];
+        if (c.k % 7 == 0)
+            y = halves[rng() % 9] * c.h / c.w;
+        double x24 = x;
+        if (c.k % 50 == 0)
+            x24 = (c.k / 50) % 2 ? std::nan("") : 1e12;
+        const int32_t bg = c.k & 1, skip = (c.k >> 1) & 1;
+        // The caller's four rows, held to the source at the edges.
+        const int32_t iy = static_cast<int32_t>(y);
+        const bool inside = iy - 1 >= 0 && iy - 1 < c.h - 4;
+        const uint8_t* four[4];
+        for (int r = 0; r < 4; ++r)
+            four[r] = c.bgraRows[static_cast<size_t>(inside ? iy - 1 + r : std::clamp(iy - 1 + r, 0, c.h - 1))];
+        const int32_t stride = static_cast<int32_t>(c.rgb.Stride());
+        std::fesetround(c.mode);
+        Target<uint8_t, 3> a24, b24;
+        Target<uint8_t, 4> a32, b32;
+        InterpolateBicubic24(c.rgb.Bytes(), stride, a24.Dest(), c.w, c.h, x24, y, bg, 0x112233);
+        InterpolateBicubic24Avx2(c.rgb.Bytes(), stride, b24.Dest(), c.w, c.h, x24, y, bg, 0x112233);
+        const bool wroteA = InterpolateBicubic32(four, a32.Dest(), c.w, c.h, x, y, iy, bg, 0x80112233, skip);
+        const bool wroteB = InterpolateBicubic32Avx2(four, b32.Dest(), c.w, c.h, x, y, iy, bg, 0x80112233, skip);
+        std::fesetround(FE_TONEAREST);
+        ASSERT_TRUE(SameTarget(a24, b24) && SameTarget(a32, b32) && wroteA == wroteB)
+            << c.w << "x" << c.h << " mode " << c.mode << " sample " << c.k << " at (" << x << ", " << y << ")";
+    });
 }
 
 }  // namespace
