@@ -1,5 +1,7 @@
 #include "imaging/filters/AlphaChannel.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -119,10 +121,10 @@ int32_t SetAlphaOpaque(CDIBPtr bitmap)
 
 namespace {
 
-// The frame of the premultiplication pair: a new bitmap like the source, rows in parallel, and per
-// pixel scale(colour samples, alpha) -> new colour samples; alpha is copied.
-template <class Scale8, class Scale16>
-CDIBPtr ScaleColourByAlpha(const CDIBPtr& source, Scale8 scale8, Scale16 scale16)
+// The frame of the premultiplication pair: a new bitmap like the source, rows in parallel, each
+// row made by row8 or row16.
+CDIBPtr ScaleColourByAlpha(const CDIBPtr& source, void (*row8)(const uint8_t*, uint8_t*, int32_t),
+                           void (*row16)(const uint16_t*, uint16_t*, int32_t))
 {
     if (source.IsNull() || !IsAlphaFormat(source->GetFormat()))
         return CDIBPtr();
@@ -140,43 +142,119 @@ CDIBPtr ScaleColourByAlpha(const CDIBPtr& source, Scale8 scale8, Scale16 scale16
     const int32_t height = from->height;
 #pragma omp parallel for schedule(static)
     for (int32_t y = 0; y < height; ++y) {
-        uint8_t* s = fromRows(y);
-        uint8_t* d = toRows(y);
-        if (deep) {
-            const uint16_t* p = Words(s);
-            uint16_t* q = Words(d);
-            for (int32_t x = 0; x < width; ++x, p += 4, q += 4) {
-                scale16(p, q);
-                q[3] = p[3];
-            }
-        } else {
-            const uint8_t* p = s;
-            uint8_t* q = d;
-            for (int32_t x = 0; x < width; ++x, p += 4, q += 4) {
-                scale8(p, q);
-                q[3] = p[3];
-            }
-        }
+        if (deep)
+            row16(Words(fromRows(y)), Words(toRows(y)), width);
+        else
+            row8(fromRows(y), toRows(y), width);
     }
     return result;
 }
 
+// Each pixel of the pair by itself: the reference the four-pixel forms keep to.
+inline void PremultiplyPixel8(const uint8_t* p, uint8_t* q)
+{
+    const float f = static_cast<float>(p[3]) * (1.0f / 255.0f);
+    for (int c = 0; c < 3; ++c)
+        q[c] = static_cast<uint8_t>(static_cast<float>(p[c]) * f);
+    q[3] = p[3];
+}
+
+inline void UnpremultiplyPixel8(const uint8_t* p, uint8_t* q)
+{
+    const float f = p[3] == 0 ? 0.0f : 255.0f / static_cast<float>(p[3]);
+    for (int c = 0; c < 3; ++c)
+        q[c] = static_cast<uint8_t>(std::min(static_cast<float>(p[c]) * f, 255.0f));
+    q[3] = p[3];
+}
+
+// Four 8-bit pixels widened to one vector of 32-bit channels each.
+inline void Widen(__m128i in, __m128i (&px)[4])
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_unpacklo_epi8(in, zero);
+    const __m128i hi = _mm_unpackhi_epi8(in, zero);
+    px[0] = _mm_unpacklo_epi16(lo, zero);
+    px[1] = _mm_unpackhi_epi16(lo, zero);
+    px[2] = _mm_unpacklo_epi16(hi, zero);
+    px[3] = _mm_unpackhi_epi16(hi, zero);
+}
+
+// The four pixels' colour channels narrowed back to bytes beside the alpha bytes of in.
+inline __m128i NarrowKeepingAlpha(const __m128i (&px)[4], __m128i in)
+{
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(px[0], px[1]), _mm_packs_epi32(px[2], px[3]));
+    return _mm_or_si128(_mm_andnot_si128(alphaMask, packed), _mm_and_si128(alphaMask, in));
+}
+
 }  // namespace
+
+void PremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
+{
+    int32_t x = 0;
+    // Four pixels at a time: every channel as a float times its pixel's alpha x (1 / 255), then
+    // truncated; the same single-precision products as PremultiplyPixel8.
+    const __m128 scale = _mm_set1_ps(1.0f / 255.0f);
+    for (; x + 4 <= count; x += 4, p += 16, q += 16) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i px[4];
+        Widen(in, px);
+        for (__m128i& v : px) {
+            const __m128 c = _mm_cvtepi32_ps(v);
+            const __m128 f = _mm_mul_ps(_mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3)), scale);
+            v = _mm_cvttps_epi32(_mm_mul_ps(c, f));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), NarrowKeepingAlpha(px, in));
+    }
+    for (; x < count; ++x, p += 4, q += 4)
+        PremultiplyPixel8(p, q);
+}
+
+void UnpremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
+{
+    int32_t x = 0;
+    // Four pixels at a time: every channel as a float times 255 / alpha (0 for alpha 0), held at
+    // 255 and truncated; the same single-precision quotient and products as UnpremultiplyPixel8.
+    const __m128 full = _mm_set1_ps(255.0f);
+    for (; x + 4 <= count; x += 4, p += 16, q += 16) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i px[4];
+        Widen(in, px);
+        for (__m128i& v : px) {
+            const __m128 c = _mm_cvtepi32_ps(v);
+            const __m128 a = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128 f = _mm_andnot_ps(_mm_cmpeq_ps(a, _mm_setzero_ps()), _mm_div_ps(full, a));
+            v = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(c, f), full));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), NarrowKeepingAlpha(px, in));
+    }
+    for (; x < count; ++x, p += 4, q += 4)
+        UnpremultiplyPixel8(p, q);
+}
+
+void PremultiplyRow16(const uint16_t* p, uint16_t* q, int32_t count)
+{
+    for (int32_t x = 0; x < count; ++x, p += 4, q += 4) {
+        const float f = static_cast<float>(p[3]) * (1.0f / 65535.0f);
+        for (int c = 0; c < 3; ++c)
+            q[c] = static_cast<uint16_t>(static_cast<float>(p[c]) * f);
+        q[3] = p[3];
+    }
+}
+
+void UnpremultiplyRow16(const uint16_t* p, uint16_t* q, int32_t count)
+{
+    for (int32_t x = 0; x < count; ++x, p += 4, q += 4) {
+        const float f = p[3] == 0 ? 0.0f : 65535.0f / static_cast<float>(p[3]);
+        for (int c = 0; c < 3; ++c)
+            q[c] = static_cast<uint16_t>(std::min(static_cast<float>(p[c]) * f, 65535.0f));
+        q[3] = p[3];
+    }
+}
 
 CDIBPtr UnpremultiplyAlpha(CDIBPtr source)
 {
-    return ScaleColourByAlpha(
-        source,
-        [](const uint8_t* p, uint8_t* q) {
-            const float f = p[3] == 0 ? 0.0f : 255.0f / static_cast<float>(p[3]);
-            for (int c = 0; c < 3; ++c)
-                q[c] = static_cast<uint8_t>(std::min(static_cast<float>(p[c]) * f, 255.0f));
-        },
-        [](const uint16_t* p, uint16_t* q) {
-            const float f = p[3] == 0 ? 0.0f : 65535.0f / static_cast<float>(p[3]);
-            for (int c = 0; c < 3; ++c)
-                q[c] = static_cast<uint16_t>(std::min(static_cast<float>(p[c]) * f, 65535.0f));
-        });
+    return ScaleColourByAlpha(source, &UnpremultiplyRow8, &UnpremultiplyRow16);
 }
 
 RECT GetContentBoundingRect(CDIBPtr bitmap)
@@ -227,16 +305,5 @@ RECT GetContentBoundingRect(CDIBPtr bitmap)
 
 CDIBPtr PremultiplyAlpha(CDIBPtr source)
 {
-    return ScaleColourByAlpha(
-        source,
-        [](const uint8_t* p, uint8_t* q) {
-            const float f = static_cast<float>(p[3]) * (1.0f / 255.0f);
-            for (int c = 0; c < 3; ++c)
-                q[c] = static_cast<uint8_t>(static_cast<float>(p[c]) * f);
-        },
-        [](const uint16_t* p, uint16_t* q) {
-            const float f = static_cast<float>(p[3]) * (1.0f / 65535.0f);
-            for (int c = 0; c < 3; ++c)
-                q[c] = static_cast<uint16_t>(static_cast<float>(p[c]) * f);
-        });
+    return ScaleColourByAlpha(source, &PremultiplyRow8, &PremultiplyRow16);
 }

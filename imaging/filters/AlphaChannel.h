@@ -26,6 +26,13 @@ CDIBPtr PremultiplyAlpha(CDIBPtr source);
 // precision, limited to the maximum, truncated); alpha copied; alpha 0 gives black. Empty for other
 // formats or when the bitmap cannot be made.
 CDIBPtr UnpremultiplyAlpha(CDIBPtr source);
+// One row of count pixels of the pair above, 296 pixels (B, G, R, A bytes) or 48 pixels (R, G, B,
+// A words): colour samples exactly as PremultiplyAlpha and UnpremultiplyAlpha make them, alpha
+// copied. from and to may be the same row; rows that overlap otherwise are not allowed.
+void PremultiplyRow8(const uint8_t* from, uint8_t* to, int32_t count);
+void PremultiplyRow16(const uint16_t* from, uint16_t* to, int32_t count);
+void UnpremultiplyRow8(const uint8_t* from, uint8_t* to, int32_t count);
+void UnpremultiplyRow16(const uint16_t* from, uint16_t* to, int32_t count);
 // The smallest rectangle holding every pixel whose alpha (296, 48) or grey value (8- and 16-bit
 // grey) is not zero: (left, top, right, bottom), right and bottom inclusive, rows counted from the
 // top of the picture. Without such a pixel it is (width, height, 0, 0); a bitmap without alpha

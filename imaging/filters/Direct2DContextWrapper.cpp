@@ -361,6 +361,9 @@ void CDirect2DContextWrapper::GetDIBFromD2DBitmap(CDIBPtr& result, const ComPtr<
     D2D1_MAPPED_RECT mapped{};
     if (FAILED(staging->Map(D2D1_MAP_OPTIONS_READ, &mapped)))
         return;
+    // Colour is divided by alpha row by row on the way (the alpha formats), as UnpremultiplyAlpha
+    // would do it afterwards.
+    const bool straighten = dib->GetFormat() == kPixelFormatBGRA32 || dib->GetFormat() == kPixelFormatRGBA64;
     {
         auto lock = dib->Lock(dib);
         if (!lock) {
@@ -369,14 +372,22 @@ void CDirect2DContextWrapper::GetDIBFromD2DBitmap(CDIBPtr& result, const ComPtr<
         }
         DIBRowPointerFunctor rows = lock->GetFunctor_GetRowPointer();
         const int32_t rowCount = static_cast<int32_t>(height);
+        const int32_t columns = static_cast<int32_t>(width);
 #pragma omp parallel for schedule(static)
         for (int32_t r = 0; r < rowCount; ++r) {
             const BYTE* from = mapped.bits + static_cast<size_t>(r) * mapped.pitch;
             uint8_t* to = rows(r);
             if (pixelFormat.format != DXGI_FORMAT_R32G32B32A32_FLOAT) {
-                std::memcpy(to, from, static_cast<size_t>(width) * bytesPerPixel);
+                if (straighten && bytesPerPixel == 4)
+                    UnpremultiplyRow8(from, to, columns);
+                else if (straighten)
+                    UnpremultiplyRow16(reinterpret_cast<const uint16_t*>(from), reinterpret_cast<uint16_t*>(to),
+                                       columns);
+                else
+                    std::memcpy(to, from, static_cast<size_t>(width) * bytesPerPixel);
                 continue;
             }
+            uint8_t* const row = to;
             // R, G, B, A floats to B, G, R, A bytes; values outside 0..1 are held at the ends.
             const float* pixel = reinterpret_cast<const float*>(from);
             for (uint32_t x = 0; x < width; ++x, pixel += 4, to += 4) {
@@ -391,14 +402,11 @@ void CDirect2DContextWrapper::GetDIBFromD2DBitmap(CDIBPtr& result, const ComPtr<
                 to[2] = byte(pixel[0]);
                 to[3] = byte(pixel[3]);
             }
+            if (straighten)
+                UnpremultiplyRow8(row, row, columns);
         }
     }
     staging->Unmap();
-    if (dib->GetFormat() == kPixelFormatBGRA32 || dib->GetFormat() == kPixelFormatRGBA64) {
-        dib = UnpremultiplyAlpha(dib);
-        if (dib.IsNull())
-            return;
-    }
     result = dib;
 }
 

@@ -203,6 +203,53 @@ TEST_F(AlphaChannelTest, UnpremultiplyOfATallImageMatchesEveryPixel)
         }
 }
 
+// Every colour byte against every alpha byte, laid out as rows of odd lengths at odd starts so
+// that the four-pixel steps and the single-pixel ends both meet every value, in a separate row
+// and in place, against the single-precision formulas written out here.
+TEST_F(AlphaChannelTest, RowFormsGiveEveryPixelItsFormula)
+{
+    std::vector<uint8_t> pixels;
+    for (uint32_t a = 0; a < 256; ++a)
+        for (uint32_t c = 0; c < 256; ++c) {
+            const uint8_t pixel[4] = {static_cast<uint8_t>(c), static_cast<uint8_t>(255 - c),
+                                      static_cast<uint8_t>(c * 7), static_cast<uint8_t>(a)};
+            pixels.insert(pixels.end(), pixel, pixel + 4);
+        }
+    const auto premultiplied = [](uint8_t c, uint8_t a) {
+        return static_cast<uint8_t>(static_cast<float>(c) * (static_cast<float>(a) * (1.0f / 255.0f)));
+    };
+    const auto unpremultiplied = [](uint8_t c, uint8_t a) {
+        const float f = a == 0 ? 0.0f : 255.0f / static_cast<float>(a);
+        return static_cast<uint8_t>(std::min(static_cast<float>(c) * f, 255.0f));
+    };
+    struct Form {
+        const char* name;
+        void (*row)(const uint8_t*, uint8_t*, int32_t);
+        uint8_t (*expected)(uint8_t, uint8_t);
+    } forms[] = {{"premultiply", &PremultiplyRow8, +premultiplied},
+                 {"unpremultiply", &UnpremultiplyRow8, +unpremultiplied}};
+    const int32_t lengths[] = {1, 3, 4, 5, 7, 4099};
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        for (const bool inPlace : {false, true}) {
+            std::vector<uint8_t> out = pixels;
+            size_t at = 0;
+            for (size_t k = 0; at < pixels.size() / 4; ++k) {
+                const int32_t n = std::min<int32_t>(lengths[k % std::size(lengths)],
+                                                    static_cast<int32_t>(pixels.size() / 4 - at));
+                form.row(inPlace ? &out[4 * at] : &pixels[4 * at], &out[4 * at], n);
+                at += static_cast<size_t>(n);
+            }
+            for (size_t i = 0; i < pixels.size(); i += 4) {
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(form.expected(pixels[i + c], pixels[i + 3]), out[i + c])
+                        << "pixel " << i / 4 << " channel " << c << (inPlace ? " in place" : "");
+                ASSERT_EQ(pixels[i + 3], out[i + 3]);
+            }
+        }
+    }
+}
+
 TEST_F(AlphaChannelTest, ContentBoundingRectangle)
 {
     // Pixels are (column, storage row); rows of the answer count from the top, storage row r
