@@ -1,5 +1,7 @@
 #include "platform/d2d/Bitmap.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -21,6 +23,49 @@ const float* ByteLevels() {
     return t;
   }();
   return levels.data();
+}
+
+// Swaps the first and third of each four 16-bit lanes (B, G, R, A to R, G, B, A and back).
+inline __m128i SwapRedBlue(__m128i v) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+}
+
+// Four pixels of bytes as sixteen floats v / 255.0f (exactly the levels of ByteLevels: the same
+// correctly rounded quotient), red first; swapRedBlue for B, G, R, A bytes.
+inline void ReadFourPixels8(const BYTE* p, float* out, bool swapRedBlue) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i lo = _mm_unpacklo_epi8(in, zero), hi = _mm_unpackhi_epi8(in, zero);
+  if (swapRedBlue) {
+    lo = SwapRedBlue(lo);
+    hi = SwapRedBlue(hi);
+  }
+  const __m128 levels = _mm_set1_ps(255.0f);
+  _mm_storeu_ps(out, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), levels));
+  _mm_storeu_ps(out + 4, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), levels));
+  _mm_storeu_ps(out + 8, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), levels));
+  _mm_storeu_ps(out + 12, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), levels));
+}
+
+// Clamp01 of four floats: MAXPS answers its second operand for NaN and for two zeros, so NaN and
+// -0 give +0 as in the scalar form.
+inline __m128 Clamp01x4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
+
+// Sixteen floats (four pixels, red first) quantised as Quantise8 does and stored as bytes;
+// swapRedBlue for B, G, R, A bytes; alpha 255 when opaque.
+inline void WriteFourPixels8(const float* in, BYTE* p, bool swapRedBlue, bool opaque) {
+  const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  __m128i q[4];
+  for (int k = 0; k < 4; ++k)
+    q[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Clamp01x4(_mm_loadu_ps(in + 4 * k)), scale), half));
+  __m128i lo = _mm_packs_epi32(q[0], q[1]), hi = _mm_packs_epi32(q[2], q[3]);
+  if (swapRedBlue) {
+    lo = SwapRedBlue(lo);
+    hi = SwapRedBlue(hi);
+  }
+  __m128i bytes = _mm_packus_epi16(lo, hi);
+  if (opaque) bytes = _mm_or_si128(bytes, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
 }
 
 // Row copies of more than this many bytes in all are spread over the OpenMP threads.
@@ -243,7 +288,9 @@ void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
   switch (format_) {
     case DXGI_FORMAT_B8G8R8A8_UNORM: {
       const float* level = ByteLevels();
-      for (size_t i = 0; i < n; i += 4) {
+      size_t i = 0;
+      for (; i + 16 <= n; i += 16) ReadFourPixels8(p + i, out + i, true);
+      for (; i < n; i += 4) {
         out[i] = level[p[i + 2]];
         out[i + 1] = level[p[i + 1]];
         out[i + 2] = level[p[i]];
@@ -253,12 +300,23 @@ void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
     }
     case DXGI_FORMAT_R8G8B8A8_UNORM: {
       const float* level = ByteLevels();
-      for (size_t i = 0; i < n; ++i) out[i] = level[p[i]];
+      size_t i = 0;
+      for (; i + 16 <= n; i += 16) ReadFourPixels8(p + i, out + i, false);
+      for (; i < n; ++i) out[i] = level[p[i]];
       break;
     }
     case DXGI_FORMAT_R16G16B16A16_UNORM: {
       const uint16_t* v = reinterpret_cast<const uint16_t*>(p);
-      for (size_t i = 0; i < n; ++i) out[i] = v[i] / 65535.0f;
+      size_t i = 0;
+      // Two pixels at a time: the same correctly rounded quotients v / 65535.0f.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128 levels = _mm_set1_ps(65535.0f);
+      for (; i + 8 <= n; i += 8) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        _mm_storeu_ps(out + i, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(in, zero)), levels));
+        _mm_storeu_ps(out + i + 4, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(in, zero)), levels));
+      }
+      for (; i < n; ++i) out[i] = v[i] / 65535.0f;
       break;
     }
     case DXGI_FORMAT_A8_UNORM: {
@@ -324,7 +382,9 @@ void Bitmap::WriteRow(UINT32 x, UINT32 y, UINT32 count, const float* in) {
     case DXGI_FORMAT_B8G8R8A8_UNORM:
     case DXGI_FORMAT_R8G8B8A8_UNORM: {
       const int red = format_ == DXGI_FORMAT_B8G8R8A8_UNORM ? 2 : 0, blue = 2 - red;
-      for (UINT32 i = 0; i < count; ++i, p += 4, in += 4) {
+      UINT32 i = 0;
+      for (; i + 4 <= count; i += 4, p += 16, in += 16) WriteFourPixels8(in, p, red == 2, opaque);
+      for (; i < count; ++i, p += 4, in += 4) {
         p[red] = Quantise8(in[0]);
         p[1] = Quantise8(in[1]);
         p[blue] = Quantise8(in[2]);

@@ -5,6 +5,8 @@
 #include "platform/d2d/EffectRegistry.h"
 #include "platform/d2d/Renderer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -52,12 +54,13 @@ void ComposeRows(const Surface& result, const D2D1_RECT_L& rows, Bitmap* t, LONG
       const float* s = result.At(x0, y);
       t->ReadRow(UINT32(x0 + ox), UINT32(y + oy), UINT32(n), d);
       if (compositeMode == D2D1_COMPOSITE_MODE_SOURCE_OVER) {
+        // A pixel per vector: d + s (1 - sa) channel by channel, as the general form below gives
+        // it with the factors 1 and 1 - sa.
+        const __m128 one = _mm_set1_ps(1.0f);
         for (LONG i = 0; i < 4 * n; i += 4) {
-          const float kd = 1 - s[i + 3];
-          d[i] = s[i] + d[i] * kd;
-          d[i + 1] = s[i + 1] + d[i + 1] * kd;
-          d[i + 2] = s[i + 2] + d[i + 2] * kd;
-          d[i + 3] = s[i + 3] + d[i + 3] * kd;
+          const __m128 sp = _mm_loadu_ps(s + i);
+          const __m128 kd = _mm_sub_ps(one, _mm_shuffle_ps(sp, sp, _MM_SHUFFLE(3, 3, 3, 3)));
+          _mm_storeu_ps(d + i, _mm_add_ps(sp, _mm_mul_ps(_mm_loadu_ps(d + i), kd)));
         }
       } else {
         for (LONG i = 0; i < 4 * n; i += 4) {

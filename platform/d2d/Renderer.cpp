@@ -7,6 +7,7 @@
 #include "platform/d2d/ResourceTexture.h"
 #include "platform/d2d/TransformGraph.h"
 
+#include <emmintrin.h>
 #include <omp.h>
 
 #include <atomic>
@@ -336,12 +337,14 @@ void Renderer::LogRun(const Node& n, const RenderState& rs, const KernelCall& ca
 void Renderer::ClampSurface(Surface& surface, const Node& n, const RenderState& rs) {
   D2D1_BUFFER_PRECISION precision = rs.precision != D2D1_BUFFER_PRECISION_UNKNOWN ? rs.precision : n.owner->Precision();
   if (!IsNormalisedPrecision(precision)) return;
-  auto& px = surface.px;
-  const long long count = static_cast<long long>(px.size());
+  // Four values a vector: MAXPS answers its second operand for NaN and for two zeros, so NaN and
+  // -0 become +0 as v > 0 ? min(v, 1) : 0 makes them. (A surface holds whole pixels.)
+  float* px = surface.px.data();
+  const long long vectors = static_cast<long long>(surface.px.size() / 4);
 #pragma omp parallel for schedule(static)
-  for (long long i = 0; i < count; ++i) {
-    float v = px[size_t(i)];
-    px[size_t(i)] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+  for (long long i = 0; i < vectors; ++i) {
+    const __m128 v = _mm_loadu_ps(px + 4 * i);
+    _mm_storeu_ps(px + 4 * i, _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)));
   }
 }
 

@@ -195,6 +195,73 @@ TEST_F(BitmapTest, RowReadsAndWritesMatchThePixelForms) {
   }
 }
 
+// Long rows at odd starts and lengths, so that the four-pixel steps and the single-pixel ends both
+// meet every byte level on reading and, on writing, every level's rounding edges, values out of
+// range, infinities, NaN, negative zero and denormals: the row forms give the pixel forms' bits.
+TEST_F(BitmapTest, LongRowsMatchThePixelFormsForEveryLevelAndEdge) {
+  const FormatRow formats[] = {
+      {DXGI_FORMAT_B8G8R8A8_UNORM, 4, D2D1_ALPHA_MODE_PREMULTIPLIED},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, 4, D2D1_ALPHA_MODE_IGNORE},
+      {DXGI_FORMAT_R8G8B8A8_UNORM, 4, D2D1_ALPHA_MODE_PREMULTIPLIED},
+      {DXGI_FORMAT_R16G16B16A16_UNORM, 8, D2D1_ALPHA_MODE_PREMULTIPLIED},
+      {DXGI_FORMAT_R16G16B16A16_UNORM, 8, D2D1_ALPHA_MODE_IGNORE},
+  };
+  // The values to write: each 8-bit level's centre and its rounding edge with the floats on both
+  // sides, the same for a spread of 16-bit levels, and the awkward ones.
+  std::vector<float> values;
+  for (int k = 0; k <= 255; ++k) {
+    const float edge = (k + 0.5f) / 255.0f;
+    values.insert(values.end(), {k / 255.0f, std::nextafter(edge, 0.0f), edge, std::nextafter(edge, 2.0f)});
+  }
+  for (int k = 0; k <= 65535; k += 257 * 3 + 1) {
+    const float edge = float((k + 0.5) / 65535.0);
+    values.insert(values.end(), {std::nextafter(edge, 0.0f), edge, std::nextafter(edge, 2.0f), k / 65535.0f});
+  }
+  values.insert(values.end(), {std::nanf(""), -std::nanf(""), INFINITY, -INFINITY, -0.0f, 1e-40f, -1e-40f,
+                               std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f), 1.5f, -0.5f,
+                               std::nextafter(0.0f, 1.0f)});
+  while (values.size() % 4) values.push_back(0.25f);
+  const UINT32 pixels = UINT32(values.size() / 4);
+  const UINT32 w = pixels + 9, h = 2;
+  for (const FormatRow& row : formats) {
+    SCOPED_TRACE(row.format);
+    SCOPED_TRACE(row.alpha);
+    // Reading: every byte value appears in every position of a pixel.
+    std::vector<BYTE> source(size_t(w) * h * row.bytesPerPixel);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = BYTE(i * 7 + i / 1024);
+    ComPtr<ID2D1Bitmap1> created = MakeBitmap(layer_.dc.Get(), w, h, row.format, D2D1_BITMAP_OPTIONS_NONE,
+                                              source.data(), w * row.bytesPerPixel, row.alpha);
+    ComPtr<d2d::Bitmap> bitmap = d2d::LayerCast<d2d::Bitmap>(created.Get());
+    ASSERT_NE(nullptr, bitmap.Get());
+    for (const UINT32 start : {0u, 3u}) {
+      const UINT32 count = w - start - (start ? 2 : 0);
+      std::vector<float> read(size_t(count) * 4);
+      bitmap->ReadRow(start, 1, count, read.data());
+      for (UINT32 i = 0; i < count; ++i) {
+        const d2d::Pixel p = bitmap->ReadPixel(start + i, 1);
+        ASSERT_EQ(0, std::memcmp(&p, &read[size_t(i) * 4], sizeof p)) << "pixel " << start + i;
+      }
+    }
+    // Writing: every value through both forms, at two starts and lengths.
+    for (const UINT32 start : {0u, 5u}) {
+      const UINT32 count = pixels - (start ? 3 : 0);
+      ComPtr<ID2D1Bitmap1> byPixel =
+          MakeBitmap(layer_.dc.Get(), w, h, row.format, D2D1_BITMAP_OPTIONS_NONE, nullptr, 0, row.alpha);
+      ComPtr<ID2D1Bitmap1> byRow =
+          MakeBitmap(layer_.dc.Get(), w, h, row.format, D2D1_BITMAP_OPTIONS_NONE, nullptr, 0, row.alpha);
+      ComPtr<d2d::Bitmap> one = d2d::LayerCast<d2d::Bitmap>(byPixel.Get());
+      ComPtr<d2d::Bitmap> many = d2d::LayerCast<d2d::Bitmap>(byRow.Get());
+      ASSERT_NE(nullptr, one.Get());
+      ASSERT_NE(nullptr, many.Get());
+      const float* v = values.data() + size_t(start ? 3 : 0) * 4;
+      for (UINT32 i = 0; i < count; ++i)
+        one->WritePixel(start + i, 0, d2d::Pixel{v[4 * i], v[4 * i + 1], v[4 * i + 2], v[4 * i + 3]});
+      many->WriteRow(start, 0, count, v);
+      EXPECT_EQ(ReadBack(layer_.dc.Get(), byPixel.Get()), ReadBack(layer_.dc.Get(), byRow.Get())) << "start " << start;
+    }
+  }
+}
+
 // Bitmaps large enough for their row copies to be shared among threads keep every byte.
 TEST_F(BitmapTest, LargeCopiesKeepEveryByte) {
   const UINT32 w = 640, h = 480, pitch = w * 4;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <cmath>
 #include <cstring>
 
 using namespace d2dtest;
@@ -292,6 +293,33 @@ TEST_F(RendererTest, FloatPrecisionKeepsValuesOutsideZeroToOneAndNormalisedPreci
     std::vector<float> out = ReadFloats(layer_.dc.Get(), target.Get());
     for (int i = 0; i < 8; ++i) EXPECT_EQ(row.expected[i], out[i]) << i;
   }
+}
+
+TEST_F(RendererTest, NormalisedPrecisionTurnsNaNAndInfinitiesIntoTheEndsAndKeepsDenormals) {
+  const float px[12] = {std::nanf(""), INFINITY, -INFINITY, 1e-40f, -1e-40f, std::nextafter(1.0f, 0.0f),
+                        std::nextafter(1.0f, 2.0f), -std::nanf(""), 0.25f, -0.0f, 0.75f, 1.0f};
+  const float expected[12] = {0.0f, 1.0f, 0.0f, 1e-40f, 0.0f, std::nextafter(1.0f, 0.0f),
+                              1.0f, 0.0f, 0.25f, 0.0f, 0.75f, 1.0f};
+  ComPtr<ProbeTransform> copy;
+  copy = d2d::Adopt(new ProbeTransform("copy", 1, kCopyShader));
+  ProbeBehaviour b;
+  b.initialize = [&](ID2D1EffectContext* ctx, ID2D1TransformGraph* g) {
+    ctx->LoadPixelShader(kCopyShader, kTag, sizeof kTag);
+    return g->SetSingleTransformNode(copy.Get());
+  };
+  ComPtr<ID2D1Effect> effect = Create(b);
+  const UINT32 precision = D2D1_BUFFER_PRECISION_8BPC_UNORM;
+  ASSERT_EQ(S_OK, effect->SetValue(D2D1_PROPERTY_PRECISION, D2D1_PROPERTY_TYPE_ENUM,
+                                   reinterpret_cast<const BYTE*>(&precision), 4));
+  ComPtr<ID2D1Bitmap1> source =
+      MakeBitmap(layer_.dc.Get(), 3, 1, DXGI_FORMAT_R32G32B32A32_FLOAT, D2D1_BITMAP_OPTIONS_NONE, px, 48);
+  effect->SetInput(0, source.Get(), TRUE);
+  ComPtr<ID2D1Bitmap1> target =
+      MakeBitmap(layer_.dc.Get(), 3, 1, DXGI_FORMAT_R32G32B32A32_FLOAT, D2D1_BITMAP_OPTIONS_TARGET);
+  ASSERT_EQ(S_OK, Draw(effect.Get(), target.Get()));
+  std::vector<float> out = ReadFloats(layer_.dc.Get(), target.Get());
+  ASSERT_EQ(12u, out.size());
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(expected[i], out[i]) << i;
 }
 
 TEST_F(RendererTest, AKernelSeesItsInputsFullBoundsWhileAskedForAPart) {
