@@ -187,49 +187,48 @@ inline __m128i NarrowKeepingAlpha(const __m128i (&px)[4], __m128i in)
     return _mm_or_si128(_mm_andnot_si128(alphaMask, packed), _mm_and_si128(alphaMask, in));
 }
 
+// A row of 8-bit pixels four at a time, each pixel's channels as one float vector that scale
+// turns into the new channels (alpha's lane is put back from the source), the last few pixels by
+// pixel one by one.
+template <class Scale>
+void ScaleRow8(const uint8_t* p, uint8_t* q, int32_t count, void (*pixel)(const uint8_t*, uint8_t*), Scale scale)
+{
+    int32_t x = 0;
+    for (; x + 4 <= count; x += 4, p += 16, q += 16) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i px[4];
+        Widen(in, px);
+        for (__m128i& v : px)
+            v = scale(_mm_cvtepi32_ps(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), NarrowKeepingAlpha(px, in));
+    }
+    for (; x < count; ++x, p += 4, q += 4)
+        pixel(p, q);
+}
+
 }  // namespace
 
 void PremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
 {
-    int32_t x = 0;
-    // Four pixels at a time: every channel as a float times its pixel's alpha x (1 / 255), then
-    // truncated; the same single-precision products as PremultiplyPixel8.
+    // Every channel as a float times its pixel's alpha x (1 / 255), then truncated; the same
+    // single-precision products as PremultiplyPixel8.
     const __m128 scale = _mm_set1_ps(1.0f / 255.0f);
-    for (; x + 4 <= count; x += 4, p += 16, q += 16) {
-        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i px[4];
-        Widen(in, px);
-        for (__m128i& v : px) {
-            const __m128 c = _mm_cvtepi32_ps(v);
-            const __m128 f = _mm_mul_ps(_mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3)), scale);
-            v = _mm_cvttps_epi32(_mm_mul_ps(c, f));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), NarrowKeepingAlpha(px, in));
-    }
-    for (; x < count; ++x, p += 4, q += 4)
-        PremultiplyPixel8(p, q);
+    ScaleRow8(p, q, count, &PremultiplyPixel8, [scale](__m128 c) {
+        const __m128 f = _mm_mul_ps(_mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3)), scale);
+        return _mm_cvttps_epi32(_mm_mul_ps(c, f));
+    });
 }
 
 void UnpremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
 {
-    int32_t x = 0;
-    // Four pixels at a time: every channel as a float times 255 / alpha (0 for alpha 0), held at
-    // 255 and truncated; the same single-precision quotient and products as UnpremultiplyPixel8.
+    // Every channel as a float times 255 / alpha (0 for alpha 0), held at 255 and truncated; the
+    // same single-precision quotient and products as UnpremultiplyPixel8.
     const __m128 full = _mm_set1_ps(255.0f);
-    for (; x + 4 <= count; x += 4, p += 16, q += 16) {
-        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i px[4];
-        Widen(in, px);
-        for (__m128i& v : px) {
-            const __m128 c = _mm_cvtepi32_ps(v);
-            const __m128 a = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3));
-            const __m128 f = _mm_andnot_ps(_mm_cmpeq_ps(a, _mm_setzero_ps()), _mm_div_ps(full, a));
-            v = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(c, f), full));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), NarrowKeepingAlpha(px, in));
-    }
-    for (; x < count; ++x, p += 4, q += 4)
-        UnpremultiplyPixel8(p, q);
+    ScaleRow8(p, q, count, &UnpremultiplyPixel8, [full](__m128 c) {
+        const __m128 a = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 f = _mm_andnot_ps(_mm_cmpeq_ps(a, _mm_setzero_ps()), _mm_div_ps(full, a));
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(c, f), full));
+    });
 }
 
 void PremultiplyRow16(const uint16_t* p, uint16_t* q, int32_t count)

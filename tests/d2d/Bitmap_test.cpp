@@ -142,22 +142,24 @@ TEST_F(BitmapTest, ANewBitmapHasOneReferenceAndTheTargetHoldsOneMore) {
 
 namespace {
 
+// Every format and alpha mode the row forms serve.
+const FormatRow kRowFormats[] = {
+    {DXGI_FORMAT_B8G8R8A8_UNORM, 4, D2D1_ALPHA_MODE_PREMULTIPLIED},
+    {DXGI_FORMAT_B8G8R8A8_UNORM, 4, D2D1_ALPHA_MODE_IGNORE},
+    {DXGI_FORMAT_R8G8B8A8_UNORM, 4, D2D1_ALPHA_MODE_PREMULTIPLIED},
+    {DXGI_FORMAT_R16G16B16A16_UNORM, 8, D2D1_ALPHA_MODE_PREMULTIPLIED},
+    {DXGI_FORMAT_R16G16B16A16_UNORM, 8, D2D1_ALPHA_MODE_IGNORE},
+    {DXGI_FORMAT_A8_UNORM, 1, D2D1_ALPHA_MODE_PREMULTIPLIED},
+    {DXGI_FORMAT_R32G32B32A32_FLOAT, 16, D2D1_ALPHA_MODE_PREMULTIPLIED},
+};
+
 // The row forms the renderer and the composition use give exactly the per-pixel reads and writes.
 TEST_F(BitmapTest, RowReadsAndWritesMatchThePixelForms) {
-  const FormatRow formats[] = {
-      {DXGI_FORMAT_B8G8R8A8_UNORM, 4, D2D1_ALPHA_MODE_PREMULTIPLIED},
-      {DXGI_FORMAT_B8G8R8A8_UNORM, 4, D2D1_ALPHA_MODE_IGNORE},
-      {DXGI_FORMAT_R8G8B8A8_UNORM, 4, D2D1_ALPHA_MODE_PREMULTIPLIED},
-      {DXGI_FORMAT_R16G16B16A16_UNORM, 8, D2D1_ALPHA_MODE_PREMULTIPLIED},
-      {DXGI_FORMAT_R16G16B16A16_UNORM, 8, D2D1_ALPHA_MODE_IGNORE},
-      {DXGI_FORMAT_A8_UNORM, 1, D2D1_ALPHA_MODE_PREMULTIPLIED},
-      {DXGI_FORMAT_R32G32B32A32_FLOAT, 16, D2D1_ALPHA_MODE_PREMULTIPLIED},
-  };
   const UINT32 w = 9, h = 3;
   // Values below, inside and above the range, NaN, and the halves where rounding turns.
   const float values[] = {-0.25f, 0.0f, 0.1f, 0.5f / 255.0f, 0.49f, 0.5f, 1.0f / 3.0f, 0.999f, 1.0f, 1.5f,
                           std::nanf(""), 0.75f, 2.5f / 65535.0f, 0.2f, 0.6f, 0.9f, 0.05f, 0.3f, 0.7f, 0.4f};
-  for (const FormatRow& row : formats) {
+  for (const FormatRow& row : kRowFormats) {
     SCOPED_TRACE(row.format);
     SCOPED_TRACE(row.alpha);
     std::vector<BYTE> source = Pattern(size_t(w) * h * row.bytesPerPixel, 7);
@@ -199,13 +201,6 @@ TEST_F(BitmapTest, RowReadsAndWritesMatchThePixelForms) {
 // meet every byte level on reading and, on writing, every level's rounding edges, values out of
 // range, infinities, NaN, negative zero and denormals: the row forms give the pixel forms' bits.
 TEST_F(BitmapTest, LongRowsMatchThePixelFormsForEveryLevelAndEdge) {
-  const FormatRow formats[] = {
-      {DXGI_FORMAT_B8G8R8A8_UNORM, 4, D2D1_ALPHA_MODE_PREMULTIPLIED},
-      {DXGI_FORMAT_B8G8R8A8_UNORM, 4, D2D1_ALPHA_MODE_IGNORE},
-      {DXGI_FORMAT_R8G8B8A8_UNORM, 4, D2D1_ALPHA_MODE_PREMULTIPLIED},
-      {DXGI_FORMAT_R16G16B16A16_UNORM, 8, D2D1_ALPHA_MODE_PREMULTIPLIED},
-      {DXGI_FORMAT_R16G16B16A16_UNORM, 8, D2D1_ALPHA_MODE_IGNORE},
-  };
   // The values to write: each 8-bit level's centre and its rounding edge with the floats on both
   // sides, the same for a spread of 16-bit levels, and the awkward ones.
   std::vector<float> values;
@@ -223,7 +218,7 @@ TEST_F(BitmapTest, LongRowsMatchThePixelFormsForEveryLevelAndEdge) {
   while (values.size() % 4) values.push_back(0.25f);
   const UINT32 pixels = UINT32(values.size() / 4);
   const UINT32 w = pixels + 9, h = 2;
-  for (const FormatRow& row : formats) {
+  for (const FormatRow& row : kRowFormats) {
     SCOPED_TRACE(row.format);
     SCOPED_TRACE(row.alpha);
     // Reading: every byte value appears in every position of a pixel.
