@@ -284,6 +284,63 @@ TEST_F(BuiltinsTest, ResultsAreTheSameForOneAndForAllThreads) {
   }
 }
 
+// The direct passes to the bit: the horizontal then the vertical sum over taps -r..r in double
+// from 0, worked here over an image of several strips of rows and odd width, soft and hard
+// borders, drawn at an offset.
+TEST_F(BuiltinsTest, DirectBlurIsTheSeparableDoubleSumToTheBit) {
+  const int w = 37, h = 150;
+  std::vector<float> px;
+  for (int i = 0; i < w * h; ++i) {
+    const float a = float((i * 13) % 7 + 1) / 7.0f;
+    px.insert(px.end(), {a * float((i * 37) % 101) / 100.0f, a * float((i * 53) % 89) / 88.0f,
+                         a * float((i * 7) % 5) / 4.0f, a});
+  }
+  ComPtr<ID2D1Bitmap1> source = Floats(w, h, px);
+  for (float sigma : {1.3f, 3.3f}) {
+    for (bool hard : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "deviation " << sigma << (hard ? ", hard" : ", soft"));
+      const int r = int(std::ceil(3.0 * sigma));
+      std::vector<double> weight(size_t(2 * r + 1));
+      double sum = 0;
+      for (int k = -r; k <= r; ++k) sum += weight[size_t(k + r)] = std::exp(-double(k) * k / (2.0 * sigma * sigma));
+      for (double& v : weight) v /= sum;
+      const auto mirror = [](int v, int n) {
+        while (v < 0 || v >= n) v = v < 0 ? -1 - v : 2 * n - 1 - v;
+        return v;
+      };
+      const auto at = [&](int x, int y, int c) -> double {
+        if (hard) return px[size_t(mirror(y, h) * w + mirror(x, w)) * 4 + size_t(c)];
+        if (x < 0 || x >= w || y < 0 || y >= h) return 0.0;
+        return px[size_t(y * w + x) * 4 + size_t(c)];
+      };
+      const auto across = [&](int x, int y, int c) {
+        double acc = 0;
+        for (int k = -r; k <= r; ++k) acc += weight[size_t(k + r)] * at(x - k, y, c);
+        return acc;
+      };
+      ComPtr<ID2D1Effect> blur = Effect(CLSID_D2D1GaussianBlur);
+      blur->SetInput(0, source.Get(), TRUE);
+      ASSERT_EQ(S_OK, Set(blur.Get(), D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, sigma));
+      ASSERT_EQ(S_OK, Set(blur.Get(), D2D1_GAUSSIANBLUR_PROP_BORDER_MODE, UINT32(hard ? D2D1_BORDER_MODE_HARD : D2D1_BORDER_MODE_SOFT)));
+      const int left = hard ? 0 : -r, top = hard ? 0 : -r;
+      const int ow = hard ? w : w + 2 * r, oh = hard ? h : h + 2 * r;
+      std::vector<float> out = Render(blur.Get(), left, top, UINT32(ow), UINT32(oh));
+      int differ = 0;
+      for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x)
+          for (int c = 0; c < 4; ++c) {
+            double acc = 0;
+            for (int k = -r; k <= r; ++k) acc += weight[size_t(k + r)] * across(left + x, top + y - k, c);
+            const float expected = float(acc), got = out[size_t(y * ow + x) * 4 + size_t(c)];
+            if (std::memcmp(&expected, &got, 4) != 0 && ++differ <= 3)
+              ADD_FAILURE() << "(" << left + x << ", " << top + y << ") channel " << c << ": " << got << ", the sum "
+                            << expected;
+          }
+      EXPECT_EQ(0, differ);
+    }
+  }
+}
+
 TEST_F(BuiltinsTest, ScaleByOneHalfAveragesACheckerboard) {
   std::vector<float> cells;
   for (int y = 0; y < 4; ++y)

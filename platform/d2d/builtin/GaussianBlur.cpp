@@ -20,6 +20,7 @@
 
 #include "platform/d2d/EffectRegistry.h"
 
+#include <emmintrin.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -103,49 +104,86 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
       return S_OK;
     }
     if (c.sigma >= kRecursiveFrom) return RecursiveKernel(call, c, r);
+    return DirectKernel(call, c, r);
+  }
+
+ private:
+  // The direct passes, strip by strip of output rows: each thread runs the horizontal pass over
+  // the rows its strip needs (the strip grown by r above and below) into a buffer of its own, then
+  // the vertical pass over them. Every sum is formed as a whole-image pass forms it (taps from -r
+  // to r, in double, from 0), so the strips change no bit; rows shared by two strips are only
+  // computed twice.
+  static HRESULT DirectKernel(const KernelCall& call, const BlurConstants& c, LONG r) {
+    const KernelInput& in = call.inputs[0];
+    const D2D1_RECT_L out = call.outputRect;
     std::vector<double> w(size_t(2 * r + 1));
     double sum = 0;
     for (LONG k = -r; k <= r; ++k) sum += w[size_t(k + r)] = std::exp(-double(k) * k / (2.0 * c.sigma * c.sigma));
     for (double& v : w) v /= sum;
     const bool hard = c.hardBorder != 0;
     const D2D1_RECT_L b = in.bounds;
-    auto readX = [&](LONG x, LONG y) { return in.Get(hard ? Mirror(x, b.left, b.right) : x, y); };
-    // Horizontal pass over the rows the vertical pass needs.
-    const LONG top = out.top - r, bottom = out.bottom + r, width = out.right - out.left;
-    std::vector<double> rows(size_t(bottom - top) * size_t(width) * 4, 0.0);
-#pragma omp parallel for schedule(static)
-    for (LONG y = top; y < bottom; ++y) {
-      LONG sy = hard ? Mirror(y, b.top, b.bottom) : y;
-      double* row = rows.data() + size_t(y - top) * size_t(width) * 4;
-      for (LONG x = out.left; x < out.right; ++x) {
-        double acc[4] = {0, 0, 0, 0};
-        for (LONG k = -r; k <= r; ++k) {
-          Pixel p = readX(x - k, sy);
-          double wk = w[size_t(k + r)];
-          acc[0] += wk * p.r, acc[1] += wk * p.g, acc[2] += wk * p.b, acc[3] += wk * p.a;
-        }
-        double* o = row + size_t(x - out.left) * 4;
-        o[0] = acc[0], o[1] = acc[1], o[2] = acc[2], o[3] = acc[3];
-      }
+    const LONG width = out.right - out.left, height = out.bottom - out.top, span = width + 2 * r;
+    constexpr LONG kStrip = 64;
+    const LONG strips = (height + kStrip - 1) / kStrip;
+    const int threads = omp_get_max_threads();
+    const size_t lineSize = size_t(span) * 4, rowsSize = size_t(kStrip + 2 * r) * size_t(width) * 4,
+                 sumSize = size_t(width) * 4;
+    // Everything is allocated before the parallel passes, which must not throw; every value is
+    // written before it is read.
+    std::vector<double, UnsetAllocator<double>> buffers;
+    try {
+      buffers.resize(size_t(threads) * (lineSize + rowsSize + sumSize));
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
     }
-#pragma omp parallel for schedule(static)
-    for (LONG y = out.top; y < out.bottom; ++y) {
-      float* o = call.output->At(out.left, y);
-      for (LONG x = 0; x < width; ++x) {
-        double acc[4] = {0, 0, 0, 0};
-        for (LONG k = -r; k <= r; ++k) {
-          const double* p = rows.data() + (size_t(y - k - top) * size_t(width) + size_t(x)) * 4;
-          double wk = w[size_t(k + r)];
-          acc[0] += wk * p[0], acc[1] += wk * p[1], acc[2] += wk * p[2], acc[3] += wk * p[3];
+#pragma omp parallel num_threads(threads)
+    {
+      double* line = buffers.data() + size_t(omp_get_thread_num()) * (lineSize + rowsSize + sumSize);
+      double* rows = line + lineSize;
+      double* sums = rows + rowsSize;
+#pragma omp for schedule(dynamic, 1)
+      for (LONG strip = 0; strip < strips; ++strip) {
+        const LONG y0 = out.top + strip * kStrip, y1 = std::min(y0 + kStrip, out.bottom);
+        const LONG top = y0 - r;
+        for (LONG y = top; y < y1 + r; ++y) {
+          const LONG sy = hard ? Mirror(y, b.top, b.bottom) : y;
+          for (LONG i = 0; i < span; ++i) {
+            const LONG x = out.left - r + i;
+            const Pixel p = in.Get(hard ? Mirror(x, b.left, b.right) : x, sy);
+            double* d = line + size_t(i) * 4;
+            d[0] = p.r, d[1] = p.g, d[2] = p.b, d[3] = p.a;
+          }
+          double* row = rows + size_t(y - top) * size_t(width) * 4;
+          for (LONG x = 0; x < width; ++x) {
+            // Tap k reads the pixel at x - k: line index x + r - k.
+            const double* p = line + size_t(x + 2 * r) * 4;
+            __m128d rg = _mm_setzero_pd(), ba = _mm_setzero_pd();
+            for (LONG k = -r; k <= r; ++k, p -= 4) {
+              const __m128d wk = _mm_set1_pd(w[size_t(k + r)]);
+              rg = _mm_add_pd(rg, _mm_mul_pd(wk, _mm_loadu_pd(p)));
+              ba = _mm_add_pd(ba, _mm_mul_pd(wk, _mm_loadu_pd(p + 2)));
+            }
+            _mm_storeu_pd(row + size_t(x) * 4, rg);
+            _mm_storeu_pd(row + size_t(x) * 4 + 2, ba);
+          }
         }
-        o[x * 4 + 0] = float(acc[0]), o[x * 4 + 1] = float(acc[1]), o[x * 4 + 2] = float(acc[2]),
-                  o[x * 4 + 3] = float(acc[3]);
+        for (LONG y = y0; y < y1; ++y) {
+          for (size_t i = 0; i < sumSize; ++i) sums[i] = 0.0;
+          // Tap k reads row y - k, from k = -r on, every pixel of the row at once.
+          for (LONG k = -r; k <= r; ++k) {
+            const __m128d wk = _mm_set1_pd(w[size_t(k + r)]);
+            const double* src = rows + size_t(y - k - top) * size_t(width) * 4;
+            for (size_t i = 0; i < sumSize; i += 2)
+              _mm_storeu_pd(sums + i, _mm_add_pd(_mm_loadu_pd(sums + i), _mm_mul_pd(wk, _mm_loadu_pd(src + i))));
+          }
+          float* o = call.output->At(out.left, y);
+          for (size_t i = 0; i < sumSize; ++i) o[i] = float(sums[i]);
+        }
       }
     }
     return S_OK;
   }
 
- private:
   // The recursive form over the same rows and columns the direct passes read: each row of the
   // requested rows (out.top - r .. out.bottom + r) is filtered over columns out.left - r ..
   // out.right + r, then blocks of columns over those rows.
@@ -162,7 +200,7 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     const int threads = omp_get_max_threads();
     const size_t lineSize = size_t(std::max(span, height)) * RecursiveGaussian::kMaxLanes;
     // Everything is allocated before the parallel passes, which must not throw.
-    std::vector<double> rows, lines;
+    std::vector<double, UnsetAllocator<double>> rows, lines;
     try {
       rows.resize(size_t(bottom - top) * size_t(width) * 4);
       lines.resize(size_t(threads) * lineSize);
