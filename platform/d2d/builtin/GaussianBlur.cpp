@@ -52,6 +52,19 @@ LONG Mirror(LONG v, LONG lo, LONG hi) {
   return lo + (r < n ? r : period - 1 - r);
 }
 
+// Row y of the input from column left on, count pixels as doubles (4 per pixel); a hard border
+// mirrors the coordinates into the input's bounds, a soft one reads transparent outside them.
+void ReadRow(const KernelInput& in, bool hard, LONG y, LONG left, LONG count, double* line) {
+  const D2D1_RECT_L& b = in.bounds;
+  const LONG sy = hard ? Mirror(y, b.top, b.bottom) : y;
+  for (LONG i = 0; i < count; ++i) {
+    const LONG x = left + i;
+    const Pixel p = in.Get(hard ? Mirror(x, b.left, b.right) : x, sy);
+    double* d = line + size_t(i) * 4;
+    d[0] = p.r, d[1] = p.g, d[2] = p.b, d[3] = p.a;
+  }
+}
+
 class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
  public:
   static constexpr GUID kShader = kBlurShader;
@@ -121,7 +134,6 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     for (LONG k = -r; k <= r; ++k) sum += w[size_t(k + r)] = std::exp(-double(k) * k / (2.0 * c.sigma * c.sigma));
     for (double& v : w) v /= sum;
     const bool hard = c.hardBorder != 0;
-    const D2D1_RECT_L b = in.bounds;
     const LONG width = out.right - out.left, height = out.bottom - out.top, span = width + 2 * r;
     constexpr LONG kStrip = 64;
     const LONG strips = (height + kStrip - 1) / kStrip;
@@ -146,13 +158,7 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
         const LONG y0 = out.top + strip * kStrip, y1 = std::min(y0 + kStrip, out.bottom);
         const LONG top = y0 - r;
         for (LONG y = top; y < y1 + r; ++y) {
-          const LONG sy = hard ? Mirror(y, b.top, b.bottom) : y;
-          for (LONG i = 0; i < span; ++i) {
-            const LONG x = out.left - r + i;
-            const Pixel p = in.Get(hard ? Mirror(x, b.left, b.right) : x, sy);
-            double* d = line + size_t(i) * 4;
-            d[0] = p.r, d[1] = p.g, d[2] = p.b, d[3] = p.a;
-          }
+          ReadRow(in, hard, y, out.left - r, span, line);
           double* row = rows + size_t(y - top) * size_t(width) * 4;
           for (LONG x = 0; x < width; ++x) {
             // Tap k reads the pixel at x - k: line index x + r - k.
@@ -192,7 +198,6 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     const D2D1_RECT_L out = call.outputRect;
     const RecursiveGaussian filter(c.sigma);
     const bool hard = c.hardBorder != 0;
-    const D2D1_RECT_L b = in.bounds;
     const LONG top = out.top - r, bottom = out.bottom + r;
     const LONG width = out.right - out.left, height = out.bottom - out.top, span = width + 2 * r;
     constexpr LONG kBlock = RecursiveGaussian::kMaxLanes / 4;
@@ -212,13 +217,7 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
       double* line = lines.data() + size_t(omp_get_thread_num()) * lineSize;
 #pragma omp for schedule(static)
       for (LONG y = top; y < bottom; ++y) {
-        const LONG sy = hard ? Mirror(y, b.top, b.bottom) : y;
-        for (LONG i = 0; i < span; ++i) {
-          const LONG x = out.left - r + i;
-          const Pixel p = in.Get(hard ? Mirror(x, b.left, b.right) : x, sy);
-          double* d = line + size_t(i) * 4;
-          d[0] = p.r, d[1] = p.g, d[2] = p.b, d[3] = p.a;
-        }
+        ReadRow(in, hard, y, out.left - r, span, line);
         filter.FilterLine(line, 4, span, 4, r, r + width, rows.data() + size_t(y - top) * size_t(width) * 4);
       }
 #pragma omp for schedule(static)
