@@ -280,11 +280,15 @@ int32_t CResample::ResampleSeparable(CDIBPtr source, CDIBPtr target, const CResa
     }
     const int32_t threads = std::max(1, omp_get_max_threads());
     // Bands of at least 64 target rows (a band recomputes up to a ring of source rows at its
-    // top), twice as many as threads where the height allows; the ring of a column block stays
-    // near 256 KB, and blocks are split further until there are tiles for every thread.
+    // top), twice as many as threads where the height allows; the ring and the plan's weights of
+    // a column block stay near 256 KB, and blocks are split further until there are tiles for
+    // every thread.
     const int32_t bands = std::clamp(rows / 64, 1, 2 * threads);
     const int64_t ringColumnBytes = static_cast<int64_t>(ring) * entryBytes;
-    int32_t blockWidth = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(262144 / ringColumnBytes, 8), Wt));
+    // A column's share of the block: its ring entries and the plan's weights it reads per row.
+    const int64_t planColumnBytes = plan.offset ? static_cast<int64_t>(plan.offset[Wt]) * 64 / Wt : 0;
+    const int64_t columnBytes = ringColumnBytes + planColumnBytes;
+    int32_t blockWidth = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(262144 / columnBytes, 8), Wt));
     if (bands < threads)
         blockWidth = std::min(blockWidth, std::max(8, (Wt + threads / bands - 1) / (threads / bands)));
     blockWidth = std::min(blockWidth, Wt);

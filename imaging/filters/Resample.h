@@ -87,7 +87,9 @@ enum class ResampleRowMembers { Best, Scalar };
 struct ResampleColumnPlan {
     std::unique_ptr<int32_t[]> first;    // per list: its first pixel, or -1 (summed from the list)
     std::unique_ptr<int32_t[]> offset;   // per list and one more: its first group of four in weights
-    std::unique_ptr<int16_t[]> weights;  // per group: four low parts (w & 32767), four high (w >> 15)
+    // Per group of four entries two vectors of 16 words: the low parts (w & 32767), then the high
+    // parts (w >> 15), entries 0 and 1 as pairs in words 0 .. 7, entries 2 and 3 in words 8 .. 15.
+    std::unique_ptr<int16_t[]> weights;
 };
 
 // Makes the plan of lists[0 .. columns - 1] over source rows of sourceWidth pixels; leaves it

@@ -255,7 +255,7 @@ int32_t MakeResampleColumnPlan(ResampleColumnPlan& plan, const ResampleContribut
         plan.first[k] = run ? c[0].pixel : -1;
         plan.offset[k + 1] = plan.offset[k] + (run ? groups : 0);
     }
-    plan.weights.reset(new (std::nothrow) int16_t[static_cast<size_t>(plan.offset[columns]) * 8 + 1]());
+    plan.weights.reset(new (std::nothrow) int16_t[static_cast<size_t>(plan.offset[columns]) * 32 + 1]());
     if (!plan.weights) {
         plan = ResampleColumnPlan();
         return -1;
@@ -263,12 +263,18 @@ int32_t MakeResampleColumnPlan(ResampleColumnPlan& plan, const ResampleContribut
     for (int32_t k = 0; k < columns; ++k) {
         if (plan.first[k] < 0)
             continue;
-        int16_t* w = plan.weights.get() + static_cast<size_t>(plan.offset[k]) * 8;
+        int16_t* w = plan.weights.get() + static_cast<size_t>(plan.offset[k]) * 32;
         const ResampleContributor* c = lists[k].contributors.get();
         for (int32_t i = 0; i < lists[k].count; ++i) {
-            // weight = high x 32768 + low, low in 0 .. 32767.
-            w[(i / 4) * 8 + i % 4] = static_cast<int16_t>(c[i].weight & 32767);
-            w[(i / 4) * 8 + 4 + i % 4] = static_cast<int16_t>(c[i].weight >> 15);
+            // weight = high x 32768 + low, low in 0 .. 32767; entries 0 and 1 of a group pair up
+            // in words 0 .. 7 of its vectors, entries 2 and 3 in words 8 .. 15.
+            int16_t* group = w + (i / 4) * 32;
+            const int32_t e = i % 4;
+            for (int32_t lane = 0; lane < 4; ++lane) {
+                const int32_t word = (e / 2) * 8 + lane * 2 + e % 2;
+                group[word] = static_cast<int16_t>(c[i].weight & 32767);
+                group[16 + word] = static_cast<int16_t>(c[i].weight >> 15);
+            }
         }
     }
     return 0;

@@ -128,7 +128,6 @@ inline void HorizontalRun(const uint8_t* pixels, const int16_t* weights, int32_t
     // The entry each word belongs to (-1: a word that is 0 in every vector).
     const __m256i entryOfWord = N == 3 ? _mm256_setr_epi16(0, 1, 0, 1, 0, 1, -1, -1, 2, 3, 2, 3, 2, 3, -1, -1)
                                        : _mm256_setr_epi16(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3);
-    const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
     const int32_t groups = (count + 3) / 4;
     const __m256i firstWords =
         _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels))),
@@ -139,9 +138,9 @@ inline void HorizontalRun(const uint8_t* pixels, const int16_t* weights, int32_t
         const __m256i bytes = _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + static_cast<size_t>(g) * 4 * N)));
         const __m256i words = _mm256_shuffle_epi8(bytes, pairs);
-        const __m128i parts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + static_cast<size_t>(g) * 8));
-        const __m256i lowWeights = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(parts), spread);
-        const __m256i highWeights = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_srli_si128(parts, 8)), spread);
+        const __m256i lowWeights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + static_cast<size_t>(g) * 32));
+        const __m256i highWeights =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + static_cast<size_t>(g) * 32 + 16));
         low = _mm256_add_epi32(low, _mm256_madd_epi16(words, lowWeights));
         high = _mm256_add_epi32(high, _mm256_madd_epi16(words, highWeights));
         __m256i same = _mm256_cmpeq_epi16(words, firstWords);
@@ -174,7 +173,7 @@ void HorizontalBytes(uint8_t* const* rows, uint8_t* buffer, const ResampleContri
             const ResampleContributor* c = lists[k].contributors.get();
             if (planFirst != nullptr && planFirst[k] >= 0) {
                 HorizontalRun<N>(row + static_cast<size_t>(planFirst[k]) * N,
-                                 planWeights + static_cast<size_t>(planOffset[k]) * 8, n, out);
+                                 planWeights + static_cast<size_t>(planOffset[k]) * 32, n, out);
                 continue;
             }
             if (n <= 0) {
