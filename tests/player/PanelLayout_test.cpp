@@ -255,6 +255,25 @@ bool MoveCursorAndWait(int x, int y)
     return false;
 }
 
+// Puts the cursor over the middle of the panel where the panel is now and checks, just before
+// the caller goes on, that the panel still holds it; the placement is repeated while it does not
+// (the cursor or the view's window can still be settling on a busy X server). Says where both
+// are when it gives up.
+::testing::AssertionResult PlaceCursorOver(CPlayPanel& panel)
+{
+    POINT cursor{};
+    CRect rect;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        rect = panel.GetWindowRect();
+        if (MoveCursorAndWait(rect.CenterPoint().x, rect.CenterPoint().y) && ::GetCursorPos(&cursor) &&
+            panel.GetWindowRect().PtInRect(cursor))
+            return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "cursor at " << cursor.x << ", " << cursor.y << ", panel at "
+                                         << rect.left << ", " << rect.top << " - " << rect.right << ", "
+                                         << rect.bottom;
+}
+
 TEST_F(PanelLayoutTest, AutoHideWaitsForTheCursorToLeaveAndTheThumbToBeReleased)
 {
     CPlayPanel& panel = Open(96, 640, 0);
@@ -264,8 +283,13 @@ TEST_F(PanelLayoutTest, AutoHideWaitsForTheCursorToLeaveAndTheThumbToBeReleased)
     ::SetWindowPos(panel.m_hWnd, nullptr, 100, 400, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     CRect window = panel.GetWindowRect();
     ASSERT_GE(window.top, 100);
+    // The open handled messages for as long as the machine took, and the panel's own auto-hide
+    // timer may have fired meanwhile with the cursor anywhere, starting a fade. This test sends
+    // that timer by hand: the real one and any fade it started are stopped first.
+    ::KillTimer(panel.m_hWnd, kAutoHideTimer);
+    ::KillTimer(panel.m_hWnd, kFadeOutTimer);
     // Cursor over the panel: it stays.
-    ASSERT_TRUE(MoveCursorAndWait(window.CenterPoint().x, window.CenterPoint().y)) << "the cursor did not stay put";
+    ASSERT_TRUE(PlaceCursorOver(panel));
     panel.SendMessage(WM_TIMER, kAutoHideTimer);
     EXPECT_FALSE(::KillTimer(panel.m_hWnd, kFadeOutTimer));
     // Cursor away, thumb held: it stays.
