@@ -95,40 +95,51 @@ bool CSwirl::SwirlRows(const CDIBLockedBitsPointerAccess& destination, const CDI
         return true;
     }
 
-    // Each row's positions are estimated first (WarpEstimates.h); the runtime functions decide the
-    // pixels the estimates leave open.
+    // The rows go through in bands, each band in tiles of columns, so that the source pixels a
+    // tile reads (a turned patch of about its own size) stay in the cache while the tile takes
+    // them. Each tile row's positions are estimated first (WarpEstimates.h); the runtime functions
+    // decide the pixels the estimates leave open.
+    constexpr int32_t kTileWidth = 256, kBandRows = 16;
     const SwirlRowGeometry estimate{g.W, g.cx, g.cy, g.R, g.e, g.turn, g.a > 0 ? 1.0 : -1.0, g.mapX, g.mapY};
-    std::vector<uint8_t> state(static_cast<size_t>(g.W));
-    std::vector<int32_t> column(static_cast<size_t>(g.W)), row(static_cast<size_t>(g.W));
-    for (int32_t y = first; y < last; ++y) {
-        EstimateSwirlRow(estimate, y, state.data(), column.data(), row.data());
-        uint8_t* d = out[y];
-        const int32_t dy = y - g.cy;
-        for (int32_t x = 0; x < g.W; ++x, d += 3) {
-            int32_t sx = column[static_cast<size_t>(x)], sy = row[static_cast<size_t>(x)];
-            bool inside = true;
-            switch (state[static_cast<size_t>(x)]) {
-            case kWarpOwnPixel:
-                sx = x;
-                sy = y;
-                break;
-            case kWarpDecided:
-                inside = ApplyEdgeRule(sx, x, g.W, g.keep) && ApplyEdgeRule(sy, y, g.H, g.keep);
-                break;
-            default: {
-                const int32_t dx = x - g.cx;
-                const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
-                inside = RuntimeSource(g, x, y, dist, dist / g.R * kSwirlFade, sx, sy);
-                break;
+    uint8_t state[kTileWidth];
+    int32_t column[kTileWidth], row[kTileWidth];
+    for (int32_t y0 = first; y0 < last; y0 += kBandRows) {
+        const int32_t y1 = std::min(last, y0 + kBandRows);
+        for (int32_t x0 = 0; x0 < g.W; x0 += kTileWidth) {
+            const int32_t count = std::min(kTileWidth, g.W - x0);
+            for (int32_t y = y0; y < y1; ++y) {
+                EstimateSwirlRow(estimate, y, x0, count, state, column, row);
+                uint8_t* d = out[y] + 3 * static_cast<size_t>(x0);
+                const int32_t dy = y - g.cy;
+                for (int32_t i = 0; i < count; ++i, d += 3) {
+                    const int32_t x = x0 + i;
+                    int32_t sx = column[i], sy = row[i];
+                    bool inside = true;
+                    switch (state[i]) {
+                    case kWarpOwnPixel:
+                        sx = x;
+                        sy = y;
+                        break;
+                    case kWarpDecided:
+                        inside = ApplyEdgeRule(sx, x, g.W, g.keep) && ApplyEdgeRule(sy, y, g.H, g.keep);
+                        break;
+                    default: {
+                        const int32_t dx = x - g.cx;
+                        const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+                        inside = RuntimeSource(g, x, y, dist, dist / g.R * kSwirlFade, sx, sy);
+                        break;
+                    }
+                    }
+                    if (inside)
+                        CopyPixel(d, in[sy] + 3 * static_cast<size_t>(sx), 3);
+                    else
+                        PaintBackground(d, background, 3);
+                }
             }
-            }
-            if (inside)
-                CopyPixel(d, in[sy] + 3 * static_cast<size_t>(sx), 3);
-            else
-                PaintBackground(d, background, 3);
         }
-        if (!ReportProgress(params, y, g.H))
-            return false;
+        for (int32_t y = y0; y < y1; ++y)
+            if (!ReportProgress(params, y, g.H))
+                return false;
     }
     return true;
 }

@@ -7,27 +7,29 @@
 
 namespace {
 
-void SwirlRowScalar(const SwirlRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row)
+void SwirlRowScalar(const SwirlRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
+                    int32_t* column, int32_t* row)
 {
     const int32_t dy = y - g.cy;
     const double dy2 = static_cast<double>(dy) * dy;
-    for (int32_t x = 0; x < g.W; ++x) {
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t x = x0 + i;
         const int32_t dx = x - g.cx;
         const double dist = std::sqrt(static_cast<double>(dx) * dx + dy2);
         if (!(dist < g.R)) {
-            state[x] = kWarpOwnPixel;
+            state[i] = kWarpOwnPixel;
             continue;
         }
+        const double fade = warpmath::CosQuarterTurn(dist / g.R * kSwirlFade);
+        const double twist = warpmath::Power(fade, g.e) * g.turn * kSwirlTurn;
         double s, c;
-        warpmath::SinCos(dist / g.R * kSwirlFade, s, c);
-        const double twist = warpmath::Power(c, g.e) * g.turn * kSwirlTurn;
         warpmath::SinCos(twist, s, c);
         int32_t kx = x, ky = y;
         const bool clear = (!g.mapX || warpmath::ClearFloor(dx * c - g.sense * dy * s + g.cx + 0.5, kx)) &&
                            (!g.mapY || warpmath::ClearFloor(dy * c + g.sense * dx * s + g.cy + 0.5, ky));
-        state[x] = clear ? kWarpDecided : kWarpRuntimeNeeded;
-        column[x] = kx;
-        row[x] = ky;
+        state[i] = clear ? kWarpDecided : kWarpRuntimeNeeded;
+        column[i] = kx;
+        row[i] = ky;
     }
 }
 
@@ -38,8 +40,7 @@ void RippleRowScalar(const RippleRowGeometry& g, int32_t y, uint8_t* state, int3
     for (int32_t x = 0; x < g.W; ++x) {
         const double dx = x - g.cx;
         const double dist = std::sqrt(dx * dx + dy * dy);
-        double wave, unused;
-        warpmath::SinCos(dist / g.L, wave, unused);
+        const double wave = warpmath::Sin(dist / g.L);
         int32_t delta = 0, kx = x, ky = y;
         bool clear = g.shading == 0 || warpmath::ClearTruncation(-g.shading * wave, delta);
         if (clear && (g.mapX || g.mapY)) {
@@ -56,13 +57,13 @@ void RippleRowScalar(const RippleRowGeometry& g, int32_t y, uint8_t* state, int3
 
 }  // namespace
 
-void EstimateSwirlRow(const SwirlRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row,
-                      WarpEstimateMembers members)
+void EstimateSwirlRow(const SwirlRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
+                      int32_t* column, int32_t* row, WarpEstimateMembers members)
 {
     if (members == WarpEstimateMembers::Best && CpuSupportsAvx2())
-        EstimateSwirlRowVector(g, y, state, column, row);
+        EstimateSwirlRowVector(g, y, x0, count, state, column, row);
     else
-        SwirlRowScalar(g, y, state, column, row);
+        SwirlRowScalar(g, y, x0, count, state, column, row);
 }
 
 void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row,

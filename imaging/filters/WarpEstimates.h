@@ -30,10 +30,11 @@ struct SwirlRowGeometry {
     bool mapX, mapY;
 };
 
-// Row y, pixels 0 .. W - 1: state[x], and for kWarpDecided the column column[x] and row row[x]
-// before the edge rule (the pixel's own for a coordinate that is not remapped).
-void EstimateSwirlRow(const SwirlRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row,
-                      WarpEstimateMembers members = WarpEstimateMembers::Best);
+// Row y, pixels x0 .. x0 + count - 1 (within 0 .. W - 1): state[i] of pixel x0 + i, and for
+// kWarpDecided its column column[i] and row row[i] before the edge rule (the pixel's own for a
+// coordinate that is not remapped).
+void EstimateSwirlRow(const SwirlRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
+                      int32_t* column, int32_t* row, WarpEstimateMembers members = WarpEstimateMembers::Best);
 
 // The ripple: centre (cx, cy), amplitude A, wavelength L, shading 0 .. 100.
 struct RippleRowGeometry {
@@ -49,6 +50,7 @@ void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, uint8_t* state, in
                        int32_t* shade, WarpEstimateMembers members = WarpEstimateMembers::Best);
 
 // The AVX2 members; only where CpuSupportsAvx2() (FilterMath.h).
-void EstimateSwirlRowVector(const SwirlRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row);
+void EstimateSwirlRowVector(const SwirlRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
+                            int32_t* column, int32_t* row);
 void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row,
                              int32_t* shade);

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "imaging/filters/WarpEstimates.h"
 #include "imaging/filters/WarpMath.h"
@@ -52,6 +53,34 @@ inline void SinCos4(__m256d x, __m256d& s, __m256d& c)
     c = _mm256_xor_pd(_mm256_blendv_pd(cr, sr, swap), cosineSign);
 }
 
+// As warpmath::CosQuarterTurn.
+inline __m256d CosQuarterTurn4(__m256d u)
+{
+    static constexpr double kCosine[] = {kF16, -kF14, kF12, -kF10, kF8, -kF6, kF4, -kF2};
+    const __m256d z = _mm256_mul_pd(u, u);
+    __m256d p = Set(-kF18);
+    for (double f : kCosine)
+        p = _mm256_add_pd(Set(f), _mm256_mul_pd(z, p));
+    return _mm256_add_pd(Set(1.0), _mm256_mul_pd(z, p));
+}
+
+// As warpmath::Sin.
+inline __m256d Sin4(__m256d x)
+{
+    static constexpr double kSine[] = {kF17, -kF15, kF13, -kF11, kF9, -kF7, kF5, -kF3};
+    const __m256d k = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(x, Set(kOneOverPi)), Set(0.5)));
+    const __m256d r =
+        _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(k, Set(kPiHead))), _mm256_mul_pd(k, Set(kPiTail)));
+    const __m256d z = _mm256_mul_pd(r, r);
+    __m256d p = Set(-kF19);
+    for (double f : kSine)
+        p = _mm256_add_pd(Set(f), _mm256_mul_pd(z, p));
+    const __m256d s = _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, z), p));
+    // An odd k negates the sine.
+    const __m256i odd = _mm256_and_si256(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k)), _mm256_set1_epi64x(1));
+    return _mm256_xor_pd(s, _mm256_castsi256_pd(_mm256_slli_epi64(odd, 63)));
+}
+
 // As warpmath::ClearFloor: a mask of the lanes whose band of kMargin has one floor, and that floor.
 inline __m256d ClearFloor4(__m256d estimate, __m128i& k)
 {
@@ -74,17 +103,36 @@ inline __m256d ClearTruncation4(__m256d estimate, __m128i& k)
     return _mm256_and_pd(inRange, _mm256_cmp_pd(lo, hi, _CMP_EQ_OQ));
 }
 
-// The first n (1 .. 4) lanes of a block into the row's arrays.
-inline void Store(int32_t x, int32_t n, uint8_t* state, const uint8_t lanes[4], int32_t* column, __m128i kx,
-                  int32_t* row, __m128i ky)
+// The states are written as byte arithmetic on these values.
+static_assert(kWarpOwnPixel == 0 && kWarpDecided == 1 && kWarpRuntimeNeeded == 2, "state bytes");
+
+// Four lane bits as four bytes of 0 or 1 (lane i in byte i).
+inline uint32_t LaneBytes(int32_t bits)
 {
+    static constexpr uint32_t kSpread[16] = {
+        0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001, 0x00010100, 0x00010101,
+        0x01000000, 0x01000001, 0x01000100, 0x01000101, 0x01010000, 0x01010001, 0x01010100, 0x01010101};
+    return kSpread[bits & 15];
+}
+
+// The first n (1 .. 4) lanes of a block into the row's arrays: states (one byte a lane), columns
+// and rows.
+inline void Store(int32_t i, int32_t n, uint8_t* state, uint32_t states, int32_t* column, __m128i kx, int32_t* row,
+                  __m128i ky)
+{
+    if (n == 4) {
+        std::memcpy(state + i, &states, 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(column + i), kx);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), ky);
+        return;
+    }
     alignas(16) int32_t cs[4], rs[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(cs), kx);
     _mm_store_si128(reinterpret_cast<__m128i*>(rs), ky);
-    for (int32_t i = 0; i < n; ++i) {
-        state[x + i] = lanes[i];
-        column[x + i] = cs[i];
-        row[x + i] = rs[i];
+    for (int32_t j = 0; j < n; ++j) {
+        state[i + j] = static_cast<uint8_t>(states >> (8 * j));
+        column[i + j] = cs[j];
+        row[i + j] = rs[j];
     }
 }
 
@@ -96,28 +144,29 @@ inline __m256d Columns(int32_t x)
 
 }  // namespace
 
-void EstimateSwirlRowVector(const SwirlRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row)
+void EstimateSwirlRowVector(const SwirlRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
+                            int32_t* column, int32_t* row)
 {
     const int32_t dyi = y - g.cy;
     const __m256d dy = Set(static_cast<double>(dyi));
     const __m256d dy2 = Set(static_cast<double>(dyi) * dyi);
     const __m256d senseDy = Set(g.sense * dyi);
     const __m256d cx = Set(static_cast<double>(g.cx)), cy = Set(static_cast<double>(g.cy));
-    for (int32_t x = 0; x < g.W; x += 4) {
-        const __m256d xs = Columns(x);
+    for (int32_t i = 0; i < count; i += 4) {
+        const __m256d xs = Columns(x0 + i);
         const __m256d dx = _mm256_sub_pd(xs, cx);
         const __m256d dist = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2));
         const __m256d inside = _mm256_cmp_pd(dist, Set(g.R), _CMP_LT_OQ);
-        __m256d s, c;
-        SinCos4(_mm256_mul_pd(_mm256_div_pd(dist, Set(g.R)), Set(kSwirlFade)), s, c);
-        // cos to the exponent by repeated squaring.
-        __m256d power = Set(1.0), base = c;
+        const __m256d fade = CosQuarterTurn4(_mm256_mul_pd(_mm256_div_pd(dist, Set(g.R)), Set(kSwirlFade)));
+        // The fading factor to the exponent by repeated squaring.
+        __m256d power = Set(1.0), base = fade;
         for (int32_t n = g.e; n > 0; n >>= 1) {
             if (n & 1)
                 power = _mm256_mul_pd(power, base);
             base = _mm256_mul_pd(base, base);
         }
         const __m256d twist = _mm256_mul_pd(_mm256_mul_pd(power, Set(static_cast<double>(g.turn))), Set(kSwirlTurn));
+        __m256d s, c;
         SinCos4(twist, s, c);
         __m128i kx = _mm256_cvttpd_epi32(xs), ky = _mm_set1_epi32(y);
         __m256d clear = inside;
@@ -133,12 +182,9 @@ void EstimateSwirlRowVector(const SwirlRowGeometry& g, int32_t y, uint8_t* state
                 Set(0.5));
             clear = _mm256_and_pd(clear, ClearFloor4(ey, ky));
         }
-        const int32_t in = _mm256_movemask_pd(inside), decided = _mm256_movemask_pd(clear);
-        uint8_t lanes[4];
-        for (int32_t i = 0; i < 4; ++i)
-            lanes[i] = ((in >> i) & 1) == 0 ? kWarpOwnPixel
-                                            : (((decided >> i) & 1) != 0 ? kWarpDecided : kWarpRuntimeNeeded);
-        Store(x, g.W - x < 4 ? g.W - x : 4, state, lanes, column, kx, row, ky);
+        // Outside the circle 0 (kWarpOwnPixel), else 2 (kWarpRuntimeNeeded) less 1 when decided.
+        const uint32_t states = 2 * LaneBytes(_mm256_movemask_pd(inside)) - LaneBytes(_mm256_movemask_pd(clear));
+        Store(i, count - i < 4 ? count - i : 4, state, states, column, kx, row, ky);
     }
 }
 
@@ -153,8 +199,7 @@ void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, uint8_t* sta
         const __m256d xs = Columns(x);
         const __m256d dx = _mm256_sub_pd(xs, cx);
         const __m256d dist = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2));
-        __m256d wave, unused;
-        SinCos4(_mm256_div_pd(dist, Set(g.L)), wave, unused);
+        const __m256d wave = Sin4(_mm256_div_pd(dist, Set(g.L)));
         __m128i delta = _mm_setzero_si128();
         __m256d clear = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
         if (g.shading != 0)
@@ -170,16 +215,18 @@ void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, uint8_t* sta
                 clear = _mm256_and_pd(
                     clear, ClearFloor4(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dy, scale), cy), Set(0.5)), ky));
         }
-        const int32_t decided = _mm256_movemask_pd(clear);
-        uint8_t lanes[4];
-        for (int32_t i = 0; i < 4; ++i)
-            lanes[i] = ((decided >> i) & 1) != 0 ? kWarpDecided : kWarpRuntimeNeeded;
+        // 2 (kWarpRuntimeNeeded) less 1 when decided.
+        const uint32_t states = 0x02020202u - LaneBytes(_mm256_movemask_pd(clear));
         const int32_t n = g.W - x < 4 ? g.W - x : 4;
-        Store(x, n, state, lanes, column, kx, row, ky);
-        alignas(16) int32_t ds[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(ds), delta);
-        for (int32_t i = 0; i < n; ++i)
-            shade[x + i] = ds[i];
+        Store(x, n, state, states, column, kx, row, ky);
+        if (n == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(shade + x), delta);
+        } else {
+            alignas(16) int32_t ds[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(ds), delta);
+            for (int32_t j = 0; j < n; ++j)
+                shade[x + j] = ds[j];
+        }
     }
 }
 

@@ -54,7 +54,12 @@ constexpr double kTwoOverPi = 0.63661977236758134;
 // 1/n! for the series' terms.
 constexpr double kF2 = 1.0 / 2, kF3 = kF2 / 3, kF4 = kF3 / 4, kF5 = kF4 / 5, kF6 = kF5 / 6, kF7 = kF6 / 7,
                  kF8 = kF7 / 8, kF9 = kF8 / 9, kF10 = kF9 / 10, kF11 = kF10 / 11, kF12 = kF11 / 12,
-                 kF13 = kF12 / 13, kF14 = kF13 / 14, kF15 = kF14 / 15, kF16 = kF15 / 16;
+                 kF13 = kF12 / 13, kF14 = kF13 / 14, kF15 = kF14 / 15, kF16 = kF15 / 16, kF17 = kF16 / 17,
+                 kF18 = kF17 / 18, kF19 = kF18 / 19;
+// The reduction of Sin: pi in the same two parts (twice those of pi/2), and 1/pi.
+constexpr double kPiHead = 0x1.921fb544p+1;
+constexpr double kPiTail = 0x1.0b4611a626331p-33;
+constexpr double kOneOverPi = 0.31830988618379067;
 
 // Sine and cosine of x for |x| up to 1e6, within a few units in the last place of the true
 // values. x is reduced by the nearest multiple k of pi/2, then both are Taylor series to the 15th
@@ -87,6 +92,28 @@ inline void SinCos(double x, double& s, double& c)
         c = sr;
         break;
     }
+}
+
+// cos(u) for 0 <= u <= pi/2 (no reduction): the Taylor series to the 18th power, whose remainder
+// there is below 4e-15.
+inline double CosQuarterTurn(double u)
+{
+    const double z = u * u;
+    return 1.0 +
+           z * (-kF2 + z * (kF4 + z * (-kF6 + z * (kF8 + z * (-kF10 + z * (kF12 + z * (-kF14 + z * (kF16 - z * kF18))))))));
+}
+
+// sin(x) for |x| up to 1e6: x reduced by the nearest multiple k of pi to |r| <= pi/2, sin x =
+// (-1)^k sin r with the series to the 19th power (remainder below 3e-16).
+inline double Sin(double x)
+{
+    const int32_t k = FloorToInt(x * kOneOverPi + 0.5);
+    const double kd = static_cast<double>(k);
+    const double r = (x - kd * kPiHead) - kd * kPiTail;
+    const double z = r * r;
+    const double s =
+        r + r * z * (-kF3 + z * (kF5 + z * (-kF7 + z * (kF9 + z * (-kF11 + z * (kF13 + z * (-kF15 + z * (kF17 - z * kF19))))))));
+    return (k & 1) != 0 ? -s : s;
 }
 
 // base to the power n >= 0 by repeated squaring: relative error below 2 log2(n) + 1 units in the

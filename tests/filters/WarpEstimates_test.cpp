@@ -57,7 +57,11 @@ TEST(WarpEstimates, SwirlDecisionsAreTheRuntimeIntegers)
             for (int y = 0; y < c.h; ++y) {
                 std::vector<uint8_t> state(c.w, 99);
                 std::vector<int32_t> column(c.w, -7), row(c.w, -7);
-                EstimateSwirlRow(g, y, state.data(), column.data(), row.data(), members);
+                // In two pieces, the second starting on an odd column.
+                const int split = 5 + y % 4;
+                EstimateSwirlRow(g, y, 0, split, state.data(), column.data(), row.data(), members);
+                EstimateSwirlRow(g, y, split, c.w - split, state.data() + split, column.data() + split,
+                                 row.data() + split, members);
                 for (int x = 0; x < c.w; ++x) {
                     const int dx = x - c.cx, dy = y - c.cy;
                     const double d = std::sqrt(double(dx) * dx + double(dy) * dy);

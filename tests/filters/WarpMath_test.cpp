@@ -31,23 +31,25 @@ struct Worst {
 // Over the arguments the filters use: the swirl's fading angle (0 .. pi/2) and twist (0 .. pi),
 // the ripple's wave (distances over wavelengths up to 2500 and beyond), both signs, the points
 // either side of the multiples of pi/4 where the reduction changes quadrant and series end.
-TEST(WarpMath, SinCosStayWithinTheRuntimeFunctions)
+TEST(WarpMath, SinesAndCosinesStayWithinTheRuntimeFunctions)
 {
-    Worst sine, cosine;
+    Worst sine, cosine, sineAlone;
     auto check = [&](double x) {
         double s = 0.0, c = 0.0;
         warpmath::SinCos(x, s, c);
-        sine.Note(std::fabs(s - std::sin(x)), x);
+        const double expected = std::sin(x);
+        sine.Note(std::fabs(s - expected), x);
         cosine.Note(std::fabs(c - std::cos(x)), x);
+        sineAlone.Note(std::fabs(warpmath::Sin(x) - expected), x);
     };
     // A dense walk with an irrational step, so the arguments fall everywhere in the quadrants.
     for (double x = -40.0; x < 40.0; x += 0.00123456789)
         check(x);
     for (double x = 0.0; x < 6000.0; x += 0.0377777)
         check(x);
-    const double quarter = std::atan(1.0);
+    const double quarterPi = std::atan(1.0);
     for (int k = -40; k <= 40000; ++k) {
-        const double edge = k * quarter;
+        const double edge = k * quarterPi;
         for (double step : {0.0, 1e-9, -1e-9, 1e-15, -1e-15})
             check(edge + step);
         check(std::nextafter(edge, 1e9));
@@ -57,11 +59,20 @@ TEST(WarpMath, SinCosStayWithinTheRuntimeFunctions)
         check(x);
     EXPECT_LE(sine.error, kTrigTolerance) << "sine at " << sine.at;
     EXPECT_LE(cosine.error, kTrigTolerance) << "cosine at " << cosine.at;
+    EXPECT_LE(sineAlone.error, kTrigTolerance) << "sine alone at " << sineAlone.at;
+    // The cosine without reduction over the quarter turn it serves, up to its end.
+    Worst quarter;
+    for (double u = 0.0; u <= 1.5707963249999999; u += 0.0000731)
+        quarter.Note(std::fabs(warpmath::CosQuarterTurn(u) - std::cos(u)), u);
+    for (double u : {1.5707963249999999, std::nextafter(1.5707963249999999, 0.0), 2.0 * quarterPi, 0.0})
+        quarter.Note(std::fabs(warpmath::CosQuarterTurn(u) - std::cos(u)), u);
+    EXPECT_LE(quarter.error, kTrigTolerance) << "quarter-turn cosine at " << quarter.at;
     // Zero stays zero, so the centre pixel's estimates need no special case.
     double s = 1.0, c = 0.0;
     warpmath::SinCos(0.0, s, c);
     EXPECT_EQ(s, 0.0);
     EXPECT_EQ(c, 1.0);
+    EXPECT_EQ(warpmath::Sin(0.0), 0.0);
 }
 
 // The swirl's fading factor cos(u)^n for the exponents 1 .. 100: the error that reaches its twist

@@ -125,6 +125,7 @@ TEST(Swirl, OddSizesFollowThePlainMapping)
         {37, 23, 300, 700, 600, 90, 3},
         {31, 41, 500, 500, 450, -140, 7},
         {29, 27, 1000, 0, 1000, 200, 1},
+        {263, 21, 900, 500, 300, 170, 2},  // wider than a tile of columns, the circle across both
     };
     for (const Case& c : cases) {
         CDIBPtr src = Coordinates(c.w, c.h);
