@@ -50,8 +50,7 @@ bool CRipple::RippleRows(const CDIBLockedBitsPointerAccess& destination, const C
         return static_cast<int32_t>(-sh * wave);
     };
     // Each row's positions and shading steps are estimated first (WarpEstimates.h); the runtime
-    // functions decide the pixels the estimates leave open. A decided coordinate goes on as that
-    // integer, which the edge rule and the truncation after it treat as they treat the runtime value.
+    // functions decide the pixels the estimates leave open.
     const int32_t bits = source.bitCount;
     std::vector<uint8_t*> in, out;
     if ((bits != 24 && bits != 32) || !CollectBodyRows(destination, source, out, in, static_cast<uint16_t>(bits)))
@@ -85,15 +84,32 @@ bool CRipple::RippleRows(const CDIBLockedBitsPointerAccess& destination, const C
             const double dy = y - cy;
             for (int32_t x = 0; x < W; ++x, d += step) {
                 const size_t i = static_cast<size_t>(x);
-                double xs = column[i], ys = row[i];
-                int32_t delta = shade[i];
                 if (state[i] != kWarpDecided) {
                     const double dx = x - cx;
-                    xs = x;
-                    ys = y;
-                    delta = runtime(dx, dy, std::sqrt(dx * dx + dy * dy), xs, ys);
+                    double xs = x, ys = y;
+                    const int32_t delta = runtime(dx, dy, std::sqrt(dx * dx + dy * dy), xs, ys);
+                    ShadeFrom(d, in, xs, ys, x, y, W, H, keep, background, step, delta);
+                    continue;
                 }
-                ShadeFrom(d, in, xs, ys, x, y, W, H, keep, background, step, delta);
+                // The edge rule on the decided integers, as ShadeFrom applies it to the runtime values.
+                int32_t sx = column[i], sy = row[i];
+                if (static_cast<uint32_t>(sx) >= static_cast<uint32_t>(W) ||
+                    static_cast<uint32_t>(sy) >= static_cast<uint32_t>(H)) {
+                    if (!keep) {
+                        PaintBackground(d, background, step);
+                        continue;
+                    }
+                    if (static_cast<uint32_t>(sx) >= static_cast<uint32_t>(W))
+                        sx = x;
+                    if (static_cast<uint32_t>(sy) >= static_cast<uint32_t>(H))
+                        sy = y;
+                }
+                const uint8_t* p = in[sy] + static_cast<size_t>(step) * sx;
+                const int32_t delta = shade[i];
+                for (int32_t c = 0; c < 3; ++c)
+                    d[c] = static_cast<uint8_t>(std::clamp(p[c] + delta, 0, 255));
+                if (step == 4)
+                    d[3] = p[3];
             }
             if (omp_get_thread_num() == 0 && !ReportProgress(params, y, H))
                 go.store(0);

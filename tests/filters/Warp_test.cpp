@@ -326,12 +326,15 @@ TEST(Ripple, OddSizesFollowThePlainMapping)
     struct Case {
         int w, h, centreX, centreY, amplitude, wavelength, shading, bits;
         bool mapX, mapY;
+        bool keep = false;
     };
     const Case cases[] = {
         {37, 29, 500, 500, 25, 9, 40, 24, true, true},
         {41, 23, 250, 900, 40, 5, 100, 32, true, true},
         {33, 35, 1000, 0, 15, 13, 70, 24, false, true},
         {27, 31, 470, 333, 30, 7, 0, 32, true, false},
+        {43, 37, 500, 500, 60, 11, 50, 24, true, true, true},
+        {39, 26, 120, 800, 80, 6, 20, 32, true, false, true},
     };
     for (const Case& c : cases) {
         CDIBPtr src = Coordinates(c.w, c.h, c.bits);
@@ -344,6 +347,7 @@ TEST(Ripple, OddSizesFollowThePlainMapping)
         p.m_nShading = c.shading;
         p.m_bMapX = c.mapX ? 1 : 0;
         p.m_bMapY = c.mapY ? 1 : 0;
+        p.m_bKeepUnmappedOutside = c.keep ? 1 : 0;
         p.m_clrBackground = RGB(250, 251, 252);
         const CDIBPtr out = filter.RunInStrips(src, &p);
         ASSERT_FALSE(out.IsNull());
@@ -354,12 +358,18 @@ TEST(Ripple, OddSizesFollowThePlainMapping)
             for (int x = 0; x < c.w; ++x) {
                 const double dx = x - cx, dy = y - cy, d = std::sqrt(dx * dx + dy * dy), t = std::atan2(dy, dx);
                 const double wave = std::sin(d / L), r = d + wave * A;
-                const double sx = c.mapX ? std::cos(t) * r + cx + 0.5 : x;
-                const double sy = c.mapY ? std::sin(t) * r + cy + 0.5 : y;
-                if (sx < 0 || sx >= c.w || sy < 0 || sy >= c.h) {
+                double sx = c.mapX ? std::cos(t) * r + cx + 0.5 : x;
+                double sy = c.mapY ? std::sin(t) * r + cy + 0.5 : y;
+                const bool xOut = sx < 0 || sx >= c.w, yOut = sy < 0 || sy >= c.h;
+                if ((xOut || yOut) && !c.keep) {
                     ExpectBackground(out, x, y, "ripple");
                     continue;
                 }
+                // With keep a coordinate that leaves the image is the pixel's own.
+                if (xOut)
+                    sx = x;
+                if (yOut)
+                    sy = y;
                 const int delta = static_cast<int>(-c.shading * wave);
                 for (int ch = 0; ch < 3; ++ch)
                     ASSERT_EQ(Get(out, x, y, ch),
