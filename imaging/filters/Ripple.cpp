@@ -62,57 +62,64 @@ bool CRipple::RippleRows(const CDIBLockedBitsPointerAccess& destination, const C
     const RippleRowGeometry estimate{W, cx, cy, A, L, sh, mapX, mapY};
     std::atomic<int32_t> go{1};
 
-    // One set of row buffers per thread of the team, allocated before it starts.
-    const int32_t slots = std::max(omp_get_max_threads(), 1);
-    const size_t span = static_cast<size_t>(W);
-    std::vector<uint8_t> states(slots * span);
-    std::vector<int32_t> columns(slots * span), rows(slots * span), shades(slots * span);
+    // The rows go through in bands of 16 spread over the threads, each band in tiles of columns:
+    // along a row the wave moves the source position across rows, and a tile keeps the patch it
+    // reads small enough for the cache.
+    constexpr int32_t kTileWidth = 128, kBandRows = 16;
+    const int32_t bands = (H + kBandRows - 1) / kBandRows;
 
-#pragma omp parallel num_threads(slots)
+#pragma omp parallel
     {
-        const size_t slot = static_cast<size_t>(omp_get_thread_num()) * span;
-        uint8_t* state = states.data() + slot;
-        int32_t* column = columns.data() + slot;
-        int32_t* row = rows.data() + slot;
-        int32_t* shade = shades.data() + slot;
+        uint8_t state[kTileWidth];
+        int32_t column[kTileWidth], row[kTileWidth], shade[kTileWidth];
 #pragma omp for schedule(static)
-        for (int32_t y = 0; y < H; ++y) {
+        for (int32_t band = 0; band < bands; ++band) {
             if (go.load(std::memory_order_relaxed) == 0)
                 continue;
-            EstimateRippleRow(estimate, y, state, column, row, shade);
-            uint8_t* d = out[y];
-            const double dy = y - cy;
-            for (int32_t x = 0; x < W; ++x, d += step) {
-                const size_t i = static_cast<size_t>(x);
-                if (state[i] != kWarpDecided) {
-                    const double dx = x - cx;
-                    double xs = x, ys = y;
-                    const int32_t delta = runtime(dx, dy, std::sqrt(dx * dx + dy * dy), xs, ys);
-                    ShadeFrom(d, in, xs, ys, x, y, W, H, keep, background, step, delta);
-                    continue;
-                }
-                // The edge rule on the decided integers, as ShadeFrom applies it to the runtime values.
-                int32_t sx = column[i], sy = row[i];
-                if (static_cast<uint32_t>(sx) >= static_cast<uint32_t>(W) ||
-                    static_cast<uint32_t>(sy) >= static_cast<uint32_t>(H)) {
-                    if (!keep) {
-                        PaintBackground(d, background, step);
-                        continue;
+            const int32_t y0 = band * kBandRows, y1 = std::min(H, y0 + kBandRows);
+            for (int32_t x0 = 0; x0 < W; x0 += kTileWidth) {
+                const int32_t count = std::min(kTileWidth, W - x0);
+                for (int32_t y = y0; y < y1; ++y) {
+                    EstimateRippleRow(estimate, y, x0, count, state, column, row, shade);
+                    uint8_t* d = out[y] + static_cast<size_t>(step) * x0;
+                    const double dy = y - cy;
+                    for (int32_t i = 0; i < count; ++i, d += step) {
+                        const int32_t x = x0 + i;
+                        if (state[i] != kWarpDecided) {
+                            const double dx = x - cx;
+                            double xs = x, ys = y;
+                            const int32_t delta = runtime(dx, dy, std::sqrt(dx * dx + dy * dy), xs, ys);
+                            ShadeFrom(d, in, xs, ys, x, y, W, H, keep, background, step, delta);
+                            continue;
+                        }
+                        // The edge rule on the decided integers, as ShadeFrom applies it to the runtime values.
+                        int32_t sx = column[i], sy = row[i];
+                        if (static_cast<uint32_t>(sx) >= static_cast<uint32_t>(W) ||
+                            static_cast<uint32_t>(sy) >= static_cast<uint32_t>(H)) {
+                            if (!keep) {
+                                PaintBackground(d, background, step);
+                                continue;
+                            }
+                            if (static_cast<uint32_t>(sx) >= static_cast<uint32_t>(W))
+                                sx = x;
+                            if (static_cast<uint32_t>(sy) >= static_cast<uint32_t>(H))
+                                sy = y;
+                        }
+                        const uint8_t* p = in[sy] + static_cast<size_t>(step) * sx;
+                        const int32_t delta = shade[i];
+                        for (int32_t c = 0; c < 3; ++c)
+                            d[c] = static_cast<uint8_t>(std::clamp(p[c] + delta, 0, 255));
+                        if (step == 4)
+                            d[3] = p[3];
                     }
-                    if (static_cast<uint32_t>(sx) >= static_cast<uint32_t>(W))
-                        sx = x;
-                    if (static_cast<uint32_t>(sy) >= static_cast<uint32_t>(H))
-                        sy = y;
                 }
-                const uint8_t* p = in[sy] + static_cast<size_t>(step) * sx;
-                const int32_t delta = shade[i];
-                for (int32_t c = 0; c < 3; ++c)
-                    d[c] = static_cast<uint8_t>(std::clamp(p[c] + delta, 0, 255));
-                if (step == 4)
-                    d[3] = p[3];
             }
-            if (omp_get_thread_num() == 0 && !ReportProgress(params, y, H))
-                go.store(0);
+            if (omp_get_thread_num() == 0)
+                for (int32_t y = y0; y < y1; ++y)
+                    if (!ReportProgress(params, y, H)) {
+                        go.store(0);
+                        break;
+                    }
         }
     }
     return go.load() != 0;

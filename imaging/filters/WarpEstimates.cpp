@@ -33,11 +33,12 @@ void SwirlRowScalar(const SwirlRowGeometry& g, int32_t y, int32_t x0, int32_t co
     }
 }
 
-void RippleRowScalar(const RippleRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row,
-                     int32_t* shade)
+void RippleRowScalar(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
+                     int32_t* column, int32_t* row, int32_t* shade)
 {
     const double dy = y - g.cy;
-    for (int32_t x = 0; x < g.W; ++x) {
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t x = x0 + i;
         const double dx = x - g.cx;
         const double dist = std::sqrt(dx * dx + dy * dy);
         const double wave = warpmath::Sin(dist / g.L);
@@ -48,10 +49,10 @@ void RippleRowScalar(const RippleRowGeometry& g, int32_t y, uint8_t* state, int3
             clear = dist != 0.0 && (!g.mapX || warpmath::ClearFloor(dx * scale + g.cx + 0.5, kx)) &&
                     (!g.mapY || warpmath::ClearFloor(dy * scale + g.cy + 0.5, ky));
         }
-        state[x] = clear ? kWarpDecided : kWarpRuntimeNeeded;
-        column[x] = kx;
-        row[x] = ky;
-        shade[x] = delta;
+        state[i] = clear ? kWarpDecided : kWarpRuntimeNeeded;
+        column[i] = kx;
+        row[i] = ky;
+        shade[i] = delta;
     }
 }
 
@@ -66,11 +67,11 @@ void EstimateSwirlRow(const SwirlRowGeometry& g, int32_t y, int32_t x0, int32_t 
         SwirlRowScalar(g, y, x0, count, state, column, row);
 }
 
-void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row,
-                       int32_t* shade, WarpEstimateMembers members)
+void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
+                       int32_t* column, int32_t* row, int32_t* shade, WarpEstimateMembers members)
 {
     if (members == WarpEstimateMembers::Best && CpuSupportsAvx2())
-        EstimateRippleRowVector(g, y, state, column, row, shade);
+        EstimateRippleRowVector(g, y, x0, count, state, column, row, shade);
     else
-        RippleRowScalar(g, y, state, column, row, shade);
+        RippleRowScalar(g, y, x0, count, state, column, row, shade);
 }

@@ -44,13 +44,15 @@ struct RippleRowGeometry {
     bool mapX, mapY;
 };
 
-// Row y: state[x] (kWarpDecided or kWarpRuntimeNeeded), and for kWarpDecided the column, row and
-// shading step trunc(-shading x sin(d / L)).
-void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row,
-                       int32_t* shade, WarpEstimateMembers members = WarpEstimateMembers::Best);
+// Row y, pixels x0 .. x0 + count - 1: state[i] of pixel x0 + i (kWarpDecided or
+// kWarpRuntimeNeeded), and for kWarpDecided its column, row and shading step
+// trunc(-shading x sin(d / L)).
+void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
+                       int32_t* column, int32_t* row, int32_t* shade,
+                       WarpEstimateMembers members = WarpEstimateMembers::Best);
 
 // The AVX2 members; only where CpuSupportsAvx2() (FilterMath.h).
 void EstimateSwirlRowVector(const SwirlRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
                             int32_t* column, int32_t* row);
-void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row,
-                             int32_t* shade);
+void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
+                             int32_t* column, int32_t* row, int32_t* shade);

@@ -188,15 +188,15 @@ void EstimateSwirlRowVector(const SwirlRowGeometry& g, int32_t y, int32_t x0, in
     }
 }
 
-void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, uint8_t* state, int32_t* column, int32_t* row,
-                             int32_t* shade)
+void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
+                             int32_t* column, int32_t* row, int32_t* shade)
 {
     const double dys = y - g.cy;
     const __m256d dy = Set(dys), dy2 = Set(dys * dys);
     const __m256d cx = Set(g.cx), cy = Set(g.cy);
     const bool mapped = g.mapX || g.mapY;
-    for (int32_t x = 0; x < g.W; x += 4) {
-        const __m256d xs = Columns(x);
+    for (int32_t x = 0; x < count; x += 4) {
+        const __m256d xs = Columns(x0 + x);
         const __m256d dx = _mm256_sub_pd(xs, cx);
         const __m256d dist = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2));
         const __m256d wave = Sin4(_mm256_div_pd(dist, Set(g.L)));
@@ -217,7 +217,7 @@ void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, uint8_t* sta
         }
         // 2 (kWarpRuntimeNeeded) less 1 when decided.
         const uint32_t states = 0x02020202u - LaneBytes(_mm256_movemask_pd(clear));
-        const int32_t n = g.W - x < 4 ? g.W - x : 4;
+        const int32_t n = count - x < 4 ? count - x : 4;
         Store(x, n, state, states, column, kx, row, ky);
         if (n == 4) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(shade + x), delta);

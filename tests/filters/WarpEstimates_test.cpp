@@ -131,7 +131,10 @@ TEST(WarpEstimates, RippleDecisionsAreTheRuntimeIntegers)
             for (int y = 0; y < c.h; ++y) {
                 std::vector<uint8_t> state(c.w, 99);
                 std::vector<int32_t> column(c.w, -7), row(c.w, -7), shade(c.w, -7);
-                EstimateRippleRow(g, y, state.data(), column.data(), row.data(), shade.data(), members);
+                const int split = 6 + y % 3;
+                EstimateRippleRow(g, y, 0, split, state.data(), column.data(), row.data(), shade.data(), members);
+                EstimateRippleRow(g, y, split, c.w - split, state.data() + split, column.data() + split,
+                                  row.data() + split, shade.data() + split, members);
                 for (int x = 0; x < c.w; ++x) {
                     ASSERT_TRUE(state[x] == kWarpDecided || state[x] == kWarpRuntimeNeeded)
                         << what << " at " << x << "," << y;

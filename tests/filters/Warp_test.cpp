@@ -335,6 +335,7 @@ TEST(Ripple, OddSizesFollowThePlainMapping)
         {27, 31, 470, 333, 30, 7, 0, 32, true, false},
         {43, 37, 500, 500, 60, 11, 50, 24, true, true, true},
         {39, 26, 120, 800, 80, 6, 20, 32, true, false, true},
+        {141, 19, 700, 400, 30, 8, 60, 32, true, true},  // wider than a tile of columns
     };
     for (const Case& c : cases) {
         CDIBPtr src = Coordinates(c.w, c.h, c.bits);
