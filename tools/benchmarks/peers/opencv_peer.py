@@ -690,7 +690,7 @@ def curve_lut(im, wide):
     return cv2.LUT(im.bgra8, table)
 
 
-def hls_float(im):
+def lookup_hls_float(im):
     """The HLS round trip of the 16-bit image in float."""
     rgb = im.rgb16.astype(np.float32) * np.float32(1.0 / 65535.0)
     hls = cv2.cvtColor(rgb, cv2.COLOR_RGB2HLS)
@@ -711,9 +711,9 @@ for _wide, _depth in ((False, "8"), (True, "16")):
         "lut3d-33-" + _depth: [("ffmpeg-lut3d", (lambda w, t: lambda im: ffmpeg_lut3d(im, w, cube_path("curved33", 33, _curved33), t))(_wide, _threads))],
         "lowlight" + _depth: [("opencv-LUT" if not _wide else "numpy-take", (lambda w: lambda im: curve_lut(im, w))(_wide))],
         "advcolour" + _depth: [("opencv-HLS" + ("-float" if _wide else ""),
-                                (lambda w: lambda im: hls_float(im) if w else hsl_shift(im.bgr8, 26, 20))(_wide))],
+                                (lambda w: lambda im: lookup_hls_float(im) if w else hsl_shift(im.bgr8, 26, 20))(_wide))],
         "colourbalance" + _depth: [("opencv-HLS" + ("-float" if _wide else ""),
-                                    (lambda w: lambda im: hls_float(im) if w else hsl_shift(im.bgr8, 26, 20))(_wide))],
+                                    (lambda w: lambda im: lookup_hls_float(im) if w else hsl_shift(im.bgr8, 26, 20))(_wide))],
         "lce" + _depth: [("opencv-detailEnhance" + ("-8bit" if _wide else ""),
                           lambda im: cv2.detailEnhance(im.bgr8, sigma_s=10, sigma_r=0.15))],
     })
