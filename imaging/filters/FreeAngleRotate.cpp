@@ -146,13 +146,20 @@ bool Rotate(const CDIBPtr& target, const CDIBPtr& source, const CFreeAngleRotate
     const float shiftX = static_cast<float>(A.left), shiftY = static_cast<float>(S.cy - A.bottom);
     const int32_t dstW = bitmaps.to->width, dstH = bitmaps.to->height;
 
-    auto row = [&](int32_t j) {
+    const float X0 = static_cast<float>(R.left) - halfBw;
+    const size_t pixelBytes = static_cast<size_t>(bits / 8);
+    auto span = [&](int32_t j, int32_t i0, int32_t count) {
         const float Y = static_cast<float>(B.cy - R.bottom + j) - halfBh;
-        const RotateRowTerms terms{c, s, static_cast<float>(R.left) - halfBw, Y, halfSw, halfSh, shiftX, shiftY};
-        RotateRow(src, bg, sampling, bits, outsideSampling, terms, targetRows[j], dstW, true);
+        const RotateRowTerms terms{c, s, X0 + static_cast<float>(i0), Y, halfSw, halfSh, shiftX, shiftY};
+        RotateRow(src, bg, sampling, bits, outsideSampling, terms, targetRows[j] + static_cast<size_t>(i0) * pixelBytes,
+                  count, true);
     };
     auto report = [&](int32_t done) { return ReportProgress(params, done, dstH); };
-    return RunRemapRows(dstH, row, report);
+    // A span starting at X0 + i0 steps through the very values the whole row steps through while
+    // every X is a whole or half number below 2^22 in magnitude; otherwise rows stay whole.
+    const float twiceX0 = X0 * 2.0f;
+    const bool exactSpans = twiceX0 == std::trunc(twiceX0) && std::fabs(X0) + static_cast<float>(dstW) < 4194304.0f;
+    return RunRemapBands(dstH, dstW, kRemapBandRows, exactSpans ? kRemapSpanPixels : dstW, span, report);
 }
 
 }  // namespace

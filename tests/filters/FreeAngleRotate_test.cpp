@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -437,6 +438,46 @@ TEST_F(FreeAngleRotateTest, VectorBicubicRowsMatchThePerPixelSamplers)
             }
         }
     }
+}
+
+// The turn walks bands of rows in spans: a picture whose turned rows are several spans long and
+// whose height is several bands gives, row by row, what one whole-row pass gives.
+TEST_F(FreeAngleRotateTest, BandsAndSpansGiveTheWholeRows)
+{
+    for (int bits : {8, 24, 32, 64})
+        for (int interpolation : {0, 1, 2})
+            for (double angle : {7.5, -33.0}) {
+                CDIBPtr source = Random(301, 83, bits, 51 + bits + interpolation);
+                CFreeAngleRotateParams params;
+                params.m_dAngle = angle;
+                params.m_nInterpolation = interpolation;
+                params.m_bSmoothEdges = 1;
+                CDIBPtr turned = Rotate(source, params);
+                ASSERT_FALSE(turned.IsNull());
+                RemapBitmaps bitmaps;
+                ASSERT_TRUE(bitmaps.Open(turned, source));
+                const SIZE S = source->GetSize(), B = GetRotatedBoundingSize(S, angle);
+                const float t = -static_cast<float>(angle * 0.0174532925);
+                const float c = std::cos(t), s = std::sin(t);
+                const RemapBackground bg = MakeRemapBackground(params.m_clrBackground, false);
+                const RemapSampling sampling{interpolation, 1, 0, CpuSupportsAvx2()};
+                const size_t rowBytes = static_cast<size_t>(B.cx) * bits / 8;
+                for (int32_t j = 0; j < B.cy; ++j) {
+                    const RotateRowTerms terms{c,
+                                               s,
+                                               -static_cast<float>(B.cx) / 2.0f,
+                                               static_cast<float>(j) - static_cast<float>(B.cy) / 2.0f,
+                                               static_cast<float>(S.cx) / 2.0f,
+                                               static_cast<float>(S.cy) / 2.0f,
+                                               0.0f,
+                                               0.0f};
+                    std::vector<uint8_t> whole(rowBytes);
+                    RotateRow(bitmaps.src, bg, sampling, bits, interpolation == 2, terms, whole.data(), B.cx, true);
+                    const uint8_t* row = bitmaps.targetRows[static_cast<size_t>(j)];
+                    ASSERT_TRUE(std::equal(whole.begin(), whole.end(), row))
+                        << bits << " bits, interpolation " << interpolation << ", angle " << angle << ", row " << j;
+                }
+            }
 }
 
 TEST_F(FreeAngleRotateTest, PointsTurnClockwiseAboutWholePixelCentres)
