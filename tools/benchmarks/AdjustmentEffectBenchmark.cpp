@@ -109,12 +109,7 @@ int main(int argc, char** argv)
             SetValue(clarity.Get(), CD2DEffectClarity::kImageSize,
                      D2D1_VECTOR_2F{static_cast<float>(args.width), static_cast<float>(args.height)});
 
-            auto render = [&](const ComPtr<ID2D1Effect>& effect) {
-                if (!runner.SetSourceImage(image))
-                    return false;
-                runner.SetEffect(effect);
-                return !runner.RenderEffectToDIB().IsNull();
-            };
+            auto render = [&](const ComPtr<ID2D1Effect>& effect) { return RenderThroughRunner(runner, image, effect); };
             CWhiteBalanceTintTemp filter;
             CWhiteBalanceTintTempParams balance;
             balance.m_fTemperatureOffset = 0.4f;

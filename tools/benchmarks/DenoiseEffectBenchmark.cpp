@@ -104,12 +104,7 @@ int main(int argc, char** argv)
             SetEffectValue(effect.Get(), CD2DEffectDenoise::kColorSigma, 0.5f);
             SetEffectValue(effect.Get(), CD2DEffectDenoise::kImageSize, size);
             SetEffectValue(effect.Get(), CD2DEffectDenoise::kMethod, method);
-            const double ms = Median(args.runs, [&] {
-                if (!runner.SetSourceImage(image))
-                    return false;
-                runner.SetEffect(effect);
-                return !runner.RenderEffectToDIB().IsNull();
-            });
+            const double ms = Median(args.runs, [&] { return RenderThroughRunner(runner, image, effect); });
             runner.SetEffect(nullptr);
             if (ms < 0.0)
                 ++failures;

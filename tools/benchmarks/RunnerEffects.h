@@ -1,5 +1,5 @@
 // What the effect-runner benchmarks share: an effect registered on the runner's own factory and
-// created on its context. Header only.
+// created on its context, and one timed run of it. Header only.
 #pragma once
 
 #include <d2d1_1.h>
@@ -30,6 +30,17 @@ inline Microsoft::WRL::ComPtr<ID2D1Effect> MakeRunnerEffect(CD2DEffectRunner& ru
     if (FAILED(context->CreateEffect(clsid, effect.GetAddressOf())))
         return nullptr;
     return effect;
+}
+
+// One timed run: the image as the runner's source, the effect applied and read back; false when
+// any step fails.
+inline bool RenderThroughRunner(CD2DEffectRunner& runner, const CDIBPtr& image,
+                                const Microsoft::WRL::ComPtr<ID2D1Effect>& effect)
+{
+    if (!runner.SetSourceImage(image))
+        return false;
+    runner.SetEffect(effect);
+    return !runner.RenderEffectToDIB().IsNull();
 }
 
 }  // namespace BenchmarkImages

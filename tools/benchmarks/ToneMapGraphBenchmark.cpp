@@ -101,13 +101,7 @@ int main(int argc, char** argv)
                     continue;
                 }
                 op.setUp(effect.Get());
-                const double ms = Median(args.runs, [&] {
-                    if (!runner.SetSourceImage(image))
-                        return false;
-                    runner.SetEffect(effect);
-                    const CDIBPtr result = runner.RenderEffectToDIB();
-                    return !result.IsNull();
-                });
+                const double ms = Median(args.runs, [&] { return RenderThroughRunner(runner, image, effect); });
                 runner.SetEffect(nullptr);
                 if (ms < 0.0) {
                     std::fprintf(stderr, "tonemap_bench: %s failed\n", op.name.c_str());
