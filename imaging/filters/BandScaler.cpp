@@ -116,26 +116,24 @@ int32_t CThreeRowSharpener::AddRow(const uint8_t* inputRow, uint8_t* outputRow)
     }
     if (count > m_height + 1)
         return 0;
-    SharpenRow(outputRow);
+    SharpenRowBetween(m_oldest, m_middle, m_newest, m_width, m_bits / 8, outputRow);
     return 1;
 }
 
-void CThreeRowSharpener::SharpenRow(uint8_t* outputRow) const
+void SharpenRowBetween(const uint8_t* above, const uint8_t* centre, const uint8_t* below, int32_t width,
+                       int32_t channels, uint8_t* out)
 {
-    const int32_t n = m_bits / 8;
-    const uint8_t* above = m_oldest;
-    const uint8_t* centre = m_middle;
-    const uint8_t* below = m_newest;
+    const int32_t n = channels;
     for (int32_t c = 0; c < n; ++c) {
-        outputRow[c] = centre[c];
-        outputRow[(m_width - 1) * n + c] = centre[(m_width - 1) * n + c];
+        out[c] = centre[c];
+        out[(width - 1) * n + c] = centre[(width - 1) * n + c];
     }
-    for (int32_t x = 1; x < m_width - 1; ++x) {
+    for (int32_t x = 1; x < width - 1; ++x) {
         for (int32_t c = 0; c < n; ++c) {
             const int32_t i = x * n + c;
             const int32_t s = 28 * centre[i] - 2 * (centre[i - n] + centre[i + n] + above[i] + below[i]) -
                               (above[i - n] + above[i + n] + below[i - n] + below[i + n]);
-            outputRow[i] = static_cast<uint8_t>(s < 0 ? 0 : (s > 4080 ? 255 : (s + 7) >> 4));
+            out[i] = static_cast<uint8_t>(s < 0 ? 0 : (s > 4080 ? 255 : (s + 7) >> 4));
         }
     }
 }
@@ -377,4 +375,30 @@ int32_t CBandScaler::AddRow(const uint8_t* sourceRow, uint8_t* targetRow)
     m_distance -= m_verticalStep;
     m_rowWeight = m_verticalStep;
     return result;
+}
+
+int32_t CBandScaler::SkipToTargetRow(int32_t targetRow)
+{
+    // A fresh scaler: nothing finished and the first boundary still 2048 away (the distance only
+    // falls until the first target row is finished).
+    if (m_sharpen || m_verticalStep <= 0 || m_rowsFinished != 0 || m_distance != 2048 || targetRow < 0 ||
+        targetRow >= m_targetHeight)
+        return -1;
+    if (targetRow == 0)
+        return 0;
+    // AddRow's bookkeeping without the pixels. Every source row moves the next boundary one step
+    // closer, so a target row is finished at least every 4096 / step + 1 rows.
+    int32_t fed = 0;
+    for (;;) {
+        if (m_rowWeight >= m_distance) {
+            if (m_rowsFinished == targetRow - 1)
+                return fed;
+            ++m_rowsFinished;
+            m_rowWeight -= m_distance;
+            m_distance += 4096;
+        }
+        m_distance -= m_verticalStep;
+        m_rowWeight = m_verticalStep;
+        ++fed;
+    }
 }

@@ -14,6 +14,13 @@
 
 #include "imaging/filters/Resample.h"
 
+// The sharpening kernel on one row of width pixels of channels bytes (1 or 3) between the rows
+// above and below: the first and last pixels are copied, every other sample becomes
+// s = 28 x centre - 2 x (left + right + above + below) - (the four diagonal neighbours), written
+// as 0 below 0, 255 above 4080, else (s + 7) >> 4. Writes the pixels of out only.
+void SharpenRowBetween(const uint8_t* above, const uint8_t* centre, const uint8_t* below, int32_t width,
+                       int32_t channels, uint8_t* out);
+
 class CThreeRowSharpener {
 public:
     // Clears the three rows; -1 when they cannot be allocated.
@@ -24,8 +31,6 @@ public:
     int32_t AddRow(const uint8_t* inputRow, uint8_t* outputRow);
 
 private:
-    void SharpenRow(uint8_t* outputRow) const;
-
     int32_t m_width = 0;
     int32_t m_height = 0;
     int32_t m_bits = 0;
@@ -53,6 +58,17 @@ public:
     // Feeds source row 0, 1, 2, ... in the source's own layout; 1 when a finished target row of
     // GetTargetStride() bytes was written at targetRow.
     int32_t AddRow(const uint8_t* sourceRow, uint8_t* targetRow);
+
+    // Readies a freshly made scaler without sharpening to build target rows from targetRow on,
+    // for a caller that splits one reduction into bands of target rows: the scaler is moved on
+    // as feeding source rows would move it, without reading them, up to the source row that
+    // finishes target row targetRow - 1, whose index is returned (0 for target row 0). The caller
+    // feeds source rows from that index on. The first call then writes target row
+    // targetRow - 1 from a partial sum, to be dropped; from there on every call answers and
+    // writes exactly as a scaler fed from source row 0 would, since a finished target row leaves
+    // nothing behind but the rest of its last source row. -1 for a scaler that sharpens, has
+    // been fed or is not ready, or a row outside the target.
+    int32_t SkipToTargetRow(int32_t targetRow);
 
     int32_t GetTargetStride() const { return m_targetStride; }
     int32_t GetVerticalStep() const { return m_verticalStep; }

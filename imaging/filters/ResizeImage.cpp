@@ -1,12 +1,19 @@
 #include "imaging/filters/ResizeImage.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
 #include "imaging/filters/BandScaler.h"
 #include "imaging/filters/FilterParamsGeometry.h"
+#include "imaging/filters/FilterRows.h"
 #include "imaging/filters/Resample.h"
 
 namespace {
@@ -14,6 +21,19 @@ namespace {
 constexpr int32_t kModeSharpenedReduction = 1;
 constexpr int32_t kModeResample = 2;
 constexpr int32_t kModeNearest = 3;
+
+// Below this many source pixels a reduction stays in one stream; a band builds at least this
+// many target rows (each band first runs through the source rows of the target row before it).
+constexpr int64_t kBandedMinimumPixels = 1 << 18;
+constexpr int32_t kMinimumBandRows = 32;
+
+int32_t ChooseReductionBands(int32_t W, int32_t H, int32_t targetRows, int32_t threads)
+{
+    if (threads < 2 || static_cast<int64_t>(W) * H < kBandedMinimumPixels)
+        return 1;
+    // Two bands a thread, so that a thread held up on a loaded machine delays less.
+    return std::max(1, std::min(2 * threads, targetRows / kMinimumBandRows));
+}
 
 CDIBPtr RunResample(const CDIBPtr& source, SIZE size, int32_t method, int32_t allowFloatPath,
                     ProgressCallback progress, void* context)
@@ -102,14 +122,13 @@ bool BandScalerReads(const CDIBPtr& source, bool grey)
     return !grey && (bits == 16 || bits == 24) && source->GetFormat() != kPixelFormatGray16;
 }
 
-CDIBPtr ReduceWithBandScaler(const CDIBPtr& source, SIZE size, bool sharpen, ProgressCallback progress,
-                             void* context)
+// The band scaler's result: 8-bit with the grey ramp for a grey source, else 24-bit.
+CDIBPtr MakeReductionTarget(bool grey, SIZE size)
 {
     std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
-    if (!factory)
-        return CDIBPtr();
-    const bool grey = source->IsGrayscale();
     CDIBPtr target;
+    if (!factory)
+        return target;
     if (grey) {
         RGBQUAD ramp[256];
         for (int i = 0; i < 256; ++i)
@@ -120,13 +139,105 @@ CDIBPtr ReduceWithBandScaler(const CDIBPtr& source, SIZE size, bool sharpen, Pro
         factory->GetDIB(target, static_cast<uint32_t>(size.cx), static_cast<uint32_t>(size.cy), 24, 0, nullptr,
                         false, 0);
     }
+    return target;
+}
+
+int32_t InitScaler(CBandScaler& scaler, const CDIBPtr& source, SIZE size, bool grey, bool sharpen)
+{
+    return scaler.Init(SIZE{source->GetWidth(), source->GetHeight()}, size, source->GetBitCount(), grey ? 1 : 0,
+                       source->GetPalette(), source->GetPaletteSize(), sharpen ? 1 : 0);
+}
+
+// Every target row takes at most 4096 / step + 1 source rows (and one more to flush the
+// sharpener); a scaler that asks for more than that has gone wrong and must not loop on.
+int64_t FeedLimit(int32_t sourceHeight, int32_t targetRows, int32_t verticalStep)
+{
+    return static_cast<int64_t>(sourceHeight) + 4096ll * targetRows / verticalStep + 8;
+}
+
+// Target rows [first, last) of a reduction, built by a scaler of their own. Without sharpening
+// the scaler writes them straight into the target. With sharpening each output row needs the
+// finished rows on either side, so the scaler builds the rows from first - 1 to last (those the
+// target has) into a ring of three and the kernel runs here, as the sharpener would run it on
+// the whole stream: the first and last target rows copied, the others sharpened. Results of
+// fewer than 3 rows or columns pass the sharpener unchanged, as without it.
+bool ReduceBand(const CDIBPtr& source, SIZE size, bool grey, bool sharpen, const std::vector<uint8_t*>& sourceRows,
+                const std::vector<uint8_t*>& targetRows, int32_t first, int32_t last)
+{
+    const int32_t H = static_cast<int32_t>(sourceRows.size());
+    const int32_t rows = size.cy;
+    sharpen = sharpen && size.cx >= 3 && rows >= 3;
+    const int32_t from = sharpen ? std::max(first - 1, 0) : first;
+    const int32_t to = sharpen ? std::min(last + 1, rows) : last;
+    CBandScaler scaler;
+    if (InitScaler(scaler, source, size, grey, false) != 0)
+        return false;
+    const int32_t start = scaler.SkipToTargetRow(from);
+    if (start < 0)
+        return false;
+    const size_t stride = static_cast<size_t>(scaler.GetTargetStride());
+    // Three ring rows and one for the dropped row; cleared like a new bitmap's rows, since a
+    // copied row takes its padding along.
+    std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[stride * 4]());
+    if (!work)
+        return false;
+    uint8_t* ring = work.get();
+    uint8_t* dropped = ring + 3 * stride;
+    auto ringRow = [&](int32_t y) { return ring + static_cast<size_t>(y % 3) * stride; };
+    const int64_t limit = static_cast<int64_t>(start) + FeedLimit(H, to - from + 1, scaler.GetVerticalStep());
+    int64_t fed = start;
+    // Feeds rows until one target row is written at out; once the source is used up its last
+    // row is fed again.
+    auto build = [&](uint8_t* out) {
+        while (fed <= limit) {
+            const int32_t done = scaler.AddRow(sourceRows[static_cast<size_t>(std::min<int64_t>(fed, H - 1))], out);
+            ++fed;
+            if (done == 1)
+                return true;
+        }
+        return false;
+    };
+    const int32_t channels = grey ? 1 : 3;
+    auto emit = [&](int32_t y) {
+        if (y < first || y >= last)
+            return;
+        if (y == 0 || y == rows - 1)
+            std::memcpy(targetRows[y], ringRow(y), stride);
+        else
+            SharpenRowBetween(ringRow(y - 1), ringRow(y), ringRow(y + 1), size.cx, channels, targetRows[y]);
+    };
+    if (from > 0 && !build(dropped))
+        return false;
+    for (int32_t y = from; y < to; ++y) {
+        if (!build(sharpen ? ringRow(y) : targetRows[y]))
+            return false;
+        if (sharpen) {
+            if (y > 0)
+                emit(y - 1);
+            if (y == rows - 1)
+                emit(y);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+CDIBPtr ReduceWithBandScaler(const CDIBPtr& source, SIZE size, bool sharpen, ProgressCallback progress,
+                             void* context)
+{
+    if (source.IsNull())
+        return CDIBPtr();
+    const bool grey = source->IsGrayscale();
+    if (!BandScalerReads(source, grey))
+        return CDIBPtr();
+    CDIBPtr target = MakeReductionTarget(grey, size);
     if (target.IsNull())
         return target;
 
-    const int32_t W = source->GetWidth(), H = source->GetHeight();
+    const int32_t H = source->GetHeight();
     CBandScaler scaler;
-    if (scaler.Init(SIZE{W, H}, size, source->GetBitCount(), grey ? 1 : 0, source->GetPalette(),
-                    source->GetPaletteSize(), sharpen ? 1 : 0) != 0)
+    if (InitScaler(scaler, source, size, grey, sharpen) != 0)
         return CDIBPtr();
     auto from = source->Lock(source);
     auto to = target->Lock(target);
@@ -135,9 +246,7 @@ CDIBPtr ReduceWithBandScaler(const CDIBPtr& source, SIZE size, bool sharpen, Pro
     const DIBRowPointerFunctor sourceRow = from->GetFunctor_GetRowPointer();
     const DIBRowPointerFunctor targetRow = to->GetFunctor_GetRowPointer();
 
-    // Every target row takes at most 4096 / step + 1 source rows (and one more to flush the
-    // sharpener); a scaler that asks for more than that has gone wrong and must not loop on.
-    const int64_t feedLimit = static_cast<int64_t>(H) + 4096ll * size.cy / scaler.GetVerticalStep() + 8;
+    const int64_t feedLimit = FeedLimit(H, size.cy, scaler.GetVerticalStep());
     int64_t fed = 0;
     for (int32_t y = 0; y < size.cy; ++y) {
         uint8_t* out = targetRow(y);
@@ -161,7 +270,43 @@ CDIBPtr ReduceWithBandScaler(const CDIBPtr& source, SIZE size, bool sharpen, Pro
     return target;
 }
 
-}  // namespace
+CDIBPtr ReduceWithBandScalerInBands(const CDIBPtr& source, SIZE size, bool sharpen, int32_t bands)
+{
+    if (source.IsNull() || bands < 1)
+        return CDIBPtr();
+    const bool grey = source->IsGrayscale();
+    if (!BandScalerReads(source, grey))
+        return CDIBPtr();
+    // A scaler that cannot be made for the whole would fail in every band.
+    {
+        CBandScaler probe;
+        if (InitScaler(probe, source, size, grey, false) != 0)
+            return CDIBPtr();
+    }
+    CDIBPtr target = MakeReductionTarget(grey, size);
+    if (target.IsNull())
+        return target;
+    auto from = source->Lock(source);
+    auto to = target->Lock(target);
+    std::vector<uint8_t*> sourceRows, targetRows;
+    if (!from || !to || !CollectRows(*from, sourceRows) || !CollectRows(*to, targetRows))
+        return CDIBPtr();
+    bands = std::min<int32_t>(bands, size.cy);
+    std::atomic<int32_t> failed{0};
+    // Nothing may throw inside the parallel region: the bands allocate without throwing.
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int32_t band = 0; band < bands; ++band) {
+        if (failed.load(std::memory_order_relaxed) != 0)
+            continue;
+        const int32_t first = static_cast<int32_t>(static_cast<int64_t>(size.cy) * band / bands);
+        const int32_t last = static_cast<int32_t>(static_cast<int64_t>(size.cy) * (band + 1) / bands);
+        if (!ReduceBand(source, size, grey, sharpen, sourceRows, targetRows, first, last))
+            failed.store(1);
+    }
+    if (failed.load() != 0)
+        return CDIBPtr();
+    return target;
+}
 
 void ScaleRowNearest1(const uint8_t* sourceRow, int32_t sourceWidth, uint8_t* targetRow, int32_t targetWidth)
 {
@@ -218,7 +363,13 @@ CDIBPtr ResizeImage(const CDIBPtr& source, SIZE size, int32_t mode, ProgressCall
         if (!BandScalerReads(source, source->IsGrayscale()) || MulDiv(size.cx, 4096, W) == 0 ||
             MulDiv(size.cy, 4096, H) == 0)
             return RunResample(source, size, 5, allowFloatPath, progress, context);
-        return ReduceWithBandScaler(source, size, mode == kModeSharpenedReduction, progress, context);
+        const bool sharpen = mode == kModeSharpenedReduction;
+        // Without a progress function to call after every source row, a large reduction is
+        // split into bands of target rows on the worker threads; the bands give the same bytes.
+        const int32_t bands = ChooseReductionBands(W, H, size.cy, omp_get_max_threads());
+        if (progress == nullptr && bands > 1)
+            return ReduceWithBandScalerInBands(source, size, sharpen, bands);
+        return ReduceWithBandScaler(source, size, sharpen, progress, context);
     } catch (...) {
         return CDIBPtr();
     }

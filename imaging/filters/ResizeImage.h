@@ -19,6 +19,18 @@
 CDIBPtr ResizeImage(const CDIBPtr& source, SIZE size, int32_t mode, ProgressCallback progress, void* context,
                     int32_t method, int32_t allowFloatPath);
 
+// The band-scaler reduction of ResizeImage's modes 0 and 1 for a source the band scaler reads,
+// sharpened when asked: an 8-bit grey result (grey ramp palette) for a grey source, else 24-bit.
+// ReduceWithBandScaler streams the source through one scaler on the calling thread, calling
+// progress (when given) after every source row fed with (context, rows fed, source height); a 0
+// answer cancels. ReduceWithBandScalerInBands splits the target into bands of target rows, each
+// built by a scaler of its own on the worker threads, and gives the same bytes. Both are empty
+// for a source the scaler cannot read or a reduction it refuses, a failed allocation or a
+// cancel.
+CDIBPtr ReduceWithBandScaler(const CDIBPtr& source, SIZE size, bool sharpen, ProgressCallback progress,
+                             void* context);
+CDIBPtr ReduceWithBandScalerInBands(const CDIBPtr& source, SIZE size, bool sharpen, int32_t bands);
+
 // CResample with Lanczos3 (method 5) through the strip runner; empty on failure.
 CDIBPtr ResampleToSize(const CDIBPtr& source, SIZE size);
 

@@ -1,5 +1,6 @@
 // CBandScaler and CThreeRowSharpener, and ResizeImage's band-scaler modes built on them.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cstring>
 #include <random>
@@ -153,6 +154,37 @@ std::vector<std::vector<uint8_t>> Sharpen(const std::vector<std::vector<uint8_t>
             out.push_back(written);
     }
     return out;
+}
+
+// Every stored byte of every row, padding included.
+std::vector<uint8_t> StoredBytes(const CDIBPtr& dib)
+{
+    std::vector<uint8_t> out;
+    auto lock = dib->Lock(dib);
+    const size_t stride = dib->GetStride();
+    for (int y = 0; y < lock->height; ++y) {
+        const uint8_t* p = lock->GetFunctor_GetRowPointer()(y);
+        out.insert(out.end(), p, p + stride);
+    }
+    return out;
+}
+
+// A source of one of the layouts the band scaler reads, random pixels (and palette).
+CDIBPtr ReducibleSource(int bits, int w, int h, bool greyPalette, uint32_t seed)
+{
+    if (bits <= 8)
+        return WithPalette(w, h, bits, RandomPalette(1 << bits, seed, greyPalette), seed + 1);
+    return Random(w, h, bits, seed);
+}
+
+struct ProgressLog {
+    std::vector<std::pair<int32_t, int32_t>> calls;
+};
+
+int32_t LogProgress(void* context, int32_t done, int32_t total)
+{
+    static_cast<ProgressLog*>(context)->calls.push_back({done, total});
+    return 1;
 }
 
 }  // namespace
@@ -393,4 +425,107 @@ TEST(BandScaler, VectorMembersMatchTheScalarMembers)
             EXPECT_EQ(finished, c.th) << c.w << "x" << c.h;
         }
     }
+}
+
+TEST(BandScaler, BandsOfTargetRowsGiveTheBytesOfOneStream)
+{
+    // Each band's scaler starts at the source row that finishes the target row before the band,
+    // so every band boundary meets a source row shared by two target rows, the first target
+    // row's half weight (or its absence) and, near the end, the repeated last source row.
+    struct Case {
+        int bits, w, h, tw, th;
+        bool greyPalette;
+    };
+    const Case cases[] = {
+        {24, 97, 61, 13, 7, false},  {24, 127, 131, 31, 37, false}, {24, 101, 103, 89, 97, false},
+        {24, 64, 64, 8, 8, false},   {24, 41, 29, 41, 29, false},   {24, 50, 50, 37, 37, false},
+        {24, 30, 100, 29, 67, false}, {24, 19, 23, 2, 9, false},    {24, 23, 40, 11, 2, false},
+        {24, 17, 9, 5, 1, false},    {16, 53, 47, 17, 23, false},   {8, 77, 59, 20, 15, true},
+        {8, 61, 43, 19, 41, false},  {4, 45, 38, 13, 11, false},    {4, 45, 38, 13, 11, true},
+        {1, 83, 35, 10, 17, true},   {1, 37, 29, 36, 28, false},
+        // The rounded step leaves the last 2528 target-row units to the repeated last source row.
+        {24, 3, 20000, 2, 17, false},
+    };
+    const int saved = omp_get_max_threads();
+    for (const Case& c : cases) {
+        const CDIBPtr source = ReducibleSource(c.bits, c.w, c.h, c.greyPalette, c.w * 13 + c.h);
+        const SIZE size{c.tw, c.th};
+        const bool grey = source->IsGrayscale();
+        const auto expected = ReduceImage(Planes(source, grey), c.tw, c.th);
+        for (bool sharpen : {false, true}) {
+            const CDIBPtr stream = ReduceWithBandScaler(source, size, sharpen, nullptr, nullptr);
+            ASSERT_FALSE(stream.IsNull());
+            const std::vector<uint8_t> reference = StoredBytes(stream);
+            for (int threads : {1, std::max(saved, 4)}) {
+                omp_set_num_threads(threads);
+                for (int bands : {2, 3, 5, c.th}) {
+                    const std::string what = std::to_string(c.bits) + " bits " + std::to_string(c.w) + "x" +
+                                             std::to_string(c.h) + " -> " + std::to_string(c.tw) + "x" +
+                                             std::to_string(c.th) + (sharpen ? " sharpened" : "") + ", " +
+                                             std::to_string(bands) + " bands, " + std::to_string(threads) +
+                                             " threads";
+                    const CDIBPtr banded = ReduceWithBandScalerInBands(source, size, sharpen, bands);
+                    ASSERT_FALSE(banded.IsNull()) << what;
+                    ASSERT_EQ(banded->GetBitCount(), grey ? 8 : 24) << what;
+                    EXPECT_EQ(StoredBytes(banded), reference) << what;
+                    if (sharpen)
+                        continue;
+                    // And the overlap sums, independently of the scaler.
+                    for (int y = 0; y < c.th; ++y)
+                        for (int x = 0; x < c.tw; ++x)
+                            for (int ch = 0; ch < (grey ? 1 : 3); ++ch)
+                                ASSERT_EQ(Get(banded, x, y, ch), expected[ch][y][x]) << what << " at " << x << "," << y;
+                }
+            }
+            omp_set_num_threads(saved);
+        }
+    }
+    EXPECT_TRUE(ReduceWithBandScalerInBands(Random(20, 20, 32, 1), SIZE{5, 5}, false, 3).IsNull());
+    EXPECT_TRUE(ReduceWithBandScalerInBands(Random(20, 20, 24, 1), SIZE{21, 5}, false, 3).IsNull());
+}
+
+TEST(BandScaler, ProgressGetsEverySourceRowFedInOrder)
+{
+    // A source large enough to be split without a progress function. With one, the reduction
+    // reports each feed: 1, 2, ... up to the feed that finishes the last target row, the first
+    // feed at which the rows fed cover 2048 + 4096 (th - 1) units of step each (one feed more
+    // with sharpening, which hands out its last row a call later); the total is the source height.
+    const int w = 600, h = 450, tw = 150, th = 111;
+    const CDIBPtr source = Random(w, h, 24, 77);
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(std::max(saved, 4));
+    const int64_t step = MulDiv(th, 4096, h);
+    const int64_t rowsForAll = (2048 + 4096ll * (th - 1) + step - 1) / step;
+    for (int mode : {0, 1}) {
+        ProgressLog log;
+        const CDIBPtr reported = ResizeImage(source, SIZE{tw, th}, mode, &LogProgress, &log, 5, 1);
+        const CDIBPtr quiet = ResizeImage(source, SIZE{tw, th}, mode, nullptr, nullptr, 5, 1);
+        ASSERT_FALSE(reported.IsNull());
+        ASSERT_FALSE(quiet.IsNull());
+        EXPECT_EQ(StoredBytes(reported), StoredBytes(quiet)) << mode;
+        const int64_t expectedCalls = rowsForAll + (mode == 1 ? 1 : 0);
+        ASSERT_EQ(static_cast<int64_t>(log.calls.size()), expectedCalls) << mode;
+        for (size_t i = 0; i < log.calls.size(); ++i) {
+            ASSERT_EQ(log.calls[i].first, static_cast<int32_t>(i + 1)) << mode;
+            ASSERT_EQ(log.calls[i].second, h) << mode;
+        }
+    }
+    omp_set_num_threads(saved);
+}
+
+TEST(BandScaler, OnlyAFreshScalerWithoutSharpeningSkipsAhead)
+{
+    std::vector<uint8_t> row(3 * 20, 9), out(64);
+    CBandScaler sharpening, fed, fresh;
+    ASSERT_EQ(sharpening.Init(SIZE{20, 30}, SIZE{5, 7}, 24, 0, nullptr, 0, 1), 0);
+    EXPECT_EQ(sharpening.SkipToTargetRow(2), -1);
+    ASSERT_EQ(fed.Init(SIZE{20, 30}, SIZE{5, 7}, 24, 0, nullptr, 0, 0), 0);
+    fed.AddRow(row.data(), out.data());
+    EXPECT_EQ(fed.SkipToTargetRow(2), -1);
+    ASSERT_EQ(fresh.Init(SIZE{20, 30}, SIZE{5, 7}, 24, 0, nullptr, 0, 0), 0);
+    EXPECT_EQ(fresh.SkipToTargetRow(7), -1);
+    EXPECT_EQ(fresh.SkipToTargetRow(-1), -1);
+    // Step 956: target row 2 begins in source row 6, which finishes row 1 ((6 + 1) x 956 >= 6144).
+    EXPECT_EQ(fresh.SkipToTargetRow(2), 6);
+    EXPECT_EQ(CBandScaler().SkipToTargetRow(0), -1);
 }
