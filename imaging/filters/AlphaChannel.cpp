@@ -7,6 +7,8 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "imaging/filters/AlphaChannelVector.h"
+#include "imaging/filters/FilterMath.h"
 
 namespace {
 
@@ -231,7 +233,7 @@ void UnpremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
     });
 }
 
-void PremultiplyRow16(const uint16_t* p, uint16_t* q, int32_t count)
+void PremultiplyRow16Reference(const uint16_t* p, uint16_t* q, int32_t count)
 {
     for (int32_t x = 0; x < count; ++x, p += 4, q += 4) {
         const float f = static_cast<float>(p[3]) * (1.0f / 65535.0f);
@@ -241,7 +243,7 @@ void PremultiplyRow16(const uint16_t* p, uint16_t* q, int32_t count)
     }
 }
 
-void UnpremultiplyRow16(const uint16_t* p, uint16_t* q, int32_t count)
+void UnpremultiplyRow16Reference(const uint16_t* p, uint16_t* q, int32_t count)
 {
     for (int32_t x = 0; x < count; ++x, p += 4, q += 4) {
         const float f = p[3] == 0 ? 0.0f : 65535.0f / static_cast<float>(p[3]);
@@ -249,6 +251,18 @@ void UnpremultiplyRow16(const uint16_t* p, uint16_t* q, int32_t count)
             q[c] = static_cast<uint16_t>(std::min(static_cast<float>(p[c]) * f, 65535.0f));
         q[3] = p[3];
     }
+}
+
+void PremultiplyRow16(const uint16_t* p, uint16_t* q, int32_t count)
+{
+    const int32_t done = CpuSupportsAvx2() ? PremultiplyRow16Avx2(p, q, count) : 0;
+    PremultiplyRow16Reference(p + 4 * done, q + 4 * done, count - done);
+}
+
+void UnpremultiplyRow16(const uint16_t* p, uint16_t* q, int32_t count)
+{
+    const int32_t done = CpuSupportsAvx2() ? UnpremultiplyRow16Avx2(p, q, count) : 0;
+    UnpremultiplyRow16Reference(p + 4 * done, q + 4 * done, count - done);
 }
 
 CDIBPtr UnpremultiplyAlpha(CDIBPtr source)

@@ -33,6 +33,10 @@ void PremultiplyRow8(const uint8_t* from, uint8_t* to, int32_t count);
 void PremultiplyRow16(const uint16_t* from, uint16_t* to, int32_t count);
 void UnpremultiplyRow8(const uint8_t* from, uint8_t* to, int32_t count);
 void UnpremultiplyRow16(const uint16_t* from, uint16_t* to, int32_t count);
+// The 16-bit rows pixel by pixel: the reference their AVX2 members (AlphaChannelVector.h) keep to
+// bit for bit; PremultiplyRow16 and UnpremultiplyRow16 take those members where the CPU has them.
+void PremultiplyRow16Reference(const uint16_t* from, uint16_t* to, int32_t count);
+void UnpremultiplyRow16Reference(const uint16_t* from, uint16_t* to, int32_t count);
 // The smallest rectangle holding every pixel whose alpha (296, 48) or grey value (8- and 16-bit
 // grey) is not zero: (left, top, right, bottom), right and bottom inclusive, rows counted from the
 // top of the picture. Without such a pixel it is (width, height, 0, 0); a bitmap without alpha

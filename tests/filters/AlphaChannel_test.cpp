@@ -327,4 +327,65 @@ TEST_F(AlphaChannelTest, ContentBoundingRectangleOfATallImage)
               std::vector<LONG>({5, 38, 63, 282}));
 }
 
+// The 16-bit rows against the single-precision formulas written out here: every alpha with a few
+// colour values (colour equal to alpha and just above it among them, where unpremultiplying meets
+// its limit), and every colour value with the awkward alphas. Rows of odd lengths at odd starts,
+// in a separate row and in place, so that the four-pixel steps and the single-pixel ends both
+// meet every value; the public rows and the pixel-by-pixel reference both give the formula.
+TEST(AlphaChannelRows16, EveryAlphaAndEveryColourGiveTheirFormula)
+{
+    std::vector<uint16_t> pixels;
+    const auto add = [&pixels](uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+        const uint16_t pixel[4] = {static_cast<uint16_t>(r), static_cast<uint16_t>(g), static_cast<uint16_t>(b),
+                                   static_cast<uint16_t>(a)};
+        pixels.insert(pixels.end(), pixel, pixel + 4);
+    };
+    for (uint32_t a = 0; a <= 65535; ++a)
+        for (uint32_t c : {0u, 1u, 12345u, 32768u, 65534u, 65535u})
+            add(c, a, std::min(a + 1, 65535u), a);
+    for (uint32_t c = 0; c <= 65535; ++c)
+        for (uint32_t a : {0u, 1u, 2u, 3u, 255u, 257u, 32767u, 32768u, 65533u, 65534u, 65535u})
+            add(c, 65535 - c, (c * 40503u) & 0xFFFF, a);
+    const auto premultiplied = [](uint16_t c, uint16_t a) {
+        return static_cast<uint16_t>(static_cast<float>(c) * (static_cast<float>(a) * (1.0f / 65535.0f)));
+    };
+    const auto unpremultiplied = [](uint16_t c, uint16_t a) {
+        const float f = a == 0 ? 0.0f : 65535.0f / static_cast<float>(a);
+        const float v = static_cast<float>(c) * f;
+        return static_cast<uint16_t>(v < 65535.0f ? v : 65535.0f);
+    };
+    struct Form {
+        const char* name;
+        void (*row)(const uint16_t*, uint16_t*, int32_t);
+        uint16_t (*expected)(uint16_t, uint16_t);
+    } forms[] = {{"premultiply", &PremultiplyRow16, +premultiplied},
+                 {"premultiply reference", &PremultiplyRow16Reference, +premultiplied},
+                 {"unpremultiply", &UnpremultiplyRow16, +unpremultiplied},
+                 {"unpremultiply reference", &UnpremultiplyRow16Reference, +unpremultiplied}};
+    const int32_t lengths[] = {1, 3, 4, 5, 7, 9, 4099};
+    const size_t total = pixels.size() / 4;
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        for (const bool inPlace : {false, true}) {
+            std::vector<uint16_t> out(pixels.size(), 0xA5A5);
+            if (inPlace)
+                out = pixels;
+            size_t at = 0;
+            for (size_t k = 0; at < total; ++k) {
+                const int32_t n =
+                    std::min<int32_t>(lengths[k % std::size(lengths)], static_cast<int32_t>(total - at));
+                form.row(inPlace ? &out[4 * at] : &pixels[4 * at], &out[4 * at], n);
+                at += static_cast<size_t>(n);
+            }
+            for (size_t i = 0; i < pixels.size(); i += 4) {
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(form.expected(pixels[i + c], pixels[i + 3]), out[i + c])
+                        << "pixel " << i / 4 << " channel " << c << " (" << pixels[i + c] << ", alpha "
+                        << pixels[i + 3] << ")" << (inPlace ? " in place" : "");
+                ASSERT_EQ(pixels[i + 3], out[i + 3]) << "pixel " << i / 4;
+            }
+        }
+    }
+}
+
 }  // namespace
