@@ -1,5 +1,8 @@
 #include "platform/d2d/Bitmap.h"
 
+#include "imaging/filters/FilterMath.h"
+#include "platform/d2d/BitmapRowsVector.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -307,8 +310,9 @@ void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
     }
     case DXGI_FORMAT_R16G16B16A16_UNORM: {
       const uint16_t* v = reinterpret_cast<const uint16_t*>(p);
-      size_t i = 0;
-      // Two pixels at a time: the same correctly rounded quotients v / 65535.0f.
+      // Four pixels at a time where the CPU has AVX2, then two: the same correctly rounded
+      // quotients v / 65535.0f.
+      size_t i = CpuSupportsAvx2() ? size_t(ReadRow16Avx2(v, out, count)) * 4 : 0;
       const __m128i zero = _mm_setzero_si128();
       const __m128 levels = _mm_set1_ps(65535.0f);
       for (; i + 8 <= n; i += 8) {
@@ -393,8 +397,10 @@ void Bitmap::WriteRow(UINT32 x, UINT32 y, UINT32 count, const float* in) {
       break;
     }
     case DXGI_FORMAT_R16G16B16A16_UNORM: {
-      uint16_t* q = reinterpret_cast<uint16_t*>(p);
-      for (UINT32 i = 0; i < count; ++i, q += 4, in += 4) {
+      const UINT32 done = CpuSupportsAvx2() ? WriteRow16Avx2(in, reinterpret_cast<uint16_t*>(p), count, opaque) : 0;
+      uint16_t* q = reinterpret_cast<uint16_t*>(p) + size_t(done) * 4;
+      in += size_t(done) * 4;
+      for (UINT32 i = done; i < count; ++i, q += 4, in += 4) {
         q[0] = Quantise16(in[0]);
         q[1] = Quantise16(in[1]);
         q[2] = Quantise16(in[2]);

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace d2dtest;
 
@@ -253,6 +257,69 @@ TEST_F(BitmapTest, LongRowsMatchThePixelFormsForEveryLevelAndEdge) {
         one->WritePixel(start + i, 0, d2d::Pixel{v[4 * i], v[4 * i + 1], v[4 * i + 2], v[4 * i + 3]});
       many->WriteRow(start, 0, count, v);
       EXPECT_EQ(ReadBack(layer_.dc.Get(), byPixel.Get()), ReadBack(layer_.dc.Get(), byRow.Get())) << "start " << start;
+    }
+  }
+}
+
+// The 16-bit rows against their formulas written out here: every word in every channel position
+// reads as v / 65535.0f; every level's rounding edge, with the floats on both sides, and the
+// awkward values are written as v held to [0, 1], times 65535 plus 0.5 in double, truncated.
+// Odd starts and lengths, so that the four-pixel steps and the ends both meet every value.
+TEST_F(BitmapTest, SixteenBitRowsGiveEveryWordAndEveryRoundingEdgeTheirFormula) {
+  const UINT32 w = 16400, h = 5;
+  std::vector<uint16_t> words(size_t(w) * h * 4);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = uint16_t(i + i / (size_t(w) * 4));
+  std::vector<float> values;
+  for (int k = 0; k <= 65535; ++k) {
+    const float edge = float((k + 0.5) / 65535.0);
+    values.insert(values.end(), {std::nextafter(edge, 0.0f), edge, std::nextafter(edge, 2.0f), k / 65535.0f});
+  }
+  values.insert(values.end(), {std::nanf(""), -std::nanf(""), INFINITY, -INFINITY, -0.0f, 1e-40f, -1e-40f,
+                               std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f), 1.5f, -0.5f, 3e38f});
+  while (values.size() % 4) values.push_back(0.25f);
+  const auto quantised = [](float v) {
+    const float held = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+    return uint16_t(int(double(held) * 65535.0 + 0.5));
+  };
+  for (const D2D1_ALPHA_MODE alpha : {D2D1_ALPHA_MODE_PREMULTIPLIED, D2D1_ALPHA_MODE_IGNORE}) {
+    SCOPED_TRACE(alpha);
+    const bool opaque = alpha == D2D1_ALPHA_MODE_IGNORE;
+    ComPtr<ID2D1Bitmap1> created = MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_R16G16B16A16_UNORM,
+                                              D2D1_BITMAP_OPTIONS_NONE, words.data(), w * 8, alpha);
+    ComPtr<d2d::Bitmap> source = d2d::LayerCast<d2d::Bitmap>(created.Get());
+    ASSERT_NE(nullptr, source.Get());
+    for (UINT32 y = 0; y < h; ++y) {
+      const UINT32 start = y % 3, count = w - start - y;
+      std::vector<float> read(size_t(count) * 4);
+      source->ReadRow(start, y, count, read.data());
+      for (size_t i = 0; i < read.size(); ++i) {
+        const float expected = opaque && i % 4 == 3 ? 1.0f : words[(size_t(y) * w + start) * 4 + i] / 65535.0f;
+        ASSERT_EQ(0, std::memcmp(&expected, &read[i], sizeof expected)) << "row " << y << " value " << i;
+      }
+    }
+
+    ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_R16G16B16A16_UNORM,
+                                             D2D1_BITMAP_OPTIONS_NONE, nullptr, 0, alpha);
+    ComPtr<d2d::Bitmap> rows = d2d::LayerCast<d2d::Bitmap>(target.Get());
+    ASSERT_NE(nullptr, rows.Get());
+    // Chunks of the values, one a row, each at its own start; where each value went.
+    std::vector<std::pair<size_t, size_t>> placed;  // (word index in the bitmap, value index)
+    size_t next = 0;
+    for (UINT32 y = 0; y < h && next < values.size(); ++y) {
+      const UINT32 start = (y * 3) % 7;
+      const UINT32 count = UINT32(std::min<size_t>(w - start - y % 2, (values.size() - next) / 4));
+      rows->WriteRow(start, y, count, values.data() + next);
+      for (size_t i = 0; i < size_t(count) * 4; ++i) placed.emplace_back((size_t(y) * w + start) * 4 + i, next + i);
+      next += size_t(count) * 4;
+    }
+    ASSERT_EQ(values.size(), next);
+    const std::vector<BYTE> bytes = ReadBack(layer_.dc.Get(), target.Get());
+    ASSERT_EQ(size_t(w) * h * 8, bytes.size());
+    for (const auto& at : placed) {
+      uint16_t got;
+      std::memcpy(&got, &bytes[at.first * 2], 2);
+      const uint16_t expected = opaque && at.second % 4 == 3 ? 65535 : quantised(values[at.second]);
+      ASSERT_EQ(expected, got) << "value " << at.second << " = " << values[at.second];
     }
   }
 }

@@ -1,0 +1,55 @@
+#include "platform/d2d/BitmapRowsVector.h"
+
+#include <immintrin.h>
+
+// Everything after the target pragma is compiled for AVX2 and runs only behind CpuSupportsAvx2();
+// it calls no inline function of a header, so no shared copy of one is built with those
+// instructions.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace d2d {
+
+uint32_t ReadRow16Avx2(const uint16_t* in, float* out, uint32_t count) {
+  const __m256 levels = _mm256_set1_ps(65535.0f);
+  uint32_t x = 0;
+  for (; x + 4 <= count; x += 4, in += 16, out += 16) {
+    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256 first = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(words)));
+    const __m256 second = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(words, 1)));
+    _mm256_storeu_ps(out, _mm256_div_ps(first, levels));
+    _mm256_storeu_ps(out + 8, _mm256_div_ps(second, levels));
+  }
+  return x;
+}
+
+namespace {
+
+// One pixel's four floats quantised: MAXPS answers its second operand for NaN and for two zeros,
+// so NaN and -0 give +0, and the clamp is v > 0 ? (v < 1 ? v : 1) : 0 exactly; the widening to
+// double is exact, the product and the sum are the scalar ones, and the conversion truncates.
+inline __m128i Quantise16(const float* in) {
+  const __m128 held = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in), _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  const __m256d scaled = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(held), _mm256_set1_pd(65535.0)),
+                                       _mm256_set1_pd(0.5));
+  return _mm256_cvttpd_epi32(scaled);
+}
+
+}  // namespace
+
+uint32_t WriteRow16Avx2(const float* in, uint16_t* out, uint32_t count, bool opaque) {
+  // The sums lie in [0.5, 65535.5], so every truncated value fits a word and the pack keeps it.
+  const __m256i alpha = _mm256_set1_epi64x(opaque ? static_cast<long long>(0xFFFF000000000000ull) : 0);
+  uint32_t x = 0;
+  for (; x + 4 <= count; x += 4, in += 16, out += 16) {
+    const __m128i first = _mm_packus_epi32(Quantise16(in), Quantise16(in + 4));
+    const __m128i second = _mm_packus_epi32(Quantise16(in + 8), Quantise16(in + 12));
+    const __m256i words = _mm256_or_si256(_mm256_set_m128i(second, first), alpha);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words);
+  }
+  return x;
+}
+
+}  // namespace d2d
+
+#pragma GCC pop_options
