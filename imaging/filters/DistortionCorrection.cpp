@@ -111,6 +111,34 @@ bool Ratio(const Run& r, double rho, double& ratio)
     return true;
 }
 
+// The inverted polynomial at N + 1 radii i / N. Each entry is its own solution, so the threads
+// share the work; each computes in the calling thread's floating-point environment and gets its own
+// back afterwards. The runtime's fegetenv and fesetenv carry the x87 control word (rounding and
+// precision) but not MXCSR, so the SSE control bits (rounding, flush-to-zero, exception masks)
+// are copied apart.
+void FillRadiusTable(Run& r)
+{
+    r.table.resize(static_cast<size_t>(r.N) + 1);
+    constexpr unsigned kControlBits = 0xFFC0u;
+    std::fenv_t caller;
+    std::fegetenv(&caller);
+    const unsigned callerControl = _mm_getcsr() & kControlBits;
+#pragma omp parallel
+    {
+        std::fenv_t own;
+        std::fegetenv(&own);
+        const unsigned ownControl = _mm_getcsr() & kControlBits;
+        std::fesetenv(&caller);
+        _mm_setcsr((_mm_getcsr() & ~kControlBits) | callerControl);
+#pragma omp for schedule(static)
+        for (int32_t i = 0; i <= r.N; ++i)
+            r.table[static_cast<size_t>(i)] =
+                static_cast<float>(SolveRadialDistortionCubic(r.k, static_cast<double>(i) / r.N));
+        std::fesetenv(&own);
+        _mm_setcsr((_mm_getcsr() & ~kControlBits) | ownControl);
+    }
+}
+
 template <class T>
 void DefringePixel(const Run& r, T* px, const T* written, int32_t mx, int32_t my)
 {
@@ -242,18 +270,35 @@ void MapPixel(const Run& r, int32_t x, int32_t y, const float* entry, PositionCh
 
 // One output pixel from its channel positions (entry k of the chunk): the background outside,
 // else the sample, then the defringe.
+void WriteBackground(const Run& r, uint8_t* out)
+{
+    switch (r.bits) {
+    case 8: out[0] = r.background8; break;
+    case 24: std::memcpy(out, &r.background32, 3); break;
+    case 32: std::memcpy(out, &r.background32, 4); break;
+    default: std::memcpy(out, &r.background64, 8); break;
+    }
+}
+
+// The defringe of a sampled pixel inside the source (entry k of the chunk).
+void DefringeSample(const Run& r, const PositionChunk& chunk, int32_t k, uint8_t* out)
+{
+    if (r.bits == 64) {
+        uint16_t written[4];
+        std::memcpy(written, out, 8);
+        DefringePixel<uint16_t>(r, reinterpret_cast<uint16_t*>(out), written, Floor(chunk.gx[k]), Floor(chunk.gy[k]));
+    } else {
+        DefringePixel<uint8_t>(r, out, out, Floor(chunk.gx[k]), Floor(chunk.gy[k]));
+    }
+}
+
 void SamplePixel(const Run& r, const PositionChunk& chunk, int32_t k, uint8_t* out)
 {
     const Position g{chunk.gx[k], chunk.gy[k]}, red{chunk.rx[k], chunk.ry[k]}, blue{chunk.bx[k], chunk.by[k]};
     const bool outside = chunk.outside[k] != 0;
     const int32_t bytes = r.bits / 8;
     if (outside && (r.interpolation == 0 || r.interpolation == 1 || !r.smooth)) {
-        switch (r.bits) {
-        case 8: out[0] = r.background8; break;
-        case 24: std::memcpy(out, &r.background32, 3); break;
-        case 32: std::memcpy(out, &r.background32, 4); break;
-        default: std::memcpy(out, &r.background64, 8); break;
-        }
+        WriteBackground(r, out);
         return;
     }
     const auto pixel = [&](const Position& p) {
@@ -350,14 +395,28 @@ void SamplePixel(const Run& r, const PositionChunk& chunk, int32_t k, uint8_t* o
         }
         }
     }
-    if (r.defringe && !outside && r.bits != 8) {
-        if (r.bits == 64) {
-            uint16_t written[4];
-            std::memcpy(written, out, 8);
-            DefringePixel<uint16_t>(r, out16, written, Floor(g.x), Floor(g.y));
-        } else {
-            DefringePixel<uint8_t>(r, out, out, Floor(g.x), Floor(g.y));
-        }
+    if (r.defringe && !outside && r.bits != 8)
+        DefringeSample(r, chunk, k, out);
+}
+
+// Pixels 0 .. count - 1 of a chunk at dest through the row members of the per-channel bilinear
+// samplers: every pixel is sampled (positions outside are held to the source), then the outside
+// ones get the background and the others their defringe, as SamplePixel does one at a time.
+void SampleBilinearChunk(const Run& r, const PositionChunk& chunk, int32_t count, uint8_t* dest)
+{
+    if (r.bits == 24)
+        InterpolateBilinearPerChannelRow24Avx2(r.rows.data(), dest, r.W, r.H, chunk.rx, chunk.ry, chunk.bx, chunk.by,
+                                               chunk.gx, chunk.gy, count);
+    else
+        InterpolateBilinearPerChannelRow32Avx2(r.rows.data(), dest, r.W, r.H, chunk.rx, chunk.ry, chunk.bx, chunk.by,
+                                               chunk.gx, chunk.gy, count);
+    const int32_t bytes = r.bits / 8;
+    for (int32_t k = 0; k < count; ++k) {
+        uint8_t* out = dest + static_cast<size_t>(k) * bytes;
+        if (chunk.outside[k] != 0)
+            WriteBackground(r, out);
+        else if (r.defringe)
+            DefringeSample(r, chunk, k, out);
     }
 }
 
@@ -492,12 +551,8 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
     r.fB = 1.0 + p.m_nCABlue * 8e-5;
     r.polynomial = r.polynomial && !r.fisheye;
     r.N = static_cast<int32_t>(std::trunc(r.D)) * 10;
-    if (r.polynomial) {
-        r.table.resize(static_cast<size_t>(r.N) + 1);
-        for (int32_t i = 0; i <= r.N; ++i)
-            r.table[static_cast<size_t>(i)] =
-                static_cast<float>(SolveRadialDistortionCubic(r.k, static_cast<double>(i) / r.N));
-    }
+    if (r.polynomial)
+        FillRadiusTable(r);
 
     const uint8_t R = GetRValue(p.m_clrBackground), G = GetGValue(p.m_clrBackground), B = GetBValue(p.m_clrBackground);
     const bool clear = p.m_bTransparentBackground != 0;
@@ -553,6 +608,8 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
     r.vector = m_bAllowVectorRows && CpuSupportsAvx2();
     // Without a lens modifier every pixel of the radial model (or of none) has the same steps.
     const bool vectorPositions = r.vector && !r.profile && !r.fisheye;
+    // Per-channel bilinear samples of 8-bit colour pixels, a chunk at a time.
+    const bool bilinearRows = r.vector && r.interpolation == 1 && (r.bits == 32 || (r.bits == 24 && r.perChannel));
     std::atomic<int32_t> done{0};
     std::atomic<int32_t> go{1};
 #pragma omp parallel
@@ -582,8 +639,11 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
                                      chunk, k);
                         }
                     }
-                    for (int32_t k = 0; k < count; ++k)
-                        SamplePixel(r, chunk, k, dest + static_cast<size_t>(x0 + k) * bytes);
+                    if (bilinearRows)
+                        SampleBilinearChunk(r, chunk, count, dest + static_cast<size_t>(x0) * bytes);
+                    else
+                        for (int32_t k = 0; k < count; ++k)
+                            SamplePixel(r, chunk, k, dest + static_cast<size_t>(x0 + k) * bytes);
                 }
             }
             const int32_t count = done.fetch_add(1) + 1;
@@ -614,7 +674,11 @@ inline __m256d RatioLanes(const Run& r, __m256d rho, __m256d& ok)
     const __m128 scaled = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_set1_pd(static_cast<double>(r.N)), rho));
     __m128i index = _mm_cvttps_epi32(_mm_floor_ps(scaled));
     index = _mm_max_epi32(_mm_min_epi32(index, _mm_set1_epi32(r.N)), _mm_setzero_si128());
-    const __m256d entry = _mm256_cvtps_pd(_mm_i32gather_ps(r.table.data(), index, 4));
+    // Four scalar loads: a gather of four floats is slower on the CPUs this runs on.
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const float* table = r.table.data();
+    const __m256d entry = _mm256_cvtps_pd(_mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]]));
     ok = _mm256_or_pd(_mm256_cmp_pd(entry, zero, _CMP_GE_OQ), atCentre);
     const __m256d ratio = _mm256_div_pd(entry, _mm256_blendv_pd(rho, one, atCentre));
     return _mm256_blendv_pd(one, ratio, _mm256_andnot_pd(atCentre, ok));

@@ -763,7 +763,111 @@ inline void BilinearPerChannel8(const uint8_t* const* rows, uint8_t* dest, int32
     std::memcpy(dest, &bytes, N);
 }
 
+// Selectors that turn channel-major bytes (channel c of pixel l at byte 4c + l) into pixel order
+// (byte Nl + c).
+template <int N>
+constexpr ByteShuffleTable MakePixelOrder()
+{
+    ByteShuffleTable table{};
+    for (int k = 0; k < 16; ++k)
+        table.bytes[0][k] = -128;
+    for (int l = 0; l < 4; ++l)
+        for (int c = 0; c < N; ++c)
+            table.bytes[0][N * l + c] = static_cast<int8_t>(4 * c + l);
+    return table;
+}
+
+template <int N>
+constexpr ByteShuffleTable kPixelOrder = MakePixelOrder<N>();
+
+// BilinearPerChannel8 for count pixels of position planes (xs and ys indexed like its positions:
+// green, red, blue), four pixels in the lanes of one vector per channel.
+template <int N>
+inline void BilinearPerChannelRow8(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
+                                   const double* const* xs, const double* const* ys, int32_t count,
+                                   const int* positions)
+{
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    const __m256d w = _mm256_set1_pd(width), h = _mm256_set1_pd(height);
+    const __m256d lastXd = _mm256_set1_pd(width - 1), lastYd = _mm256_set1_pd(height - 1);
+    const __m128i lastX = _mm_set1_epi32(width - 1), lastY = _mm_set1_epi32(height - 1);
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(kPixelOrder<N>.bytes[0]));
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        __m256d fx[3], fy[3];
+        alignas(16) int32_t cx[3][4], cr[3][4], ry[3][4], rl[3][4];
+        for (int p = 0; p < 3; ++p) {
+            __m256d x = _mm256_loadu_pd(xs[p] + k), y = _mm256_loadu_pd(ys[p] + k);
+            // Below 0 (or not a number) 0; from the size on the last pixel.
+            x = _mm256_blendv_pd(zero, x, _mm256_cmp_pd(x, zero, _CMP_GE_OQ));
+            x = _mm256_blendv_pd(x, lastXd, _mm256_cmp_pd(x, w, _CMP_GE_OQ));
+            y = _mm256_blendv_pd(zero, y, _mm256_cmp_pd(y, zero, _CMP_GE_OQ));
+            y = _mm256_blendv_pd(y, lastYd, _mm256_cmp_pd(y, h, _CMP_GE_OQ));
+            const __m128i ix = _mm_max_epi32(_mm_min_epi32(_mm256_cvtpd_epi32(x), lastX), _mm_setzero_si128());
+            const __m128i iy = _mm_max_epi32(_mm_min_epi32(_mm256_cvtpd_epi32(y), lastY), _mm_setzero_si128());
+            fx[p] = _mm256_sub_pd(x, _mm256_cvtepi32_pd(ix));
+            fy[p] = _mm256_sub_pd(y, _mm256_cvtepi32_pd(iy));
+            _mm_store_si128(reinterpret_cast<__m128i*>(cx[p]), ix);
+            _mm_store_si128(reinterpret_cast<__m128i*>(cr[p]), _mm_sub_epi32(ix, _mm_cmplt_epi32(ix, lastX)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(ry[p]), iy);
+            _mm_store_si128(reinterpret_cast<__m128i*>(rl[p]), _mm_sub_epi32(iy, _mm_cmplt_epi32(iy, lastY)));
+        }
+        __m128i whole[4];
+        for (int c = 0; c < N; ++c) {
+            const int p = positions[c];
+            const auto tap = [&](const int32_t* row, const int32_t* col) {
+                return _mm256_cvtepi32_pd(_mm_setr_epi32(rows[row[0]][static_cast<size_t>(col[0]) * N + c],
+                                                         rows[row[1]][static_cast<size_t>(col[1]) * N + c],
+                                                         rows[row[2]][static_cast<size_t>(col[2]) * N + c],
+                                                         rows[row[3]][static_cast<size_t>(col[3]) * N + c]));
+            };
+            const __m256d p00 = tap(ry[p], cx[p]), p10 = tap(ry[p], cr[p]);
+            const __m256d p01 = tap(rl[p], cx[p]), p11 = tap(rl[p], cr[p]);
+            const __m256d notX = _mm256_sub_pd(one, fx[p]), notY = _mm256_sub_pd(one, fy[p]);
+            const __m256d top = _mm256_add_pd(_mm256_mul_pd(p00, notX), _mm256_mul_pd(p10, fx[p]));
+            const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(p01, notX), _mm256_mul_pd(p11, fx[p]));
+            const __m256d v = _mm256_add_pd(_mm256_mul_pd(top, notY), _mm256_mul_pd(bottom, fy[p]));
+            whole[c] = _mm_cvtps_epi32(_mm256_cvtpd_ps(v));
+        }
+        if (N == 3)
+            whole[3] = whole[2];
+        // Saturation to 16 and then 8 bits holds each value to 0 .. 255, as the clamp does.
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole[0], whole[1]), _mm_packs_epi32(whole[2], whole[3]));
+        const __m128i pixels = _mm_shuffle_epi8(bytes, order);
+        uint8_t* out = dest + static_cast<size_t>(k) * N;
+        if (N == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pixels);
+            const int32_t last = _mm_extract_epi32(pixels, 2);
+            std::memcpy(out + 8, &last, 4);
+        }
+    }
+    for (; k < count; ++k) {
+        const double x[3] = {xs[0][k], xs[1][k], xs[2][k]}, y[3] = {ys[0][k], ys[1][k], ys[2][k]};
+        BilinearPerChannel8<N>(rows, dest + static_cast<size_t>(k) * N, width, height, x, y, positions);
+    }
+}
+
 }  // namespace
+
+void InterpolateBilinearPerChannelRow24Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
+                                            const double* xR, const double* yR, const double* xB, const double* yB,
+                                            const double* xG, const double* yG, int32_t count)
+{
+    const double* const xs[3] = {xG, xR, xB};
+    const double* const ys[3] = {yG, yR, yB};
+    BilinearPerChannelRow8<3>(rows, dest, width, height, xs, ys, count, kChannelPositions24);
+}
+
+void InterpolateBilinearPerChannelRow32Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
+                                            const double* xR, const double* yR, const double* xB, const double* yB,
+                                            const double* xG, const double* yG, int32_t count)
+{
+    const double* const xs[3] = {xG, xR, xB};
+    const double* const ys[3] = {yG, yR, yB};
+    BilinearPerChannelRow8<4>(rows, dest, width, height, xs, ys, count, kChannelPositions32);
+}
 
 void InterpolateBilinearPerChannel24Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
                                          double xR, double yR, double xB, double yB, double xG, double yG)

@@ -94,6 +94,16 @@ void InterpolateBicubicPerChannel32Avx2(const uint8_t* const* rows, uint8_t* des
                                         double xG, double yG, double xR, double yR, double xB, double yB,
                                         int32_t useBackground, uint32_t background);
 
+// AVX2 row members of the 8-bit per-channel bilinear samplers: count pixels, pixel i from the
+// positions xR[i], yR[i], xB[i], yB[i], xG[i], yG[i] into dest + i x (3 or 4) bytes, four pixels at a
+// time in the lanes of one vector of doubles; each pixel gets the bits of the one-pixel members.
+void InterpolateBilinearPerChannelRow24Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
+                                            const double* xR, const double* yR, const double* xB, const double* yB,
+                                            const double* xG, const double* yG, int32_t count);
+void InterpolateBilinearPerChannelRow32Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
+                                            const double* xR, const double* yR, const double* xB, const double* yB,
+                                            const double* xG, const double* yG, int32_t count);
+
 // AVX2 members of the 24- and 32-bit bicubic samplers, for a CPU that has AVX2: the same bits as
 // the members above (the interior reads each tap row with one load; the edges are theirs).
 void InterpolateBicubic24Avx2(const uint8_t* row0, int32_t stride, uint8_t* dest, int32_t width, int32_t height,

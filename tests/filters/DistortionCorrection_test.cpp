@@ -347,6 +347,32 @@ TEST(DistortionCorrection, RoundingModeIsRestoredOnEveryThread)
         EXPECT_EQ(m, FE_TONEAREST);
 }
 
+// The radius table is shared out among the threads; every entry must still be computed in the
+// caller's floating-point environment, as a run on one thread computes it. A 64-bit random source
+// with bilinear sampling turns the smallest change of a table entry into other output words.
+TEST(DistortionCorrection, RadiusTableFollowsTheCallersEnvironmentOnEveryThread)
+{
+    CDIBPtr source = Random(97, 61, 64, 11);
+    const int threads = std::max(4, omp_get_num_procs());
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_TOWARDZERO}) {
+        CDistortionCorrectionParams p = Params(45, 1, 1);
+        p.m_nCARed = 70;
+        p.m_nCABlue = -30;
+        std::vector<uint8_t> bytes[2];
+        for (int run = 0; run < 2; ++run) {
+            omp_set_num_threads(run == 0 ? 1 : threads);
+            CDistortionCorrection filter;
+            std::fesetround(mode);
+            const CDIBPtr out = Correct(filter, source, p);
+            std::fesetround(FE_TONEAREST);
+            ASSERT_FALSE(out.IsNull());
+            bytes[run] = PixelRowBytes(out);
+        }
+        omp_set_num_threads(omp_get_num_procs());
+        EXPECT_TRUE(bytes[0] == bytes[1]) << "rounding mode " << mode;
+    }
+}
+
 // The AVX2 positions and samplers against the scalar code, byte for byte: every depth, odd sizes
 // (one with no bicubic interior at all), barrel and pincushion amounts, lateral aberration alone
 // and at its extremes, pixels without a root, zoom, an off-centre centre, the outside rules (plain,
@@ -372,6 +398,8 @@ TEST(DistortionCorrection, VectorRowsMatchTheScalarCode)
         {60, 0, 10, 90, 2, 150, 500, 500, false, false, false, true, false},
         {15, 2, 40, 40, 2, 100, 500, 500, false, false, false, false, false},
         {10, 0, 40, 40, 2, 100, 500, 500, false, false, false, false, true},
+        {10, 0, 40, 40, 1, 100, 500, 500, false, false, false, false, true},
+        {20, 0, 0, 0, 1, 100, 500, 500, false, false, true, false, false},
     };
     const struct {
         int w, h;

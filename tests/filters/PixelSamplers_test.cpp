@@ -808,6 +808,52 @@ TEST(PixelSamplers, VectorPerChannelSamplersMatchTheScalarOnes)
     });
 }
 
+// The AVX2 row members of the per-channel bilinear samplers against the scalar one-pixel members:
+// rows of 1 to 11 pixels (whole groups of four and every remainder) with the positions of the test
+// above, not-a-number and far ones included, written between canaries.
+TEST(PixelSamplers, VectorBilinearRowMembersMatchTheOnePixelMembers)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
+    ForEachVectorCase(71, [](const VectorCase& c, std::mt19937& rng) {
+        std::uniform_real_distribution<double> across(-3.0, c.w + 3.0), down(-3.0, c.h + 3.0);
+        const double special[] = {0.0, 0.5, 1.0, c.w - 1.0, c.w - 0.5, static_cast<double>(c.w),
+                                  c.w + 0.25, 1e12, -1e12, -0.25, std::nan("")};
+        const int count = 1 + c.k % 11;
+        // Position planes in the order red, blue, green.
+        std::vector<double> xs[3], ys[3];
+        for (int p = 0; p < 3; ++p)
+            for (int i = 0; i < count; ++i) {
+                double x = across(rng), y = down(rng);
+                if (rng() % 8 == 0)
+                    x = special[rng() % 11];
+                if (rng() % 8 == 0)
+                    y = special[rng() % 11] * c.h / c.w;
+                xs[p].push_back(x);
+                ys[p].push_back(y);
+            }
+        constexpr uint8_t kCanary = 0xA5;
+        std::vector<uint8_t> row24(static_cast<size_t>(count) * 3 + 2, kCanary), one24 = row24;
+        std::vector<uint8_t> row32(static_cast<size_t>(count) * 4 + 2, kCanary), one32 = row32;
+        std::fesetround(c.mode);
+        InterpolateBilinearPerChannelRow24Avx2(c.rgbRows.data(), row24.data() + 1, c.w, c.h, xs[0].data(),
+                                               ys[0].data(), xs[1].data(), ys[1].data(), xs[2].data(), ys[2].data(),
+                                               count);
+        InterpolateBilinearPerChannelRow32Avx2(c.bgraRows.data(), row32.data() + 1, c.w, c.h, xs[0].data(),
+                                               ys[0].data(), xs[1].data(), ys[1].data(), xs[2].data(), ys[2].data(),
+                                               count);
+        for (int i = 0; i < count; ++i) {
+            InterpolateBilinearPerChannel24(c.rgbRows.data(), one24.data() + 1 + 3 * i, c.w, c.h, xs[0][i], ys[0][i],
+                                            xs[1][i], ys[1][i], xs[2][i], ys[2][i]);
+            InterpolateBilinearPerChannel32(c.bgraRows.data(), one32.data() + 1 + 4 * i, c.w, c.h, xs[0][i],
+                                            ys[0][i], xs[1][i], ys[1][i], xs[2][i], ys[2][i]);
+        }
+        std::fesetround(FE_TONEAREST);
+        ASSERT_TRUE(row24 == one24 && row32 == one32)
+            << c.w << "x" << c.h << " mode " << c.mode << " sample " << c.k << " of " << count << " pixels";
+    });
+}
+
 // The AVX2 bicubic members of 24- and 32-bit pixels against the scalar ones, pixel and
 // canaries: positions from a few pixels outside to a few past the far edge with whole and half
 // values, far and not-a-number ones for 24 bits, with and without background and the
