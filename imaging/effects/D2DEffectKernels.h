@@ -4,6 +4,7 @@
 
 #include "platform/d2d/KernelRegistry.h"
 #include "platform/d2d/ResourceTexture.h"
+#include "platform/d2d/RowLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,30 +204,26 @@ private:
     bool m_direct = false;
 };
 
-// Writes fn(state, x, y) to every pixel of the output rectangle, rows spread over the threads,
-// each thread with its own state from makeState() (every pixel depends on the inputs only, so the
-// result does not depend on the thread count).
+// Writes fn(state, x, y) to every pixel of the output rectangle, rows spread over the threads
+// (or on the calling thread inside a band of the renderer), each thread with its own state from
+// makeState() (every pixel depends on the inputs only, so the result does not depend on the
+// thread count).
 template <class MakeState, class PixelFn>
 HRESULT ForEachOutputPixelWith(const d2d::KernelCall& call, MakeState makeState, PixelFn fn)
 {
     if (call.output == nullptr)
         return E_INVALIDARG;
     const D2D1_RECT_L r = call.outputRect;
-#pragma omp parallel
-    {
-        auto state = makeState();
-#pragma omp for schedule(static)
-        for (LONG y = r.top; y < r.bottom; ++y) {
-            float* o = call.output->At(r.left, y);
-            for (LONG x = r.left; x < r.right; ++x, o += 4) {
-                const d2d::Pixel p = fn(state, x, y);
-                o[0] = p.r;
-                o[1] = p.g;
-                o[2] = p.b;
-                o[3] = p.a;
-            }
+    d2d::ForEachRowWith(r.top, r.bottom, makeState, [&](auto& state, LONG y) {
+        float* o = call.output->At(r.left, y);
+        for (LONG x = r.left; x < r.right; ++x, o += 4) {
+            const d2d::Pixel p = fn(state, x, y);
+            o[0] = p.r;
+            o[1] = p.g;
+            o[2] = p.b;
+            o[3] = p.a;
         }
-    }
+    });
     return S_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include "imaging/filters/FilterMath.h"
 #include "platform/d2d/BitmapRowsVector.h"
+#include "platform/d2d/RowLoops.h"
 
 #include <emmintrin.h>
 
@@ -187,8 +188,8 @@ HRESULT STDMETHODCALLTYPE Bitmap::CopyFromBitmap(const D2D1_POINT_2U* destPoint,
     const BYTE* from = source->bits_.data() + size_t(src.top) * source->pitch_ + size_t(src.left) * bpp;
     BYTE* to = bits_.data() + size_t(dst.y) * pitch_ + size_t(dst.x) * bpp;
     const UINT32 fromPitch = source->pitch_;
-#pragma omp parallel for schedule(static) if (uint64_t(rowBytes) * h > kParallelBytes)
-    for (LONG y = 0; y < LONG(h); ++y) std::memcpy(to + size_t(y) * pitch_, from + size_t(y) * fromPitch, rowBytes);
+    ForEachRow(0, LONG(h), uint64_t(rowBytes) * h > kParallelBytes,
+               [&](LONG y) { std::memcpy(to + size_t(y) * pitch_, from + size_t(y) * fromPitch, rowBytes); });
     return S_OK;
   }
   // Rows are copied through a buffer so that a bitmap may copy from itself.
@@ -221,10 +222,10 @@ HRESULT STDMETHODCALLTYPE Bitmap::CopyFromMemory(const D2D1_RECT_U* dstRect, con
   size_t rowBytes = size_t(r.right - r.left) * bpp;
   if (r.bottom - r.top > 1 && pitch < rowBytes) return E_INVALIDARG;
   const BYTE* src = static_cast<const BYTE*>(srcData);
-#pragma omp parallel for schedule(static) if (uint64_t(rowBytes) * (r.bottom - r.top) > kParallelBytes)
-  for (LONG y = LONG(r.top); y < LONG(r.bottom); ++y)
+  ForEachRow(LONG(r.top), LONG(r.bottom), uint64_t(rowBytes) * (r.bottom - r.top) > kParallelBytes, [&](LONG y) {
     std::memcpy(bits_.data() + size_t(y) * pitch_ + size_t(r.left) * bpp, src + size_t(y - LONG(r.top)) * pitch,
                 rowBytes);
+  });
   return S_OK;
 }
 
@@ -341,8 +342,8 @@ void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
 void Bitmap::Read(Surface& out) const {
   D2D1_RECT_L r = Intersect(out.rect, Bounds());
   if (IsEmpty(r)) return;
-#pragma omp parallel for schedule(static)
-  for (LONG y = r.top; y < r.bottom; ++y) ReadRow(UINT32(r.left), UINT32(y), UINT32(r.right - r.left), out.At(r.left, y));
+  ForEachRow(r.top, r.bottom, true,
+             [&](LONG y) { ReadRow(UINT32(r.left), UINT32(y), UINT32(r.right - r.left), out.At(r.left, y)); });
 }
 
 void Bitmap::WritePixel(UINT32 x, UINT32 y, const Pixel& in) {
@@ -419,8 +420,8 @@ void Bitmap::Fill(const Pixel& p) {
   const UINT32 bpp = BytesPerPixel(format_);
   BYTE* first = bits_.data();
   for (UINT32 x = 1; x < width_; ++x) std::memcpy(first + size_t(x) * bpp, first, bpp);
-#pragma omp parallel for schedule(static) if (uint64_t(pitch_) * height_ > kParallelBytes)
-  for (LONG y = 1; y < LONG(height_); ++y) std::memcpy(first + size_t(y) * pitch_, first, pitch_);
+  ForEachRow(1, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes,
+             [&](LONG y) { std::memcpy(first + size_t(y) * pitch_, first, pitch_); });
 }
 
 }  // namespace d2d

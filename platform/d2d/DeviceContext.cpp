@@ -4,6 +4,7 @@
 #include "platform/d2d/Effect.h"
 #include "platform/d2d/EffectRegistry.h"
 #include "platform/d2d/Renderer.h"
+#include "platform/d2d/RowLoops.h"
 
 #include <emmintrin.h>
 
@@ -46,8 +47,7 @@ bool CompositeFactors(D2D1_COMPOSITE_MODE mode, float sa, float da, float& fs, f
 void ComposeRows(const Surface& result, const D2D1_RECT_L& rows, Bitmap* t, LONG ox, LONG oy,
                  D2D1_COMPOSITE_MODE compositeMode) {
   constexpr LONG kRun = 256;
-#pragma omp parallel for schedule(static)
-  for (LONG y = rows.top; y < rows.bottom; ++y) {
+  ForEachRow(rows.top, rows.bottom, true, [&](LONG y) {
     float d[4 * kRun];
     for (LONG x0 = rows.left; x0 < rows.right; x0 += kRun) {
       const LONG n = std::min(kRun, rows.right - x0);
@@ -74,7 +74,7 @@ void ComposeRows(const Surface& result, const D2D1_RECT_L& rows, Bitmap* t, LONG
       }
       t->WriteRow(UINT32(x0 + ox), UINT32(y + oy), UINT32(n), d);
     }
-  }
+  });
 }
 
 }  // namespace

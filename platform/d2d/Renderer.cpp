@@ -5,6 +5,7 @@
 #include "platform/d2d/KernelRegistry.h"
 #include "platform/d2d/RenderInfo.h"
 #include "platform/d2d/ResourceTexture.h"
+#include "platform/d2d/RowLoops.h"
 #include "platform/d2d/TransformGraph.h"
 
 #include <emmintrin.h>
@@ -17,9 +18,10 @@ namespace d2d {
 namespace {
 
 constexpr int kMaxDepth = 64;
-// About the pixels of a band: 1 MB per float surface, so that a thread's band stays in its
-// cache from one node to the next.
-constexpr LONG kBandPixels = LONG(1) << 16;
+// About the pixels of a band: 64 KB per float surface (or a row, if longer), so that a thread's
+// band stays in its core's own cache from one node to the next; the cache shared by all cores is
+// too small to hold every thread's band.
+constexpr LONG kBandPixels = LONG(1) << 12;
 
 std::atomic<int> g_bandRows{0};
 
@@ -337,15 +339,14 @@ void Renderer::LogRun(const Node& n, const RenderState& rs, const KernelCall& ca
 void Renderer::ClampSurface(Surface& surface, const Node& n, const RenderState& rs) {
   D2D1_BUFFER_PRECISION precision = rs.precision != D2D1_BUFFER_PRECISION_UNKNOWN ? rs.precision : n.owner->Precision();
   if (!IsNormalisedPrecision(precision)) return;
-  // Four values a vector: MAXPS answers its second operand for NaN and for two zeros, so NaN and
-  // -0 become +0 as v > 0 ? min(v, 1) : 0 makes them. (A surface holds whole pixels.)
-  float* px = surface.px.data();
-  const long long vectors = static_cast<long long>(surface.px.size() / 4);
-#pragma omp parallel for schedule(static)
-  for (long long i = 0; i < vectors; ++i) {
-    const __m128 v = _mm_loadu_ps(px + 4 * i);
-    _mm_storeu_ps(px + 4 * i, _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)));
-  }
+  // A pixel a vector: MAXPS answers its second operand for NaN and for two zeros, so NaN and -0
+  // become +0 as v > 0 ? min(v, 1) : 0 makes them.
+  const LONG width = surface.Width();
+  ForEachRow(surface.rect.top, surface.rect.bottom, true, [&surface, width](LONG y) {
+    float* px = surface.Row(y);
+    for (LONG i = 0; i < width; ++i, px += 4)
+      _mm_storeu_ps(px, _mm_min_ps(_mm_max_ps(_mm_loadu_ps(px), _mm_setzero_ps()), _mm_set1_ps(1.0f)));
+  });
 }
 
 HRESULT Renderer::Bounds(ID2D1Image* image, D2D1_RECT_L& bounds) {

@@ -23,6 +23,7 @@
 #include "imaging/effects/D2DEffectEmboss.h"
 #include "imaging/effects/D2DEffectRunner.h"
 #include "platform/d2d/KernelRegistry.h"
+#include "platform/d2d/RowLoops.h"
 #include "tools/benchmarks/BenchmarkImages.h"
 #include "tools/benchmarks/RunnerEffects.h"
 
@@ -53,14 +54,13 @@ public:
         d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, [](const d2d::KernelCall& call) -> HRESULT {
             const D2D1_RECT_L r = call.outputRect;
             const d2d::Surface* in = call.inputs[0].surface;
-#pragma omp parallel for schedule(static)
-            for (LONG y = r.top; y < r.bottom; ++y) {
+            d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
                 float* o = call.output->At(r.left, y);
                 for (LONG x = r.left; x < r.right; ++x, o += 4) {
                     const d2d::Pixel p = in->Get(x, y);
                     o[0] = p.r, o[1] = p.g, o[2] = p.b, o[3] = p.a;
                 }
-            }
+            });
             return S_OK;
         }, d2d::KernelReach::SamePixel);
     }

@@ -1,0 +1,46 @@
+// Row loops of the layer and its kernels: rows spread over the OpenMP threads, or all run on the
+// calling thread when it is already inside a parallel region (the renderer's bands run every node
+// of a band on one thread). A nested region would have a single thread there anyway, since nested
+// parallelism stays off, but making its team is far dearer than a band's rows: under Wine on a
+// busy machine each nested region cost about a millisecond, four of them per band.
+#pragma once
+
+#include <windows.h>
+
+#include <omp.h>
+
+namespace d2d {
+
+// True inside any parallel region, one thread or many.
+inline bool InsideParallelRegion() { return omp_get_level() > 0; }
+
+// row(y) for every y of [top, bottom): over the threads when spread is true and the caller is
+// not in a parallel region already, else in order on the calling thread.
+template <class Row>
+void ForEachRow(LONG top, LONG bottom, bool spread, Row row) {
+  if (!spread || InsideParallelRegion()) {
+    for (LONG y = top; y < bottom; ++y) row(y);
+    return;
+  }
+#pragma omp parallel for schedule(static)
+  for (LONG y = top; y < bottom; ++y) row(y);
+}
+
+// As ForEachRow, spreading always, with a state each thread makes once (makeState()) and passes
+// to row(state, y).
+template <class MakeState, class Row>
+void ForEachRowWith(LONG top, LONG bottom, MakeState makeState, Row row) {
+  if (InsideParallelRegion()) {
+    auto state = makeState();
+    for (LONG y = top; y < bottom; ++y) row(state, y);
+    return;
+  }
+#pragma omp parallel
+  {
+    auto state = makeState();
+#pragma omp for schedule(static)
+    for (LONG y = top; y < bottom; ++y) row(state, y);
+  }
+}
+
+}  // namespace d2d

@@ -1,0 +1,128 @@
+// The layer's row loops: every row once; spread over a team outside a parallel region, in order
+// on the calling thread inside one (no nested region is opened) or when asked not to spread.
+#include "platform/d2d/RowLoops.h"
+
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace {
+
+struct Visit {
+  LONG y;
+  int thread;
+  int level;
+};
+
+// The rows of [top, bottom) as ForEachRow (or ForEachRowWith, with a state counting its own rows)
+// visits them from the calling thread.
+std::vector<Visit> VisitRows(LONG top, LONG bottom, bool spread, bool withState, int* states) {
+  std::vector<Visit> visits;
+  std::mutex lock;
+  auto record = [&](LONG y) {
+    std::lock_guard<std::mutex> guard(lock);
+    visits.push_back(Visit{y, omp_get_thread_num(), omp_get_level()});
+  };
+  if (withState) {
+    std::atomic<int> made{0};
+    d2d::ForEachRowWith(
+        top, bottom,
+        [&made] {
+          ++made;
+          return 0;
+        },
+        [&](int& rowsSoFar, LONG y) {
+          ++rowsSoFar;
+          record(y);
+        });
+    *states = made.load();
+  } else {
+    d2d::ForEachRow(top, bottom, spread, record);
+  }
+  return visits;
+}
+
+void ExpectEveryRowOnce(const std::vector<Visit>& visits, LONG top, LONG bottom) {
+  std::multiset<LONG> rows;
+  for (const Visit& v : visits) rows.insert(v.y);
+  ASSERT_EQ(rows.size(), size_t(bottom - top));
+  for (LONG y = top; y < bottom; ++y) EXPECT_EQ(rows.count(y), 1u) << "row " << y;
+}
+
+struct Case {
+  const char* name;
+  bool spread;
+  bool withState;
+};
+
+const Case kCases[] = {
+    {"spread", true, false},
+    {"not spread", false, false},
+    {"with a state", true, true},
+};
+
+TEST(RowLoops, OutsideARegionSpreadsOverTheThreadsWhenAsked) {
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(4);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int states = 0;
+    const std::vector<Visit> visits = VisitRows(-3, 61, c.spread, c.withState, &states);
+    ExpectEveryRowOnce(visits, -3, 61);
+    std::set<int> threads;
+    for (const Visit& v : visits) threads.insert(v.thread);
+    if (c.spread) {
+      EXPECT_EQ(threads.size(), 4u);
+      for (const Visit& v : visits) EXPECT_EQ(v.level, 1);
+    } else {
+      EXPECT_EQ(threads.size(), 1u);
+      for (size_t i = 0; i < visits.size(); ++i) EXPECT_EQ(visits[i].y, LONG(i) - 3);
+      for (const Visit& v : visits) EXPECT_EQ(v.level, 0);
+    }
+    if (c.withState) {
+      EXPECT_EQ(states, 4);
+    }
+  }
+  omp_set_num_threads(saved);
+}
+
+TEST(RowLoops, InsideARegionRunsInOrderOnTheCallingThread) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const int team : {1, 3}) {
+      std::vector<std::vector<Visit>> perThread(team);
+      std::vector<int> states(team, 0);
+#pragma omp parallel num_threads(team)
+      {
+        const int me = omp_get_thread_num();
+        perThread[me] = VisitRows(10 * me, 10 * me + 7, c.spread, c.withState, &states[me]);
+      }
+      for (int t = 0; t < team; ++t) {
+        ASSERT_EQ(perThread[t].size(), 7u);
+        for (LONG i = 0; i < 7; ++i) {
+          EXPECT_EQ(perThread[t][i].y, 10 * t + i);
+          EXPECT_EQ(perThread[t][i].thread, t);
+          EXPECT_EQ(perThread[t][i].level, 1) << "a nested region was opened";
+        }
+        if (c.withState) {
+          EXPECT_EQ(states[t], 1);
+        }
+      }
+    }
+  }
+}
+
+TEST(RowLoops, EmptyRangesVisitNothing) {
+  for (const Case& c : kCases) {
+    int states = 0;
+    EXPECT_TRUE(VisitRows(5, 5, c.spread, c.withState, &states).empty()) << c.name;
+    EXPECT_TRUE(VisitRows(5, 2, c.spread, c.withState, &states).empty()) << c.name;
+  }
+}
+
+}  // namespace
