@@ -22,17 +22,19 @@ constexpr int32_t kModeSharpenedReduction = 1;
 constexpr int32_t kModeResample = 2;
 constexpr int32_t kModeNearest = 3;
 
-// Below this many source pixels a reduction stays in one stream; a band builds at least this
-// many target rows (each band first runs through the source rows of the target row before it).
+// Below this many source pixels a reduction stays in one stream. A band costs one source row
+// more than its share (the one that finishes the target row before it; two target rows' worth
+// with sharpening) and a scaler of its own, so bands can be short: at least this many rows.
 constexpr int64_t kBandedMinimumPixels = 1 << 18;
-constexpr int32_t kMinimumBandRows = 32;
+constexpr int32_t kMinimumBandRows = 8;
 
 int32_t ChooseReductionBands(int32_t W, int32_t H, int32_t targetRows, int32_t threads)
 {
     if (threads < 2 || static_cast<int64_t>(W) * H < kBandedMinimumPixels)
         return 1;
-    // Two bands a thread, so that a thread held up on a loaded machine delays less.
-    return std::max(1, std::min(2 * threads, targetRows / kMinimumBandRows));
+    // Several bands a thread, taken as threads come free, so that a thread held up on a loaded
+    // machine delays the whole less.
+    return std::max(1, std::min(4 * threads, targetRows / kMinimumBandRows));
 }
 
 CDIBPtr RunResample(const CDIBPtr& source, SIZE size, int32_t method, int32_t allowFloatPath,

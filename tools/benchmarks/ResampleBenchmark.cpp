@@ -2,7 +2,8 @@
 // shared 24-megapixel image that tools/benchmarks/peers.sh writes. Not a test: it prints one line
 // per operation, "time <operation> ours <median ms>", for peers.sh to set beside the native peers
 // (vips resize with the Lanczos3 kernel and cv2.resize with INTER_LANCZOS4 for the resampling,
-// vips shrink and cv2.resize with INTER_AREA for the band scaler).
+// vips shrink and cv2.resize with INTER_AREA for the band scaler, which also runs in one stream
+// for comparison).
 //
 //   resample_bench.exe IMAGE-FOLDER THREADS RUNS
 #include <string>
@@ -51,11 +52,15 @@ int main(int argc, char** argv)
             }
         }
         for (int factor : {4, 8}) {
-            const std::string name = "bandscale-x" + std::string(factor == 4 ? "0.25" : "0.125");
-            Report(name.c_str(), Median(args.runs, [&] {
-                       return !ResizeImage(bgr, SIZE{args.width / factor, args.height / factor}, 0, nullptr, nullptr,
-                                           5, 1)
-                                   .IsNull();
+            const std::string scale = factor == 4 ? "0.25" : "0.125";
+            const SIZE size{args.width / factor, args.height / factor};
+            Report(("bandscale-x" + scale).c_str(), Median(args.runs, [&] {
+                       return !ResizeImage(bgr, size, 0, nullptr, nullptr, 5, 1).IsNull();
+                   }));
+            // The same reduction in one stream on the calling thread, as a caller with a progress
+            // function gets it (no peer: set beside the row above).
+            Report(("bandscale-stream-x" + scale).c_str(), Median(args.runs, [&] {
+                       return !ReduceWithBandScaler(bgr, size, false, nullptr, nullptr).IsNull();
                    }));
         }
     }
