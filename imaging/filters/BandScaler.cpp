@@ -402,3 +402,29 @@ int32_t CBandScaler::SkipToTargetRow(int32_t targetRow)
         ++fed;
     }
 }
+
+int32_t CBandScaler::RowsBeforeNextFinish() const
+{
+    if (m_verticalStep <= 0 || m_rowsFinished >= m_targetHeight || m_distance <= 0)
+        return 0;
+    // Between calls a row weighs one step; the row j places on finishes the target row when
+    // (j + 1) x step reaches the distance to its boundary.
+    return (m_distance - 1) / m_verticalStep;
+}
+
+int32_t CBandScaler::AddRowsWithinTargetRow(const uint8_t* const* rows, int32_t count)
+{
+    if (count < 0 || count > RowsBeforeNextFinish())
+        return -1;
+    if (m_vector && m_sourceBits == 24 && !m_grey) {
+        const size_t n = static_cast<size_t>(m_sourceWidth) * 3;
+        for (int32_t done = 0; done < count; done += 8)
+            BandAccumulateRowsAvx2(m_sums.get(), rows + done, std::min(8, count - done),
+                                   static_cast<uint32_t>(m_verticalStep), n);
+    } else {
+        for (int32_t j = 0; j < count; ++j)
+            AccumulateSourceRow(rows[j]);
+    }
+    m_distance -= count * m_verticalStep;
+    return 0;
+}

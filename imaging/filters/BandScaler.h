@@ -70,6 +70,14 @@ public:
     // been fed or is not ready, or a row outside the target.
     int32_t SkipToTargetRow(int32_t targetRow);
 
+    // How many source rows from the next one on only add to the column sums of the target row
+    // being built (none of them finishes it); 0 once every target row is finished.
+    int32_t RowsBeforeNextFinish() const;
+    // Takes the next count source rows at once, count at most RowsBeforeNextFinish(): the same
+    // as count calls of AddRow (which would all answer 0), with the rows of a 24-bit source
+    // added together on the vector members. 0, or -1 (nothing taken) for a count out of range.
+    int32_t AddRowsWithinTargetRow(const uint8_t* const* rows, int32_t count);
+
     int32_t GetTargetStride() const { return m_targetStride; }
     int32_t GetVerticalStep() const { return m_verticalStep; }
 

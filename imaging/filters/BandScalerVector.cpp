@@ -79,6 +79,30 @@ void BandAccumulateAvx2(uint32_t* sums, const uint8_t* values, uint32_t weight, 
         sums[i] += values[i] * weight;
 }
 
+void BandAccumulateRowsAvx2(uint32_t* sums, const uint8_t* const* rows, int32_t count, uint32_t weight, size_t n)
+{
+    // The rows' bytes are added in 16-bit lanes (at most 8 x 255), then widened and multiplied.
+    const __m256i w = _mm256_set1_epi32(static_cast<int>(weight));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256i total = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + i)));
+        for (int32_t j = 1; j < count; ++j)
+            total = _mm256_add_epi16(
+                total, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + i))));
+        const __m256i lo = _mm256_madd_epi16(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(total)), w);
+        const __m256i hi = _mm256_madd_epi16(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(total, 1)), w);
+        __m256i* s = reinterpret_cast<__m256i*>(sums + i);
+        _mm256_storeu_si256(s, _mm256_add_epi32(_mm256_loadu_si256(s), lo));
+        _mm256_storeu_si256(s + 1, _mm256_add_epi32(_mm256_loadu_si256(s + 1), hi));
+    }
+    for (; i < n; ++i) {
+        uint32_t total = 0;
+        for (int32_t j = 0; j < count; ++j)
+            total += rows[j][i];
+        sums[i] += total * weight;
+    }
+}
+
 void BandFinishAvx2(uint32_t* sums, const uint8_t* values, uint32_t distance, uint32_t rest, int32_t shift,
                     uint8_t* out, size_t n)
 {

@@ -11,6 +11,10 @@
 // sums[i] += values[i] x weight, i = 0 .. n - 1, for a weight of at most 32767.
 void BandAccumulateAvx2(uint32_t* sums, const uint8_t* values, uint32_t weight, size_t n);
 
+// sums[i] += (rows[0][i] + ... + rows[count - 1][i]) x weight, i = 0 .. n - 1: count rows that
+// all add with the same weight, for 1 <= count <= 8 and a weight of at most 4096.
+void BandAccumulateRowsAvx2(uint32_t* sums, const uint8_t* const* rows, int32_t count, uint32_t weight, size_t n);
+
 // The row that completes a target row: out[i] = (values[i] x distance + sums[i]) >> shift, then
 // the sum starts again from 2048 + values[i] x rest. Weights of at most 32767.
 void BandFinishAvx2(uint32_t* sums, const uint8_t* values, uint32_t distance, uint32_t rest, int32_t shift,

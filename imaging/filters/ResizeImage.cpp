@@ -192,6 +192,17 @@ bool ReduceBand(const CDIBPtr& source, SIZE size, bool grey, bool sharpen, const
     // row is fed again.
     auto build = [&](uint8_t* out) {
         while (fed <= limit) {
+            // The rows that only add to the sums go in together.
+            for (int32_t plain = scaler.RowsBeforeNextFinish(); plain > 0;) {
+                const uint8_t* batch[32];
+                const int32_t take = std::min(plain, 32);
+                for (int32_t j = 0; j < take; ++j)
+                    batch[j] = sourceRows[static_cast<size_t>(std::min<int64_t>(fed + j, H - 1))];
+                if (scaler.AddRowsWithinTargetRow(batch, take) != 0)
+                    return false;
+                fed += take;
+                plain -= take;
+            }
             const int32_t done = scaler.AddRow(sourceRows[static_cast<size_t>(std::min<int64_t>(fed, H - 1))], out);
             ++fed;
             if (done == 1)

@@ -14,8 +14,11 @@
 // pixels; any other mode reduces with the band scaler, sharpening its output for mode 1. A target
 // larger than the source on either axis is always resampled. 32- and 64-bit and 16-bit grey
 // sources, and reductions too steep for the band scaler's fixed point, resample with Lanczos3 in
-// the band-scaler modes. allowFloatPath goes to the resampling record. Empty for an empty source,
-// a target side of 0 or less, a failed allocation or run, or a cancel through progress.
+// the band-scaler modes; a large band-scaler reduction without a progress function runs in bands
+// of target rows on the worker threads (the same bytes as the one stream on the calling thread,
+// which a progress function always gets). allowFloatPath goes to the resampling record. Empty for
+// an empty source, a target side of 0 or less, a failed allocation or run, or a cancel through
+// progress.
 CDIBPtr ResizeImage(const CDIBPtr& source, SIZE size, int32_t mode, ProgressCallback progress, void* context,
                     int32_t method, int32_t allowFloatPath);
 

@@ -529,3 +529,77 @@ TEST(BandScaler, OnlyAFreshScalerWithoutSharpeningSkipsAhead)
     EXPECT_EQ(fresh.SkipToTargetRow(2), 6);
     EXPECT_EQ(CBandScaler().SkipToTargetRow(0), -1);
 }
+
+TEST(BandScaler, RowsTakenTogetherMatchRowsOneAtATime)
+{
+    // One scaler is fed every row through AddRow; the other takes the rows that only add to the
+    // sums in batches (of every size up to the whole run, so also more than the vector member's
+    // eight rows at once) and the rest through AddRow. Both on the vector and on the scalar
+    // members; the calls must answer the same and every finished row hold the same bytes.
+    struct Case {
+        int bits, w, h, tw, th;
+        bool grey;
+    };
+    const Case cases[] = {
+        {24, 37, 23, 11, 7, false}, {24, 70, 64, 17, 8, false}, {24, 13, 41, 13, 40, false},
+        // Steps of 6 and 28: runs of several hundred and of about 150 rows.
+        {24, 21, 2000, 5, 3, false}, {24, 45, 300, 44, 2, false}, {8, 50, 33, 9, 4, true},
+        {16, 31, 29, 10, 6, false},
+    };
+    for (const Case& c : cases) {
+        for (ResampleRowMembers members : {ResampleRowMembers::Best, ResampleRowMembers::Scalar}) {
+            for (int batch : {1, 3, 8, 9, 1000}) {
+                for (int pattern = 0; pattern < 2; ++pattern) {
+                    const size_t stride = (static_cast<size_t>(c.w) * c.bits + 31) / 32 * 4;
+                    const std::vector<RGBQUAD> palette =
+                        c.bits <= 8 ? RandomPalette(1 << c.bits, c.h, c.grey) : std::vector<RGBQUAD>();
+                    std::vector<std::vector<uint8_t>> rows(c.h, std::vector<uint8_t>(stride, 255));
+                    std::mt19937 rng(c.w + 7 * c.h + batch);
+                    if (pattern == 0)
+                        for (auto& row : rows)
+                            for (auto& v : row)
+                                v = static_cast<uint8_t>(rng());
+                    const RGBQUAD* entries = palette.empty() ? nullptr : palette.data();
+                    CBandScaler single, batched;
+                    ASSERT_EQ(single.Init(SIZE{c.w, c.h}, SIZE{c.tw, c.th}, c.bits, c.grey, entries,
+                                          static_cast<uint32_t>(palette.size()), 0, members),
+                              0);
+                    ASSERT_EQ(batched.Init(SIZE{c.w, c.h}, SIZE{c.tw, c.th}, c.bits, c.grey, entries,
+                                           static_cast<uint32_t>(palette.size()), 0, members),
+                              0);
+                    const size_t out = static_cast<size_t>(single.GetTargetStride());
+                    const std::string what = std::to_string(c.bits) + " bits " + std::to_string(c.w) + "x" +
+                                             std::to_string(c.h) + " batch " + std::to_string(batch) +
+                                             (members == ResampleRowMembers::Scalar ? " scalar" : " vector");
+                    int fedSingle = 0, fedBatched = 0, finished = 0;
+                    auto row = [&](int i) { return rows[std::min(i, c.h - 1)].data(); };
+                    while (finished < c.th && fedBatched < 3 * c.h + 4) {
+                        const int plain = batched.RowsBeforeNextFinish();
+                        // One more than the run is refused and takes nothing.
+                        std::vector<const uint8_t*> run;
+                        for (int j = 0; j <= plain; ++j)
+                            run.push_back(row(fedBatched + j));
+                        ASSERT_EQ(batched.AddRowsWithinTargetRow(run.data(), plain + 1), -1) << what;
+                        for (int taken = 0; taken < plain;) {
+                            const int n = std::min(batch, plain - taken);
+                            ASSERT_EQ(batched.AddRowsWithinTargetRow(run.data() + taken, n), 0) << what;
+                            taken += n;
+                        }
+                        fedBatched += plain;
+                        std::vector<uint8_t> a(out, 0xA5), b(out, 0xA5);
+                        for (; fedSingle < fedBatched; ++fedSingle)
+                            ASSERT_EQ(single.AddRow(row(fedSingle), a.data()), 0) << what << " row " << fedSingle;
+                        const int32_t doneA = single.AddRow(row(fedSingle++), a.data());
+                        const int32_t doneB = batched.AddRow(row(fedBatched++), b.data());
+                        ASSERT_EQ(doneA, 1) << what;
+                        ASSERT_EQ(doneB, 1) << what;
+                        ASSERT_EQ(a, b) << what << " pattern " << pattern << " target row " << finished;
+                        ++finished;
+                    }
+                    EXPECT_EQ(finished, c.th) << what;
+                    EXPECT_EQ(batched.RowsBeforeNextFinish(), 0) << what;
+                }
+            }
+        }
+    }
+}
