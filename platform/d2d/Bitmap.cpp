@@ -311,9 +311,8 @@ void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
     }
     case DXGI_FORMAT_R16G16B16A16_UNORM: {
       const uint16_t* v = reinterpret_cast<const uint16_t*>(p);
-      // Four pixels at a time where the CPU has AVX2, then two: the same correctly rounded
-      // quotients v / 65535.0f.
-      size_t i = CpuSupportsAvx2() ? size_t(ReadRow16Avx2(v, out, count)) * 4 : 0;
+      size_t i = 0;
+      // Two pixels at a time: the same correctly rounded quotients v / 65535.0f.
       const __m128i zero = _mm_setzero_si128();
       const __m128 levels = _mm_set1_ps(65535.0f);
       for (; i + 8 <= n; i += 8) {

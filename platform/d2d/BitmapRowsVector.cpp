@@ -10,19 +10,6 @@
 
 namespace d2d {
 
-uint32_t ReadRow16Avx2(const uint16_t* in, float* out, uint32_t count) {
-  const __m256 levels = _mm256_set1_ps(65535.0f);
-  uint32_t x = 0;
-  for (; x + 4 <= count; x += 4, in += 16, out += 16) {
-    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    const __m256 first = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(words)));
-    const __m256 second = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(words, 1)));
-    _mm256_storeu_ps(out, _mm256_div_ps(first, levels));
-    _mm256_storeu_ps(out + 8, _mm256_div_ps(second, levels));
-  }
-  return x;
-}
-
 namespace {
 
 // One pixel's four floats quantised: MAXPS answers its second operand for NaN and for two zeros,

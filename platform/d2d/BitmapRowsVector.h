@@ -1,8 +1,7 @@
-// The AVX2 members of the bitmap's 16-bit row reads and writes (Bitmap::ReadRow, Bitmap::WriteRow
-// for R16G16B16A16_UNORM): four pixels a step, every operation the one the per-pixel form
-// performs on that value in the same precision, so every float read and every word written is bit
-// for bit the same. Each handles the whole groups of four pixels of the row and returns how many
-// pixels it did; the caller finishes the rest.
+// The AVX2 member of the bitmap's 16-bit row writes (Bitmap::WriteRow for R16G16B16A16_UNORM):
+// four pixels a step, every operation the one the per-pixel form performs on that value in the
+// same precision, so every word written is bit for bit the same. It handles the whole groups of
+// four pixels of the row and returns how many pixels it did; the caller finishes the rest.
 //
 // Run only where CpuSupportsAvx2() (imaging/filters/FilterMath.h).
 #pragma once
@@ -11,8 +10,6 @@
 
 namespace d2d {
 
-// Words (R, G, B, A) to floats v / 65535.0f, the correctly rounded single-precision quotient.
-uint32_t ReadRow16Avx2(const uint16_t* in, float* out, uint32_t count);
 // Floats (R, G, B, A) to words: each value held to [0, 1] in single precision (NaN and -0 give
 // 0), then v x 65535 + 0.5 in double, truncated; alpha 65535 when opaque.
 uint32_t WriteRow16Avx2(const float* in, uint16_t* out, uint32_t count, bool opaque);
