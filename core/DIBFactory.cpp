@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/DIB.h"
+#include "core/DIBMemory.h"
 #include "core/WinUtils.h"
 
 namespace {
@@ -40,6 +41,7 @@ int InitDIBFactory()
 int FreeDIBFactory()
 {
     SetDIBFactory(nullptr);
+    ReleaseSpareDIBMemory();
     return 1;
 }
 

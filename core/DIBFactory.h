@@ -60,7 +60,8 @@ private:
 
 // Makes the process-wide factory unless one exists; returns 1.
 int InitDIBFactory();
-// Drops the process-wide factory (it goes when the last copy is released); returns 1.
+// Drops the process-wide factory (it goes when the last copy is released) and frees the spare
+// pixel block; returns 1.
 int FreeDIBFactory();
 std::shared_ptr<CDIBFactory> GetDIBFactory();
 void SetDIBFactory(std::shared_ptr<CDIBFactory> factory);

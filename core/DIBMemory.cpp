@@ -1,5 +1,7 @@
 #include "core/DIBMemory.h"
 
+#include <windows.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -13,43 +15,173 @@ bool IsWithinLimit(uint64_t bytes)
     return bytes <= g_blockSizeLimit.load(std::memory_order_relaxed) && bytes <= SIZE_MAX - 64;
 }
 
+bool IsSpareSize(uint64_t bytes)
+{
+    return bytes >= kSpareMinimumBytes && bytes <= kSpareMaximumBytes;
+}
+
+// Every block is preceded by 16 bytes: the pointer calloc gave and the size asked for.
+struct BlockHeader {
+    void* raw;
+    uint64_t bytes;
+};
+static_assert(sizeof(BlockHeader) == 16, "the header keeps blocks 16-byte aligned");
+
+BlockHeader ReadHeader(const uint8_t* block)
+{
+    BlockHeader header;
+    std::memcpy(&header, block - sizeof header, sizeof header);
+    return header;
+}
+
+// calloc hands out zeroed memory without touching fresh pages; the block is aligned by hand.
+uint8_t* NewBlock(uint64_t bytes)
+{
+    const size_t extra = 16 + sizeof(BlockHeader);
+    uint8_t* raw = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(bytes) + extra));
+    if (raw == nullptr)
+        return nullptr;
+    uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + sizeof(BlockHeader) + 15) & ~uintptr_t(15);
+    uint8_t* block = reinterpret_cast<uint8_t*>(aligned);
+    const BlockHeader header{raw, bytes};
+    std::memcpy(block - sizeof header, &header, sizeof header);
+    return block;
+}
+
+void DeleteBlock(uint8_t* block)
+{
+    if (block != nullptr)
+        std::free(ReadHeader(block).raw);
+}
+
+// The one spare block. The lock is a slim reader/writer lock (statically initialised, nothing to
+// destroy); once the module's statics are torn down, released blocks are freed at once.
+struct SpareSlot {
+    SRWLOCK lock = SRWLOCK_INIT;
+    uint8_t* block = nullptr;
+    uint64_t bytes = 0;
+    std::atomic<bool> closed{false};
+
+    // Takes the spare when it has the size; any other spare is given back to be freed.
+    uint8_t* Take(uint64_t wanted, uint8_t*& unwanted)
+    {
+        uint8_t* taken = nullptr;
+        AcquireSRWLockExclusive(&lock);
+        if (block != nullptr) {
+            if (bytes == wanted)
+                taken = block;
+            else
+                unwanted = block;
+            block = nullptr;
+            bytes = 0;
+        }
+        ReleaseSRWLockExclusive(&lock);
+        return taken;
+    }
+
+    // Keeps the block; returns the one it replaces (or the block itself once closed).
+    uint8_t* Keep(uint8_t* kept, uint64_t keptBytes)
+    {
+        if (closed.load())
+            return kept;
+        AcquireSRWLockExclusive(&lock);
+        uint8_t* previous = block;
+        block = kept;
+        bytes = keptBytes;
+        ReleaseSRWLockExclusive(&lock);
+        return previous;
+    }
+
+    uint8_t* Clear()
+    {
+        AcquireSRWLockExclusive(&lock);
+        uint8_t* previous = block;
+        block = nullptr;
+        bytes = 0;
+        ReleaseSRWLockExclusive(&lock);
+        return previous;
+    }
+
+    uint64_t Bytes()
+    {
+        AcquireSRWLockShared(&lock);
+        const uint64_t held = bytes;
+        ReleaseSRWLockShared(&lock);
+        return held;
+    }
+
+    ~SpareSlot()
+    {
+        closed.store(true);
+        DeleteBlock(Clear());
+    }
+};
+
+SpareSlot g_spare;
+
+uint8_t* AllocateBlock(uint64_t bytes)
+{
+    if (!IsWithinLimit(bytes))
+        return nullptr;
+    if (bytes >= kSpareMinimumBytes) {
+        uint8_t* unwanted = nullptr;
+        uint8_t* block = g_spare.Take(bytes, unwanted);
+        DeleteBlock(unwanted);
+        if (block != nullptr) {
+            std::memset(block, 0, static_cast<size_t>(bytes));
+            return block;
+        }
+    }
+    uint8_t* block = NewBlock(bytes);
+    if (block == nullptr) {
+        // Memory may be short only because of the spare.
+        uint8_t* spare = g_spare.Clear();
+        if (spare != nullptr) {
+            DeleteBlock(spare);
+            block = NewBlock(bytes);
+        }
+    }
+    return block;
+}
+
+void ReleaseBlock(uint8_t* block)
+{
+    if (block == nullptr)
+        return;
+    const uint64_t bytes = ReadHeader(block).bytes;
+    DeleteBlock(IsSpareSize(bytes) ? g_spare.Keep(block, bytes) : block);
+}
+
 }  // namespace
 
 uint8_t* AllocateAlignedDIBMemory(uint64_t bytes)
 {
-    if (!IsWithinLimit(bytes))
-        return nullptr;
-    // calloc hands out zeroed memory without touching fresh pages; the block is aligned by hand and
-    // the pointer calloc gave is kept in the word before it.
-    const size_t extra = 16 + sizeof(void*);
-    uint8_t* raw = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(bytes) + extra));
-    if (raw == nullptr)
-        return nullptr;
-    uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + 15) & ~uintptr_t(15);
-    uint8_t* block = reinterpret_cast<uint8_t*>(aligned);
-    std::memcpy(block - sizeof(void*), &raw, sizeof(void*));
-    return block;
+    return AllocateBlock(bytes);
 }
 
 void FreeAlignedDIBMemory(uint8_t* block)
 {
-    if (block == nullptr)
-        return;
-    void* raw;
-    std::memcpy(&raw, block - sizeof(void*), sizeof(void*));
-    std::free(raw);
+    ReleaseBlock(block);
 }
 
 uint8_t* AllocateHeapDIBMemory(uint64_t bytes)
 {
-    if (!IsWithinLimit(bytes))
-        return nullptr;
-    return static_cast<uint8_t*>(std::calloc(1, bytes == 0 ? 1 : static_cast<size_t>(bytes)));
+    return AllocateBlock(bytes);
 }
 
 void FreeHeapDIBMemory(uint8_t* block)
 {
-    std::free(block);
+    ReleaseBlock(block);
+}
+
+void ReleaseSpareDIBMemory()
+{
+    DeleteBlock(g_spare.Clear());
+}
+
+uint64_t GetSpareDIBMemoryBytes()
+{
+    return g_spare.Bytes();
 }
 
 uint64_t SetDIBBlockSizeLimit(uint64_t bytes)

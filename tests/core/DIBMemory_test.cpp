@@ -1,0 +1,202 @@
+#include "core/DIBMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/DIBFactory.h"
+#include "support/DIBTestSupport.h"
+
+namespace {
+
+// Index of the first byte that is not zero, or bytes when all are.
+size_t FirstNonZero(const uint8_t* block, size_t bytes)
+{
+    for (size_t i = 0; i < bytes; ++i)
+        if (block[i] != 0)
+            return i;
+    return bytes;
+}
+
+class SpareBlock : public ::testing::Test {
+protected:
+    void SetUp() override { ReleaseSpareDIBMemory(); }
+    void TearDown() override
+    {
+        ReleaseSpareDIBMemory();
+        SetDIBBlockSizeLimit(UINT64_MAX);
+    }
+};
+
+constexpr uint64_t kLarge = kSpareMinimumBytes + 4096 + 3;  // an odd size inside the kept range
+
+TEST_F(SpareBlock, AReleasedLargeBlockComesBackClearedForItsOwnSize)
+{
+    using Allocate = uint8_t* (*)(uint64_t);
+    using Free = void (*)(uint8_t*);
+    struct Kind { Allocate allocate; Free free; const char* name; };
+    const Kind kinds[] = {{&AllocateHeapDIBMemory, &FreeHeapDIBMemory, "heap"},
+                          {&AllocateAlignedDIBMemory, &FreeAlignedDIBMemory, "aligned"}};
+    for (const Kind& kind : kinds) {
+        uint8_t* first = kind.allocate(kLarge);
+        ASSERT_NE(first, nullptr) << kind.name;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16, 0u) << kind.name;
+        EXPECT_EQ(FirstNonZero(first, kLarge), kLarge) << kind.name;
+        std::memset(first, 0xA5, kLarge);
+        kind.free(first);
+        EXPECT_EQ(GetSpareDIBMemoryBytes(), kLarge) << kind.name;
+
+        uint8_t* again = kind.allocate(kLarge);
+        ASSERT_EQ(again, first) << kind.name << ": the spare is handed out";
+        EXPECT_EQ(GetSpareDIBMemoryBytes(), 0u) << kind.name;
+        EXPECT_EQ(FirstNonZero(again, kLarge), kLarge) << kind.name << ": the spare is cleared";
+        std::memset(again, 0x5A, kLarge);
+        kind.free(again);
+    }
+}
+
+TEST_F(SpareBlock, OnlyBlocksOfTheKeptRangeAreKept)
+{
+    struct Case { uint64_t bytes; bool kept; };
+    const Case cases[] = {
+        {4096, false},
+        {kSpareMinimumBytes - 1, false},
+        {kSpareMinimumBytes, true},
+        {kSpareMaximumBytes, true},
+        {kSpareMaximumBytes + 1, false},
+    };
+    for (const Case& c : cases) {
+        ReleaseSpareDIBMemory();
+        uint8_t* block = AllocateHeapDIBMemory(c.bytes);  // never written: the pages stay untouched
+        ASSERT_NE(block, nullptr) << c.bytes;
+        FreeHeapDIBMemory(block);
+        EXPECT_EQ(GetSpareDIBMemoryBytes(), c.kept ? c.bytes : 0u) << c.bytes;
+    }
+}
+
+TEST_F(SpareBlock, ALargeRequestOfAnotherSizeFreesTheSpareAndSmallOnesLeaveIt)
+{
+    uint8_t* block = AllocateHeapDIBMemory(kLarge);
+    ASSERT_NE(block, nullptr);
+    FreeHeapDIBMemory(block);
+    ASSERT_EQ(GetSpareDIBMemoryBytes(), kLarge);
+
+    uint8_t* small = AllocateHeapDIBMemory(1000);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(GetSpareDIBMemoryBytes(), kLarge);
+    FreeHeapDIBMemory(small);
+    EXPECT_EQ(GetSpareDIBMemoryBytes(), kLarge);
+
+    for (uint64_t other : {kLarge + 16, kSpareMaximumBytes + 1}) {
+        uint8_t* larger = AllocateHeapDIBMemory(other);
+        ASSERT_NE(larger, nullptr) << other;
+        EXPECT_EQ(GetSpareDIBMemoryBytes(), 0u) << other;
+        FreeHeapDIBMemory(larger);
+        block = AllocateHeapDIBMemory(kLarge);
+        ASSERT_NE(block, nullptr);
+        FreeHeapDIBMemory(block);
+        ASSERT_EQ(GetSpareDIBMemoryBytes(), kLarge);
+    }
+}
+
+TEST_F(SpareBlock, OneBlockIsKeptTheLatest)
+{
+    uint8_t* a = AllocateHeapDIBMemory(kLarge);
+    uint8_t* b = AllocateHeapDIBMemory(kLarge + 32);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    std::memset(a, 0x11, kLarge);
+    FreeHeapDIBMemory(a);
+    FreeHeapDIBMemory(b);
+    EXPECT_EQ(GetSpareDIBMemoryBytes(), kLarge + 32);
+    uint8_t* c = AllocateHeapDIBMemory(kLarge + 32);
+    EXPECT_EQ(c, b);
+    EXPECT_EQ(FirstNonZero(c, kLarge + 32), kLarge + 32);
+    FreeHeapDIBMemory(c);
+}
+
+TEST_F(SpareBlock, TheSizeLimitStillRefusesAKeptSize)
+{
+    uint8_t* block = AllocateHeapDIBMemory(kLarge);
+    ASSERT_NE(block, nullptr);
+    FreeHeapDIBMemory(block);
+    SetDIBBlockSizeLimit(kLarge - 1);
+    EXPECT_EQ(AllocateHeapDIBMemory(kLarge), nullptr);
+    SetDIBBlockSizeLimit(UINT64_MAX);
+}
+
+TEST_F(SpareBlock, ReleasingTheSpareAndDroppingTheFactoryFreeIt)
+{
+    uint8_t* block = AllocateHeapDIBMemory(kLarge);
+    ASSERT_NE(block, nullptr);
+    FreeHeapDIBMemory(block);
+    ASSERT_EQ(GetSpareDIBMemoryBytes(), kLarge);
+    ReleaseSpareDIBMemory();
+    EXPECT_EQ(GetSpareDIBMemoryBytes(), 0u);
+
+    InitDIBFactory();
+    CDIBPtr dib;
+    GetDIBFactory()->GetDIB(dib, 1366, 2100, 24);
+    ASSERT_FALSE(dib.IsNull());
+    dib.Reset();
+    EXPECT_GT(GetSpareDIBMemoryBytes(), 0u);
+    FreeDIBFactory();
+    EXPECT_EQ(GetSpareDIBMemoryBytes(), 0u);
+}
+
+TEST_F(SpareBlock, ThreadsNeverShareABlock)
+{
+    // Each thread marks the block it holds with its own byte and checks the mark after the others
+    // have had their turn; every block must arrive cleared.
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 12;
+    std::atomic<int> faults{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &faults] {
+            for (int round = 0; round < kRounds; ++round) {
+                uint8_t* block = AllocateHeapDIBMemory(kLarge);
+                if (block == nullptr || FirstNonZero(block, kLarge) != kLarge) {
+                    faults.fetch_add(1);
+                    FreeHeapDIBMemory(block);
+                    continue;
+                }
+                std::memset(block, t + 1, kLarge);
+                std::this_thread::yield();
+                for (uint64_t i = 0; i < kLarge; i += 4093)
+                    if (block[i] != t + 1)
+                        faults.fetch_add(1);
+                FreeHeapDIBMemory(block);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(faults.load(), 0);
+}
+
+using SpareBitmaps = DIBFactoryTest;
+
+TEST_F(SpareBitmaps, ABitmapMadeAgainOfTheSameSizeIsZeroPaddingIncluded)
+{
+    // 24-bit rows of 1366 pixels carry 4098 bytes and two bytes of padding; 2100 rows make a block
+    // the spare keeps.
+    ReleaseSpareDIBMemory();
+    for (int round = 0; round < 3; ++round) {
+        CDIBPtr dib = Make(1366, 2100, 24);
+        ASSERT_FALSE(dib.IsNull());
+        auto access = dib->Lock(dib);
+        ASSERT_TRUE(access);
+        ASSERT_EQ(access->stride, 4100);
+        const size_t bytes = static_cast<size_t>(access->stride) * access->height;
+        ASSERT_EQ(FirstNonZero(access->bits, bytes), bytes) << "round " << round;
+        std::memset(access->bits, 0xC3, bytes);
+    }
+    EXPECT_EQ(GetSpareDIBMemoryBytes(), 4100u * 2100u);
+    ReleaseSpareDIBMemory();
+}
+
+}  // namespace
