@@ -2,9 +2,15 @@
 
 #include <windows.h>
 
+#include <omp.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -119,6 +125,36 @@ struct SpareSlot {
 
 SpareSlot g_spare;
 
+// Clears a spare on its way out. Clearing tens of megabytes is bound by memory bandwidth that one
+// core cannot use up, so outside a parallel region the block is cleared in pieces of at least
+// kClearPieceBytes on up to the OpenMP thread count of threads of its own, all joined before it
+// returns (a thread that cannot be started leaves its piece to the caller).
+constexpr uint64_t kClearPieceBytes = uint64_t{4} << 20;
+
+void ClearBlock(uint8_t* block, uint64_t bytes)
+{
+    const uint64_t most = std::max<uint64_t>(1, bytes / kClearPieceBytes);
+    const uint64_t pieces = omp_in_parallel() ? 1 : std::min<uint64_t>(most, std::max(1, omp_get_max_threads()));
+    auto clear = [block, bytes, pieces](uint64_t piece) {
+        const uint64_t from = bytes * piece / pieces;
+        const uint64_t to = bytes * (piece + 1) / pieces;
+        std::memset(block + from, 0, static_cast<size_t>(to - from));
+    };
+    std::vector<std::thread> helpers;
+    uint64_t started = 0;
+    try {
+        helpers.reserve(static_cast<size_t>(pieces - 1));
+        for (; started + 1 < pieces; ++started)
+            helpers.emplace_back(clear, started);
+    } catch (const std::exception&) {
+        // std::system_error or std::bad_alloc: the pieces not handed out are cleared here.
+    }
+    for (uint64_t piece = started; piece < pieces; ++piece)
+        clear(piece);
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
 uint8_t* AllocateBlock(uint64_t bytes)
 {
     if (!IsWithinLimit(bytes))
@@ -128,7 +164,7 @@ uint8_t* AllocateBlock(uint64_t bytes)
         uint8_t* block = g_spare.Take(bytes, unwanted);
         DeleteBlock(unwanted);
         if (block != nullptr) {
-            std::memset(block, 0, static_cast<size_t>(bytes));
+            ClearBlock(block, bytes);
             return block;
         }
     }

@@ -1,6 +1,7 @@
 #include "core/DIBMemory.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <atomic>
 #include <cstring>
@@ -56,6 +57,45 @@ TEST_F(SpareBlock, AReleasedLargeBlockComesBackClearedForItsOwnSize)
         std::memset(again, 0x5A, kLarge);
         kind.free(again);
     }
+}
+
+TEST_F(SpareBlock, TheSpareIsClearedWhateverTheThreadCountAndFromInsideAParallelRegion)
+{
+    // The clear is cut into pieces by the thread count; sizes that do not divide evenly show a
+    // piece boundary that is missed or overrun (the byte after the block's end is the next
+    // allocation's business, so only the block itself is checked, every byte of it).
+    const int previous = omp_get_max_threads();
+    for (int threads : {1, 3, 8}) {
+        for (uint64_t bytes : {kSpareMinimumBytes, kLarge, 3 * kSpareMinimumBytes + 7}) {
+            omp_set_num_threads(threads);
+            uint8_t* block = AllocateHeapDIBMemory(bytes);
+            ASSERT_NE(block, nullptr);
+            std::memset(block, 0xE7, bytes);
+            FreeHeapDIBMemory(block);
+            uint8_t* again = AllocateHeapDIBMemory(bytes);
+            ASSERT_EQ(again, block) << threads << " threads, " << bytes << " bytes";
+            EXPECT_EQ(FirstNonZero(again, bytes), bytes) << threads << " threads, " << bytes << " bytes";
+            std::memset(again, 0x7E, bytes);
+            FreeHeapDIBMemory(again);
+        }
+    }
+    omp_set_num_threads(previous);
+
+    // Inside a parallel region one thread takes the spare and clears it alone, the other gets a
+    // fresh block; both arrive zeroed.
+    size_t dirty[2] = {0, 0};
+#pragma omp parallel num_threads(2)
+    {
+        const int me = omp_get_thread_num();
+        uint8_t* block = AllocateHeapDIBMemory(kLarge);
+        dirty[me] = block == nullptr ? 1 : kLarge - FirstNonZero(block, kLarge);
+        if (block != nullptr)
+            std::memset(block, 0x3C, kLarge);
+#pragma omp barrier
+        FreeHeapDIBMemory(block);
+    }
+    EXPECT_EQ(dirty[0], 0u);
+    EXPECT_EQ(dirty[1], 0u);
 }
 
 TEST_F(SpareBlock, OnlyBlocksOfTheKeptRangeAreKept)
