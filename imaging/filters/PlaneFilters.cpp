@@ -171,6 +171,170 @@ uint32_t FilterPixel(const RangeWeightTable& table, const T* const* rows, int32_
     return static_cast<uint32_t>((sumGV + sumG / 2) / sumG);
 }
 
+// The taps of a disc mask as one span per row: the flags of row dy + r are set exactly for |dx| <=
+// half[dy + r]. False when a row's flags are not such a span (then every pixel takes FilterPixel).
+bool DiscSpans(const uint8_t* mask, int32_t radius, std::vector<int32_t>& half)
+{
+    const int32_t side = 2 * radius + 1;
+    half.assign(static_cast<size_t>(side), -1);
+    for (int32_t row = 0; row < side; ++row) {
+        const uint8_t* m = mask + static_cast<size_t>(row) * side;
+        int32_t h = -1;
+        while (h < radius && m[radius + h + 1] != 0)
+            ++h;
+        for (int32_t dx = -radius; dx <= radius; ++dx)
+            if ((m[dx + radius] != 0) != (dx >= -h && dx <= h))
+                return false;
+        if (h < 0)
+            return false;
+        half[static_cast<size_t>(row)] = h;
+    }
+    return true;
+}
+
+// The span half widths of the disc of radius R at compile time, by the integer rule dx^2 + dy^2 <=
+// R^2 (the mask's own rule for integer offsets); the row loop checks them against the mask.
+template <int32_t R>
+struct DiscOf {
+    int32_t half[2 * R + 1];
+    constexpr DiscOf() : half()
+    {
+        for (int32_t dy = -R; dy <= R; ++dy) {
+            int32_t h = 0;
+            while ((h + 1) * (h + 1) + dy * dy <= R * R)
+                ++h;
+            half[dy + R] = h;
+        }
+    }
+};
+
+// How the interior loops gather sum g and sum gv. While both fit 32 bits for every disc, one 64-bit
+// accumulator carries sum g in its low half and sum gv in its high half: from a table of
+// g(c - v) x (2^32 v + 1) by centre c and neighbour v (PairTable, 8-bit planes), or from that
+// product itself (Packed). Otherwise two 64-bit sums (Wide).
+enum class RangeSums { PairTable, Packed, Wide };
+
+struct RangeTaps {
+    const uint32_t* zero;  // the weight for difference 0
+    const uint64_t* pairs;  // PairTable: 256 entries per centre
+    const int32_t* half;  // the disc's span half widths by row
+    int32_t radius;
+};
+
+// FilterPixel for pixel x of a row whose disc lies inside the plane (rows[k] is the row y + k -
+// radius): the taps of a disc of radius R unrolled, or (R < 0) of the spans in taps. The sums are
+// exact, so their order is free, and so is the quotient: a quotient of integers whose sum stays
+// below 2^53 is exact when truncated from the double quotient (it cannot round up to the next
+// integer).
+template <class T, int32_t R, RangeSums Sums>
+uint32_t FilterInteriorPixel(const RangeTaps& taps, const T* const* rows, int32_t x)
+{
+    constexpr int32_t kRows = R >= 0 ? 2 * R + 1 : 1;
+    constexpr DiscOf<(R >= 0 ? R : 0)> disc;
+    const int32_t side = R >= 0 ? kRows : 2 * taps.radius + 1;
+    const uint32_t c = rows[side / 2][x];
+    const uint32_t* centred = taps.zero + c;
+    const uint64_t* pairs = Sums == RangeSums::PairTable ? taps.pairs + 256 * static_cast<size_t>(c) : nullptr;
+    uint64_t acc = 0, sg = 0, sgv = 0;
+    const auto tap = [&](uint32_t v) {
+        if constexpr (Sums == RangeSums::PairTable) {
+            acc += pairs[v];
+        } else if constexpr (Sums == RangeSums::Packed) {
+            acc += static_cast<uint64_t>(*(centred - v)) * ((static_cast<uint64_t>(v) << 32) | 1u);
+        } else {
+            const uint64_t g = *(centred - v);
+            sg += g;
+            sgv += g * v;
+        }
+    };
+    if constexpr (R >= 0) {
+#pragma GCC unroll 16
+        for (int32_t k = 0; k < kRows; ++k) {
+            const T* row = rows[k] + x;
+#pragma GCC unroll 16
+            for (int32_t dx = -disc.half[k]; dx <= disc.half[k]; ++dx)
+                tap(row[dx]);
+        }
+    } else {
+        for (int32_t k = 0; k < side; ++k) {
+            const T* row = rows[k] + x;
+            for (int32_t dx = -taps.half[k]; dx <= taps.half[k]; ++dx)
+                tap(row[dx]);
+        }
+    }
+    if constexpr (Sums != RangeSums::Wide) {
+        sg = acc & 0xFFFFFFFFu;
+        sgv = acc >> 32;
+        const uint32_t q = static_cast<uint32_t>(static_cast<double>(sgv + sg / 2) /
+                                                 static_cast<double>(sg + (sg == 0 ? 1 : 0)));
+        return sg == 0 ? c : q;
+    } else {
+        return sg == 0 ? c : static_cast<uint32_t>((sgv + sg / 2) / sg);
+    }
+}
+
+bool g_interiorRows = true;
+// The pair table (512 KB) pays for itself on planes from about this size.
+int64_t g_pairTablePixels = 1 << 18;
+
+template <class T>
+T BlendRange(int64_t f, T c, int64_t w)
+{
+    return ClampTo<T>((f * w + static_cast<int64_t>(c) * (65536 - w) + 32768) >> 16);
+}
+
+// The pixels x from radius to W - 1 - radius of a row whose discs lie inside the plane.
+// The taps and row addresses are copied first: the stores through d could otherwise alias them and
+// make the loop read them again for every pixel.
+template <class T, int32_t R, RangeSums Sums>
+void FilterInteriorRun(const RangeTaps& taps, const T* const* rows, int32_t W, const T* s, T* d, int64_t w)
+{
+    const RangeTaps local = taps;
+    const T* at[R >= 0 ? 2 * R + 1 : 1];
+    if constexpr (R >= 0) {
+        for (int32_t k = 0; k <= 2 * R; ++k)
+            at[k] = rows[k];
+        rows = at;
+    }
+    for (int32_t x = local.radius; x < W - local.radius; ++x)
+        d[x] = BlendRange<T>(FilterInteriorPixel<T, R, Sums>(local, rows, x), s[x], w);
+}
+
+template <int32_t R>
+bool SameSpans(const int32_t* half)
+{
+    constexpr DiscOf<R> disc;
+    return std::equal(disc.half, disc.half + 2 * R + 1, half);
+}
+
+// The unrolled taps for the radii the noise removers use, the spans for the others (and for a mask
+// whose spans differ from the integer rule).
+template <class T, RangeSums Sums>
+void FilterInteriorRunOf(const RangeTaps& taps, const T* const* rows, int32_t W, const T* s, T* d, int64_t w)
+{
+    switch (taps.radius) {
+    case 1:
+        if (SameSpans<1>(taps.half))
+            return FilterInteriorRun<T, 1, Sums>(taps, rows, W, s, d, w);
+        break;
+    case 2:
+        if (SameSpans<2>(taps.half))
+            return FilterInteriorRun<T, 2, Sums>(taps, rows, W, s, d, w);
+        break;
+    case 3:
+        if (SameSpans<3>(taps.half))
+            return FilterInteriorRun<T, 3, Sums>(taps, rows, W, s, d, w);
+        break;
+    case 4:
+        if (SameSpans<4>(taps.half))
+            return FilterInteriorRun<T, 4, Sums>(taps, rows, W, s, d, w);
+        break;
+    default:
+        break;
+    }
+    FilterInteriorRun<T, -1, Sums>(taps, rows, W, s, d, w);
+}
+
 template <class T>
 bool RangeFilter(SIZE size, const T* source, T* destination, double weight, double scale, int32_t radius,
                  ProgressCallback progress, void* context, double start, double end)
@@ -180,19 +344,63 @@ bool RangeFilter(SIZE size, const T* source, T* destination, double weight, doub
         return false;
     const size_t stride = PlaneStride(W, 8 * sizeof(T)) / sizeof(T);
     const int64_t w = FixedWeight(weight);
-    const RangeWeightTable table(static_cast<int32_t>(kMax<T>), sizeof(T) == 1 ? scale : 256.0 * scale);
+    const int32_t maxValue = static_cast<int32_t>(kMax<T>);
+    const RangeWeightTable table(maxValue, sizeof(T) == 1 ? scale : 256.0 * scale);
     const std::unique_ptr<uint8_t[]> mask = MakeDiscMask(radius);
+    const int32_t side = 2 * radius + 1;
+    // Rows whose discs lie inside the plane take the span loops; the other rows, the first and last
+    // radius pixels of every row, and every pixel when the mask is not one span per row (or has more
+    // rows than the loops keep) take the one-pixel routine.
+    std::vector<int32_t> half;
+    const bool spans = g_interiorRows && side <= 64 && DiscSpans(mask.get(), radius, half);
+    RangeSums sums = RangeSums::Wide;
+    std::vector<uint64_t> pairs;
+    if (spans) {
+        uint64_t maxWeight = 0, count = 0;
+        for (int32_t dv = -maxValue; dv <= maxValue; ++dv)
+            maxWeight = std::max<uint64_t>(maxWeight, table[dv]);
+        for (int32_t h : half)
+            count += 2 * static_cast<uint64_t>(h) + 1;
+        if (maxWeight * count * static_cast<uint64_t>(maxValue) <= 0xFFFFFFFFu) {
+            sums = RangeSums::Packed;
+            if (sizeof(T) == 1 && static_cast<int64_t>(W) * H >= g_pairTablePixels) {
+                sums = RangeSums::PairTable;
+                pairs.resize(256 * 256);
+                for (uint32_t c = 0; c < 256; ++c)
+                    for (uint32_t v = 0; v < 256; ++v)
+                        pairs[256 * c + v] = static_cast<uint64_t>(table[static_cast<int32_t>(c) -
+                                                                         static_cast<int32_t>(v)]) *
+                                             ((static_cast<uint64_t>(v) << 32) | 1u);
+            }
+        }
+    }
+    const RangeTaps taps{table.Centre(), pairs.data(), half.data(), radius};
     return RunPlaneRows(H, progress, context, start, end, [&](int32_t y) {
-        std::vector<const T*> rows(static_cast<size_t>(2 * radius + 1), nullptr);
+        std::vector<const T*> rows(static_cast<size_t>(side), nullptr);
         for (int32_t dy = -radius; dy <= radius; ++dy)
             if (y + dy >= 0 && y + dy < H)
                 rows[dy + radius] = source + (y + dy) * stride;
         T* d = destination + y * stride;
         const T* s = source + y * stride;
-        for (int32_t x = 0; x < W; ++x) {
-            const int64_t f = FilterPixel<T>(table, rows.data(), x, y, size, radius, mask.get());
-            d[x] = ClampTo<T>((f * w + static_cast<int64_t>(s[x]) * (65536 - w) + 32768) >> 16);
+        const bool inside = spans && y >= radius && y + radius < H && W > 2 * radius;
+        const int32_t first = inside ? radius : W, last = inside ? W - radius : W;
+        for (int32_t x = 0; x < first; ++x)
+            d[x] = BlendRange<T>(FilterPixel<T>(table, rows.data(), x, y, size, radius, mask.get()), s[x], w);
+        if (inside) {
+            switch (sums) {
+            case RangeSums::PairTable:
+                FilterInteriorRunOf<T, RangeSums::PairTable>(taps, rows.data(), W, s, d, w);
+                break;
+            case RangeSums::Packed:
+                FilterInteriorRunOf<T, RangeSums::Packed>(taps, rows.data(), W, s, d, w);
+                break;
+            case RangeSums::Wide:
+                FilterInteriorRunOf<T, RangeSums::Wide>(taps, rows.data(), W, s, d, w);
+                break;
+            }
         }
+        for (int32_t x = last; x < W; ++x)
+            d[x] = BlendRange<T>(FilterPixel<T>(table, rows.data(), x, y, size, radius, mask.get()), s[x], w);
     });
 }
 
@@ -275,4 +483,10 @@ bool RangeFilterLevel16(SIZE size, const uint16_t* source, uint16_t* destination
                         int32_t radius, ProgressCallback progress, void* context, double start, double end)
 {
     return RangeFilter(size, source, destination, weight, scale, radius, progress, context, start, end);
+}
+
+void SetRangeFilterRowsForTesting(bool enabled, int64_t pairTablePixels)
+{
+    g_interiorRows = enabled;
+    g_pairTablePixels = pairTablePixels;
 }

@@ -78,6 +78,8 @@ class RangeWeightTable {
 public:
     RangeWeightTable(int32_t maxDifference, double scale);
     uint32_t operator[](int32_t difference) const { return m_zero[difference]; }
+    // The entry for 0, with those for -max .. max around it.
+    const uint32_t* Centre() const { return m_zero; }
 
 private:
     std::unique_ptr<uint32_t[]> m_storage;
@@ -100,3 +102,8 @@ bool RangeFilterLevel8(SIZE size, const uint8_t* source, uint8_t* destination, d
                        int32_t radius, ProgressCallback progress, void* context, double start, double end);
 bool RangeFilterLevel16(SIZE size, const uint16_t* source, uint16_t* destination, double weight, double scale,
                         int32_t radius, ProgressCallback progress, void* context, double start, double end);
+
+// Test hook: false keeps every pixel of the range filters on FilterPixelNeighbourhood8/16, the
+// reference their row loops are held to; 8-bit planes of at least pairTablePixels pixels read their
+// sums from a table by centre and neighbour (1 << 18 unless a test sets it).
+void SetRangeFilterRowsForTesting(bool enabled, int64_t pairTablePixels);

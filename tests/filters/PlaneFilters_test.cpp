@@ -225,6 +225,108 @@ TEST(PlaneFilters, RangeFilterIsTheWeightedDiscMean)
 
 namespace {
 
+// The range-filtered pixel written from the formula: Cauchy weights of the centre-neighbour
+// difference over the disc clipped to the plane, the rounded weighted mean, the 16.16 blend.
+template <class T>
+int ExpectedRange(const Plane<T>& s, int x, int y, int r, double scale, double weight)
+{
+    const double maxValue = sizeof(T) == 1 ? 255.0 : 65535.0;
+    const double S = sizeof(T) == 1 ? scale : 256.0 * scale;
+    const int c = s.at(x, y);
+    uint64_t sg = 0, sgv = 0;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            if (x + dx < 0 || y + dy < 0 || x + dx >= s.w || y + dy >= s.h || dx * dx + dy * dy > r * r)
+                continue;
+            const int v = s.at(x + dx, y + dy);
+            const double u = (c - v) / maxValue;
+            const uint64_t g = static_cast<uint64_t>(2048 * S / (kPi * u * u + kPi / 4 * (S * S)));
+            sg += g;
+            sgv += g * v;
+        }
+    const int64_t f = sg == 0 ? c : (sgv + sg / 2) / sg;
+    const int64_t w = static_cast<int64_t>(weight * 65536 + 0.5);
+    return static_cast<int>(std::clamp<int64_t>((f * w + c * (65536 - w) + 32768) >> 16, 0, int64_t(maxValue)));
+}
+
+struct RangeCase {
+    int w, h, radius;
+    double scale, weight;
+    int content;  // 0 random, 1 alternating extremes, 2 flat at the maximum
+};
+
+template <class T>
+Plane<T> RangeContent(const RangeCase& k, uint32_t seed)
+{
+    const int top = sizeof(T) == 1 ? 255 : 65535;
+    Plane<T> p = RandomPlane<T>(k.w, k.h, seed);
+    for (int y = 0; y < k.h; ++y)
+        for (int x = 0; x < k.w; ++x) {
+            if (k.content == 1)
+                p.at(x, y) = static_cast<T>((x * 7 + y * 3) % 5 < 2 ? top : 0);
+            else if (k.content == 2)
+                p.at(x, y) = static_cast<T>(top);
+        }
+    return p;
+}
+
+// Every road of the range filter (the one-pixel reference, the row loops with packed sums, and at
+// 8 bits the pair table) against the formula.
+template <class T>
+void CheckRangeRoads(const std::vector<RangeCase>& cases)
+{
+    uint32_t seed = 11;
+    for (const RangeCase& k : cases) {
+        const Plane<T> s = RangeContent<T>(k, seed++);
+        for (auto [enabled, pairPixels] : {std::pair<bool, int64_t>{false, 0}, {true, 0}, {true, int64_t{1} << 40}}) {
+            SetRangeFilterRowsForTesting(enabled, pairPixels);
+            Plane<T> out(k.w, k.h);
+            bool ok;
+            if constexpr (sizeof(T) == 1)
+                ok = RangeFilterLevel8(SIZE{k.w, k.h}, s.data.data(), out.data.data(), k.weight, k.scale, k.radius,
+                                       nullptr, nullptr, 0, 1);
+            else
+                ok = RangeFilterLevel16(SIZE{k.w, k.h}, s.data.data(), out.data.data(), k.weight, k.scale, k.radius,
+                                        nullptr, nullptr, 0, 1);
+            ASSERT_TRUE(ok);
+            for (int y = 0; y < k.h; ++y)
+                for (int x = 0; x < k.w; ++x)
+                    ASSERT_EQ(out.at(x, y), ExpectedRange(s, x, y, k.radius, k.scale, k.weight))
+                        << k.w << "x" << k.h << " r " << k.radius << " scale " << k.scale << " content " << k.content
+                        << " rows " << enabled << "/" << pairPixels << " at " << x << "," << y;
+        }
+    }
+    SetRangeFilterRowsForTesting(true, 1 << 18);
+}
+
+}  // namespace
+
+// Planes narrower, shorter and just as wide as the disc, radii with unrolled taps (1 to 4) and
+// without (0, 5, 6), weights whose sums sit just inside the packed 32-bit halves (scale 0.005 at
+// radius 3 on a flat 255 plane: sum gv near 2^32) and just beyond them (0.0044), weights of 1
+// everywhere (the plain rounded disc mean, whose halves are frequent), and the blend weights 1 and
+// 0.6.
+TEST(PlaneFilters, RangeFilterRowsMatchTheFormula8)
+{
+    CheckRangeRoads<uint8_t>({{1, 1, 3, 0.4, 1.0, 0},    {2, 3, 1, 0.4, 1.0, 0},    {3, 2, 2, 0.4, 0.6, 0},
+                              {7, 7, 3, 0.4, 1.0, 0},    {8, 9, 3, 0.4, 1.0, 0},    {17, 13, 3, 0.5, 1.0, 0},
+                              {17, 13, 3, 0.5, 0.6, 1},  {11, 12, 1, 0.8, 1.0, 0},  {12, 10, 2, 0.2, 1.0, 1},
+                              {13, 11, 4, 0.3, 1.0, 0},  {15, 14, 5, 0.4, 0.6, 0},  {16, 15, 6, 0.4, 1.0, 1},
+                              {9, 8, 0, 0.4, 1.0, 0},    {12, 12, 3, 0.005, 1.0, 2}, {12, 12, 3, 0.005, 1.0, 0},
+                              {12, 12, 3, 0.0044, 1.0, 2}, {12, 12, 3, 0.0044, 1.0, 1}, {10, 9, 2, 0.001, 1.0, 0},
+                              {19, 17, 3, 2000.0, 1.0, 0}, {19, 17, 2, 2000.0, 1.0, 0}});
+}
+
+TEST(PlaneFilters, RangeFilterRowsMatchTheFormula16)
+{
+    CheckRangeRoads<uint16_t>({{1, 1, 3, 0.4, 1.0, 0},  {2, 3, 1, 0.4, 1.0, 0},   {8, 9, 3, 0.2, 1.0, 0},
+                               {17, 13, 3, 0.8, 0.6, 1}, {13, 11, 4, 0.3, 1.0, 0}, {15, 14, 5, 0.4, 1.0, 0},
+                               {12, 12, 3, 0.0046, 1.0, 2}, {12, 12, 3, 0.0044, 1.0, 2}, {12, 12, 3, 0.00001, 1.0, 0},
+                               {12, 12, 2, 0.00001, 1.0, 1}, {19, 17, 3, 8.0, 1.0, 0}});
+}
+
+namespace {
+
 int32_t Stop(void*, int32_t, int32_t)
 {
     return 0;
