@@ -225,7 +225,8 @@ void ReduceEdgeSample(const V* v, int32_t x, int32_t w, int32_t channels, const 
 
 // Reduce with a separable kernel a x a: the column sums of the five rows first, then the five
 // columns of each coarse sample. The integer sum is the one of the direct 5 x 5 loop, so are the
-// results. 8-bit rows take the AVX2 member where the processor has it.
+// results. 8-bit rows take the AVX2 member where the processor has it and the kernel's sum has a
+// 16-bit division.
 template <class T>
 void ReduceRowsSeparable(const std::vector<uint8_t*>& in, const std::vector<uint8_t*>& out, int32_t w, int32_t h,
                          int32_t rw, int32_t rh, int32_t channels, const int32_t* a, int32_t kernelSum,
@@ -233,7 +234,9 @@ void ReduceRowsSeparable(const std::vector<uint8_t*>& in, const std::vector<uint
 {
     const int32_t n = w * channels;
     const int32_t threads = std::max(omp_get_max_threads(), 1);
-    const bool vectorRows = sizeof(T) == 1 && g_vectorRows && CpuSupportsAvx2();
+    ReduceDivision division;
+    const bool vectorRows = sizeof(T) == 1 && g_vectorRows && CpuSupportsAvx2() &&
+                            PlanReduceDivision(static_cast<uint32_t>(kernelSum), division);
     std::vector<uint32_t> scratch(vectorRows ? 0 : static_cast<size_t>(n) * threads);
     std::vector<uint16_t> sums(vectorRows ? static_cast<size_t>(n) * threads : 0);
     std::vector<uint8_t> bytes(vectorRows ? static_cast<size_t>(n) * threads : 0);
@@ -252,9 +255,8 @@ void ReduceRowsSeparable(const std::vector<uint8_t*>& in, const std::vector<uint
         T* d = reinterpret_cast<T*>(out[y]);
         const size_t at = static_cast<size_t>(n) * omp_get_thread_num();
         if (vectorRows) {
-            ReduceRow8Avx2(reinterpret_cast<const uint8_t* const*>(rows), a, w, channels, innerFirst, innerLast, half,
-                           divide.multiplier, divide.shift, sums.data() + at, bytes.data() + at,
-                           reinterpret_cast<uint8_t*>(d));
+            ReduceRow8Avx2(reinterpret_cast<const uint8_t* const*>(rows), a, w, channels, innerFirst, innerLast,
+                           division, sums.data() + at, bytes.data() + at, reinterpret_cast<uint8_t*>(d));
             for (int32_t x = 0; x < innerFirst; ++x)
                 ReduceEdgeSample(sums.data() + at, x, w, channels, a, half, divide, d);
             for (int32_t x = innerLast; x < rw; ++x)

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
+#include <vector>
 
 #include "imaging/filters/ImagePyramid.h"
+#include "imaging/filters/ImagePyramidRows.h"
 #include "support/FilterTestImages.h"
 
 using namespace filtertest;
@@ -85,11 +88,27 @@ TEST(ImagePyramid, ReduceMatchesTheDirectSumOnWideOddAndSaturatedImages)
     for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 5; ++c)
             wideFactors[5 * r + c] = big[r] * big[c];
+    // Separable kernels from their factors: not mirrored (the quotient by 484 = 4 x 121 through a
+    // 16-bit multiply), mirrored with factors summing to 96 (too large to add mirrored columns
+    // first, quotient by 9216 = 1024 x 9) and to 64 (the largest that does), and a sum (127^2) that
+    // has no 16-bit quotient and takes the one-sample rows.
+    const auto outer = [](const std::array<int, 5>& f) {
+        std::array<int32_t, 25> k{};
+        for (int r = 0; r < 5; ++r)
+            for (int c = 0; c < 5; ++c)
+                k[5 * r + c] = f[r] * f[c];
+        return k;
+    };
+    const auto uneven2 = outer({2, 7, 3, 9, 1}), mirrored96 = outer({12, 20, 32, 20, 12}),
+               mirrored64 = outer({10, 12, 20, 12, 10}), odd127 = outer({20, 30, 27, 30, 20});
     struct Kernel {
         const int32_t* taps;  // null: the default
     };
-    const Kernel kernels[] = {{nullptr}, {binomial}, {uneven}, {wideFactors}};
-    const int sizes[][2] = {{41, 7}, {2, 2}, {3, 5}, {37, 3}, {70, 4}, {133, 5}, {64, 6}};
+    const Kernel kernels[] = {{nullptr},          {binomial},          {uneven},          {wideFactors},
+                              {uneven2.data()}, {mirrored96.data()}, {mirrored64.data()}, {odd127.data()}};
+    // Rows of one block of the AVX2 column sums and rows just past a block (2049 samples at 8 and
+    // 24 bits) or several (683 x 4 and 2049 x 4 samples at 32 bits).
+    const int sizes[][2] = {{41, 7}, {2, 2}, {3, 5}, {37, 3}, {70, 4}, {133, 5}, {64, 6}, {2049, 3}, {683, 4}};
     // Both the AVX2 rows (where the processor has them) and the one-sample rows.
     for (bool vectorRows : {true, false}) {
         SetPyramidVectorRowsForTesting(vectorRows);
@@ -108,20 +127,33 @@ TEST(ImagePyramid, ReduceMatchesTheDirectSumOnWideOddAndSaturatedImages)
                 for (const auto& size : sizes)
                     for (bool saturated : {false, true}) {
                         const int w = size[0], h = size[1];
+                        // The long rows are for the AVX2 blocks, which only 8-bit samples take.
+                        if (w > 200 && (bits == 16 || bits == 64 || !vectorRows))
+                            continue;
                         CDIBPtr src = Random(w, h, bits, w * 31 + bits, bits == 16);
                         const int top = bits == 16 || bits == 64 ? 65535 : 255;
                         if (saturated)
                             Fill(src, [&](int x, int y, int c) { return (x + y + c) % 5 == 0 ? top - 1 : top; });
                         const CDIBPtr r = pyramid.Reduce(src, nullptr, nullptr, 0.0, 1.0);
                         ASSERT_FALSE(r.IsNull());
+                        const int n = SamplesPerPixel(bits);
+                        std::vector<int> samples(static_cast<size_t>(w) * h * n);
+                        for (int y = 0; y < h; ++y)
+                            for (int x = 0; x < w; ++x)
+                                for (int c = 0; c < n; ++c)
+                                    samples[(static_cast<size_t>(y) * w + x) * n + c] = Get(src, x, y, c);
                         for (int y = 0; y < r->GetHeight(); ++y)
                             for (int x = 0; x < r->GetWidth(); ++x)
-                                for (int c = 0; c < SamplesPerPixel(bits); ++c) {
+                                for (int c = 0; c < n; ++c) {
                                     int64_t sum = 0;
                                     for (int j = 0; j < 5; ++j)
                                         for (int i = 0; i < 5; ++i)
-                                            sum += taps[5 * j + i] * Get(src, std::clamp(2 * x - 2 + i, 0, w - 1),
-                                                                         std::clamp(2 * y - 2 + j, 0, h - 1), c);
+                                            sum += taps[5 * j + i] *
+                                                   samples[(static_cast<size_t>(std::clamp(2 * y - 2 + j, 0, h - 1)) *
+                                                                w +
+                                                            std::clamp(2 * x - 2 + i, 0, w - 1)) *
+                                                               n +
+                                                           c];
                                     ASSERT_EQ(Get(r, x, y, c), (sum + total / 2) / total)
                                         << bits << " " << w << "x" << h << " " << x << "," << y << "," << c
                                         << (vectorRows ? " vector" : "");
@@ -130,6 +162,34 @@ TEST(ImagePyramid, ReduceMatchesTheDirectSumOnWideOddAndSaturatedImages)
         }
     }
     SetPyramidVectorRowsForTesting(true);
+}
+
+// The 16-bit quotient of the AVX2 rows: wherever a division is planned it is the rounded quotient
+// for every sum the rows can make (0 .. 255 D), including divisors whose first multiplier below
+// 2^16 is not exact (203, 205 ...); the divisors of the kernels in use have one, and sums whose
+// shifted largest value needs 17 bits have none.
+TEST(ImagePyramid, PlannedRowDivisionIsTheRoundedQuotient)
+{
+    for (uint32_t D = 1; D <= 400; ++D) {
+        ReduceDivision plan;
+        if (!PlanReduceDivision(D, plan))
+            continue;
+        ASSERT_EQ(plan.half, D / 2);
+        for (uint32_t s = 0; s <= 255 * D; ++s) {
+            const uint32_t x = (s + plan.half) >> plan.shift;
+            ASSERT_LE(x, 0xFFFFu) << D;
+            const uint32_t q = plan.multiplier == 0 ? x : (x * plan.multiplier) >> (16 + plan.post);
+            ASSERT_EQ(q, (s + D / 2) / D) << "D " << D << " s " << s;
+        }
+    }
+    for (uint32_t D : {16u, 400u, 484u, 4096u, 9216u, 16384u}) {
+        ReduceDivision plan;
+        EXPECT_TRUE(PlanReduceDivision(D, plan)) << D;
+    }
+    for (uint32_t D : {0u, 4225u, 16129u}) {
+        ReduceDivision plan;
+        EXPECT_FALSE(PlanReduceDivision(D, plan)) << D;
+    }
 }
 
 TEST(ImagePyramid, BandsAreTheLevelLessItsExpandedCoarserLevel)
