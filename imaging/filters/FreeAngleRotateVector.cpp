@@ -1,9 +1,10 @@
 // The AVX2 member of the turn's bilinear rows: the source positions of eight target pixels at a
 // time in the lanes of a vector, with the scalar loop's single-precision operations in the same
 // order (X0 + i is exact, so it equals the stepped X), the coverage test by rounding to the
-// nearest with ties to even, and the whole parts and fractions the samplers take. Each covered
-// pixel is then sampled with the quarter-pixel rule (24-bit) or the double-precision bilinear rule
-// (32-bit, the four channels in the lanes of one vector), exactly as the per-pixel samplers do.
+// nearest with ties to even, and the whole parts and fractions the samplers take. The covered
+// pixels are then sampled with the quarter-pixel rule (24-bit, eight pixels at a time in 16-bit
+// lanes) or the double-precision bilinear rule (32-bit, the four channels in the lanes of one
+// vector), exactly as the per-pixel samplers do.
 //
 // Everything after the target pragma is compiled for AVX2 and runs only behind CpuSupportsAvx2().
 #include "imaging/filters/FreeAngleRotate.h"
@@ -17,21 +18,13 @@
 
 namespace {
 
-// To the nearest integer with ties to even, whatever the rounding mode (RoundHalfEven lane by lane).
+// To the nearest integer with ties to even, whatever the rounding mode (the rounding is named in
+// the instruction). Equal to RoundHalfEven lane by lane below 2^31 in magnitude; beyond that (and
+// for a position that is not a number) both give values outside every source, which is all the
+// coverage test asks of them.
 inline __m256i RoundHalfEven8(__m256 v)
 {
-    const __m256i t = _mm256_cvttps_epi32(v);
-    const __m256 rest = _mm256_sub_ps(v, _mm256_cvtepi32_ps(t));
-    const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(t, _mm256_set1_epi32(1)), _mm256_set1_epi32(1));
-    const __m256 half = _mm256_set1_ps(0.5f), minusHalf = _mm256_set1_ps(-0.5f);
-    const __m256i up = _mm256_or_si256(
-        _mm256_castps_si256(_mm256_cmp_ps(rest, half, _CMP_GT_OQ)),
-        _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(rest, half, _CMP_EQ_OQ)), odd));
-    const __m256i down = _mm256_or_si256(
-        _mm256_castps_si256(_mm256_cmp_ps(rest, minusHalf, _CMP_LT_OQ)),
-        _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(rest, minusHalf, _CMP_EQ_OQ)), odd));
-    // The masks are -1 where set.
-    return _mm256_add_epi32(_mm256_sub_epi32(t, up), down);
+    return _mm256_cvttps_epi32(_mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
 
 // Whole part and fraction of positions that may not lie outside 0 .. size: below 0 (or not a
@@ -48,6 +41,9 @@ inline void InsidePosition8(__m256 v, int32_t size, __m256i& whole, __m256& frac
     whole = _mm256_blendv_epi8(whole, _mm256_set1_epi32(size - 1), _mm256_castps_si256(beyond));
     fraction = _mm256_blendv_ps(f, zero, edge);
 }
+
+// How many rows ahead of the row being sampled the source is prefetched.
+constexpr float kPrefetchRows = 4.0f;
 
 struct Lanes {
     alignas(32) int32_t covered[8];
@@ -70,6 +66,51 @@ inline void QuarterPixel24(const RemapSource& src, uint8_t* dest, int32_t ix, in
     const uint8_t* dr = below + static_cast<size_t>(right) * 3;
     for (int c = 0; c < 3; ++c)
         dest[c] = static_cast<uint8_t>((wP * p[c] + wR * r[c] + wD * d[c] + wDR * dr[c]) >> 4);
+}
+
+// The quarter-pixel weights of case k = qx + 4 qy as signed bytes, laid out for one 16-byte load
+// of a pixel pair of each row: bytes 0-5 (wP, wR) three times for the channels of the upper row,
+// bytes 8-13 (wD, wDR) three times for the lower row, the rest 0.
+struct QuarterWeightTable {
+    alignas(16) int8_t bytes[16][16];
+};
+
+constexpr QuarterWeightTable MakeQuarterWeights()
+{
+    QuarterWeightTable table{};
+    for (int k = 0; k < 16; ++k) {
+        const int qx = k % 4, qy = k / 4;
+        const int wP = (4 - qx) * (4 - qy), wR = qx * (4 - qy), wD = (4 - qx) * qy, wDR = qx * qy;
+        for (int c = 0; c < 3; ++c) {
+            table.bytes[k][2 * c] = static_cast<int8_t>(wP);
+            table.bytes[k][2 * c + 1] = static_cast<int8_t>(wR);
+            table.bytes[k][8 + 2 * c] = static_cast<int8_t>(wD);
+            table.bytes[k][8 + 2 * c + 1] = static_cast<int8_t>(wDR);
+        }
+    }
+    return table;
+}
+
+constexpr QuarterWeightTable kQuarterWeights = MakeQuarterWeights();
+
+// The quarter-pixel sums of two 24-bit pixels. Pixel n reads eight bytes at base + upper[n] (its
+// pixel P and right neighbour R) and eight at base + lower[n] (D and DR) and takes its weights at
+// byte weights[n] of the weight table. The result is each channel's (wP P + wR R + wD D + wDR DR) >> 4 in 16-bit
+// lanes (at most 16 x 255): channels of the first pixel in lanes 0-2, of the second in 4-6.
+inline __m128i QuarterPixelPair24(const uint8_t* base, const int32_t* upper, const int32_t* lower,
+                                  const int32_t* weights)
+{
+    // Bytes P0 R0 P1 R1 P2 R2 of the upper row, then D0 DR0 D1 DR1 D2 DR2 of the lower one.
+    const __m128i pairs = _mm_setr_epi8(0, 3, 1, 4, 2, 5, -128, -128, 8, 11, 9, 12, 10, 13, -128, -128);
+    const auto one = [&](int n) {
+        __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + upper[n]));
+        v = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(v), reinterpret_cast<const double*>(base + lower[n])));
+        const __m128i w = _mm_load_si128(
+            reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(kQuarterWeights.bytes) + weights[n]));
+        return _mm_maddubs_epi16(_mm_shuffle_epi8(v, pairs), w);
+    };
+    const __m128i a = one(0), b = one(1);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 4);
 }
 
 inline __m256d PixelLanes32(const uint8_t* p)
@@ -118,6 +159,17 @@ bool RotateRowVector(const RemapSource& src, const RemapBackground& bg, int bits
     const __m256 steps = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i lastX = _mm256_set1_epi32(src.width - 1), lastY = _mm256_set1_epi32(src.height - 1);
     const __m256i minusOne = _mm256_set1_epi32(-1);
+    // Eight-byte loads at a pixel read two bytes past its right neighbour: inside the block while
+    // the rows are at least eight bytes apart, except near the end of the last row (checked below).
+    const bool wideLoads = bits == 24 && src.stride >= 8 &&
+                           static_cast<uint64_t>(src.stride) * static_cast<uint64_t>(src.height) < (1ull << 31);
+    const __m256i stride = _mm256_set1_epi32(static_cast<int32_t>(src.stride));
+    const __m128i background24 = _mm_set1_epi32(static_cast<int32_t>(bg.pixel24[0] | bg.pixel24[1] << 8 |
+                                                                     bg.pixel24[2] << 16));
+    const __m128i compact24 = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+    const __m256i nearEnd = _mm256_set1_epi32(src.width - 3);
+    const bool prefetch = src.width > 0 && !src.rows.empty();
+    const float lastColumn = static_cast<float>(src.width - 1), lastRow = static_cast<float>(src.rows.size() - 1);
     Lanes lanes;
     for (int32_t i0 = 0; i0 < count; i0 += 8) {
         const __m256 X = _mm256_add_ps(_mm256_set1_ps(t.X0 + static_cast<float>(i0)), steps);
@@ -140,12 +192,72 @@ bool RotateRowVector(const RemapSource& src, const RemapBackground& bg, int bits
             fy = _mm256_sub_ps(sy, _mm256_cvtepi32_ps(iy));
             fy = _mm256_min_ps(_mm256_max_ps(fy, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
         }
+        const int32_t n = count - i0 < 8 ? count - i0 : 8;
+        // The band's next rows read the source a little further down than this one: the lines the
+        // row kPrefetchRows below will read here are fetched now, so that it does not wait for them.
+        if (prefetch) {
+            float ax = _mm256_cvtss_f32(sx) + kPrefetchRows * t.s;
+            float ay = _mm256_cvtss_f32(sy) + kPrefetchRows * t.c;
+            ax = ax >= 0.0f ? (ax < lastColumn ? ax : lastColumn) : 0.0f;
+            ay = ay >= 0.0f ? (ay < lastRow ? ay : lastRow) : 0.0f;
+            const size_t column = static_cast<size_t>(ax) * pixelBytes;
+            const size_t r = static_cast<size_t>(ay);
+            _mm_prefetch(reinterpret_cast<const char*>(src.rows[r] + column), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(src.rows[r + 1 < src.rows.size() ? r + 1 : r] + column),
+                         _MM_HINT_T0);
+        }
+        if (wideLoads) {
+            // Whole quarters; at the last column (row) the neighbour is the pixel itself, which is
+            // the sum of the case without that fraction. Uncovered lanes read pixel (0, 0), case 0.
+            __m256i qx = _mm256_cvttps_epi32(_mm256_mul_ps(fx, _mm256_set1_ps(4.0f)));
+            __m256i qy = _mm256_cvttps_epi32(_mm256_mul_ps(fy, _mm256_set1_ps(4.0f)));
+            qx = _mm256_and_si256(_mm256_andnot_si256(_mm256_cmpeq_epi32(ix, lastX), qx), covered);
+            qy = _mm256_and_si256(_mm256_andnot_si256(_mm256_cmpeq_epi32(iy, lastY), qy), covered);
+            const __m256i cx = _mm256_and_si256(ix, covered), cy = _mm256_and_si256(iy, covered);
+            const __m256i hasLower = _mm256_cmpgt_epi32(qy, _mm256_setzero_si256());
+            // The lower load's row is the last one and it starts within two pixels of its end.
+            const __m256i lowerRow = _mm256_sub_epi32(cy, hasLower);
+            const __m256i unsafe =
+                _mm256_and_si256(_mm256_cmpeq_epi32(lowerRow, lastY), _mm256_cmpgt_epi32(cx, nearEnd));
+            if (_mm256_testz_si256(unsafe, unsafe)) {
+                // Byte offsets from the first row (the block is below 2 GB) and of the case's weights.
+                const __m256i upperOffset = _mm256_add_epi32(_mm256_mullo_epi32(cy, stride),
+                                                             _mm256_add_epi32(cx, _mm256_add_epi32(cx, cx)));
+                alignas(32) int32_t upper[8], lower[8], weights[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(upper), upperOffset);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lower),
+                                   _mm256_add_epi32(upperOffset, _mm256_and_si256(hasLower, stride)));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(weights),
+                                   _mm256_slli_epi32(_mm256_add_epi32(qx, _mm256_slli_epi32(qy, 2)), 4));
+                __m128i out[2];
+                out[0] = _mm_packus_epi16(QuarterPixelPair24(src.bits, upper, lower, weights),
+                                          QuarterPixelPair24(src.bits, upper + 2, lower + 2, weights + 2));
+                out[1] = _mm_packus_epi16(QuarterPixelPair24(src.bits, upper + 4, lower + 4, weights + 4),
+                                          QuarterPixelPair24(src.bits, upper + 6, lower + 6, weights + 6));
+                const __m128i a = _mm_shuffle_epi8(
+                    _mm_blendv_epi8(background24, out[0], _mm256_castsi256_si128(covered)), compact24);
+                const __m128i b = _mm_shuffle_epi8(
+                    _mm_blendv_epi8(background24, out[1], _mm256_extracti128_si256(covered, 1)), compact24);
+                const __m128i first = _mm_or_si128(a, _mm_slli_si128(b, 12));
+                const __m128i second = _mm_srli_si128(b, 4);
+                if (n == 8) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), first);
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + 16), second);
+                } else {
+                    alignas(16) uint8_t bytes[32];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), first);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 16), second);
+                    std::memcpy(dest, bytes, static_cast<size_t>(n) * 3);
+                }
+                dest += static_cast<size_t>(n) * 3;
+                continue;
+            }
+        }
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.covered), covered);
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.ix), ix);
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.iy), iy);
         _mm256_store_ps(lanes.fx, fx);
         _mm256_store_ps(lanes.fy, fy);
-        const int32_t n = count - i0 < 8 ? count - i0 : 8;
         for (int32_t k = 0; k < n; ++k, dest += pixelBytes) {
             if (lanes.covered[k] == 0) {
                 WriteBackground(bits, bg, dest);

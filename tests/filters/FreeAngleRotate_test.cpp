@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "core/DIBFactory.h"
 #include "imaging/filters/FilterMath.h"
 #include "tests/filters/support/FilterTestImages.h"
+#include "tests/filters/support/GuardedImage.h"
 
 namespace {
 
@@ -396,6 +398,94 @@ TEST_F(FreeAngleRotateTest, VectorBilinearRowsMatchThePerPixelSamplers)
                 }
             }
         }
+    }
+}
+
+// The source of a remap over a guarded image: one block of packed rows and its row table.
+template <int N>
+RemapSource GuardedSource(const filtertest::GuardedImage<uint8_t, N>& image)
+{
+    RemapSource src;
+    src.bits = image.Bytes();
+    src.stride = image.Stride();
+    src.width = image.Width();
+    src.height = image.Height();
+    for (int32_t j = 0; j < image.Height(); ++j)
+        src.rows.push_back(image.Row(j));
+    return src;
+}
+
+// Rows of one turn over a guarded N-channel source, vector member against per-pixel samplers,
+// with the image against each of its two guard pages.
+template <int N>
+void ExpectGuardedRowsMatch(int32_t w, int32_t h, int sampling, bool outsideSampling)
+{
+    constexpr int bits = N * 8;
+    filtertest::GuardedImage<uint8_t, N> image(w, h);
+    image.FillRandom(static_cast<uint32_t>(w * 131 + h), 255);
+    // Full and empty alpha and values between, for the 32-bit members.
+    if (N == 4)
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                image.At(x, y, 3) = static_cast<uint8_t>((x + 2 * y) % 3 == 0 ? 0 : ((x + y) % 3 == 1 ? 255 : 97));
+    const RemapBackground bg = MakeRemapBackground(RGB(12, 200, 77), N == 4);
+    const struct {
+        float shiftX, shiftY;
+    } shifts[] = {{0.0f, 0.0f}, {0.25f, -0.375f}, {-0.75f, 0.5f}};
+    const int modes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD};
+    for (bool atStart : {false, true}) {
+        if (atStart)
+            image.PlaceAtStart();
+        else
+            image.PlaceAtEnd();
+        const RemapSource src = GuardedSource(image);
+        for (int mode : modes) {
+            ASSERT_EQ(std::fesetround(mode), 0);
+            for (double angle : {0.0, 0.01, 7.5, 45.0, 89.99, 90.0, -33.0, 180.0, 271.0}) {
+                const float t = -static_cast<float>(angle * 0.0174532925);
+                const float c = std::cos(t), s = std::sin(t);
+                for (const auto& shift : shifts)
+                    for (float X0 : {-static_cast<float>(w) - 3.0f, -0.5f, 0.0f, 2.5f})
+                        for (int32_t count : {1, 9, w + 13})
+                            for (int32_t j = -3; j < h + 3; ++j) {
+                                const RotateRowTerms terms{c, s, X0, static_cast<float>(j) - h / 2.0f, w / 2.0f,
+                                                           h / 2.0f, shift.shiftX, shift.shiftY};
+                                const RemapSampling scalarSampling{sampling, outsideSampling ? 1 : 0, 1, false};
+                                const RemapSampling vectorSampling{sampling, outsideSampling ? 1 : 0, 1, true};
+                                std::vector<uint8_t> scalar(static_cast<size_t>(count) * N + 8, 0xEE);
+                                std::vector<uint8_t> vector = scalar;
+                                RotateRow(src, bg, scalarSampling, bits, outsideSampling, terms, scalar.data(), count,
+                                          false);
+                                RotateRow(src, bg, vectorSampling, bits, outsideSampling, terms, vector.data(), count,
+                                          true);
+                                if (scalar != vector) {
+                                    std::fesetround(FE_TONEAREST);
+                                    FAIL() << bits << " bits " << w << "x" << h << (atStart ? " at start" : " at end")
+                                           << " mode " << mode << " angle " << angle << " shift " << shift.shiftX
+                                           << "," << shift.shiftY << " X0 " << X0 << " count " << count << " row "
+                                           << j;
+                                }
+                            }
+            }
+        }
+        std::fesetround(FE_TONEAREST);
+    }
+}
+
+// The vector rows read only the source's own bytes and give the per-pixel samplers' bits: sources
+// of packed rows (no padding) between two inaccessible pages, so that a read past the last pixel
+// or before the first ends the test; tiny and odd sizes, angles at and near 0, 45 and 90 degrees,
+// quarter and half fractions at the edges, rows reaching past the source, three rounding modes.
+TEST_F(FreeAngleRotateTest, VectorRowsReadOnlyInsidePackedSources)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the per-pixel samplers run";
+    const struct {
+        int32_t w, h;
+    } sizes[] = {{1, 1}, {2, 1}, {3, 1}, {1, 4}, {2, 3}, {3, 2}, {5, 3}, {8, 5}, {23, 9}};
+    for (const auto& size : sizes) {
+        ExpectGuardedRowsMatch<3>(size.w, size.h, 1, false);
+        ExpectGuardedRowsMatch<4>(size.w, size.h, 1, false);
     }
 }
 
