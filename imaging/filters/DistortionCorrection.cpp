@@ -139,6 +139,21 @@ void FillRadiusTable(Run& r)
     }
 }
 
+// The saturation a defringed pixel of mask value m (already scaled) gets, from its hue and
+// saturation; false for a pixel that stays as it is: grey pixels (hue -1) and hue distances above 1
+// have no weight, and weights up to 0.1 count as none.
+inline bool DefringeSaturation(const Run& r, int32_t m, float hue, float sat, float& s)
+{
+    const int32_t i = static_cast<int32_t>(128.0 - std::fabs(hue - r.h0) * 128.0);
+    if (i < 0 || i > 255)
+        return false;
+    const float w = r.weights[i];
+    if (w <= 0.1f)
+        return false;
+    s = std::clamp((1.0f - static_cast<float>(m) * w * r.strength * 0.00390625f) * sat, 0.0f, 1.0f);
+    return true;
+}
+
 template <class T>
 void DefringePixel(const Run& r, T* px, const T* written, int32_t mx, int32_t my)
 {
@@ -160,14 +175,9 @@ void DefringePixel(const Run& r, T* px, const T* written, int32_t mx, int32_t my
     } else {
         RGBToHSL8(rs, gs, bs, &hue, &sat, &light);
     }
-    // Grey pixels (hue -1) and hue distances above 1 have no weight: they stay as they are.
-    const int32_t i = static_cast<int32_t>(128.0 - std::fabs(hue - r.h0) * 128.0);
-    if (i < 0 || i > 255)
+    float s = 0.0f;
+    if (!DefringeSaturation(r, m, hue, sat, s))
         return;
-    const float w = r.weights[i];
-    if (w <= 0.1f)
-        return;
-    const float s = std::clamp((1.0f - static_cast<float>(m) * w * r.strength * 0.00390625f) * sat, 0.0f, 1.0f);
     if constexpr (kWide) {
         uint16_t R = 0, G = 0, B = 0;
         HSLToRGB16(hue, s, light, &R, &G, &B);
@@ -292,7 +302,7 @@ void DefringeSample(const Run& r, const PositionChunk& chunk, int32_t k, uint8_t
     }
 }
 
-void SamplePixel(const Run& r, const PositionChunk& chunk, int32_t k, uint8_t* out)
+void SamplePixel(const Run& r, const PositionChunk& chunk, int32_t k, uint8_t* out, bool defringe)
 {
     const Position g{chunk.gx[k], chunk.gy[k]}, red{chunk.rx[k], chunk.ry[k]}, blue{chunk.bx[k], chunk.by[k]};
     const bool outside = chunk.outside[k] != 0;
@@ -395,14 +405,68 @@ void SamplePixel(const Run& r, const PositionChunk& chunk, int32_t k, uint8_t* o
         }
         }
     }
-    if (r.defringe && !outside && r.bits != 8)
+    if (defringe && !outside && r.bits != 8)
         DefringeSample(r, chunk, k, out);
+}
+
+// DefringeSample of the 8-bit colour pixels 0 .. count - 1 of a chunk at dest, with the colour
+// conversions four pixels at a time: the pixels the mask marks are taken into planes, converted to
+// HSL, given their saturation one by one, and those that change converted back.
+void DefringeChunk8(const Run& r, const PositionChunk& chunk, int32_t count, uint8_t* dest)
+{
+    const int32_t bytes = r.bits / 8;
+    alignas(16) int32_t red[kChunk], green[kChunk], blue[kChunk];
+    alignas(16) float hue[kChunk], sat[kChunk], light[kChunk];
+    int32_t mask[kChunk], at[kChunk];
+    int32_t n = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        if (chunk.outside[k] != 0)
+            continue;
+        const double gx = chunk.gx[k], gy = chunk.gy[k];
+        uint8_t* px = dest + static_cast<size_t>(k) * bytes;
+        if (!(gx >= 0.0 && gx < r.W && gy >= 0.0 && gy < r.H)) {
+            // Not a position inside the source: the one-pixel code takes it as it is.
+            DefringeSample(r, chunk, k, px);
+            continue;
+        }
+        // Inside the source the whole parts are the floors.
+        const int32_t m = r.mask[static_cast<size_t>(gy) * r.maskStride + static_cast<size_t>(gx)] * 2;
+        if (m == 0)
+            continue;
+        red[n] = px[2];
+        green[n] = px[1];
+        blue[n] = px[0];
+        mask[n] = m;
+        at[n] = k;
+        ++n;
+    }
+    if (n == 0)
+        return;
+    RGBToHSLBlock(red, green, blue, n, 510.0f, hue, sat, light);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        float s = 0.0f;
+        if (!DefringeSaturation(r, mask[i], hue[i], sat[i], s))
+            continue;
+        hue[kept] = hue[i];
+        sat[kept] = s;
+        light[kept] = light[i];
+        at[kept] = at[i];
+        ++kept;
+    }
+    HSLToRGBBlock(hue, sat, light, kept, 255.0f, red, green, blue);
+    for (int32_t i = 0; i < kept; ++i) {
+        uint8_t* px = dest + static_cast<size_t>(at[i]) * bytes;
+        px[2] = static_cast<uint8_t>(red[i]);
+        px[1] = static_cast<uint8_t>(green[i]);
+        px[0] = static_cast<uint8_t>(blue[i]);
+    }
 }
 
 // Pixels 0 .. count - 1 of a chunk at dest through the row members of the per-channel bilinear
 // samplers: every pixel is sampled (positions outside are held to the source), then the outside
 // ones get the background and the others their defringe, as SamplePixel does one at a time.
-void SampleBilinearChunk(const Run& r, const PositionChunk& chunk, int32_t count, uint8_t* dest)
+void SampleBilinearChunk(const Run& r, const PositionChunk& chunk, int32_t count, uint8_t* dest, bool defringe)
 {
     if (r.bits == 24)
         InterpolateBilinearPerChannelRow24Avx2(r.rows.data(), dest, r.W, r.H, chunk.rx, chunk.ry, chunk.bx, chunk.by,
@@ -415,7 +479,7 @@ void SampleBilinearChunk(const Run& r, const PositionChunk& chunk, int32_t count
         uint8_t* out = dest + static_cast<size_t>(k) * bytes;
         if (chunk.outside[k] != 0)
             WriteBackground(r, out);
-        else if (r.defringe)
+        else if (defringe)
             DefringeSample(r, chunk, k, out);
     }
 }
@@ -610,6 +674,9 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
     const bool vectorPositions = r.vector && !r.profile && !r.fisheye;
     // Per-channel bilinear samples of 8-bit colour pixels, a chunk at a time.
     const bool bilinearRows = r.vector && r.interpolation == 1 && (r.bits == 32 || (r.bits == 24 && r.perChannel));
+    // The defringe of 8-bit colour pixels a chunk at a time, after its samples.
+    const bool chunkDefringe = r.vector && r.defringe && (r.bits == 24 || r.bits == 32);
+    const bool pixelDefringe = r.defringe && !chunkDefringe;
     std::atomic<int32_t> done{0};
     std::atomic<int32_t> go{1};
 #pragma omp parallel
@@ -639,11 +706,14 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
                                      chunk, k);
                         }
                     }
+                    uint8_t* first = dest + static_cast<size_t>(x0) * bytes;
                     if (bilinearRows)
-                        SampleBilinearChunk(r, chunk, count, dest + static_cast<size_t>(x0) * bytes);
+                        SampleBilinearChunk(r, chunk, count, first, pixelDefringe);
                     else
                         for (int32_t k = 0; k < count; ++k)
-                            SamplePixel(r, chunk, k, dest + static_cast<size_t>(x0 + k) * bytes);
+                            SamplePixel(r, chunk, k, first + static_cast<size_t>(k) * bytes, pixelDefringe);
+                    if (chunkDefringe)
+                        DefringeChunk8(r, chunk, count, first);
                 }
             }
             const int32_t count = done.fetch_add(1) + 1;

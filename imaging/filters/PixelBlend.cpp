@@ -323,40 +323,114 @@ void HSLToRGB4(__m128 h, __m128 s, __m128 l, __m128 maximum, __m128i& red, __m12
     blue = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(b, maximum), half));
 }
 
+inline __m128 Select(__m128 mask, __m128 yes, __m128 no)
+{
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+// Four lanes of RGBToHSLScaled; sixth and fiveSixths are its 1 / 6 and 5 / 6 as the caller divided
+// them.
+void RGBToHSL4(__m128 red, __m128 green, __m128 blue, __m128 twiceMaximum, __m128 sixth, __m128 fiveSixths,
+               __m128& hue, __m128& saturation, __m128& lightness)
+{
+    // Channel values are whole numbers (no NaN, no negative zero), so the vector maximum and
+    // minimum pick what std::max and std::min pick.
+    const __m128 high = _mm_max_ps(red, _mm_max_ps(green, blue));
+    const __m128 low = _mm_min_ps(red, _mm_min_ps(green, blue));
+    const __m128 sum = _mm_add_ps(high, low);
+    lightness = _mm_div_ps(sum, twiceMaximum);
+    const __m128 grey = _mm_cmpeq_ps(high, low);
+    const __m128 delta = _mm_sub_ps(high, low);
+    const __m128 darkHalf = _mm_cmple_ps(lightness, _mm_set1_ps(0.5f));
+    const __m128 rest = _mm_sub_ps(_mm_sub_ps(twiceMaximum, high), low);
+    const __m128 s = Select(darkHalf, _mm_div_ps(delta, sum), _mm_div_ps(delta, rest));
+    const __m128 k = _mm_div_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(6.0f), delta));
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 fromRed = _mm_mul_ps(_mm_sub_ps(high, red), k);
+    const __m128 fromGreen = _mm_mul_ps(_mm_sub_ps(high, green), k);
+    const __m128 fromBlue = _mm_mul_ps(_mm_sub_ps(high, blue), k);
+    const __m128 redHigh = _mm_cmpeq_ps(high, red);
+    const __m128 greenHigh = _mm_andnot_ps(redHigh, _mm_cmpeq_ps(high, green));
+    // Green highest (and not red): blue != low ? 0.5 - (high - blue) k : 1/6 + (high - red) k.
+    const __m128 byGreen =
+        Select(_mm_cmpneq_ps(blue, low), _mm_sub_ps(half, fromBlue), _mm_add_ps(sixth, fromRed));
+    // Blue highest: red == low ? 0.5 + (high - green) k : 5/6 - (high - red) k.
+    const __m128 byBlue =
+        Select(_mm_cmpeq_ps(red, low), _mm_add_ps(half, fromGreen), _mm_sub_ps(fiveSixths, fromRed));
+    // Red highest: green == low ? 5/6 + (high - blue) k : 1/6 - (high - green) k.
+    const __m128 byRed =
+        Select(_mm_cmpeq_ps(green, low), _mm_add_ps(fiveSixths, fromBlue), _mm_sub_ps(sixth, fromGreen));
+    const __m128 h = Select(greenHigh, byGreen, Select(redHigh, byRed, byBlue));
+    hue = Select(grey, _mm_set1_ps(-1.0f), h);
+    saturation = _mm_andnot_ps(grey, s);
+}
+
 }  // namespace
+
+namespace {
+
+// four(a, b, c, x, y, z) converts the four pixels of three input planes at a, b, c into three output
+// planes at x, y, z; this runs it over count pixels, the last one to three in lanes of their own
+// (the unused ones first-plane fill and zeros).
+template <class In, class Out, class Four>
+void InFours(const In* a, const In* b, const In* c, In fill, int32_t count, Out* x, Out* y, Out* z, Four four)
+{
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        four(a + i, b + i, c + i, x + i, y + i, z + i);
+    if (i == count)
+        return;
+    alignas(16) In pa[4] = {fill, fill, fill, fill}, pb[4] = {}, pc[4] = {};
+    alignas(16) Out px[4], py[4], pz[4];
+    const int32_t rest = count - i;
+    for (int32_t k = 0; k < rest; ++k) {
+        pa[k] = a[i + k];
+        pb[k] = b[i + k];
+        pc[k] = c[i + k];
+    }
+    four(pa, pb, pc, px, py, pz);
+    for (int32_t k = 0; k < rest; ++k) {
+        x[i + k] = px[k];
+        y[i + k] = py[k];
+        z[i + k] = pz[k];
+    }
+}
+
+}  // namespace
+
+void RGBToHSLBlock(const int32_t* red, const int32_t* green, const int32_t* blue, int32_t count, float twiceMaximum,
+                   float* hue, float* saturation, float* lightness)
+{
+    // The one-pixel form divides these in the current rounding mode, so they are divided here too.
+    const float sixth = 1.0f / 6.0f, fiveSixths = 5.0f / 6.0f;
+    const __m128 top = _mm_set1_ps(twiceMaximum), sixthV = _mm_set1_ps(sixth), fiveSixthsV = _mm_set1_ps(fiveSixths);
+    const auto lanes = [](const int32_t* p) {
+        return _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    };
+    // Unused lanes are black.
+    InFours(red, green, blue, 0, count, hue, saturation, lightness,
+            [&](const int32_t* r, const int32_t* g, const int32_t* b, float* h, float* s, float* l) {
+                __m128 hv, sv, lv;
+                RGBToHSL4(lanes(r), lanes(g), lanes(b), top, sixthV, fiveSixthsV, hv, sv, lv);
+                _mm_storeu_ps(h, hv);
+                _mm_storeu_ps(s, sv);
+                _mm_storeu_ps(l, lv);
+            });
+}
 
 void HSLToRGBBlock(const float* hue, const float* saturation, const float* lightness, int32_t count, float maximum,
                    int32_t* red, int32_t* green, int32_t* blue)
 {
     const __m128 top = _mm_set1_ps(maximum);
-    __m128i r, g, b;
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        HSLToRGB4(_mm_loadu_ps(hue + i), _mm_loadu_ps(saturation + i), _mm_loadu_ps(lightness + i), top, r, g, b);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(red + i), r);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(green + i), g);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blue + i), b);
-    }
-    if (i == count)
-        return;
-    // The last one to three pixels in lanes of their own; the unused lanes are grey black.
-    alignas(16) float h[4] = {-1.0f, -1.0f, -1.0f, -1.0f}, s[4] = {}, l[4] = {};
-    alignas(16) int32_t ro[4], go[4], bo[4];
-    const int32_t rest = count - i;
-    for (int32_t k = 0; k < rest; ++k) {
-        h[k] = hue[i + k];
-        s[k] = saturation[i + k];
-        l[k] = lightness[i + k];
-    }
-    HSLToRGB4(_mm_load_ps(h), _mm_load_ps(s), _mm_load_ps(l), top, r, g, b);
-    _mm_store_si128(reinterpret_cast<__m128i*>(ro), r);
-    _mm_store_si128(reinterpret_cast<__m128i*>(go), g);
-    _mm_store_si128(reinterpret_cast<__m128i*>(bo), b);
-    for (int32_t k = 0; k < rest; ++k) {
-        red[i + k] = ro[k];
-        green[i + k] = go[k];
-        blue[i + k] = bo[k];
-    }
+    // Unused lanes are grey black.
+    InFours(hue, saturation, lightness, -1.0f, count, red, green, blue,
+            [&](const float* h, const float* s, const float* l, int32_t* r, int32_t* g, int32_t* b) {
+                __m128i rv, gv, bv;
+                HSLToRGB4(_mm_loadu_ps(h), _mm_loadu_ps(s), _mm_loadu_ps(l), top, rv, gv, bv);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(r), rv);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(g), gv);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(b), bv);
+            });
 }
 
 int RoundToInt(double value)

@@ -46,6 +46,12 @@ void HSLToRGB16(float hue, float saturation, float lightness, uint16_t* red, uin
 void HSLToRGBBlock(const float* hue, const float* saturation, const float* lightness, int32_t count, float maximum,
                    int32_t* red, int32_t* green, int32_t* blue);
 
+// RGBToHSL8 (twiceMaximum 510) or RGBToHSL16 (twiceMaximum 131070) of count pixels given as planes,
+// four at a time with SSE2 in the one-pixel form's single-precision operations and order (its
+// constant fractions, too, are divided in the current rounding mode).
+void RGBToHSLBlock(const int32_t* red, const int32_t* green, const int32_t* blue, int32_t count, float twiceMaximum,
+                   float* hue, float* saturation, float* lightness);
+
 // The double in single precision, rounded to the nearest integer with ties to even.
 int RoundToInt(double value);
 

@@ -37,6 +37,36 @@ int SourceX(const CDIBPtr& out, int x, int y)
     return Get(out, x, y, 0) | Get(out, x, y, 1) << 8;
 }
 
+// Tiles of 4 x 4 pixels for the defringe: grey tiles (achromatic samples inside them), tiles of one
+// purple near the fringe hue, and tiles of random pixels, in a pseudo-random pattern.
+CDIBPtr FringeTiles(int w, int h, int bits, uint32_t seed)
+{
+    CDIBPtr dib = Blank(w, h, bits);
+    const int scale = bits == 64 ? 257 : 1;
+    const auto hash = [seed](uint32_t a, uint32_t b) {
+        uint32_t v = (a * 73856093u) ^ (b * 19349663u) ^ (seed * 83492791u);
+        v ^= v >> 13;
+        v *= 0x5bd1e995u;
+        return v ^ (v >> 15);
+    };
+    Fill(dib, [&](int x, int y, int c) {
+        const uint32_t tile = hash(static_cast<uint32_t>(x / 4), static_cast<uint32_t>(y / 4));
+        if (c == 3)
+            return 255 * scale;
+        // Channel c in memory order: B, G, R for 8-bit pixels, R, G, B for 16-bit ones.
+        const bool green = c == 1;
+        switch (tile % 3) {
+        case 0: return static_cast<int>((tile >> 8) % 256) * scale;
+        case 1:
+            return (green ? 30 + static_cast<int>((tile >> 8) % 40) : 170 + static_cast<int>((tile >> 16) % 80)) *
+                   scale;
+        default:
+            return static_cast<int>(hash(static_cast<uint32_t>(x), static_cast<uint32_t>(y * 4 + c)) % 256) * scale;
+        }
+    });
+    return dib;
+}
+
 CDistortionCorrectionParams Params(int amount, int model, int interpolation)
 {
     CDistortionCorrectionParams p;
@@ -406,9 +436,15 @@ TEST(DistortionCorrection, VectorRowsMatchTheScalarCode)
     } sizes[] = {{61, 37}, {7, 5}};
     for (int bits : {8, 24, 32, 64})
         for (const auto& size : sizes)
-            for (size_t i = 0; i < std::size(cases); ++i) {
+            for (size_t n = 0; n < 2 * std::size(cases); ++n) {
+                // The defringe cases once more on grey, purple and random tiles.
+                const bool tiles = n >= std::size(cases);
+                const size_t i = n % std::size(cases);
                 const auto& c = cases[i];
-                CDIBPtr source = Random(size.w, size.h, bits, static_cast<uint32_t>(5 + i + bits));
+                if (tiles && !c.defringe)
+                    continue;
+                CDIBPtr source = tiles ? FringeTiles(size.w, size.h, bits, static_cast<uint32_t>(i + bits))
+                                       : Random(size.w, size.h, bits, static_cast<uint32_t>(5 + i + bits));
                 CDistortionCorrectionParams p = Params(c.amount, c.model, c.interpolation);
                 p.m_nCARed = c.red;
                 p.m_nCABlue = c.blue;
@@ -439,7 +475,8 @@ TEST(DistortionCorrection, VectorRowsMatchTheScalarCode)
                 ASSERT_EQ(one.size(), other.size());
                 const auto differ = std::mismatch(one.begin(), one.end(), other.begin());
                 EXPECT_TRUE(differ.first == one.end())
-                    << bits << " bits, " << size.w << "x" << size.h << ", case " << i << ": byte "
+                    << bits << " bits, " << size.w << "x" << size.h << ", case " << i << (tiles ? " on tiles" : "")
+                    << ": byte "
                     << (differ.first - one.begin()) << " of " << one.size() << " is " << int(*differ.first)
                     << ", not " << int(*differ.second);
             }

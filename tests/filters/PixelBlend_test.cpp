@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "imaging/filters/BlendModes.h"
@@ -678,23 +680,100 @@ TEST(PixelBlend, HslBlockMatchesTheOnePixelForm)
         saturation.push_back(unit());
         lightness.push_back(unit());
     }
-    for (int32_t count : {static_cast<int32_t>(hue.size()), 1, 2, 3, 5, 6, 7}) {
-        std::vector<int32_t> r8(count), g8(count), b8(count), r16(count), g16(count), b16(count);
-        HSLToRGBBlock(hue.data(), saturation.data(), lightness.data(), count, 255.0f, r8.data(), g8.data(),
-                      b8.data());
-        HSLToRGBBlock(hue.data(), saturation.data(), lightness.data(), count, 65535.0f, r16.data(), g16.data(),
-                      b16.data());
-        for (int32_t i = 0; i < count; ++i) {
-            uint8_t r, g, b;
-            HSLToRGB8(hue[i], saturation[i], lightness[i], &r, &g, &b);
-            ASSERT_EQ(static_cast<uint8_t>(r8[i]), r) << i << " of " << count;
-            ASSERT_EQ(static_cast<uint8_t>(g8[i]), g) << i << " of " << count;
-            ASSERT_EQ(static_cast<uint8_t>(b8[i]), b) << i << " of " << count;
-            uint16_t R, G, B;
-            HSLToRGB16(hue[i], saturation[i], lightness[i], &R, &G, &B);
-            ASSERT_EQ(static_cast<uint16_t>(r16[i]), R) << i << " of " << count;
-            ASSERT_EQ(static_cast<uint16_t>(g16[i]), G) << i << " of " << count;
-            ASSERT_EQ(static_cast<uint16_t>(b16[i]), B) << i << " of " << count;
+    // In each rounding mode (the lens correction's defringe converts under rounding toward minus
+    // infinity).
+    for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD}) {
+        for (int32_t count : {static_cast<int32_t>(hue.size()), 1, 2, 3, 5, 6, 7}) {
+            std::vector<int32_t> r8(count), g8(count), b8(count), r16(count), g16(count), b16(count);
+            std::fesetround(mode);
+            HSLToRGBBlock(hue.data(), saturation.data(), lightness.data(), count, 255.0f, r8.data(), g8.data(),
+                          b8.data());
+            HSLToRGBBlock(hue.data(), saturation.data(), lightness.data(), count, 65535.0f, r16.data(), g16.data(),
+                          b16.data());
+            std::vector<uint8_t> one8(3 * static_cast<size_t>(count));
+            std::vector<uint16_t> one16(3 * static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i) {
+                HSLToRGB8(hue[i], saturation[i], lightness[i], &one8[3 * i], &one8[3 * i + 1], &one8[3 * i + 2]);
+                HSLToRGB16(hue[i], saturation[i], lightness[i], &one16[3 * i], &one16[3 * i + 1], &one16[3 * i + 2]);
+            }
+            std::fesetround(FE_TONEAREST);
+            for (int32_t i = 0; i < count; ++i) {
+                const uint8_t r = one8[3 * i], g = one8[3 * i + 1], b = one8[3 * i + 2];
+                ASSERT_EQ(static_cast<uint8_t>(r8[i]), r) << i << " of " << count << ", mode " << mode;
+                ASSERT_EQ(static_cast<uint8_t>(g8[i]), g) << i << " of " << count << ", mode " << mode;
+                ASSERT_EQ(static_cast<uint8_t>(b8[i]), b) << i << " of " << count << ", mode " << mode;
+                const uint16_t R = one16[3 * i], G = one16[3 * i + 1], B = one16[3 * i + 2];
+                ASSERT_EQ(static_cast<uint16_t>(r16[i]), R) << i << " of " << count << ", mode " << mode;
+                ASSERT_EQ(static_cast<uint16_t>(g16[i]), G) << i << " of " << count << ", mode " << mode;
+                ASSERT_EQ(static_cast<uint16_t>(b16[i]), B) << i << " of " << count << ", mode " << mode;
+            }
         }
+    }
+}
+
+// The four-lane RGB-to-HSL block against the one-pixel conversion, bit for bit (hue -1 and
+// saturation 0 for grey pixels included): every 8-bit colour under rounding toward minus infinity
+// (the mode the lens correction's defringe converts in), a lattice of them in the other two modes,
+// and 16-bit colours at the ends of the range, in equal pairs and spread at random; block lengths
+// that leave one to three pixels over.
+TEST(PixelBlend, RgbToHslBlockMatchesTheOnePixelForm)
+{
+    const auto check = [](const std::vector<int32_t>& r, const std::vector<int32_t>& g, const std::vector<int32_t>& b,
+                          bool wide, int mode) {
+        const int32_t count = static_cast<int32_t>(r.size());
+        std::vector<float> h(r.size()), s(r.size()), l(r.size()), h1(r.size()), s1(r.size()), l1(r.size());
+        std::fesetround(mode);
+        RGBToHSLBlock(r.data(), g.data(), b.data(), count, wide ? 131070.0f : 510.0f, h.data(), s.data(), l.data());
+        for (int32_t i = 0; i < count; ++i)
+            (wide ? RGBToHSL16 : RGBToHSL8)(r[i], g[i], b[i], &h1[i], &s1[i], &l1[i]);
+        std::fesetround(FE_TONEAREST);
+        const auto bits = [](float v) {
+            uint32_t u;
+            std::memcpy(&u, &v, 4);
+            return u;
+        };
+        for (int32_t i = 0; i < count; ++i)
+            if (bits(h[i]) != bits(h1[i]) || bits(s[i]) != bits(s1[i]) || bits(l[i]) != bits(l1[i])) {
+                ADD_FAILURE() << (wide ? "16" : "8") << "-bit (" << r[i] << ", " << g[i] << ", " << b[i] << "), mode "
+                              << mode << ", pixel " << i << " of " << count << ": " << h[i] << " " << s[i] << " "
+                              << l[i] << " for " << h1[i] << " " << s1[i] << " " << l1[i];
+                return;
+            }
+    };
+    for (int mode : {FE_DOWNWARD, FE_TONEAREST, FE_UPWARD}) {
+        const int step = mode == FE_DOWNWARD ? 1 : 7;
+        std::vector<int32_t> r, g, b;
+        for (int red = 0; red < 256; red += red == 252 ? 1 : step)
+            for (int green = 0; green < 256; green += green == 252 ? 1 : step)
+                for (int blue = 0; blue < 256; blue += blue == 252 ? 1 : step) {
+                    r.push_back(red);
+                    g.push_back(green);
+                    b.push_back(blue);
+                }
+        check(r, g, b, false, mode);
+        for (int32_t count : {1, 2, 3, 5, 6, 7})
+            check(std::vector<int32_t>(r.end() - count, r.end()), std::vector<int32_t>(g.end() - count, g.end()),
+                  std::vector<int32_t>(b.end() - count, b.end()), false, mode);
+        std::vector<int32_t> R, G, B;
+        const int32_t ends[] = {0, 1, 32767, 32768, 65534, 65535};
+        for (int32_t x : ends)
+            for (int32_t y : ends)
+                for (int32_t z : ends) {
+                    R.push_back(x);
+                    G.push_back(y);
+                    B.push_back(z);
+                }
+        uint32_t state = 777;
+        const auto word = [&] {
+            state = state * 1103515245u + 12345u;
+            return static_cast<int32_t>(state >> 16);
+        };
+        for (int i = 0; i < 3001; ++i) {
+            const int32_t x = word(), y = word(), z = word();
+            R.push_back(x);
+            G.push_back(i % 3 == 0 ? x : y);
+            B.push_back(i % 5 == 0 ? y : z);
+        }
+        check(R, G, B, true, mode);
     }
 }
