@@ -10,7 +10,9 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "imaging/filters/FilterMath.h"
 #include "imaging/filters/FilterRows.h"
+#include "imaging/filters/MinMaxFilterVector.h"
 #include "imaging/filters/RowGroupLanes.h"
 #include "imaging/filters/SampleLanes.h"
 
@@ -278,12 +280,48 @@ bool RunMinMaxVector(const std::vector<const uint8_t*>& sourceRows, const std::v
     return failed.load() == 0;
 }
 
+// Small squares in one pass over bands of target rows, each thread with its own line buffer.
+bool RunMinMaxDirect(const std::vector<const uint8_t*>& sourceRows, const std::vector<uint8_t*>& targetRows, int32_t W,
+                     int32_t H, int32_t elements, int32_t sampleBytes, const MorphologyShape& shape)
+{
+    std::atomic<int32_t> failed{0};
+    const size_t bufferBytes = static_cast<size_t>(DirectWindowBufferBytes(W, elements, sampleBytes, shape.radius));
+    // Bands of a few rows keep the source rows a band reads in the core's cache.
+    constexpr int32_t kBandRows = 16;
+    const int32_t bands = (H + kBandRows - 1) / kBandRows;
+#pragma omp parallel
+    {
+        try {
+            std::vector<uint8_t> buffer(bufferBytes);
+#pragma omp for schedule(static)
+            for (int32_t band = 0; band < bands; ++band) {
+                const int32_t y0 = band * kBandRows;
+                const int32_t y1 = std::min(H, y0 + kBandRows);
+                MinMaxDirectRowsAvx2(sourceRows.data(), targetRows.data(), W, H, elements, sampleBytes, shape.radius,
+                                     shape.dilate, y0, y1, buffer.data());
+            }
+        } catch (const std::bad_alloc&) {
+            failed.store(1);
+        }
+    }
+    return failed.load() == 0;
+}
+
 template <class T>
-bool RunMinMaxBest(const std::vector<const uint8_t*>& sourceRows, const std::vector<uint8_t*>& targetRows, int32_t W,
-                   int32_t H, int32_t elements, const MorphologyShape& shape)
+bool RunMinMaxBlocks(const std::vector<const uint8_t*>& sourceRows, const std::vector<uint8_t*>& targetRows, int32_t W,
+                     int32_t H, int32_t elements, const MorphologyShape& shape)
 {
     return shape.dilate ? RunMinMaxVector<T, true>(sourceRows, targetRows, W, H, elements, shape.radius)
                         : RunMinMaxVector<T, false>(sourceRows, targetRows, W, H, elements, shape.radius);
+}
+
+template <class T>
+bool RunMinMaxBest(const std::vector<const uint8_t*>& sourceRows, const std::vector<uint8_t*>& targetRows, int32_t W,
+                   int32_t H, int32_t elements, const MorphologyShape& shape, EMinMaxMembers members)
+{
+    if (members == EMinMaxMembers::Best && shape.radius <= kDirectWindowMaxRadius && CpuSupportsAvx2())
+        return RunMinMaxDirect(sourceRows, targetRows, W, H, elements, static_cast<int32_t>(sizeof(T)), shape);
+    return RunMinMaxBlocks<T>(sourceRows, targetRows, W, H, elements, shape);
 }
 
 }  // namespace
@@ -308,26 +346,26 @@ CDIBPtr ApplyMinMaxFilter(const CDIBPtr& source, const MorphologyShape& shape, E
             return CDIBPtr();
         std::vector<const uint8_t*> sourceRows(rows.begin(), rows.end());
         bool ok = false;
-        const bool best = members == EMinMaxMembers::Best;
+        const bool best = members != EMinMaxMembers::Scalar;
         switch (bits) {
         case 8:
-            ok = best ? RunMinMaxBest<uint8_t>(sourceRows, targetRows, W, H, 1, shape)
+            ok = best ? RunMinMaxBest<uint8_t>(sourceRows, targetRows, W, H, 1, shape, members)
                       : RunMinMax<uint8_t>(sourceRows, targetRows, W, H, 1, shape);
             break;
         case 16:
-            ok = best ? RunMinMaxBest<uint16_t>(sourceRows, targetRows, W, H, 1, shape)
+            ok = best ? RunMinMaxBest<uint16_t>(sourceRows, targetRows, W, H, 1, shape, members)
                       : RunMinMax<uint16_t>(sourceRows, targetRows, W, H, 1, shape);
             break;
         case 24:
-            ok = best ? RunMinMaxBest<uint8_t>(sourceRows, targetRows, W, H, 3, shape)
+            ok = best ? RunMinMaxBest<uint8_t>(sourceRows, targetRows, W, H, 3, shape, members)
                       : RunMinMax<uint8_t>(sourceRows, targetRows, W, H, 3, shape);
             break;
         case 32:
-            ok = best ? RunMinMaxBest<uint8_t>(sourceRows, targetRows, W, H, 4, shape)
+            ok = best ? RunMinMaxBest<uint8_t>(sourceRows, targetRows, W, H, 4, shape, members)
                       : RunMinMax<uint8_t>(sourceRows, targetRows, W, H, 4, shape);
             break;
         default:
-            ok = best ? RunMinMaxBest<uint16_t>(sourceRows, targetRows, W, H, 4, shape)
+            ok = best ? RunMinMaxBest<uint16_t>(sourceRows, targetRows, W, H, 4, shape, members)
                       : RunMinMax<uint16_t>(sourceRows, targetRows, W, H, 4, shape);
             break;
         }

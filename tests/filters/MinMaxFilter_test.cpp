@@ -99,15 +99,17 @@ TEST_F(MinMaxFilterTest, EqualsTheDirectExtremeOverTheClippedSquare)
             }
 }
 
-// The vector passes against the one-line scalar passes, bit for bit: widths whose rows end inside
-// a sixteen-byte block and strips of one pixel, row counts around the groups of eight, squares
-// larger than the image, 1 and 4 threads, random samples and stripes of the extremes (where the
-// neutral value of the padding would show if it leaked).
+// The vector passes (the default choice, which takes the direct window for the small squares, and
+// the block-wise passes at every size) against the one-line scalar passes, bit for bit: widths
+// whose rows end inside a sixteen- or thirty-two-byte block and strips of one pixel, row counts
+// around the groups of eight and below the square's height, squares larger than the image, 1 and 4
+// threads, random samples and stripes of the extremes (where the neutral value of the padding
+// would show if it leaked).
 TEST_F(MinMaxFilterTest, VectorPassesEqualTheScalarPasses)
 {
     const struct {
         int w, h;
-    } sizes[] = {{1, 1}, {3, 8}, {37, 17}, {70, 9}, {5, 40}};
+    } sizes[] = {{1, 1}, {3, 8}, {37, 17}, {70, 9}, {5, 40}, {11, 2}, {33, 5}, {22, 3}, {65, 21}};
     struct ThreadCount {
         int before = omp_get_max_threads();
         ~ThreadCount() { omp_set_num_threads(before); }
@@ -127,18 +129,21 @@ TEST_F(MinMaxFilterTest, VectorPassesEqualTheScalarPasses)
                                 row[i] = ((i / 3 + y / 2) % 2 == 0) ? 0xFF : 0x00;
                         }
                     }
-                    for (int radius : {1, 2, 3, 10, 100})
+                    for (int radius : {1, 2, 3, 4, 10, 100})
                         for (bool dilate : {false, true}) {
                             MorphologyShape shape;
                             shape.dilate = dilate;
                             shape.radius = radius;
                             const CDIBPtr expected = ApplyMinMaxFilter(src, shape, EMinMaxMembers::Scalar);
-                            const CDIBPtr out = ApplyMinMaxFilter(src, shape, EMinMaxMembers::Best);
                             ASSERT_FALSE(expected.IsNull());
-                            ASSERT_FALSE(out.IsNull());
-                            ASSERT_EQ(filtertest::PixelRowBytes(out), filtertest::PixelRowBytes(expected))
-                                << bits << " bits, " << size.w << "x" << size.h << ", stripes " << stripes
-                                << ", radius " << radius << ", dilate " << dilate << ", threads " << threads;
+                            for (EMinMaxMembers members : {EMinMaxMembers::Best, EMinMaxMembers::Blocks}) {
+                                const CDIBPtr out = ApplyMinMaxFilter(src, shape, members);
+                                ASSERT_FALSE(out.IsNull());
+                                ASSERT_EQ(filtertest::PixelRowBytes(out), filtertest::PixelRowBytes(expected))
+                                    << bits << " bits, " << size.w << "x" << size.h << ", stripes " << stripes
+                                    << ", radius " << radius << ", dilate " << dilate << ", threads " << threads
+                                    << (members == EMinMaxMembers::Best ? ", best" : ", blocks");
+                            }
                         }
                 }
     }
