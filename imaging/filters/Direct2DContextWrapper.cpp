@@ -2,9 +2,11 @@
 #include "imaging/filters/Direct2DContextWrapper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
@@ -71,6 +73,56 @@ private:
 bool IsUploadFormat(int32_t format)
 {
     return format == kPixelFormatGray8 || format == kPixelFormatRGBA64 || format == kPixelFormatBGRA32;
+}
+
+// Rows of about this many bytes are premultiplied together into a buffer of their own (small
+// enough to stay in a core's cache) and copied into the uploaded bitmap from there.
+constexpr size_t kPremultiplyBandBytes = size_t(1) << 18;
+
+// Writes the rows of a 296 or 48 picture (rows at bits, pitch apart) into the bitmap with colour
+// multiplied by alpha as PremultiplyAlpha does it, bands of rows spread over the threads, so that
+// no premultiplied copy of the whole picture is made. Each band goes in by CopyFromMemory of its
+// own rows.
+HRESULT UploadPremultipliedRows(ID2D1Bitmap1* bitmap, const uint8_t* bits, UINT32 pitch, UINT32 width, UINT32 height,
+                                bool deep)
+{
+    const size_t rowBytes = static_cast<size_t>(width) * (deep ? 8 : 4);
+    const UINT32 bandRows = static_cast<UINT32>(std::max<size_t>(1, kPremultiplyBandBytes / rowBytes));
+    const int32_t bands = static_cast<int32_t>((height + bandRows - 1) / bandRows);
+    std::atomic<HRESULT> failure{S_OK};
+#pragma omp parallel
+    {
+        std::vector<uint8_t> band;
+        try {
+            band.resize(rowBytes * std::min(bandRows, height));
+        } catch (const std::bad_alloc&) {
+            HRESULT expected = S_OK;
+            failure.compare_exchange_strong(expected, E_OUTOFMEMORY);
+        }
+#pragma omp for schedule(static)
+        for (int32_t b = 0; b < bands; ++b) {
+            if (FAILED(failure.load()))
+                continue;
+            const UINT32 top = static_cast<UINT32>(b) * bandRows;
+            const UINT32 rows = std::min(bandRows, height - top);
+            for (UINT32 r = 0; r < rows; ++r) {
+                const uint8_t* from = bits + static_cast<size_t>(top + r) * pitch;
+                uint8_t* to = band.data() + r * rowBytes;
+                if (deep)
+                    PremultiplyRow16(reinterpret_cast<const uint16_t*>(from), reinterpret_cast<uint16_t*>(to),
+                                     static_cast<int32_t>(width));
+                else
+                    PremultiplyRow8(from, to, static_cast<int32_t>(width));
+            }
+            const D2D1_RECT_U rect{0, top, width, top + rows};
+            const HRESULT hr = bitmap->CopyFromMemory(&rect, band.data(), static_cast<UINT32>(rowBytes));
+            if (FAILED(hr)) {
+                HRESULT expected = S_OK;
+                failure.compare_exchange_strong(expected, hr);
+            }
+        }
+    }
+    return failure.load();
 }
 
 }  // namespace
@@ -221,21 +273,17 @@ void CDirect2DContextWrapper::GetD2DBitmapFromDIB(ComPtr<ID2D1Bitmap1>& bitmap, 
 
     CDIBPtr working = source;
     const int32_t sourceFormat = source->GetFormat();
-    if (premultiply && (sourceFormat == kPixelFormatBGRA32 || sourceFormat == kPixelFormatRGBA64) &&
-        !IsAlphaChannelOpaque(source)) {
-        working = PremultiplyAlpha(source);
-        if (working.IsNull())
-            return;
-    }
+    const bool scaleByAlpha = premultiply && (sourceFormat == kPixelFormatBGRA32 || sourceFormat == kPixelFormatRGBA64) &&
+                              !IsAlphaChannelOpaque(source);
 
-    ChunkedFallbackOff fallbackOff;
     // The cheapest format the GPU can hold; the earlier candidate wins a tie.
     const bool wide = Supports16BitBuffers();
     static const int32_t kWideCandidates[] = {kPixelFormatRGBA64, kPixelFormatGray8, kPixelFormatBGRA32};
     static const int32_t kNarrowCandidates[] = {kPixelFormatGray8, kPixelFormatBGRA32};
     const int32_t* candidates = wide ? kWideCandidates : kNarrowCandidates;
     const int count = wide ? 3 : 2;
-    const int32_t workingFormat = working->GetFormat();
+    // (Premultiplication keeps the format.)
+    const int32_t workingFormat = sourceFormat;
     int32_t chosen = -1;
     int32_t best = -1;
     for (int i = 0; i < count; ++i) {
@@ -249,6 +297,16 @@ void CDirect2DContextWrapper::GetD2DBitmapFromDIB(ComPtr<ID2D1Bitmap1>& bitmap, 
         chosen = kPixelFormatGray8;
     if (chosen < 0)
         return;
+    // A picture that goes up in its own format is premultiplied on its way into the bitmap;
+    // otherwise a premultiplied copy is converted.
+    const bool premultiplyRows = scaleByAlpha && chosen == sourceFormat && !source->IsChunked();
+    if (scaleByAlpha && !premultiplyRows) {
+        working = PremultiplyAlpha(source);
+        if (working.IsNull())
+            return;
+    }
+
+    ChunkedFallbackOff fallbackOff;
     CDIBPtr upload = ConvertDIBFormat(working, chosen, nullptr, nullptr);
     working.Reset();
     if (upload.IsNull() || !IsUploadFormat(upload->GetFormat()))
@@ -264,6 +322,14 @@ void CDirect2DContextWrapper::GetD2DBitmapFromDIB(ComPtr<ID2D1Bitmap1>& bitmap, 
     if (!lock || lock->bits == nullptr)
         return;
     const DXGI_FORMAT format = GetDXGIFormatForDIB(upload->GetFormat());
+    // The upload's pixels: the rows as they are, or premultiplied band by band.
+    auto writeRows = [&](ID2D1Bitmap1* target) {
+        if (premultiplyRows)
+            return UploadPremultipliedRows(target, lock->bits, lock->stride, size.width, size.height,
+                                           sourceFormat == kPixelFormatRGBA64);
+        return target->CopyFromMemory(nullptr, lock->bits, lock->stride);
+    };
+    const void* createBits = premultiplyRows ? nullptr : lock->bits;
     std::lock_guard<std::recursive_mutex> guard(m_Mutex);
     if (reusable) {
         auto slot = m_BitmapPool.find(SizeKey{size.width, size.height});
@@ -271,7 +337,7 @@ void CDirect2DContextWrapper::GetD2DBitmapFromDIB(ComPtr<ID2D1Bitmap1>& bitmap, 
             CDirect2DReusableBitmap& record = *slot->second;
             if (record.m_bInUse == 0 && record.m_pBitmap && record.m_pBitmap->GetPixelFormat().format == format &&
                 record.m_pBitmap->GetOptions() == D2D1_BITMAP_OPTIONS_NONE) {
-                const HRESULT hr = record.m_pBitmap->CopyFromMemory(nullptr, lock->bits, lock->stride);
+                const HRESULT hr = writeRows(record.m_pBitmap.Get());
                 if (SUCCEEDED(hr)) {
                     record.m_bInUse = 1;
                     bitmap = record.m_pBitmap;
@@ -284,7 +350,7 @@ void CDirect2DContextWrapper::GetD2DBitmapFromDIB(ComPtr<ID2D1Bitmap1>& bitmap, 
     const D2D1_BITMAP_PROPERTIES1 properties =
         BitmapProperties(format, D2D1_ALPHA_MODE_PREMULTIPLIED, 0.0f, D2D1_BITMAP_OPTIONS_NONE);
     ComPtr<ID2D1Bitmap1> created;
-    HRESULT hr = CreateUploadBitmap(m_pDeviceContext.Get(), size, lock->bits, lock->stride, properties,
+    HRESULT hr = CreateUploadBitmap(m_pDeviceContext.Get(), size, createBits, lock->stride, properties,
                                     created.GetAddressOf());
     if (hr == E_OUTOFMEMORY) {
         DebugTrace(L"   *** CreateBitmap failed! Not enough VRAM available!  About to try freeing up some memory ***\n");
@@ -297,9 +363,11 @@ void CDirect2DContextWrapper::GetD2DBitmapFromDIB(ComPtr<ID2D1Bitmap1>& bitmap, 
             }
         }
         created.Reset();
-        hr = CreateUploadBitmap(m_pDeviceContext.Get(), size, lock->bits, lock->stride, properties,
+        hr = CreateUploadBitmap(m_pDeviceContext.Get(), size, createBits, lock->stride, properties,
                                 created.GetAddressOf());
     }
+    if (SUCCEEDED(hr) && premultiplyRows)
+        hr = writeRows(created.Get());
     if (FAILED(hr)) {
         TRELMO_REPORT_D2D(hr, "CDirect2DContextWrapper::GetD2DBitmapFromDIB");
         return;

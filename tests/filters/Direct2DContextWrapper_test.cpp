@@ -119,6 +119,28 @@ protected:
         wrapper->GetDIBFromD2DBitmap(dib, bitmap);
         return dib;
     }
+    // The bitmap's stored bytes (premultiplied as they are), rows in order, through a CPU-read copy.
+    std::vector<uint8_t> StoredBytes(const ComPtr<ID2D1Bitmap1>& bitmap, size_t bytesPerPixel)
+    {
+        const D2D1_SIZE_U size = bitmap->GetPixelSize();
+        D2D1_BITMAP_PROPERTIES1 properties{};
+        properties.pixelFormat = bitmap->GetPixelFormat();
+        properties.bitmapOptions =
+            static_cast<D2D1_BITMAP_OPTIONS>(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW);
+        ComPtr<ID2D1Bitmap1> readable;
+        std::vector<uint8_t> bytes;
+        if (FAILED(context->CreateBitmap(size, nullptr, 0, &properties, readable.GetAddressOf())) ||
+            FAILED(readable->CopyFromBitmap(nullptr, bitmap.Get(), nullptr)))
+            return bytes;
+        D2D1_MAPPED_RECT mapped{};
+        if (FAILED(readable->Map(D2D1_MAP_OPTIONS_READ, &mapped)))
+            return bytes;
+        for (UINT32 y = 0; y < size.height; ++y)
+            bytes.insert(bytes.end(), mapped.bits + static_cast<size_t>(y) * mapped.pitch,
+                         mapped.bits + static_cast<size_t>(y) * mapped.pitch + size.width * bytesPerPixel);
+        readable->Unmap();
+        return bytes;
+    }
     void GiveBack(ComPtr<ID2D1Bitmap1> bitmap) { wrapper->ReleaseBitmap(bitmap); }
     HRESULT Frame()
     {
@@ -245,6 +267,51 @@ TEST_F(ContextWrapperTest, PartialAlphaTravelsPremultiplied)
 
     // Without the premultiply flag the colours go up as they are and come back divided by alpha.
     EXPECT_EQ(Bytes(ReadBack(Upload(picture, false, false))), Bytes(UnpremultiplyAlpha(picture)));
+}
+
+TEST_F(ContextWrapperTest, TranslucentPicturesGoUpPremultipliedRowForRow)
+{
+    // Pictures whose rows go up in several bands of rows (rows of 8000 bytes), a last band shorter
+    // than the others, rows of a band each or longer and tiny pictures; alpha takes every value from
+    // transparent to opaque. The stored pixels are the premultiplied picture's, byte for byte, in a
+    // new bitmap and in a pooled one refilled.
+    struct Case {
+        uint32_t width, height;
+        uint16_t bits;
+    };
+    const Case cases[] = {{2000, 100, 32}, {1000, 90, 64}, {65536, 3, 32}, {40000, 2, 64}, {3, 2, 32}, {5, 3, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.bits);
+        CDIBPtr picture = Make(c.width, c.height, c.bits);
+        const size_t pixelBytes = c.bits / 8;
+        Fill(picture, [pixelBytes](int32_t r, size_t i) {
+            const size_t x = i / pixelBytes;
+            if (i % pixelBytes >= pixelBytes - (pixelBytes == 8 ? 2 : 1))
+                return static_cast<uint8_t>((r * 37 + x * 11) % 256);
+            return static_cast<uint8_t>((r * 53 + i * 29 + 7) % 256);
+        });
+        const std::vector<uint8_t> expected = Bytes(PremultiplyAlpha(picture));
+        ASSERT_EQ(expected.size(), static_cast<size_t>(c.width) * c.height * pixelBytes);
+
+        ComPtr<ID2D1Bitmap1> fresh = Upload(picture, true);
+        ASSERT_TRUE(fresh);
+        EXPECT_TRUE(StoredBytes(fresh, pixelBytes) == expected);
+
+        // The pooled bitmap again, from an opaque picture first and then the translucent one.
+        GiveBack(fresh);
+        ASSERT_EQ(Frame(), S_OK);
+        CDIBPtr opaque = Make(c.width, c.height, c.bits);
+        Fill(opaque, [](int32_t, size_t) { return uint8_t{255}; });
+        ComPtr<ID2D1Bitmap1> refilled = Upload(opaque, true);
+        ASSERT_EQ(refilled.Get(), fresh.Get());
+        GiveBack(refilled);
+        ASSERT_EQ(Frame(), S_OK);
+        refilled = Upload(picture, true);
+        ASSERT_EQ(refilled.Get(), fresh.Get());
+        EXPECT_TRUE(StoredBytes(refilled, pixelBytes) == expected);
+        GiveBack(refilled);
+        ASSERT_EQ(Frame(), S_OK);
+    }
 }
 
 TEST_F(ContextWrapperTest, OpaqueAndGreyBitmapsComeBackUnchanged)
