@@ -77,6 +77,31 @@ constexpr uint64_t kParallelBytes = uint64_t(1) << 20;
 
 }  // namespace
 
+std::shared_ptr<Bitmap::PixelStore> Bitmap::MakeStore(size_t bytes, UINT32 rows) {
+  try {
+    auto store = std::make_shared<PixelStore>();
+    store->bytes.resize(bytes);
+    store->zeroRows.reset(new std::atomic<uint8_t>[rows]);
+    for (UINT32 y = 0; y < rows; ++y) store->zeroRows[y].store(1, std::memory_order_relaxed);
+    return store;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+BYTE* Bitmap::WritableRow(UINT32 y, bool whole) {
+  BYTE* row = Row(y);
+  if (ZeroRow(y)) {
+    if (!whole) std::memset(row, 0, pitch_);
+    store_->zeroRows[y].store(0, std::memory_order_release);
+  }
+  return row;
+}
+
+void Bitmap::SetAllRowsZero() {
+  for (UINT32 y = 0; y < height_; ++y) store_->zeroRows[y].store(1, std::memory_order_release);
+}
+
 UINT32 Bitmap::BytesPerPixel(DXGI_FORMAT format) {
   switch (format) {
     case DXGI_FORMAT_B8G8R8A8_UNORM:
@@ -117,17 +142,11 @@ HRESULT Bitmap::Create(ID2D1Factory* factory, D2D1_SIZE_U size, const void* srcD
   b->options_ = options;
   if (properties.dpiX > 0) b->dpiX_ = properties.dpiX;
   if (properties.dpiY > 0) b->dpiY_ = properties.dpiY;
-  try {
-    b->bits_.resize(size_t(bytes));
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
+  b->store_ = MakeStore(size_t(bytes), size.height);
+  if (!b->store_) return E_OUTOFMEMORY;
   if (srcData) {
-    // Every row is copied whole, so the pixels need no clearing first.
     HRESULT hr = b->CopyFromMemory(nullptr, srcData, pitch);
     if (FAILED(hr)) return hr;
-  } else {
-    ClearMemory(b->bits_.data(), b->bits_.size());
   }
   out = std::move(b);
   return S_OK;
@@ -184,28 +203,40 @@ HRESULT STDMETHODCALLTYPE Bitmap::CopyFromBitmap(const D2D1_POINT_2U* destPoint,
   if (dst.x > width_ || dst.y > height_ || w > width_ - dst.x || h > height_ - dst.y) return E_INVALIDARG;
   UINT32 bpp = BytesPerPixel(format_);
   const size_t rowBytes = size_t(w) * bpp;
+  const bool whole = dst.x == 0 && dst.y == 0 && w == width_ && h == height_;
+  if (source.Get() != this && whole && w == source->width_ && h == source->height_ && !mapped_) {
+    // Every pixel from a bitmap of the same size and format: the two share the source's store
+    // until either is written.
+    store_ = source->store_;
+    return S_OK;
+  }
+  HRESULT hr = PrepareWrite(!whole || source.Get() == this);
+  if (FAILED(hr)) return hr;
+  const bool wholeRows = dst.x == 0 && w == width_;
+  // One row: the source's bytes, or zeros for a row whose zero bytes it does not hold.
+  auto copyRow = [&](UINT32 y, BYTE* buffer) {
+    const UINT32 from = src.top + y;
+    if (source->ZeroRow(from))
+      std::memset(buffer, 0, rowBytes);
+    else
+      std::memcpy(buffer, source->Row(from) + size_t(src.left) * bpp, rowBytes);
+  };
   if (source.Get() != this) {
-    const BYTE* from = source->bits_.data() + size_t(src.top) * source->pitch_ + size_t(src.left) * bpp;
-    BYTE* to = bits_.data() + size_t(dst.y) * pitch_ + size_t(dst.x) * bpp;
-    const UINT32 fromPitch = source->pitch_;
-    ForEachRow(0, LONG(h), uint64_t(rowBytes) * h > kParallelBytes,
-               [&](LONG y) { std::memcpy(to + size_t(y) * pitch_, from + size_t(y) * fromPitch, rowBytes); });
+    ForEachRow(0, LONG(h), uint64_t(rowBytes) * h > kParallelBytes, [&](LONG y) {
+      copyRow(UINT32(y), WritableRow(dst.y + UINT32(y), wholeRows) + size_t(dst.x) * bpp);
+    });
     return S_OK;
   }
   // Rows are copied through a buffer so that a bitmap may copy from itself.
   std::vector<BYTE> row(rowBytes);
+  auto move = [&](UINT32 y) {
+    copyRow(y, row.data());
+    std::memcpy(WritableRow(dst.y + y, wholeRows) + size_t(dst.x) * bpp, row.data(), row.size());
+  };
   if (dst.y > src.top) {
-    for (UINT32 y = h; y-- > 0;) {
-      std::memcpy(row.data(), source->bits_.data() + size_t(src.top + y) * source->pitch_ + size_t(src.left) * bpp,
-                  row.size());
-      std::memcpy(bits_.data() + size_t(dst.y + y) * pitch_ + size_t(dst.x) * bpp, row.data(), row.size());
-    }
+    for (UINT32 y = h; y-- > 0;) move(y);
   } else {
-    for (UINT32 y = 0; y < h; ++y) {
-      std::memcpy(row.data(), source->bits_.data() + size_t(src.top + y) * source->pitch_ + size_t(src.left) * bpp,
-                  row.size());
-      std::memcpy(bits_.data() + size_t(dst.y + y) * pitch_ + size_t(dst.x) * bpp, row.data(), row.size());
-    }
+    for (UINT32 y = 0; y < h; ++y) move(y);
   }
   return S_OK;
 }
@@ -222,8 +253,11 @@ HRESULT STDMETHODCALLTYPE Bitmap::CopyFromMemory(const D2D1_RECT_U* dstRect, con
   size_t rowBytes = size_t(r.right - r.left) * bpp;
   if (r.bottom - r.top > 1 && pitch < rowBytes) return E_INVALIDARG;
   const BYTE* src = static_cast<const BYTE*>(srcData);
+  HRESULT hr = PrepareWrite(!(r.left == 0 && r.top == 0 && r.right == width_ && r.bottom == height_));
+  if (FAILED(hr)) return hr;
+  const bool wholeRows = r.left == 0 && r.right == width_;
   ForEachRow(LONG(r.top), LONG(r.bottom), uint64_t(rowBytes) * (r.bottom - r.top) > kParallelBytes, [&](LONG y) {
-    std::memcpy(bits_.data() + size_t(y) * pitch_ + size_t(r.left) * bpp, src + size_t(y - LONG(r.top)) * pitch,
+    std::memcpy(WritableRow(UINT32(y), wholeRows) + size_t(r.left) * bpp, src + size_t(y - LONG(r.top)) * pitch,
                 rowBytes);
   });
   return S_OK;
@@ -243,20 +277,31 @@ HRESULT STDMETHODCALLTYPE Bitmap::Map(D2D1_MAP_OPTIONS options, D2D1_MAPPED_RECT
   mappedRect->pitch = 0;
   mappedRect->bits = nullptr;
   if (!(options_ & D2D1_BITMAP_OPTIONS_CPU_READ) || options != D2D1_MAP_OPTIONS_READ || mapped_) return E_INVALIDARG;
+  {
+    // The mapping shows every byte, so zero rows get theirs now (in a shared store too: its
+    // pixels stay what they were for every bitmap holding it).
+    std::lock_guard<std::mutex> guard(store_->storing);
+    ForEachRow(0, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes, [&](LONG y) {
+      if (ZeroRow(UINT32(y))) WritableRow(UINT32(y), false);
+    });
+  }
   mapped_ = true;
+  mappedStore_ = store_;
   mappedRect->pitch = pitch_;
-  mappedRect->bits = bits_.data();
+  mappedRect->bits = store_->bytes.data();
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE Bitmap::Unmap() {
   if (!mapped_) return D2DERR_WRONG_STATE;
   mapped_ = false;
+  mappedStore_.reset();
   return S_OK;
 }
 
 Pixel Bitmap::ReadPixel(UINT32 x, UINT32 y) const {
-  const BYTE* p = bits_.data() + size_t(y) * pitch_ + size_t(x) * BytesPerPixel(format_);
+  static const BYTE kZero[16] = {};
+  const BYTE* p = ZeroRow(y) ? kZero : Row(y) + size_t(x) * BytesPerPixel(format_);
   Pixel out;
   switch (format_) {
     case DXGI_FORMAT_B8G8R8A8_UNORM:
@@ -287,9 +332,10 @@ Pixel Bitmap::ReadPixel(UINT32 x, UINT32 y) const {
 }
 
 void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
-  const BYTE* p = bits_.data() + size_t(y) * pitch_ + size_t(x) * BytesPerPixel(format_);
+  const BYTE* p = Row(y) + size_t(x) * BytesPerPixel(format_);
   const size_t n = size_t(count) * 4;
-  switch (format_) {
+  // Zero bytes read as 0 in every format.
+  switch (ZeroRow(y) ? DXGI_FORMAT_UNKNOWN : format_) {
     case DXGI_FORMAT_B8G8R8A8_UNORM: {
       const float* level = ByteLevels();
       size_t i = 0;
@@ -345,8 +391,29 @@ void Bitmap::Read(Surface& out) const {
              [&](LONG y) { ReadRow(UINT32(r.left), UINT32(y), UINT32(r.right - r.left), out.At(r.left, y)); });
 }
 
-void Bitmap::WritePixel(UINT32 x, UINT32 y, const Pixel& in) {
-  BYTE* p = bits_.data() + size_t(y) * pitch_ + size_t(x) * BytesPerPixel(format_);
+bool Bitmap::SharesPixels() const {
+  // The reference a mapping of this bitmap holds is not another bitmap's.
+  return store_.use_count() - (mapped_ && mappedStore_ == store_ ? 1 : 0) > 1;
+}
+
+HRESULT Bitmap::PrepareWrite(bool keepPixels) {
+  if (!SharesPixels()) return S_OK;
+  std::shared_ptr<PixelStore> own = MakeStore(store_->bytes.size(), height_);
+  if (!own) return E_OUTOFMEMORY;
+  if (keepPixels) {
+    // The held rows come along; the zero ones stay zero rows.
+    const std::shared_ptr<PixelStore> shared = store_;
+    ForEachRow(0, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes, [&](LONG y) {
+      if (shared->zeroRows[y].load(std::memory_order_acquire) != 0) return;
+      std::memcpy(own->bytes.data() + size_t(y) * pitch_, shared->bytes.data() + size_t(y) * pitch_, pitch_);
+      own->zeroRows[y].store(0, std::memory_order_relaxed);
+    });
+  }
+  store_ = std::move(own);
+  return S_OK;
+}
+
+void Bitmap::EncodePixel(const Pixel& in, BYTE* p) const {
   Pixel v = in;
   if (alphaMode_ == D2D1_ALPHA_MODE_IGNORE) v.a = 1.0f;
   switch (format_) {
@@ -379,8 +446,14 @@ void Bitmap::WritePixel(UINT32 x, UINT32 y, const Pixel& in) {
   }
 }
 
+void Bitmap::WritePixel(UINT32 x, UINT32 y, const Pixel& in) {
+  if (FAILED(PrepareWrite(true))) return;
+  EncodePixel(in, WritableRow(y, false) + size_t(x) * BytesPerPixel(format_));
+}
+
 void Bitmap::WriteRow(UINT32 x, UINT32 y, UINT32 count, const float* in) {
-  BYTE* p = bits_.data() + size_t(y) * pitch_ + size_t(x) * BytesPerPixel(format_);
+  if (FAILED(PrepareWrite(true))) return;
+  BYTE* p = WritableRow(y, x == 0 && count == width_) + size_t(x) * BytesPerPixel(format_);
   const bool opaque = alphaMode_ == D2D1_ALPHA_MODE_IGNORE;
   switch (format_) {
     case DXGI_FORMAT_B8G8R8A8_UNORM:
@@ -415,12 +488,19 @@ void Bitmap::WriteRow(UINT32 x, UINT32 y, UINT32 count, const float* in) {
 }
 
 void Bitmap::Fill(const Pixel& p) {
-  WritePixel(0, 0, p);
+  if (FAILED(PrepareWrite(false))) return;
+  BYTE pixel[16] = {};
+  EncodePixel(p, pixel);
   const UINT32 bpp = BytesPerPixel(format_);
-  BYTE* first = bits_.data();
-  for (UINT32 x = 1; x < width_; ++x) std::memcpy(first + size_t(x) * bpp, first, bpp);
+  if (std::all_of(pixel, pixel + bpp, [](BYTE b) { return b == 0; })) {
+    // Transparent black (or +0 floats): every row a zero row, nothing written.
+    SetAllRowsZero();
+    return;
+  }
+  BYTE* first = WritableRow(0, true);
+  for (UINT32 x = 0; x < width_; ++x) std::memcpy(first + size_t(x) * bpp, pixel, bpp);
   ForEachRow(1, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes,
-             [&](LONG y) { std::memcpy(first + size_t(y) * pitch_, first, pitch_); });
+             [&](LONG y) { std::memcpy(WritableRow(UINT32(y), true), first, pitch_); });
 }
 
 }  // namespace d2d

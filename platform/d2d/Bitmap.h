@@ -6,6 +6,9 @@
 #include "platform/d2d/ComBase.h"
 #include "platform/d2d/Surface.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace d2d {
@@ -15,8 +18,8 @@ class Bitmap final : public ID2D1Bitmap1 {
  public:
   static const GUID& LayerIid() { return IID_LayerBitmap; }
 
-  // Checks the format, alpha mode and options and allocates zeroed pixels; copies srcData with
-  // its pitch when given.
+  // Checks the format, alpha mode and options and allocates pixels that read as zero bytes;
+  // copies srcData with its pitch when given.
   static HRESULT Create(ID2D1Factory* factory, D2D1_SIZE_U size, const void* srcData, UINT32 pitch,
                         const D2D1_BITMAP_PROPERTIES1& properties, ComPtr<Bitmap>& out);
   static UINT32 BytesPerPixel(DXGI_FORMAT format);
@@ -51,6 +54,13 @@ class Bitmap final : public ID2D1Bitmap1 {
   void Read(Surface& out) const;
   // The pixel at (x, y) as float premultiplied RGBA.
   Pixel ReadPixel(UINT32 x, UINT32 y) const;
+  // Makes the pixels this bitmap's own before they change: a whole-bitmap CopyFromBitmap lets
+  // two bitmaps share one store until either is written (copy on write). keepPixels false when
+  // every pixel is about to be overwritten. E_OUTOFMEMORY leaves the pixels shared and unchanged.
+  // The writers below call it themselves (and write nothing when it fails); a caller that writes
+  // from several threads at once calls it first, on one thread, and writes each row from one
+  // thread only.
+  HRESULT PrepareWrite(bool keepPixels);
   // Writes a float premultiplied pixel, quantised once with rounding to nearest and a clamp.
   void WritePixel(UINT32 x, UINT32 y, const Pixel& p);
   // ReadPixel and WritePixel over count pixels of row y from x, 4 floats (R, G, B, A) each.
@@ -58,19 +68,40 @@ class Bitmap final : public ID2D1Bitmap1 {
   void WriteRow(UINT32 x, UINT32 y, UINT32 count, const float* in);
   // Every pixel set to p, quantised as WritePixel does.
   void Fill(const Pixel& p);
-  const BYTE* Bits() const { return bits_.data(); }
   UINT32 Pitch() const { return pitch_; }
+  // True while another bitmap holds the same pixel store.
+  bool SharesPixels() const;
 
  private:
+  // The pixels: bytes, and for each row whether its bytes are held. A row not written since the
+  // bitmap was made, or since it was filled with zero bytes, reads as zero bytes without holding
+  // them; they are stored when something needs them (a Map, a write to part of the row), so a
+  // bitmap that is then overwritten is never cleared first.
+  struct PixelStore {
+    std::vector<BYTE, UnsetAllocator<BYTE>> bytes;
+    std::unique_ptr<std::atomic<uint8_t>[]> zeroRows;  // 1 while the row's zero bytes are not held
+    std::mutex storing;                                // Map's storing of zero rows
+  };
   Bitmap() = default;
+  BYTE* Row(UINT32 y) { return store_->bytes.data() + size_t(y) * pitch_; }
+  const BYTE* Row(UINT32 y) const { return store_->bytes.data() + size_t(y) * pitch_; }
+  bool ZeroRow(UINT32 y) const { return store_->zeroRows[y].load(std::memory_order_acquire) != 0; }
+  // Row y about to be written (all of it when whole): its zero bytes stored first if needed.
+  BYTE* WritableRow(UINT32 y, bool whole);
+  void SetAllRowsZero();
+  // The bytes of p as WritePixel stores them.
+  void EncodePixel(const Pixel& p, BYTE* out) const;
+  static std::shared_ptr<PixelStore> MakeStore(size_t bytes, UINT32 rows);
   ComPtr<ID2D1Factory> factory_;
   UINT32 width_ = 0, height_ = 0, pitch_ = 0;
   DXGI_FORMAT format_ = DXGI_FORMAT_UNKNOWN;
   D2D1_ALPHA_MODE alphaMode_ = D2D1_ALPHA_MODE_PREMULTIPLIED;
   D2D1_BITMAP_OPTIONS options_ = D2D1_BITMAP_OPTIONS_NONE;
   float dpiX_ = 96, dpiY_ = 96;
-  std::vector<BYTE, UnsetAllocator<BYTE>> bits_;  // every byte written by Create
+  std::shared_ptr<PixelStore> store_;  // shared after a whole copy
   bool mapped_ = false;
+  // The store a mapping points into, kept until Unmap even when the bitmap gets one of its own.
+  std::shared_ptr<PixelStore> mappedStore_;
 };
 
 }  // namespace d2d

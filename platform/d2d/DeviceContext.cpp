@@ -316,6 +316,11 @@ void STDMETHODCALLTYPE DeviceContext::Clear(const D2D1_COLOR_F* color) {
     return;
   }
   if (state_->recorder.RecordOnly()) return;
+  hr = target_->PrepareWrite(false);
+  if (FAILED(hr)) {
+    Latch(hr);
+    return;
+  }
   D2D1_COLOR_F c = color ? *color : D2D1_COLOR_F{0, 0, 0, 0};
   Pixel p{c.r * c.a, c.g * c.a, c.b * c.a, c.a};
   target_->Fill(p);
@@ -365,8 +370,11 @@ void STDMETHODCALLTYPE DeviceContext::DrawImage(ID2D1Image* image, const D2D1_PO
       if (recordOnly || IsEmpty(rows)) return;
       ComposeRows(result, rows, t, ox, oy, compositeMode);
     };
+    // The composition writes the target from several threads; a buffer it shares with another
+    // bitmap is made its own first.
+    if (!recordOnly) hr = t->PrepareWrite(true);
     Renderer renderer(*state_);
-    hr = renderer.RenderBands(image, request, recordOnly, compose, covered);
+    if (SUCCEEDED(hr)) hr = renderer.RenderBands(image, request, recordOnly, compose, covered);
   }
   if (state_->recorder.Active()) {
     ComPtr<Effect> effect = LayerCast<Effect>(image);

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -335,6 +337,181 @@ TEST_F(BitmapTest, LargeCopiesKeepEveryByte) {
   ComPtr<ID2D1Bitmap1> copy = MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE);
   ASSERT_EQ(S_OK, copy->CopyFromBitmap(nullptr, bitmap.Get(), nullptr));
   EXPECT_EQ(source, ReadBack(layer_.dc.Get(), copy.Get()));
+}
+
+}  // namespace
+
+namespace {
+
+// A whole-bitmap copy shares its source's pixels until either side is written: every writer,
+// applied to the source or to the copy, changes that side exactly as it changes a bitmap of the
+// same bytes that shares nothing, and leaves the other side as it was.
+TEST_F(BitmapTest, WholeCopiesStayIndependentOfLaterWrites) {
+  const UINT32 w = 6, h = 5, pitch = w * 4;
+  ID2D1DeviceContext* dc = layer_.dc.Get();
+  const std::vector<BYTE> original = Pattern(size_t(pitch) * h, 1);
+  const std::vector<BYTE> other = Pattern(size_t(pitch) * h, 2);
+  ComPtr<ID2D1Bitmap1> third = MakeBitmap(dc, w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, other.data(), pitch);
+  ASSERT_NE(nullptr, third.Get());
+  struct Writer {
+    const char* name;
+    std::function<HRESULT(ID2D1Bitmap1*)> write;
+  };
+  const D2D1_RECT_U part{1, 2, 4, 4};
+  const float row[8] = {0.25f, 0.5f, 0.75f, 1.0f, 0.1f, 0.2f, 0.3f, 0.4f};
+  const Writer writers[] = {
+      {"CopyFromMemory whole", [&](ID2D1Bitmap1* b) { return b->CopyFromMemory(nullptr, other.data(), pitch); }},
+      {"CopyFromMemory part", [&](ID2D1Bitmap1* b) { return b->CopyFromMemory(&part, other.data(), pitch); }},
+      {"CopyFromBitmap part", [&](ID2D1Bitmap1* b) {
+         const D2D1_POINT_2U at{2, 1};
+         return b->CopyFromBitmap(&at, third.Get(), &part);
+       }},
+      {"CopyFromBitmap whole", [&](ID2D1Bitmap1* b) { return b->CopyFromBitmap(nullptr, third.Get(), nullptr); }},
+      {"CopyFromBitmap from itself", [&](ID2D1Bitmap1* b) {
+         const D2D1_POINT_2U at{0, 0};
+         return b->CopyFromBitmap(&at, b, &part);
+       }},
+      {"WritePixel", [&](ID2D1Bitmap1* b) {
+         d2d::LayerCast<d2d::Bitmap>(b)->WritePixel(3, 4, d2d::Pixel{0.5f, 0.25f, 0.125f, 0.75f});
+         return S_OK;
+       }},
+      {"WriteRow", [&](ID2D1Bitmap1* b) {
+         d2d::LayerCast<d2d::Bitmap>(b)->WriteRow(4, 1, 2, row);
+         return S_OK;
+       }},
+      {"Clear", [&](ID2D1Bitmap1* b) {
+         dc->SetTarget(b);
+         dc->BeginDraw();
+         const D2D1_COLOR_F colour{0.2f, 0.4f, 0.6f, 0.5f};
+         dc->Clear(&colour);
+         const HRESULT hr = dc->EndDraw(nullptr, nullptr);
+         dc->SetTarget(nullptr);
+         return hr;
+       }},
+      {"DrawImage", [&](ID2D1Bitmap1* b) {
+         dc->SetTarget(b);
+         dc->BeginDraw();
+         const D2D1_POINT_2F offset{1, 2};
+         dc->DrawImage(third.Get(), &offset, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, D2D1_COMPOSITE_MODE_SOURCE_OVER);
+         const HRESULT hr = dc->EndDraw(nullptr, nullptr);
+         dc->SetTarget(nullptr);
+         return hr;
+       }},
+  };
+  for (const Writer& writer : writers) {
+    for (const bool writeCopy : {false, true}) {
+      SCOPED_TRACE(std::string(writer.name) + (writeCopy ? " on the copy" : " on the source"));
+      ComPtr<ID2D1Bitmap1> alone = MakeBitmap(dc, w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET,
+                                              original.data(), pitch);
+      ASSERT_EQ(S_OK, writer.write(alone.Get()));
+      const std::vector<BYTE> written = ReadBack(dc, alone.Get());
+      ASSERT_NE(original, written);
+
+      ComPtr<ID2D1Bitmap1> source =
+          MakeBitmap(dc, w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET, original.data(), pitch);
+      ComPtr<ID2D1Bitmap1> copy = MakeBitmap(dc, w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET);
+      ASSERT_EQ(S_OK, copy->CopyFromBitmap(nullptr, source.Get(), nullptr));
+      ASSERT_EQ(S_OK, writer.write(writeCopy ? copy.Get() : source.Get()));
+      EXPECT_EQ(written, ReadBack(dc, writeCopy ? copy.Get() : source.Get()));
+      EXPECT_EQ(original, ReadBack(dc, writeCopy ? source.Get() : copy.Get()));
+    }
+  }
+}
+
+// A mapped copy keeps showing what was copied while its source is written and after the source is
+// gone; once it is the only holder, a copy into it while mapped shows through the mapping.
+TEST_F(BitmapTest, AMappedCopyOutlivesItsSource) {
+  const UINT32 w = 4, h = 3, pitch = w * 4;
+  ID2D1DeviceContext* dc = layer_.dc.Get();
+  const std::vector<BYTE> original = Pattern(size_t(pitch) * h, 5);
+  const std::vector<BYTE> other = Pattern(size_t(pitch) * h, 6);
+  ComPtr<ID2D1Bitmap1> source =
+      MakeBitmap(dc, w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET, original.data(), pitch);
+  ComPtr<ID2D1Bitmap1> readable = MakeBitmap(
+      dc, w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW));
+  ASSERT_EQ(S_OK, readable->CopyFromBitmap(nullptr, source.Get(), nullptr));
+  D2D1_MAPPED_RECT mapped{};
+  ASSERT_EQ(S_OK, readable->Map(D2D1_MAP_OPTIONS_READ, &mapped));
+  ASSERT_EQ(pitch, mapped.pitch);
+  ASSERT_EQ(S_OK, source->CopyFromMemory(nullptr, other.data(), pitch));
+  EXPECT_EQ(other, ReadBack(dc, source.Get()));
+  source.Reset();
+  EXPECT_EQ(original, std::vector<BYTE>(mapped.bits, mapped.bits + original.size()));
+  ASSERT_EQ(S_OK, readable->CopyFromMemory(nullptr, other.data(), pitch));
+  EXPECT_EQ(other, std::vector<BYTE>(mapped.bits, mapped.bits + other.size()));
+  EXPECT_EQ(S_OK, readable->Unmap());
+}
+
+}  // namespace
+
+namespace {
+
+// Rows a bitmap holds no bytes for (made without pixels, or filled with transparent black) read
+// as zero bytes everywhere: pixel and row reads, Map, copies out of them; writing part of such a
+// row leaves the rest of it zero. Each check compares with a twin bitmap given explicit zero bytes.
+TEST_F(BitmapTest, RowsWithoutBytesBehaveAsZeroBytes) {
+  const UINT32 w = 9, h = 4;
+  ID2D1DeviceContext* dc = layer_.dc.Get();
+  for (const FormatRow& row : kFormats) {
+    SCOPED_TRACE(row.format);
+    const UINT32 pitch = w * row.bytesPerPixel;
+    const std::vector<BYTE> zeros(size_t(pitch) * h, 0);
+    std::vector<BYTE> pattern = Pattern(size_t(pitch) * h, 7);
+    if (row.format == DXGI_FORMAT_R32G32B32A32_FLOAT)
+      for (size_t i = 3; i < pattern.size(); i += 4) pattern[i] = 0x3F;
+    auto make = [&](const void* data) {
+      return MakeBitmap(dc, w, h, row.format, D2D1_BITMAP_OPTIONS_TARGET, data, data ? pitch : 0, row.alpha);
+    };
+    // Without bytes: made without pixels, or made with a pattern and filled with transparent black.
+    ComPtr<ID2D1Bitmap1> fresh = make(nullptr);
+    ComPtr<ID2D1Bitmap1> filled = make(pattern.data());
+    d2d::LayerCast<d2d::Bitmap>(filled.Get())->Fill(d2d::Pixel{});
+    ComPtr<ID2D1Bitmap1> explicitZeros = make(zeros.data());
+    ASSERT_TRUE(fresh && filled && explicitZeros);
+    const bool transparentFills = row.alpha != D2D1_ALPHA_MODE_IGNORE;
+    for (ID2D1Bitmap1* b : {fresh.Get(), filled.Get()}) {
+      d2d::Bitmap* bitmap = d2d::LayerCast<d2d::Bitmap>(b).Get();
+      d2d::Bitmap* twin = d2d::LayerCast<d2d::Bitmap>(explicitZeros.Get()).Get();
+      std::vector<float> got(size_t(w) * 4), want(size_t(w) * 4);
+      bitmap->ReadRow(0, 2, w, got.data());
+      twin->ReadRow(0, 2, w, want.data());
+      EXPECT_EQ(0, std::memcmp(got.data(), want.data(), got.size() * sizeof(float)));
+      const d2d::Pixel p = bitmap->ReadPixel(4, 1), q = twin->ReadPixel(4, 1);
+      EXPECT_EQ(0, std::memcmp(&p, &q, sizeof p));
+      if (b == filled.Get() && !transparentFills) {
+        // Alpha ignored: the fill stores opaque black, whose bytes are not zero.
+        EXPECT_NE(zeros, ReadBack(dc, b));
+        continue;
+      }
+      EXPECT_EQ(zeros, ReadBack(dc, b));
+    }
+
+    // Part of a row written: a pixel, a run of a row, a patch from memory, a patch copied from a
+    // bitmap without bytes into a patterned one.
+    const float run[8] = {0.5f, 0.25f, 0.75f, 1.0f, 0.2f, 0.4f, 0.6f, 0.8f};
+    const D2D1_RECT_U patch{2, 1, 5, 3};
+    auto writeParts = [&](ID2D1Bitmap1* b) {
+      d2d::Bitmap* bitmap = d2d::LayerCast<d2d::Bitmap>(b).Get();
+      bitmap->WritePixel(3, 0, d2d::Pixel{0.5f, 0.5f, 0.25f, 0.5f});
+      bitmap->WriteRow(5, 3, 2, run);
+      ASSERT_EQ(S_OK, b->CopyFromMemory(&patch, pattern.data(), pitch));
+    };
+    ComPtr<ID2D1Bitmap1> stored = make(zeros.data());
+    writeParts(stored.Get());
+    const std::vector<BYTE> expected = ReadBack(dc, stored.Get());
+    for (ID2D1Bitmap1* b : {fresh.Get(), filled.Get()}) {
+      if (b == filled.Get() && !transparentFills) continue;
+      writeParts(b);
+      EXPECT_EQ(expected, ReadBack(dc, b));
+    }
+
+    ComPtr<ID2D1Bitmap1> into = make(pattern.data());
+    ComPtr<ID2D1Bitmap1> intoTwin = make(pattern.data());
+    const D2D1_POINT_2U at{1, 0};
+    ASSERT_EQ(S_OK, into->CopyFromBitmap(&at, make(nullptr).Get(), &patch));
+    ASSERT_EQ(S_OK, intoTwin->CopyFromBitmap(&at, explicitZeros.Get(), &patch));
+    EXPECT_EQ(ReadBack(dc, intoTwin.Get()), ReadBack(dc, into.Get()));
+  }
 }
 
 }  // namespace

@@ -169,3 +169,62 @@ TEST_F(DeviceContextTest, DrawingCallsNotBuiltYetFailTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Drawing onto a target just cleared to transparent black gives the bytes drawing onto a target
+// holding zero bytes gives, in every target format: the drawn rectangle, and around it (an image
+// smaller than the target, at an offset) rows and columns the drawing leaves alone; with a
+// coloured clear, the same through the stored fill.
+TEST_F(DeviceContextTest, DrawingOverAClearedTargetEqualsDrawingOverZeroBytes) {
+  const UINT32 w = 7, h = 5, tw = 11, th = 9;
+  ID2D1DeviceContext* dc = layer_.dc.Get();
+  // Premultiplied translucent pixels, some transparent, some opaque.
+  std::vector<BYTE> src(size_t(w) * h * 4);
+  for (size_t i = 0; i < src.size(); i += 4) {
+    const BYTE a = BYTE((i * 37) % 256);
+    src[i] = BYTE((i * 5) % (a + 1)), src[i + 1] = BYTE((i * 3) % (a + 1)), src[i + 2] = BYTE(i % (a + 1));
+    src[i + 3] = a;
+  }
+  ComPtr<ID2D1Bitmap1> image = MakeBitmap(dc, w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, src.data(), w * 4);
+  const struct {
+    DXGI_FORMAT format;
+    UINT32 bytesPerPixel;
+  } formats[] = {{DXGI_FORMAT_B8G8R8A8_UNORM, 4}, {DXGI_FORMAT_R16G16B16A16_UNORM, 8}, {DXGI_FORMAT_R32G32B32A32_FLOAT, 16}};
+  const D2D1_COLOR_F colour{0.2f, 0.6f, 0.4f, 0.5f};
+  for (const auto& f : formats) {
+    for (const bool coloured : {false, true}) {
+      SCOPED_TRACE(testing::Message() << f.format << (coloured ? " coloured" : " transparent"));
+      // The reference: the clear's bytes written into the target explicitly.
+      ComPtr<ID2D1Bitmap1> probe = MakeBitmap(dc, 1, 1, f.format, D2D1_BITMAP_OPTIONS_TARGET);
+      dc->SetTarget(probe.Get());
+      dc->BeginDraw();
+      dc->Clear(coloured ? &colour : nullptr);
+      ASSERT_EQ(S_OK, dc->EndDraw(nullptr, nullptr));
+      const std::vector<BYTE> pixel = ReadBack(dc, probe.Get());
+      ASSERT_EQ(f.bytesPerPixel, pixel.size());
+      std::vector<BYTE> cleared;
+      for (UINT32 i = 0; i < tw * th; ++i) cleared.insert(cleared.end(), pixel.begin(), pixel.end());
+      ComPtr<ID2D1Bitmap1> written =
+          MakeBitmap(dc, tw, th, f.format, D2D1_BITMAP_OPTIONS_TARGET, cleared.data(), tw * f.bytesPerPixel);
+      // The cleared target held other bytes before.
+      const std::vector<BYTE> before(cleared.size(), 0x5A);
+      ComPtr<ID2D1Bitmap1> target =
+          MakeBitmap(dc, tw, th, f.format, D2D1_BITMAP_OPTIONS_TARGET, before.data(), tw * f.bytesPerPixel);
+      const D2D1_POINT_2F at{3, 2};
+      for (ID2D1Bitmap1* t : {written.Get(), target.Get()}) {
+        dc->SetTarget(t);
+        dc->BeginDraw();
+        if (t == target.Get()) dc->Clear(coloured ? &colour : nullptr);
+        dc->DrawImage(image.Get(), &at, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, D2D1_COMPOSITE_MODE_SOURCE_OVER);
+        ASSERT_EQ(S_OK, dc->EndDraw(nullptr, nullptr));
+      }
+      dc->SetTarget(nullptr);
+      const std::vector<BYTE> expected = ReadBack(dc, written.Get());
+      EXPECT_NE(cleared, expected);
+      EXPECT_EQ(expected, ReadBack(dc, target.Get()));
+    }
+  }
+}
+
+}  // namespace
