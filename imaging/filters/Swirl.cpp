@@ -52,6 +52,50 @@ inline bool ApplyEdgeRule(int32_t& k, int32_t own, int32_t limit, bool keep)
     return keep;
 }
 
+// The source pixel of a pixel the estimates left open, through the runtime functions.
+__attribute__((noinline)) bool RuntimePixel(const SwirlGeometry& g, int32_t x, int32_t y, int32_t& sx, int32_t& sy)
+{
+    const int32_t dx = x - g.cx, dy = y - g.cy;
+    const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+    return RuntimeSource(g, x, y, dist, dist / g.R * kSwirlFade, sx, sy);
+}
+
+// Entries begin .. end - 1 of one side's estimates for row y, whose pixels lie at columns x0 +
+// step x i (step +1 right of the centre column, -1 left of it), into the target row.
+void TakeSide(const SwirlGeometry& g, const WarpSide& side, int32_t begin, int32_t end, int32_t x0, int32_t step,
+              int32_t y, uint8_t* target, const std::vector<uint8_t*>& in, const uint8_t background[3])
+{
+    const uint8_t* own = in[y];
+    for (int32_t i = begin; i < end; ++i) {
+        const int32_t x = x0 + step * i;
+        uint8_t* d = target + 3 * static_cast<size_t>(x);
+        const uint8_t* s;
+        const uint8_t state = side.state[i];
+        if (state == kWarpDecided) {
+            int32_t sx = side.column[i], sy = side.row[i];
+            if ((static_cast<uint32_t>(sx) >= static_cast<uint32_t>(g.W) ||
+                 static_cast<uint32_t>(sy) >= static_cast<uint32_t>(g.H)) &&
+                !(ApplyEdgeRule(sx, x, g.W, g.keep) && ApplyEdgeRule(sy, y, g.H, g.keep))) {
+                PaintBackground(d, background, 3);
+                continue;
+            }
+            s = in[sy] + 3 * static_cast<size_t>(sx);
+        } else if (state == kWarpOwnPixel) {
+            s = own + 3 * static_cast<size_t>(x);
+        } else {
+            int32_t sx = 0, sy = 0;
+            if (!RuntimePixel(g, x, y, sx, sy)) {
+                PaintBackground(d, background, 3);
+                continue;
+            }
+            s = in[sy] + 3 * static_cast<size_t>(sx);
+        }
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+    }
+}
+
 }  // namespace
 
 CDIBPtr CSwirl::RunBasic(CDIBPtr& source, CFilterParams* params)
@@ -97,44 +141,29 @@ bool CSwirl::SwirlRows(const CDIBLockedBitsPointerAccess& destination, const CDI
 
     // The rows go through in bands, each band in tiles of columns, so that the source pixels a
     // tile reads (a turned patch of about its own size) stay in the cache while the tile takes
-    // them. Each tile row's positions are estimated first (WarpEstimates.h); the runtime functions
-    // decide the pixels the estimates leave open.
-    constexpr int32_t kTileWidth = 256, kBandRows = 16;
+    // them. A tile covers the columns at distances d0 .. d0 + count - 1 from the centre column on
+    // both sides, whose pixels pair up with their mirror images and share the estimates
+    // (WarpEstimates.h); the runtime functions decide the pixels the estimates leave open.
+    constexpr int32_t kTileWidth = 128, kBandRows = 16;
     const SwirlRowGeometry estimate{g.W, g.cx, g.cy, g.R, g.e, g.turn, g.a > 0 ? 1.0 : -1.0, g.mapX, g.mapY};
-    uint8_t state[kTileWidth];
-    int32_t column[kTileWidth], row[kTileWidth];
+    uint8_t rightState[kTileWidth], leftState[kTileWidth];
+    int32_t rightColumn[kTileWidth], rightRow[kTileWidth], leftColumn[kTileWidth], leftRow[kTileWidth];
+    const WarpSide right{rightState, rightColumn, rightRow}, left{leftState, leftColumn, leftRow};
+    // The centre column may lie on the right edge (cx == W); the largest distance of a column from it.
+    const int32_t span = std::max(g.cx, g.W - 1 - g.cx);
     for (int32_t y0 = first; y0 < last; y0 += kBandRows) {
         const int32_t y1 = std::min(last, y0 + kBandRows);
-        for (int32_t x0 = 0; x0 < g.W; x0 += kTileWidth) {
-            const int32_t count = std::min(kTileWidth, g.W - x0);
+        for (int32_t d0 = 0; d0 <= span; d0 += kTileWidth) {
+            const int32_t count = std::min(kTileWidth, span + 1 - d0);
+            // The entries whose columns are in the image: cx + d0 + i below W on the right; cx - d0 - i
+            // from 0 to W - 1 on the left, where the centre column, if in the image, is the right's.
+            const int32_t rightEnd = std::clamp(g.W - g.cx - d0, 0, count);
+            const int32_t leftBegin = std::max(d0 == 0 && g.cx < g.W ? 1 : 0, g.cx - d0 - (g.W - 1));
+            const int32_t leftEnd = std::clamp(g.cx - d0 + 1, 0, count);
             for (int32_t y = y0; y < y1; ++y) {
-                EstimateSwirlRow(estimate, y, x0, count, state, column, row);
-                uint8_t* d = out[y] + 3 * static_cast<size_t>(x0);
-                const int32_t dy = y - g.cy;
-                for (int32_t i = 0; i < count; ++i, d += 3) {
-                    const int32_t x = x0 + i;
-                    int32_t sx = column[i], sy = row[i];
-                    bool inside = true;
-                    switch (state[i]) {
-                    case kWarpOwnPixel:
-                        sx = x;
-                        sy = y;
-                        break;
-                    case kWarpDecided:
-                        inside = ApplyEdgeRule(sx, x, g.W, g.keep) && ApplyEdgeRule(sy, y, g.H, g.keep);
-                        break;
-                    default: {
-                        const int32_t dx = x - g.cx;
-                        const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
-                        inside = RuntimeSource(g, x, y, dist, dist / g.R * kSwirlFade, sx, sy);
-                        break;
-                    }
-                    }
-                    if (inside)
-                        CopyPixel(d, in[sy] + 3 * static_cast<size_t>(sx), 3);
-                    else
-                        PaintBackground(d, background, 3);
-                }
+                EstimateSwirlPairs(estimate, y, d0, count, right, left);
+                TakeSide(g, right, 0, rightEnd, g.cx + d0, 1, y, out[y], in, background);
+                TakeSide(g, left, leftBegin, leftEnd, g.cx - d0, -1, y, out[y], in, background);
             }
         }
         for (int32_t y = y0; y < y1; ++y)

@@ -1,5 +1,6 @@
 #include "imaging/filters/WarpEstimates.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "imaging/filters/FilterMath.h"
@@ -7,29 +8,41 @@
 
 namespace {
 
-void SwirlRowScalar(const SwirlRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
-                    int32_t* column, int32_t* row)
+// One side of a pair: the pixel at column x whose remapped offsets from the centre are ex and ey.
+inline void DecideSide(const SwirlRowGeometry& g, const WarpSide& side, int32_t i, int32_t x, int32_t y, double ex,
+                       double ey)
 {
-    const int32_t dy = y - g.cy;
-    const double dy2 = static_cast<double>(dy) * dy;
+    int32_t kx = x, ky = y;
+    const bool clear = (!g.mapX || warpmath::ClearFloor(ex + g.cx + 0.5, kx)) &&
+                       (!g.mapY || warpmath::ClearFloor(ey + g.cy + 0.5, ky));
+    side.state[i] = clear ? kWarpDecided : kWarpRuntimeNeeded;
+    side.column[i] = kx;
+    side.row[i] = ky;
+}
+
+void SwirlPairsScalar(const SwirlRowGeometry& g, int32_t y, int32_t reach, int32_t d0, int32_t count,
+                      const WarpSide& right, const WarpSide& left)
+{
+    const int32_t dyi = y - g.cy;
+    const double dy = dyi, dy2 = static_cast<double>(dyi) * dyi, senseDy = g.sense * dyi;
+    // The fading angle's square from the squared distance: u^2 = (d / R x kSwirlFade)^2.
+    const double fadeScale = kSwirlFade / g.R, fadeScale2 = fadeScale * fadeScale;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t x = x0 + i;
-        const int32_t dx = x - g.cx;
-        const double dist = std::sqrt(static_cast<double>(dx) * dx + dy2);
-        if (!(dist < g.R)) {
-            state[i] = kWarpOwnPixel;
+        const int32_t d = d0 + i;
+        if (d > reach) {
+            right.state[i] = left.state[i] = kWarpOwnPixel;
             continue;
         }
-        const double fade = warpmath::CosQuarterTurn(dist / g.R * kSwirlFade);
+        const double dd = d;
+        const double fade = warpmath::CosFromSquare((dd * dd + dy2) * fadeScale2);
         const double twist = warpmath::Power(fade, g.e) * g.turn * kSwirlTurn;
         double s, c;
         warpmath::SinCos(twist, s, c);
-        int32_t kx = x, ky = y;
-        const bool clear = (!g.mapX || warpmath::ClearFloor(dx * c - g.sense * dy * s + g.cx + 0.5, kx)) &&
-                           (!g.mapY || warpmath::ClearFloor(dy * c + g.sense * dx * s + g.cy + 0.5, ky));
-        state[i] = clear ? kWarpDecided : kWarpRuntimeNeeded;
-        column[i] = kx;
-        row[i] = ky;
+        // The turned offsets: (dx c - sense dy s, dy c + sense dx s) with dx = d on the right and
+        // -d on the left.
+        const double p = dd * c, q = senseDy * s, r = dy * c, t = g.sense * dd * s;
+        DecideSide(g, right, i, g.cx + d, y, p - q, r + t);
+        DecideSide(g, left, i, g.cx - d, y, -p - q, r - t);
     }
 }
 
@@ -58,13 +71,32 @@ void RippleRowScalar(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t 
 
 }  // namespace
 
-void EstimateSwirlRow(const SwirlRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
-                      int32_t* column, int32_t* row, WarpEstimateMembers members)
+int32_t SwirlReach(const SwirlRowGeometry& g, int32_t y)
 {
+    const double dy2 = static_cast<double>(y - g.cy) * (y - g.cy);
+    // The distance as the runtime path computes it; it grows with d, so the pixels inside form one
+    // run about the centre column.
+    auto inside = [&](int32_t d) { return std::sqrt(static_cast<double>(d) * d + dy2) < g.R; };
+    if (!inside(0))
+        return -1;
+    // The square root of R^2 - dy^2 lies within a step of the answer.
+    const double guess = std::sqrt(std::max(0.0, g.R * g.R - dy2));
+    int32_t d = guess < g.W ? static_cast<int32_t>(guess) : g.W;
+    while (d > 0 && !inside(d))
+        --d;
+    while (d < g.W && inside(d + 1))
+        ++d;
+    return d;
+}
+
+void EstimateSwirlPairs(const SwirlRowGeometry& g, int32_t y, int32_t d0, int32_t count, const WarpSide& right,
+                        const WarpSide& left, WarpEstimateMembers members)
+{
+    const int32_t reach = SwirlReach(g, y);
     if (members == WarpEstimateMembers::Best && CpuSupportsAvx2())
-        EstimateSwirlRowVector(g, y, x0, count, state, column, row);
+        EstimateSwirlPairsVector(g, y, reach, d0, count, right, left);
     else
-        SwirlRowScalar(g, y, x0, count, state, column, row);
+        SwirlPairsScalar(g, y, reach, d0, count, right, left);
 }
 
 void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,

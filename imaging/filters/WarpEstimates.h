@@ -30,11 +30,27 @@ struct SwirlRowGeometry {
     bool mapX, mapY;
 };
 
-// Row y, pixels x0 .. x0 + count - 1 (within 0 .. W - 1): state[i] of pixel x0 + i, and for
-// kWarpDecided its column column[i] and row row[i] before the edge rule (the pixel's own for a
-// coordinate that is not remapped).
-void EstimateSwirlRow(const SwirlRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
-                      int32_t* column, int32_t* row, WarpEstimateMembers members = WarpEstimateMembers::Best);
+// One side of the centre column in a row's estimates: entry i of each array for the pixel whose
+// column lies d0 + i from the centre column on that side.
+struct WarpSide {
+    uint8_t* state;
+    int32_t* column;
+    int32_t* row;
+};
+
+// The largest distance from the centre column of a pixel of row y inside the circle, where the
+// distance sqrt(dx^2 + dy^2) is below R as the runtime computes it; -1 when none is, and W when
+// every column of the row is.
+int32_t SwirlReach(const SwirlRowGeometry& g, int32_t y);
+
+// Row y, the pixels whose columns lie d0 .. d0 + count - 1 (d0 >= 0) from the centre column: right
+// for columns cx + d0 + i, left for cx - d0 - i. A pixel and its mirror image across the centre
+// column have the same distance and so the same twist, which each pair shares. state[i] of each
+// side, and for kWarpDecided its column and row before the edge rule (the pixel's own for a
+// coordinate that is not remapped). Entries are written for columns outside 0 .. W - 1 too; the
+// caller ignores them.
+void EstimateSwirlPairs(const SwirlRowGeometry& g, int32_t y, int32_t d0, int32_t count, const WarpSide& right,
+                        const WarpSide& left, WarpEstimateMembers members = WarpEstimateMembers::Best);
 
 // The ripple: centre (cx, cy), amplitude A, wavelength L, shading 0 .. 100.
 struct RippleRowGeometry {
@@ -52,7 +68,7 @@ void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_
                        WarpEstimateMembers members = WarpEstimateMembers::Best);
 
 // The AVX2 members; only where CpuSupportsAvx2() (FilterMath.h).
-void EstimateSwirlRowVector(const SwirlRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
-                            int32_t* column, int32_t* row);
+void EstimateSwirlPairsVector(const SwirlRowGeometry& g, int32_t y, int32_t reach, int32_t d0, int32_t count,
+                              const WarpSide& right, const WarpSide& left);
 void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
                              int32_t* column, int32_t* row, int32_t* shade);

@@ -6,6 +6,7 @@
 // copy of one is built with those instructions.
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -24,61 +25,86 @@ inline __m256d Set(double v)
     return _mm256_set1_pd(v);
 }
 
-// Sine and cosine of four values, as warpmath::SinCos.
-inline void SinCos4(__m256d x, __m256d& s, __m256d& c)
+// The series work on kChains blocks of four lanes at once: each block's steps depend on one
+// another, and several independent chains keep the processor's pipelines busy.
+constexpr int32_t kChains = 4;
+
+// x = k x period + r with k the nearest integer to x / period (inverse = 1 / period) and the period
+// in two parts (head + tail), for kChains blocks; z = r^2.
+inline void Reduce4(const __m256d* x, double inverse, double head, double tail, __m256d* k, __m256d* r, __m256d* z)
 {
-    const __m256d k = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(x, Set(kTwoOverPi)), Set(0.5)));
-    const __m256d r =
-        _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(k, Set(kHalfPiHead))), _mm256_mul_pd(k, Set(kHalfPiTail)));
-    const __m256d z = _mm256_mul_pd(r, r);
+#pragma GCC unroll 4
+    for (int32_t j = 0; j < kChains; ++j) {
+        k[j] = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(x[j], Set(inverse)), Set(0.5)));
+        r[j] = _mm256_sub_pd(_mm256_sub_pd(x[j], _mm256_mul_pd(k[j], Set(head))), _mm256_mul_pd(k[j], Set(tail)));
+        z[j] = _mm256_mul_pd(r[j], r[j]);
+    }
+}
+
+// Horner steps p = f + z x p for each coefficient f in turn, from p = first, for kChains blocks.
+template <size_t N>
+inline void Horner4(double first, const double (&coefficients)[N], const __m256d* z, __m256d* p)
+{
+#pragma GCC unroll 4
+    for (int32_t j = 0; j < kChains; ++j)
+        p[j] = Set(first);
+    for (double f : coefficients)
+#pragma GCC unroll 4
+        for (int32_t j = 0; j < kChains; ++j)
+            p[j] = _mm256_add_pd(Set(f), _mm256_mul_pd(z[j], p[j]));
+}
+
+// Sine and cosine of kChains blocks, as warpmath::SinCos.
+inline void SinCos4(const __m256d* x, __m256d* s, __m256d* c)
+{
     static constexpr double kSine[] = {kF13, -kF11, kF9, -kF7, kF5, -kF3};
     static constexpr double kCosine[] = {-kF14, kF12, -kF10, kF8, -kF6, kF4, -kF2};
-    __m256d ps = Set(-kF15);
-    for (double f : kSine)
-        ps = _mm256_add_pd(Set(f), _mm256_mul_pd(z, ps));
-    const __m256d sr = _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, z), ps));
-    __m256d pc = Set(kF16);
-    for (double f : kCosine)
-        pc = _mm256_add_pd(Set(f), _mm256_mul_pd(z, pc));
-    const __m256d cr = _mm256_add_pd(Set(1.0), _mm256_mul_pd(z, pc));
-    // The quadrant k mod 4: odd quadrants swap the series, quadrants 2 and 3 negate the sine,
-    // 1 and 2 the cosine.
-    const __m256i q = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k));
-    const __m256i one = _mm256_set1_epi64x(1), two = _mm256_set1_epi64x(2);
-    const __m256d swap = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(q, one), one));
-    const __m256d sineSign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_and_si256(q, two), 62));
-    const __m256d cosineSign =
-        _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_and_si256(_mm256_add_epi64(q, one), two), 62));
-    s = _mm256_xor_pd(_mm256_blendv_pd(sr, cr, swap), sineSign);
-    c = _mm256_xor_pd(_mm256_blendv_pd(cr, sr, swap), cosineSign);
+    __m256d k[kChains], r[kChains], z[kChains], ps[kChains], pc[kChains];
+    Reduce4(x, kTwoOverPi, kHalfPiHead, kHalfPiTail, k, r, z);
+    Horner4(-kF15, kSine, z, ps);
+    Horner4(kF16, kCosine, z, pc);
+#pragma GCC unroll 4
+    for (int32_t j = 0; j < kChains; ++j) {
+        const __m256d sr = _mm256_add_pd(r[j], _mm256_mul_pd(_mm256_mul_pd(r[j], z[j]), ps[j]));
+        const __m256d cr = _mm256_add_pd(Set(1.0), _mm256_mul_pd(z[j], pc[j]));
+        // The quadrant k mod 4: odd quadrants swap the series, quadrants 2 and 3 negate the sine,
+        // 1 and 2 the cosine.
+        const __m256i q = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k[j]));
+        const __m256i one = _mm256_set1_epi64x(1), two = _mm256_set1_epi64x(2);
+        const __m256d swap = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(q, one), one));
+        const __m256d sineSign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_and_si256(q, two), 62));
+        const __m256d cosineSign =
+            _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_and_si256(_mm256_add_epi64(q, one), two), 62));
+        s[j] = _mm256_xor_pd(_mm256_blendv_pd(sr, cr, swap), sineSign);
+        c[j] = _mm256_xor_pd(_mm256_blendv_pd(cr, sr, swap), cosineSign);
+    }
 }
 
-// As warpmath::CosQuarterTurn.
-inline __m256d CosQuarterTurn4(__m256d u)
+// kChains blocks as warpmath::CosFromSquare.
+inline void CosFromSquare4(const __m256d* z, __m256d* cosine)
 {
     static constexpr double kCosine[] = {kF16, -kF14, kF12, -kF10, kF8, -kF6, kF4, -kF2};
-    const __m256d z = _mm256_mul_pd(u, u);
-    __m256d p = Set(-kF18);
-    for (double f : kCosine)
-        p = _mm256_add_pd(Set(f), _mm256_mul_pd(z, p));
-    return _mm256_add_pd(Set(1.0), _mm256_mul_pd(z, p));
+    __m256d p[kChains];
+    Horner4(-kF18, kCosine, z, p);
+#pragma GCC unroll 4
+    for (int32_t j = 0; j < kChains; ++j)
+        cosine[j] = _mm256_add_pd(Set(1.0), _mm256_mul_pd(z[j], p[j]));
 }
 
-// As warpmath::Sin.
-inline __m256d Sin4(__m256d x)
+// kChains blocks as warpmath::Sin.
+inline void Sin4(const __m256d* x, __m256d* sine)
 {
     static constexpr double kSine[] = {kF17, -kF15, kF13, -kF11, kF9, -kF7, kF5, -kF3};
-    const __m256d k = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(x, Set(kOneOverPi)), Set(0.5)));
-    const __m256d r =
-        _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(k, Set(kPiHead))), _mm256_mul_pd(k, Set(kPiTail)));
-    const __m256d z = _mm256_mul_pd(r, r);
-    __m256d p = Set(-kF19);
-    for (double f : kSine)
-        p = _mm256_add_pd(Set(f), _mm256_mul_pd(z, p));
-    const __m256d s = _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, z), p));
-    // An odd k negates the sine.
-    const __m256i odd = _mm256_and_si256(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k)), _mm256_set1_epi64x(1));
-    return _mm256_xor_pd(s, _mm256_castsi256_pd(_mm256_slli_epi64(odd, 63)));
+    __m256d k[kChains], r[kChains], z[kChains], p[kChains];
+    Reduce4(x, kOneOverPi, kPiHead, kPiTail, k, r, z);
+    Horner4(-kF19, kSine, z, p);
+#pragma GCC unroll 4
+    for (int32_t j = 0; j < kChains; ++j) {
+        const __m256d s = _mm256_add_pd(r[j], _mm256_mul_pd(_mm256_mul_pd(r[j], z[j]), p[j]));
+        // An odd k negates the sine.
+        const __m256i odd = _mm256_and_si256(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k[j])), _mm256_set1_epi64x(1));
+        sine[j] = _mm256_xor_pd(s, _mm256_castsi256_pd(_mm256_slli_epi64(odd, 63)));
+    }
 }
 
 // As warpmath::ClearFloor: a mask of the lanes whose band of kMargin has one floor, and that floor.
@@ -142,49 +168,77 @@ inline __m256d Columns(int32_t x)
     return _mm256_add_pd(Set(static_cast<double>(x)), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
 }
 
+// The rows go through in groups of up to kGroup pixels, each group in passes (the series, then
+// the positions) over its blocks of four.
+constexpr int32_t kGroup = 64, kGroupBlocks = kGroup / 4;
+static_assert(kGroupBlocks % kChains == 0, "whole chains in a group");
+
+// One side of a block of pairs: the columns own (the pixels' own), the remapped offsets ex and ey,
+// the inside mask; as DecideSide of the scalar member.
+inline void DecideSide4(const SwirlRowGeometry& g, const WarpSide& side, int32_t i, int32_t n, __m128i own, int32_t y,
+                        __m256d ex, __m256d ey, __m256d inside)
+{
+    __m128i kx = own, ky = _mm_set1_epi32(y);
+    __m256d clear = inside;
+    if (g.mapX)
+        clear = _mm256_and_pd(clear, ClearFloor4(_mm256_add_pd(_mm256_add_pd(ex, Set(g.cx)), Set(0.5)), kx));
+    if (g.mapY)
+        clear = _mm256_and_pd(clear, ClearFloor4(_mm256_add_pd(_mm256_add_pd(ey, Set(g.cy)), Set(0.5)), ky));
+    // Outside the circle 0 (kWarpOwnPixel), else 2 (kWarpRuntimeNeeded) less 1 when decided.
+    const uint32_t states = 2 * LaneBytes(_mm256_movemask_pd(inside)) - LaneBytes(_mm256_movemask_pd(clear));
+    Store(i, n, side.state, states, side.column, kx, side.row, ky);
+}
+
 }  // namespace
 
-void EstimateSwirlRowVector(const SwirlRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
-                            int32_t* column, int32_t* row)
+void EstimateSwirlPairsVector(const SwirlRowGeometry& g, int32_t y, int32_t reach, int32_t d0, int32_t count,
+                              const WarpSide& right, const WarpSide& left)
 {
     const int32_t dyi = y - g.cy;
     const __m256d dy = Set(static_cast<double>(dyi));
     const __m256d dy2 = Set(static_cast<double>(dyi) * dyi);
     const __m256d senseDy = Set(g.sense * dyi);
-    const __m256d cx = Set(static_cast<double>(g.cx)), cy = Set(static_cast<double>(g.cy));
-    for (int32_t i = 0; i < count; i += 4) {
-        const __m256d xs = Columns(x0 + i);
-        const __m256d dx = _mm256_sub_pd(xs, cx);
-        const __m256d dist = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2));
-        const __m256d inside = _mm256_cmp_pd(dist, Set(g.R), _CMP_LT_OQ);
-        const __m256d fade = CosQuarterTurn4(_mm256_mul_pd(_mm256_div_pd(dist, Set(g.R)), Set(kSwirlFade)));
-        // The fading factor to the exponent by repeated squaring.
-        __m256d power = Set(1.0), base = fade;
-        for (int32_t n = g.e; n > 0; n >>= 1) {
-            if (n & 1)
-                power = _mm256_mul_pd(power, base);
-            base = _mm256_mul_pd(base, base);
+    const double fadeScale = kSwirlFade / g.R;
+    const __m256d fadeScale2 = Set(fadeScale * fadeScale);
+    const __m256d negative = Set(-0.0);
+    const __m128i centre = _mm_set1_epi32(g.cx);
+    // Blocks past the row's end are computed along with the rest and never stored.
+    __m256d values[kGroupBlocks], twists[kGroupBlocks], sines[kGroupBlocks], cosines[kGroupBlocks];
+    for (int32_t i0 = 0; i0 < count; i0 += kGroup) {
+        const int32_t n = count - i0 < kGroup ? count - i0 : kGroup;
+        const int32_t blocks = (n + 3) / 4;
+        const int32_t chained = (blocks + kChains - 1) / kChains * kChains;
+        for (int32_t b = 0; b < chained; ++b) {
+            const __m256d dd = Columns(d0 + i0 + 4 * b);
+            values[b] = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(dd, dd), dy2), fadeScale2);
         }
-        const __m256d twist = _mm256_mul_pd(_mm256_mul_pd(power, Set(static_cast<double>(g.turn))), Set(kSwirlTurn));
-        __m256d s, c;
-        SinCos4(twist, s, c);
-        __m128i kx = _mm256_cvttpd_epi32(xs), ky = _mm_set1_epi32(y);
-        __m256d clear = inside;
-        if (g.mapX) {
-            const __m256d ex = _mm256_add_pd(
-                _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(dx, c), _mm256_mul_pd(senseDy, s)), cx), Set(0.5));
-            clear = _mm256_and_pd(clear, ClearFloor4(ex, kx));
+        for (int32_t b = 0; b < chained; b += kChains)
+            CosFromSquare4(values + b, values + b);
+        for (int32_t b = 0; b < chained; ++b) {
+            // The fading factor to the exponent by repeated squaring.
+            __m256d power = Set(1.0), base = values[b];
+            for (int32_t e = g.e; e > 0; e >>= 1) {
+                if (e & 1)
+                    power = _mm256_mul_pd(power, base);
+                base = _mm256_mul_pd(base, base);
+            }
+            twists[b] = _mm256_mul_pd(_mm256_mul_pd(power, Set(static_cast<double>(g.turn))), Set(kSwirlTurn));
         }
-        if (g.mapY) {
-            const __m256d ey = _mm256_add_pd(
-                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dy, c), _mm256_mul_pd(_mm256_mul_pd(Set(g.sense), dx), s)),
-                              cy),
-                Set(0.5));
-            clear = _mm256_and_pd(clear, ClearFloor4(ey, ky));
+        for (int32_t b = 0; b < chained; b += kChains)
+            SinCos4(twists + b, sines + b, cosines + b);
+        for (int32_t b = 0; b < blocks; ++b) {
+            const int32_t i = i0 + 4 * b;
+            const int32_t m = count - i < 4 ? count - i : 4;
+            const __m256d dd = Columns(d0 + i);
+            const __m256d inside = _mm256_cmp_pd(dd, Set(static_cast<double>(reach)), _CMP_LE_OQ);
+            const __m256d s = sines[b], c = cosines[b];
+            const __m256d p = _mm256_mul_pd(dd, c), q = _mm256_mul_pd(senseDy, s), r = _mm256_mul_pd(dy, c);
+            const __m256d t = _mm256_mul_pd(_mm256_mul_pd(Set(g.sense), dd), s);
+            const __m128i d = _mm256_cvttpd_epi32(dd);
+            DecideSide4(g, right, i, m, _mm_add_epi32(centre, d), y, _mm256_sub_pd(p, q), _mm256_add_pd(r, t), inside);
+            DecideSide4(g, left, i, m, _mm_sub_epi32(centre, d), y, _mm256_sub_pd(_mm256_xor_pd(p, negative), q),
+                        _mm256_sub_pd(r, t), inside);
         }
-        // Outside the circle 0 (kWarpOwnPixel), else 2 (kWarpRuntimeNeeded) less 1 when decided.
-        const uint32_t states = 2 * LaneBytes(_mm256_movemask_pd(inside)) - LaneBytes(_mm256_movemask_pd(clear));
-        Store(i, count - i < 4 ? count - i : 4, state, states, column, kx, row, ky);
     }
 }
 
@@ -195,37 +249,50 @@ void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, int32_t x0, 
     const __m256d dy = Set(dys), dy2 = Set(dys * dys);
     const __m256d cx = Set(g.cx), cy = Set(g.cy);
     const bool mapped = g.mapX || g.mapY;
-    for (int32_t x = 0; x < count; x += 4) {
-        const __m256d xs = Columns(x0 + x);
-        const __m256d dx = _mm256_sub_pd(xs, cx);
-        const __m256d dist = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2));
-        const __m256d wave = Sin4(_mm256_div_pd(dist, Set(g.L)));
-        __m128i delta = _mm_setzero_si128();
-        __m256d clear = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-        if (g.shading != 0)
-            clear = ClearTruncation4(_mm256_mul_pd(Set(-static_cast<double>(g.shading)), wave), delta);
-        __m128i kx = _mm256_cvttpd_epi32(xs), ky = _mm_set1_epi32(y);
-        if (mapped) {
-            const __m256d scale = _mm256_div_pd(_mm256_add_pd(dist, _mm256_mul_pd(wave, Set(g.A))), dist);
-            clear = _mm256_and_pd(clear, _mm256_cmp_pd(dist, _mm256_setzero_pd(), _CMP_NEQ_OQ));
-            if (g.mapX)
-                clear = _mm256_and_pd(
-                    clear, ClearFloor4(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, scale), cx), Set(0.5)), kx));
-            if (g.mapY)
-                clear = _mm256_and_pd(
-                    clear, ClearFloor4(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dy, scale), cy), Set(0.5)), ky));
+    // Blocks past the row's end are computed along with the rest and never stored.
+    __m256d dists[kGroupBlocks], waves[kGroupBlocks];
+    for (int32_t i0 = 0; i0 < count; i0 += kGroup) {
+        const int32_t n = count - i0 < kGroup ? count - i0 : kGroup;
+        const int32_t blocks = (n + 3) / 4;
+        const int32_t chained = (blocks + kChains - 1) / kChains * kChains;
+        for (int32_t b = 0; b < chained; ++b) {
+            const __m256d dx = _mm256_sub_pd(Columns(x0 + i0 + 4 * b), cx);
+            dists[b] = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2));
+            waves[b] = _mm256_div_pd(dists[b], Set(g.L));
         }
-        // 2 (kWarpRuntimeNeeded) less 1 when decided.
-        const uint32_t states = 0x02020202u - LaneBytes(_mm256_movemask_pd(clear));
-        const int32_t n = count - x < 4 ? count - x : 4;
-        Store(x, n, state, states, column, kx, row, ky);
-        if (n == 4) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(shade + x), delta);
-        } else {
-            alignas(16) int32_t ds[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(ds), delta);
-            for (int32_t j = 0; j < n; ++j)
-                shade[x + j] = ds[j];
+        for (int32_t b = 0; b < chained; b += kChains)
+            Sin4(waves + b, waves + b);
+        for (int32_t b = 0; b < blocks; ++b) {
+            const int32_t x = i0 + 4 * b;
+            const __m256d xs = Columns(x0 + x);
+            const __m256d dx = _mm256_sub_pd(xs, cx), dist = dists[b], wave = waves[b];
+            __m128i delta = _mm_setzero_si128();
+            __m256d clear = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+            if (g.shading != 0)
+                clear = ClearTruncation4(_mm256_mul_pd(Set(-static_cast<double>(g.shading)), wave), delta);
+            __m128i kx = _mm256_cvttpd_epi32(xs), ky = _mm_set1_epi32(y);
+            if (mapped) {
+                const __m256d scale = _mm256_div_pd(_mm256_add_pd(dist, _mm256_mul_pd(wave, Set(g.A))), dist);
+                clear = _mm256_and_pd(clear, _mm256_cmp_pd(dist, _mm256_setzero_pd(), _CMP_NEQ_OQ));
+                if (g.mapX)
+                    clear = _mm256_and_pd(
+                        clear, ClearFloor4(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, scale), cx), Set(0.5)), kx));
+                if (g.mapY)
+                    clear = _mm256_and_pd(
+                        clear, ClearFloor4(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dy, scale), cy), Set(0.5)), ky));
+            }
+            // 2 (kWarpRuntimeNeeded) less 1 when decided.
+            const uint32_t states = 0x02020202u - LaneBytes(_mm256_movemask_pd(clear));
+            const int32_t m = count - x < 4 ? count - x : 4;
+            Store(x, m, state, states, column, kx, row, ky);
+            if (m == 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(shade + x), delta);
+            } else {
+                alignas(16) int32_t ds[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(ds), delta);
+                for (int32_t j = 0; j < m; ++j)
+                    shade[x + j] = ds[j];
+            }
         }
     }
 }

@@ -94,11 +94,11 @@ inline void SinCos(double x, double& s, double& c)
     }
 }
 
-// cos(u) for 0 <= u <= pi/2 (no reduction): the Taylor series to the 18th power, whose remainder
-// there is below 4e-15.
-inline double CosQuarterTurn(double u)
+// cos(u) from z = u^2 for 0 <= u <= pi/2 (no reduction): the Taylor series to the 18th power of u,
+// whose remainder there is below 4e-15. Taking the square lets a caller that knows u^2 (the swirl
+// has the squared distance) skip the square root.
+inline double CosFromSquare(double z)
 {
-    const double z = u * u;
     return 1.0 +
            z * (-kF2 + z * (kF4 + z * (-kF6 + z * (kF8 + z * (-kF10 + z * (kF12 + z * (-kF14 + z * (kF16 - z * kF18))))))));
 }

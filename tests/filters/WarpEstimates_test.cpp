@@ -3,6 +3,7 @@
 // agree with each other pixel for pixel; and the estimates leave only a few pixels open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -28,8 +29,32 @@ const char* Name(WarpEstimateMembers m)
 
 }  // namespace
 
-// Odd widths (every tail length of a four-pixel block), centres on the image's corners and inside,
-// small and large exponents, both senses, each coordinate remapped alone.
+// The run of pixels inside the circle about the centre column, against a search over every
+// column: the circle through pixels exactly (3-4-5), radius 0, a radius beyond every column, rows
+// above, on and below the centre.
+TEST(WarpEstimates, SwirlReachIsTheLastPixelInsideTheCircle)
+{
+    struct Case {
+        int w, cx, cy;
+        double radius;
+    };
+    const Case cases[] = {{11, 5, 5, 5.0}, {11, 5, 5, 0.0}, {20, 3, 0, 1000.0}, {64, 63, 20, 17.2},
+                          {40, 40, 15, 35.0}, {25, 0, 9, 12.0000000001}, {30, 12, 12, 0.5}};
+    for (const Case& c : cases) {
+        const SwirlRowGeometry g{c.w, c.cx, c.cy, c.radius, 1, 100, 1.0, true, true};
+        for (int y = c.cy - 40; y <= c.cy + 40; ++y) {
+            int expected = -1;
+            for (int d = 0; d <= c.w; ++d)
+                if (std::sqrt(double(d) * d + double(y - c.cy) * (y - c.cy)) < c.radius)
+                    expected = d;
+            EXPECT_EQ(SwirlReach(g, y), expected) << "radius " << c.radius << " row " << y;
+        }
+    }
+}
+
+// Odd widths (every tail length of a four-pixel block), rows longer than the vector member's
+// groups, centres on the image's corners, inside and on the right edge (cx == W), small and large
+// exponents, both senses, each coordinate remapped alone, a circle through pixels exactly.
 TEST(WarpEstimates, SwirlDecisionsAreTheRuntimeIntegers)
 {
     struct Case {
@@ -42,65 +67,73 @@ TEST(WarpEstimates, SwirlDecisionsAreTheRuntimeIntegers)
         {61, 47, 30, 23, 38.0, 100, 1, true, true},   {58, 33, 0, 32, 66.7, -200, 3, true, true},
         {43, 50, 42, 0, 20.5, 173, 100, true, true},  {37, 29, 11, 19, 46.9, -57, 12, true, false},
         {39, 31, 20, 15, 25.0, 200, 2, false, true},  {64, 64, 63, 63, 90.5, 1, 1, true, true},
+        {301, 9, 150, 4, 170.0, 133, 2, true, true},  {203, 7, 3, 3, 250.0, -90, 1, true, true},
+        {40, 30, 40, 15, 35.0, 77, 5, true, true},    {11, 11, 5, 5, 5.0, 120, 2, true, true},
     };
     for (const Case& c : cases) {
         const SwirlRowGeometry g{c.w,        c.cx, c.cy, c.radius, c.exponent, std::abs(c.angle),
                                  c.angle > 0 ? 1.0 : -1.0, c.mapX, c.mapY};
-        std::vector<std::vector<uint8_t>> states;
-        std::vector<std::vector<int32_t>> columns, rows;
+        const int span = std::max(c.cx, c.w - 1 - c.cx);
+        std::vector<std::vector<int32_t>> results;
         for (WarpEstimateMembers members : Members()) {
             const std::string what = std::string(Name(members)) + " " + std::to_string(c.w) + "x" +
                                      std::to_string(c.h) + " angle " + std::to_string(c.angle);
             int inside = 0, open = 0;
-            std::vector<uint8_t> allStates;
-            std::vector<int32_t> allColumns, allRows;
+            // Per pixel: state, column, row (0, 0 unless decided); kNone for a pixel no entry covered.
+            constexpr int32_t kNone = -99999;
+            std::vector<int32_t> all(3 * c.w * c.h, kNone);
             for (int y = 0; y < c.h; ++y) {
-                std::vector<uint8_t> state(c.w, 99);
-                std::vector<int32_t> column(c.w, -7), row(c.w, -7);
-                // In two pieces, the second starting on an odd column.
-                const int split = 5 + y % 4;
-                EstimateSwirlRow(g, y, 0, split, state.data(), column.data(), row.data(), members);
-                EstimateSwirlRow(g, y, split, c.w - split, state.data() + split, column.data() + split,
-                                 row.data() + split, members);
-                for (int x = 0; x < c.w; ++x) {
-                    const int dx = x - c.cx, dy = y - c.cy;
-                    const double d = std::sqrt(double(dx) * dx + double(dy) * dy);
-                    if (d >= c.radius) {
-                        ASSERT_EQ(state[x], kWarpOwnPixel) << what << " at " << x << "," << y;
-                        continue;
+                std::vector<uint8_t> rs(span + 1, 99), ls(span + 1, 99);
+                std::vector<int32_t> rc(span + 1, -7), rr(span + 1, -7), lc(span + 1, -7), lr(span + 1, -7);
+                // In two pieces, the second starting on an odd distance.
+                const int split = std::min(span + 1, 5 + y % 4);
+                EstimateSwirlPairs(g, y, 0, split, {rs.data(), rc.data(), rr.data()}, {ls.data(), lc.data(), lr.data()},
+                                   members);
+                EstimateSwirlPairs(g, y, split, span + 1 - split, {rs.data() + split, rc.data() + split, rr.data() + split},
+                                   {ls.data() + split, lc.data() + split, lr.data() + split}, members);
+                for (int d = 0; d <= span; ++d) {
+                    for (int side = 0; side < 2; ++side) {
+                        const int x = side == 0 ? c.cx + d : c.cx - d;
+                        if (x < 0 || x >= c.w)
+                            continue;
+                        const uint8_t state = side == 0 ? rs[d] : ls[d];
+                        const int32_t column = side == 0 ? rc[d] : lc[d], row = side == 0 ? rr[d] : lr[d];
+                        const std::string at = what + " at " + std::to_string(x) + "," + std::to_string(y);
+                        int32_t* entry = &all[3 * (y * c.w + x)];
+                        entry[0] = state;
+                        entry[1] = entry[2] = 0;
+                        const int dx = x - c.cx, dy = y - c.cy;
+                        const double dist = std::sqrt(double(dx) * dx + double(dy) * dy);
+                        if (dist >= c.radius) {
+                            ASSERT_EQ(state, kWarpOwnPixel) << at;
+                            continue;
+                        }
+                        ++inside;
+                        ASSERT_NE(state, kWarpOwnPixel) << at;
+                        if (state == kWarpRuntimeNeeded) {
+                            ++open;
+                            continue;
+                        }
+                        ASSERT_EQ(state, kWarpDecided) << at;
+                        const double twist = std::pow(std::cos(dist / c.radius * 1.5707963249999999), c.exponent) *
+                                             std::abs(c.angle) * 0.015707963705062868;
+                        const double t = std::atan2(double(dy), double(dx)) + (c.angle > 0 ? twist : -twist);
+                        const double sx = c.mapX ? std::floor(std::cos(t) * dist + c.cx + 0.5) : x;
+                        const double sy = c.mapY ? std::floor(std::sin(t) * dist + c.cy + 0.5) : y;
+                        ASSERT_EQ(column, sx) << at;
+                        ASSERT_EQ(row, sy) << at;
+                        entry[1] = column;
+                        entry[2] = row;
                     }
-                    ++inside;
-                    ASSERT_NE(state[x], kWarpOwnPixel) << what << " at " << x << "," << y;
-                    if (state[x] == kWarpRuntimeNeeded) {
-                        ++open;
-                        continue;
-                    }
-                    ASSERT_EQ(state[x], kWarpDecided) << what << " at " << x << "," << y;
-                    const double twist = std::pow(std::cos(d / c.radius * 1.5707963249999999), c.exponent) *
-                                         std::abs(c.angle) * 0.015707963705062868;
-                    const double t = std::atan2(double(dy), double(dx)) + (c.angle > 0 ? twist : -twist);
-                    const double sx = c.mapX ? std::floor(std::cos(t) * d + c.cx + 0.5) : x;
-                    const double sy = c.mapY ? std::floor(std::sin(t) * d + c.cy + 0.5) : y;
-                    ASSERT_EQ(column[x], sx) << what << " at " << x << "," << y;
-                    ASSERT_EQ(row[x], sy) << what << " at " << x << "," << y;
-                }
-                allStates.insert(allStates.end(), state.begin(), state.end());
-                for (int x = 0; x < c.w; ++x) {
-                    allColumns.push_back(state[x] == kWarpDecided ? column[x] : 0);
-                    allRows.push_back(state[x] == kWarpDecided ? row[x] : 0);
                 }
             }
+            EXPECT_EQ(std::count(all.begin(), all.end(), kNone), 0) << what << ": pixels without an entry";
             ASSERT_GT(inside, 0) << what;
             EXPECT_LE(open * 50, inside) << what << ": the estimates decide too few pixels";
-            states.push_back(allStates);
-            columns.push_back(allColumns);
-            rows.push_back(allRows);
+            results.push_back(all);
         }
-        for (size_t m = 1; m < states.size(); ++m) {
-            EXPECT_EQ(states[m], states[0]) << c.w << "x" << c.h;
-            EXPECT_EQ(columns[m], columns[0]) << c.w << "x" << c.h;
-            EXPECT_EQ(rows[m], rows[0]) << c.w << "x" << c.h;
-        }
+        for (size_t m = 1; m < results.size(); ++m)
+            EXPECT_EQ(results[m], results[0]) << c.w << "x" << c.h;
     }
 }
 

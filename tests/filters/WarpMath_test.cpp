@@ -60,12 +60,13 @@ TEST(WarpMath, SinesAndCosinesStayWithinTheRuntimeFunctions)
     EXPECT_LE(sine.error, kTrigTolerance) << "sine at " << sine.at;
     EXPECT_LE(cosine.error, kTrigTolerance) << "cosine at " << cosine.at;
     EXPECT_LE(sineAlone.error, kTrigTolerance) << "sine alone at " << sineAlone.at;
-    // The cosine without reduction over the quarter turn it serves, up to its end.
+    // The cosine without reduction, from the square of its argument, over the quarter turn it
+    // serves, up to its end.
     Worst quarter;
     for (double u = 0.0; u <= 1.5707963249999999; u += 0.0000731)
-        quarter.Note(std::fabs(warpmath::CosQuarterTurn(u) - std::cos(u)), u);
+        quarter.Note(std::fabs(warpmath::CosFromSquare(u * u) - std::cos(u)), u);
     for (double u : {1.5707963249999999, std::nextafter(1.5707963249999999, 0.0), 2.0 * quarterPi, 0.0})
-        quarter.Note(std::fabs(warpmath::CosQuarterTurn(u) - std::cos(u)), u);
+        quarter.Note(std::fabs(warpmath::CosFromSquare(u * u) - std::cos(u)), u);
     EXPECT_LE(quarter.error, kTrigTolerance) << "quarter-turn cosine at " << quarter.at;
     // Zero stays zero, so the centre pixel's estimates need no special case.
     double s = 1.0, c = 0.0;

@@ -126,6 +126,9 @@ TEST(Swirl, OddSizesFollowThePlainMapping)
         {31, 41, 500, 500, 450, -140, 7},
         {29, 27, 1000, 0, 1000, 200, 1},
         {263, 21, 900, 500, 300, 170, 2},  // wider than a tile of columns, the circle across both
+        // Tiles of columns on both sides of the centre, and on its right only.
+        {301, 19, 500, 500, 480, 150, 1},
+        {301, 13, 0, 300, 1000, -75, 4},
     };
     for (const Case& c : cases) {
         CDIBPtr src = Coordinates(c.w, c.h);
