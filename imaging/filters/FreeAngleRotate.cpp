@@ -100,6 +100,9 @@ void RotateRow(const RemapSource& src, const RemapBackground& bg, const RemapSam
     if (allowVector && exactSteps && sampling.interpolation == 1 && !outsideSampling && (bits == 24 || bits == 32) &&
         CpuSupportsAvx2() && RotateRowVector(src, bg, bits, t, dest, count))
         return;
+    if (allowVector && exactSteps && sampling.interpolation != 0 && sampling.interpolation != 1 && bits == 24 &&
+        CpuSupportsAvx2() && RotateRowBicubic24(src, bg, sampling, outsideSampling, t, dest, count))
+        return;
     const int32_t w = src.width, h = src.height;
     const size_t pixelBytes = static_cast<size_t>(bits / 8);
     float X = t.X0;

@@ -32,8 +32,8 @@ struct RotateRowTerms {
 
 // Writes count target pixels of one row: covered pixels (and, with outsideSampling, every pixel)
 // sampled by SampleRemapPixel, the others the background. With allowVector, bilinear rows of 24-
-// and 32-bit pixels take AVX2 members where the CPU has them and every X0 + i is exact in single
-// precision; they give the same bits as the per-pixel samplers.
+// and 32-bit pixels and bicubic rows of 24-bit pixels take AVX2 members where the CPU has them and
+// every X0 + i is exact in single precision; they give the same bits as the per-pixel samplers.
 void RotateRow(const RemapSource& src, const RemapBackground& bg, const RemapSampling& sampling, int bits,
                bool outsideSampling, const RotateRowTerms& t, uint8_t* dest, int32_t count, bool allowVector);
 
@@ -41,6 +41,13 @@ void RotateRow(const RemapSource& src, const RemapBackground& bg, const RemapSam
 // that has AVX2 and terms whose X0 + i are exact; false when it has no member for the depth.
 bool RotateRowVector(const RemapSource& src, const RemapBackground& bg, int bits, const RotateRowTerms& t,
                      uint8_t* dest, int32_t count);
+
+// RotateRow's AVX2 member for bicubic 24-bit rows (FreeAngleRotateVector.cpp), for a CPU that has
+// AVX2 and terms whose X0 + i are exact: positions, coverage and the interior's tap weights of
+// eight pixels at a time, interior pixels summed with the sampler's operations, the others through
+// SampleRemapPixel; false when the source does not suit it.
+bool RotateRowBicubic24(const RemapSource& src, const RemapBackground& bg, const RemapSampling& sampling,
+                        bool outsideSampling, const RotateRowTerms& t, uint8_t* dest, int32_t count);
 
 class CFreeAngleRotate : public CImageFilter {
 public:

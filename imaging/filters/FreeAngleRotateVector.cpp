@@ -4,7 +4,9 @@
 // nearest with ties to even, and the whole parts and fractions the samplers take. The covered
 // pixels are then sampled with the quarter-pixel rule (24-bit, eight pixels at a time in 16-bit
 // lanes) or the double-precision bilinear rule (32-bit, the four channels in the lanes of one
-// vector), exactly as the per-pixel samplers do.
+// vector), exactly as the per-pixel samplers do. The bicubic member of 24-bit rows takes the same
+// positions and, for the pixels in the sampler's interior, the kernel weights of eight pixels at a
+// time; each interior pixel then sums its 16 taps with the sampler's operations in its order.
 //
 // Everything after the target pragma is compiled for AVX2 and runs only behind CpuSupportsAvx2().
 #include "imaging/filters/FreeAngleRotate.h"
@@ -44,6 +46,39 @@ inline void InsidePosition8(__m256 v, int32_t size, __m256i& whole, __m256& frac
 
 // How many rows ahead of the row being sampled the source is prefetched.
 constexpr float kPrefetchRows = 4.0f;
+
+// The source positions of a row's target pixels X0 + i0 .. X0 + i0 + 7 in the lanes of a vector,
+// with the scalar loop's single-precision operations in the same order, and their coverage: both
+// positions rounded to the nearest (ties to even) inside the source.
+class RowPositions8 {
+public:
+    RowPositions8(const RotateRowTerms& t, int32_t width, int32_t height)
+        : m_c(_mm256_set1_ps(t.c)), m_s(_mm256_set1_ps(t.s)), m_sY(_mm256_set1_ps(t.s * t.Y)),
+          m_cY(_mm256_set1_ps(t.c * t.Y)), m_halfSw(_mm256_set1_ps(t.halfSw)), m_halfSh(_mm256_set1_ps(t.halfSh)),
+          m_shiftX(_mm256_set1_ps(t.shiftX)), m_shiftY(_mm256_set1_ps(t.shiftY)),
+          m_lastX(_mm256_set1_epi32(width - 1)), m_lastY(_mm256_set1_epi32(height - 1)), m_X0(t.X0)
+    {
+    }
+
+    void At(int32_t i0, __m256& sx, __m256& sy, __m256i& covered) const
+    {
+        const __m256 X = _mm256_add_ps(_mm256_set1_ps(m_X0 + static_cast<float>(i0)),
+                                       _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+        sx = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m_c, X), m_sY), m_halfSw), m_shiftX);
+        sy = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(m_cY, _mm256_mul_ps(m_s, X)), m_halfSh), m_shiftY);
+        const __m256i px = RoundHalfEven8(sx), py = RoundHalfEven8(sy);
+        const __m256i minusOne = _mm256_set1_epi32(-1);
+        covered = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(px, minusOne), _mm256_cmpgt_epi32(py, minusOne)),
+            _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(px, m_lastX), _mm256_cmpgt_epi32(py, m_lastY)),
+                                minusOne));
+    }
+
+private:
+    __m256 m_c, m_s, m_sY, m_cY, m_halfSw, m_halfSh, m_shiftX, m_shiftY;
+    __m256i m_lastX, m_lastY;
+    float m_X0;
+};
 
 struct Lanes {
     alignas(32) int32_t covered[8];
@@ -151,14 +186,8 @@ bool RotateRowVector(const RemapSource& src, const RemapBackground& bg, int bits
     if (bits == 24 && src.bits == nullptr)
         return false;
     const size_t pixelBytes = static_cast<size_t>(bits / 8);
-    const float sY = t.s * t.Y, cY = t.c * t.Y;
-    const __m256 c = _mm256_set1_ps(t.c), s = _mm256_set1_ps(t.s);
-    const __m256 vsY = _mm256_set1_ps(sY), vcY = _mm256_set1_ps(cY);
-    const __m256 halfSw = _mm256_set1_ps(t.halfSw), halfSh = _mm256_set1_ps(t.halfSh);
-    const __m256 shiftX = _mm256_set1_ps(t.shiftX), shiftY = _mm256_set1_ps(t.shiftY);
-    const __m256 steps = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const RowPositions8 positions(t, src.width, src.height);
     const __m256i lastX = _mm256_set1_epi32(src.width - 1), lastY = _mm256_set1_epi32(src.height - 1);
-    const __m256i minusOne = _mm256_set1_epi32(-1);
     // Eight-byte loads at a pixel read two bytes past its right neighbour: inside the block while
     // the rows are at least eight bytes apart, except near the end of the last row (checked below).
     const bool wideLoads = bits == 24 && src.stride >= 8 &&
@@ -172,15 +201,9 @@ bool RotateRowVector(const RemapSource& src, const RemapBackground& bg, int bits
     const float lastColumn = static_cast<float>(src.width - 1), lastRow = static_cast<float>(src.rows.size() - 1);
     Lanes lanes;
     for (int32_t i0 = 0; i0 < count; i0 += 8) {
-        const __m256 X = _mm256_add_ps(_mm256_set1_ps(t.X0 + static_cast<float>(i0)), steps);
-        const __m256 sx = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c, X), vsY), halfSw), shiftX);
-        const __m256 sy = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(vcY, _mm256_mul_ps(s, X)), halfSh), shiftY);
-        const __m256i px = RoundHalfEven8(sx), py = RoundHalfEven8(sy);
-        const __m256i covered =
-            _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(px, minusOne), _mm256_cmpgt_epi32(py, minusOne)),
-                             _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(px, lastX),
-                                                                 _mm256_cmpgt_epi32(py, lastY)),
-                                                 minusOne));
+        __m256 sx, sy;
+        __m256i covered;
+        positions.At(i0, sx, sy, covered);
         __m256i ix, iy;
         __m256 fx, fy;
         InsidePosition8(sx, src.width, ix, fx);
@@ -268,6 +291,127 @@ bool RotateRowVector(const RemapSource& src, const RemapBackground& bg, int bits
                                static_cast<uint32_t>(4.0f * lanes.fy[k]));
             else
                 Bilinear32(src, dest, lanes.ix[k], lanes.iy[k], lanes.fx[k], lanes.fy[k]);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The cubic convolution kernel (a = -1) at the distances of eight lanes, with the operations and
+// order of the bicubic samplers' weights: t = |d|; 1 - 2t^2 + t^3 below 1, 4 - 8t + 5t^2 - t^3
+// below 2, else 0.
+inline __m256 CubicWeights8(__m256 d)
+{
+    const __m256 t = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), d);
+    const __m256 ttt = _mm256_mul_ps(_mm256_mul_ps(t, t), t);
+    const __m256 inner = _mm256_add_ps(
+        _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), t), t)), ttt);
+    const __m256 outer =
+        _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(4.0f), _mm256_mul_ps(_mm256_set1_ps(8.0f), t)),
+                                    _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(5.0f), t), t)),
+                      ttt);
+    const __m256 isInner = _mm256_cmp_ps(t, _mm256_set1_ps(1.0f), _CMP_LT_OQ);
+    const __m256 isOuter = _mm256_andnot_ps(isInner, _mm256_cmp_ps(t, _mm256_set1_ps(2.0f), _CMP_LT_OQ));
+    return _mm256_or_ps(_mm256_and_ps(isInner, inner), _mm256_and_ps(isOuter, outer));
+}
+
+// The 16 tap weights wx(j) wy(i) of eight lanes, tap 4i + j at weights[8 (4i + j) + lane].
+struct TapWeights {
+    alignas(32) float weights[16][8];
+};
+
+// The interior bicubic sum of one 24-bit pixel whose 4 x 4 taps start at first (row iy - 1, column
+// ix - 1), rows stride bytes apart: sum += w(i, j) pixel(i, j), rows outer and columns inner, the
+// three channels in lanes 0-2, each tap row read with one 16-byte load (the interior leaves room
+// for it); weights at weight[8 (4i + j)]. Converted in the current rounding mode and clamped to
+// 0 .. 255, as the sampler stores its interior.
+inline int32_t BicubicInterior24(const uint8_t* first, int32_t stride, const float* weight)
+{
+    // Tap j's bytes 3j .. 3j + 3 widened to the four 32-bit lanes.
+    constexpr char z = -128;
+    const __m128i tap0 = _mm_setr_epi8(0, z, z, z, 1, z, z, z, 2, z, z, z, 3, z, z, z);
+    const __m128i tap1 = _mm_setr_epi8(3, z, z, z, 4, z, z, z, 5, z, z, z, 6, z, z, z);
+    const __m128i tap2 = _mm_setr_epi8(6, z, z, z, 7, z, z, z, 8, z, z, z, 9, z, z, z);
+    const __m128i tap3 = _mm_setr_epi8(9, z, z, z, 10, z, z, z, 11, z, z, z, 12, z, z, z);
+    __m128 sum = _mm_setzero_ps();
+    for (int i = 0; i < 4; ++i) {
+        const __m128i row =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + static_cast<ptrdiff_t>(i) * stride));
+        const float* w = weight + 32 * i;
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_broadcast_ss(w), _mm_cvtepi32_ps(_mm_shuffle_epi8(row, tap0))));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_broadcast_ss(w + 8), _mm_cvtepi32_ps(_mm_shuffle_epi8(row, tap1))));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_broadcast_ss(w + 16), _mm_cvtepi32_ps(_mm_shuffle_epi8(row, tap2))));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_broadcast_ss(w + 24), _mm_cvtepi32_ps(_mm_shuffle_epi8(row, tap3))));
+    }
+    const __m128i whole = _mm_cvtps_epi32(sum);
+    return _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(whole, whole), whole));
+}
+
+}  // namespace
+
+bool RotateRowBicubic24(const RemapSource& src, const RemapBackground& bg, const RemapSampling& sampling,
+                        bool outsideSampling, const RotateRowTerms& t, uint8_t* dest, int32_t count)
+{
+    // The distances sx - c are taken in single precision, exact while the source's sides stay
+    // below 2^24 (then every position and tap column is a float and their difference one too).
+    if (src.bits == nullptr || src.width >= (1 << 24) || src.height >= (1 << 24))
+        return false;
+    const RowPositions8 positions(t, src.width, src.height);
+    const __m256i minusOne = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
+    const __m256i interiorX = _mm256_set1_epi32(src.width - 4), interiorY = _mm256_set1_epi32(src.height - 4);
+    const int32_t stride = static_cast<int32_t>(src.stride);
+    TapWeights taps;
+    alignas(32) int32_t mode[8], ixs[8], iys[8], pxs[8], pys[8];
+    alignas(32) float sxs[8], sys[8];
+    for (int32_t i0 = 0; i0 < count; i0 += 8) {
+        __m256 sx, sy;
+        __m256i covered;
+        positions.At(i0, sx, sy, covered);
+        const __m256i sampled = outsideSampling ? minusOne : covered;
+        const __m256i ix = _mm256_cvttps_epi32(sx), iy = _mm256_cvttps_epi32(sy);
+        // The sampler's interior: 1 <= ix < width - 4 and 1 <= iy < height - 4.
+        const __m256i interior = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(ix, zero), _mm256_cmpgt_epi32(interiorX, ix)),
+            _mm256_and_si256(_mm256_cmpgt_epi32(iy, zero), _mm256_cmpgt_epi32(interiorY, iy)));
+        const __m256i fast = _mm256_and_si256(interior, sampled);
+        // 0 background, 1 interior, 2 the per-pixel sampler.
+        _mm256_store_si256(reinterpret_cast<__m256i*>(mode),
+                           _mm256_sub_epi32(_mm256_and_si256(sampled, _mm256_set1_epi32(2)),
+                                            _mm256_and_si256(fast, _mm256_set1_epi32(1))));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ixs), ix);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(iys), iy);
+        if (!_mm256_testz_si256(fast, fast)) {
+            __m256 wx[4], wy[4];
+            const __m256 ixf = _mm256_cvtepi32_ps(ix), iyf = _mm256_cvtepi32_ps(iy);
+            for (int j = 0; j < 4; ++j) {
+                const __m256 offset = _mm256_set1_ps(static_cast<float>(j - 1));
+                wx[j] = CubicWeights8(_mm256_sub_ps(sx, _mm256_add_ps(ixf, offset)));
+                wy[j] = CubicWeights8(_mm256_sub_ps(sy, _mm256_add_ps(iyf, offset)));
+            }
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    _mm256_store_ps(taps.weights[4 * i + j], _mm256_mul_ps(wx[j], wy[i]));
+        }
+        if (!_mm256_testc_si256(fast, minusOne)) {
+            _mm256_store_ps(sxs, sx);
+            _mm256_store_ps(sys, sy);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(pxs), RoundHalfEven8(sx));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(pys), RoundHalfEven8(sy));
+        }
+        const int32_t n = count - i0 < 8 ? count - i0 : 8;
+        for (int32_t k = 0; k < n; ++k, dest += 3) {
+            if (mode[k] == 1) {
+                const uint8_t* first = src.bits + static_cast<size_t>(iys[k] - 1) * src.stride +
+                                       static_cast<size_t>(ixs[k] - 1) * 3;
+                const int32_t bytes = BicubicInterior24(first, stride, &taps.weights[0][k]);
+                std::memcpy(dest, &bytes, 3);
+            } else if (mode[k] == 0) {
+                WriteBackground(24, bg, dest);
+            } else {
+                SampleRemapPixel(24, src, bg, sampling, dest, sxs[k], sys[k], static_cast<int32_t>(sys[k]), pxs[k],
+                                 pys[k]);
+            }
         }
     }
     return true;

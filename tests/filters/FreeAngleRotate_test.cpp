@@ -475,7 +475,8 @@ void ExpectGuardedRowsMatch(int32_t w, int32_t h, int sampling, bool outsideSamp
 // The vector rows read only the source's own bytes and give the per-pixel samplers' bits: sources
 // of packed rows (no padding) between two inaccessible pages, so that a read past the last pixel
 // or before the first ends the test; tiny and odd sizes, angles at and near 0, 45 and 90 degrees,
-// quarter and half fractions at the edges, rows reaching past the source, three rounding modes.
+// quarter and half fractions at the edges, rows reaching past the source, three rounding modes;
+// bilinear rows of 24- and 32-bit pixels (alpha 0, 255 and between), bicubic rows of 24-bit ones.
 TEST_F(FreeAngleRotateTest, VectorRowsReadOnlyInsidePackedSources)
 {
     if (!CpuSupportsAvx2())
@@ -487,6 +488,11 @@ TEST_F(FreeAngleRotateTest, VectorRowsReadOnlyInsidePackedSources)
         ExpectGuardedRowsMatch<3>(size.w, size.h, 1, false);
         ExpectGuardedRowsMatch<4>(size.w, size.h, 1, false);
     }
+    // Bicubic rows: the interior and the edge path, with and without sampling against the
+    // background outside the picture.
+    for (const auto& size : {sizes[4], sizes[7], sizes[8], decltype(sizes[0]){40, 17}})
+        for (bool outside : {false, true})
+            ExpectGuardedRowsMatch<3>(size.w, size.h, 2, outside);
 }
 
 // The AVX2 bicubic samplers in whole rows against the scalar ones: 24- and 32-bit sources of odd
