@@ -287,6 +287,62 @@ struct VectorScratch {
     }
 };
 
+// The fourth sample of 32- and 64-bit pixels is the source's.
+template <class T>
+void RestoreFourthSample(const TentBlurJob& job, int32_t elements, int32_t threads)
+{
+    if (elements != 4)
+        return;
+    const int32_t W = job.width;
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int32_t y = 0; y < job.height; ++y) {
+        const T* s = reinterpret_cast<const T*>(job.sourceRows[y]);
+        T* d = reinterpret_cast<T*>(job.targetRows[y]);
+        for (int32_t x = 0; x < W; ++x)
+            d[4 * x + 3] = s[4 * x + 3];
+    }
+}
+
+// Both passes at once by the direct form (TentBlurVector.h), over bands of target rows. 1 when
+// done, -1 when a buffer could not be had.
+int32_t RunDirectPasses(const TentBlurJob& job, TentDirectPlan plan, int32_t threads)
+{
+    const int32_t W = job.width;
+    const int32_t H = job.height;
+    std::vector<int64_t> rowStart, rowEnd, pixelStart, pixelEnd;
+    try {
+        FillEdgeWeights(job.kernel, job.renormalizeEdges, H, rowStart, rowEnd);
+        FillEdgeWeights(job.kernel, job.renormalizeEdges, W, pixelStart, pixelEnd);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    plan.rowStart = rowStart.data();
+    plan.rowEnd = rowEnd.data();
+    plan.pixelStart = pixelStart.data();
+    plan.pixelEnd = pixelEnd.data();
+    const size_t bufferBytes = static_cast<size_t>(TentDirectBufferBytes(W, plan));
+    // Bands of a few rows keep the source rows a band reads in the core's cache.
+    constexpr int32_t kBandRows = 16;
+    const int32_t bands = (H + kBandRows - 1) / kBandRows;
+    std::atomic<int32_t> failed{0};
+#pragma omp parallel num_threads(threads)
+    {
+        try {
+            std::vector<uint8_t> buffer(bufferBytes);
+#pragma omp for schedule(static)
+            for (int32_t band = 0; band < bands; ++band) {
+                const int32_t y0 = band * kBandRows;
+                const int32_t y1 = std::min(H, y0 + kBandRows);
+                FilterTentDirectRowsAvx2(job.sourceRows.data(), job.targetRows.data(), W, H, plan, y0, y1,
+                                         buffer.data());
+            }
+        } catch (const std::bad_alloc&) {
+            failed.store(1);
+        }
+    }
+    return failed.load() == 0 ? 1 : -1;
+}
+
 template <class T>
 int32_t RunPasses(const TentBlurJob& job, int32_t elements)
 {
@@ -295,8 +351,18 @@ int32_t RunPasses(const TentBlurJob& job, int32_t elements)
     const TentKernel& K = job.kernel;
     const int32_t threads = job.threads > 0 ? job.threads : omp_get_max_threads();
     const size_t rowBytes = static_cast<size_t>(W) * elements * sizeof(T);
-    const bool vector = job.members == ETentMembers::Best && CpuSupportsAvx2() &&
+    const bool vector = job.members != ETentMembers::Scalar && CpuSupportsAvx2() &&
                         TentSumsFitIn32Bits(K, static_cast<int32_t>(sizeof(T))) && RowsApart(job, rowBytes);
+    // Without a progress function (which sees the two passes line by line) short tents under the
+    // integer rule take both passes at once.
+    TentDirectPlan plan;
+    if (sizeof(T) == 1 && vector && job.members == ETentMembers::Best && job.progress == nullptr &&
+        MakeTentDirectPlan(K, job.renormalizeEdges, elements, plan)) {
+        const int32_t status = RunDirectPasses(job, plan, threads);
+        if (status == 1)
+            RestoreFourthSample<T>(job, elements, threads);
+        return status;
+    }
     int32_t block = job.columnBlock;
     if (block <= 0 && !vector)
         block = std::max<int32_t>(1, (sizeof(T) == 1 ? 96 : 48) / elements);
@@ -440,16 +506,7 @@ int32_t RunPasses(const TentBlurJob& job, int32_t elements)
     if (go.load() == 0)
         return 0;
 
-    // The fourth sample of 32- and 64-bit pixels is the source's.
-    if (elements == 4) {
-#pragma omp parallel for schedule(static) num_threads(threads)
-        for (int32_t y = 0; y < H; ++y) {
-            const T* s = reinterpret_cast<const T*>(job.sourceRows[y]);
-            T* d = reinterpret_cast<T*>(job.targetRows[y]);
-            for (int32_t x = 0; x < W; ++x)
-                d[4 * x + 3] = s[4 * x + 3];
-        }
-    }
+    RestoreFourthSample<T>(job, elements, threads);
     return 1;
 }
 

@@ -15,6 +15,36 @@ bool TentSumsFitIn32Bits(const TentKernel& kernel, int32_t sampleBytes)
     return maxSample * W + W < (int64_t{1} << 31) && maxSample * (kernel.n + 2) < (int64_t{1} << 31);
 }
 
+bool MakeTentDirectPlan(const TentKernel& kernel, bool renormalize, int32_t elements, TentDirectPlan& plan)
+{
+    if (!kernel.integerRule || kernel.n < 1 || kernel.n > kTentDirectMaxHalfWidth)
+        return false;
+    const uint32_t W = static_cast<uint32_t>(kernel.integerDivisor);
+    const uint32_t largest = 255 * W + W / 2;
+    for (int32_t shift = 0; shift < 16; ++shift) {
+        const uint32_t magic = ((uint32_t{1} << (16 + shift)) + W - 1) / W;
+        if (magic > 0xFFFF)
+            break;
+        bool exact = true;
+        for (uint32_t x = 0; x <= largest && exact; ++x)
+            exact = (((x * magic) >> 16) >> shift) == x / W;
+        if (exact) {
+            plan.n = kernel.n;
+            plan.elements = elements;
+            plan.renormalize = renormalize;
+            plan.magic = static_cast<uint16_t>(magic);
+            plan.shift = shift;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint64_t TentDirectBufferBytes(int32_t width, const TentDirectPlan& plan)
+{
+    return (static_cast<uint64_t>(width) + 2 * static_cast<uint64_t>(plan.n - 1)) * plan.elements;
+}
+
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
@@ -264,7 +294,131 @@ void FractionalLanes(const TentLaneSet& set, const TentKernel& K, ETentRounding 
     }
 }
 
+// One output of a line of length L by the direct formula; at(p) gives the sample at position p,
+// clamped to the line, start and end the weights of the repeated edge samples.
+template <class At>
+uint8_t DirectTentSample(At at, int32_t k, int32_t L, int32_t n, int64_t start, int64_t end)
+{
+    int64_t sum = 0;
+    for (int32_t j = -(n - 1); j <= n - 1; ++j) {
+        const int32_t p = k + j < 0 ? 0 : (k + j > L - 1 ? L - 1 : k + j);
+        sum += static_cast<int64_t>(n - (j < 0 ? -j : j)) * at(p);
+    }
+    const int64_t W = static_cast<int64_t>(n) * n;
+    const int64_t V = start + end;
+    int64_t v;
+    if (V == 0) {
+        v = (sum + W / 2) / W;
+    } else {
+        const int64_t Wp = W - V;
+        const int64_t E = static_cast<int64_t>(at(0)) * start + static_cast<int64_t>(at(L - 1)) * end;
+        v = Wp > 0 ? (sum + Wp / 2 - E) / Wp : 0;
+    }
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Sixteen-bit sums of 32 samples: the taps' products added to the low and high halves.
+struct DirectSums {
+    __m256i low, high;
+};
+
+inline void AddTap(DirectSums& sums, const uint8_t* p, __m256i weight)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i zero = _mm256_setzero_si256();
+    sums.low = _mm256_add_epi16(sums.low, _mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), weight));
+    sums.high = _mm256_add_epi16(sums.high, _mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), weight));
+}
+
+// (sum + W / 2) / W of 32 sums, stored as bytes (the unpacking and packing both work per 128-bit
+// half, so the bytes come back in their order).
+inline void StoreQuotients(uint8_t* out, const DirectSums& sums, __m256i half, __m256i magic, __m128i shift)
+{
+    const __m256i low = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(sums.low, half), magic), shift);
+    const __m256i high = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(sums.high, half), magic), shift);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(low, high));
+}
+
 }  // namespace
+
+void FilterTentDirectRowsAvx2(const uint8_t* const* sourceRows, uint8_t* const* targetRows, int32_t W, int32_t H,
+                              const TentDirectPlan& plan, int32_t y0, int32_t y1, uint8_t* buffer)
+{
+    const int32_t n = plan.n;
+    const int32_t elements = plan.elements;
+    const int32_t count = W * elements;  // samples per row
+    const int32_t pad = (n - 1) * elements;
+    const int32_t divisor = n * n;
+    const __m256i half = _mm256_set1_epi16(static_cast<int16_t>(divisor / 2));
+    const __m256i magic = _mm256_set1_epi16(static_cast<int16_t>(plan.magic));
+    const __m128i shift = _mm_cvtsi32_si128(plan.shift);
+    __m256i weights[kTentDirectMaxHalfWidth * 2 - 1];
+    for (int32_t j = -(n - 1); j <= n - 1; ++j)
+        weights[j + n - 1] = _mm256_set1_epi16(static_cast<int16_t>(n - (j < 0 ? -j : j)));
+    uint8_t* line = buffer;
+    uint8_t* middle = line + pad;
+    const uint8_t* rows[kTentDirectMaxHalfWidth * 2 - 1];
+    for (int32_t y = y0; y < y1; ++y) {
+        for (int32_t j = -(n - 1); j <= n - 1; ++j) {
+            const int32_t r = y + j < 0 ? 0 : (y + j > H - 1 ? H - 1 : y + j);
+            rows[j + n - 1] = sourceRows[r];
+        }
+        // Down the columns into the middle of the line.
+        const int64_t rowStart = plan.renormalize ? plan.rowStart[y] : 0;
+        const int64_t rowEnd = plan.renormalize ? plan.rowEnd[y] : 0;
+        int32_t i = 0;
+        if (rowStart + rowEnd == 0) {
+            for (; i + 32 <= count; i += 32) {
+                DirectSums sums{_mm256_setzero_si256(), _mm256_setzero_si256()};
+                for (int32_t t = 0; t < 2 * n - 1; ++t)
+                    AddTap(sums, rows[t] + i, weights[t]);
+                StoreQuotients(middle + i, sums, half, magic, shift);
+            }
+        }
+        for (; i < count; ++i) {
+            const auto at = [&](int32_t p) { return static_cast<int64_t>(sourceRows[p][i]); };
+            middle[i] = DirectTentSample(at, y, H, n, rowStart, rowEnd);
+        }
+        // The first and last pixel repeated n - 1 times on either side.
+        for (int32_t k = 1; k <= n - 1; ++k)
+            for (int32_t c = 0; c < elements; ++c) {
+                middle[-k * elements + c] = middle[c];
+                middle[count - elements + k * elements + c] = middle[count - elements + c];
+            }
+        // Along the line into the target row: sample i takes line[i + t * elements], t = 0 .. 2n - 2.
+        uint8_t* out = targetRows[y];
+        i = 0;
+        for (; i + 32 <= count; i += 32) {
+            DirectSums sums{_mm256_setzero_si256(), _mm256_setzero_si256()};
+            for (int32_t t = 0; t < 2 * n - 1; ++t)
+                AddTap(sums, line + i + t * elements, weights[t]);
+            StoreQuotients(out + i, sums, half, magic, shift);
+        }
+        for (; i < count; ++i) {
+            const int32_t c = i % elements;
+            const auto at = [&](int32_t p) { return static_cast<int64_t>(middle[p * elements + c]); };
+            out[i] = DirectTentSample(at, i / elements, W, n, 0, 0);
+        }
+        // Pixels whose taps leave the row take the renormalised formula.
+        if (plan.renormalize) {
+            // Only the first and the last n - 1 pixels have taps outside the row.
+            const int32_t leftEnd = n - 1 < W ? n - 1 : W;
+            const int32_t rightBegin = W - (n - 1) > leftEnd ? W - (n - 1) : leftEnd;
+            for (int32_t x = 0; x < W; ++x) {
+                if (x == leftEnd)
+                    x = rightBegin;
+                if (x >= W)
+                    break;
+                if (plan.pixelStart[x] + plan.pixelEnd[x] == 0)
+                    continue;
+                for (int32_t c = 0; c < elements; ++c) {
+                    const auto at = [&](int32_t p) { return static_cast<int64_t>(middle[p * elements + c]); };
+                    out[x * elements + c] = DirectTentSample(at, x, W, n, plan.pixelStart[x], plan.pixelEnd[x]);
+                }
+            }
+        }
+    }
+}
 
 void FilterTentLanesAvx2(const TentLaneSet& set, const TentKernel& kernel, ETentRounding rounding,
                          const TentLaneSums& sums)

@@ -41,3 +41,37 @@ bool TentSumsFitIn32Bits(const TentKernel& kernel, int32_t sampleBytes);
 
 void FilterTentLanesAvx2(const TentLaneSet& set, const TentKernel& kernel, ETentRounding rounding,
                          const TentLaneSums& sums);
+
+// The integer rule's direct form for short tents over 8-bit samples: each output is
+// (sum of (n - |j|) x[k + j] over |j| < n, plus W / 2) / W, the same integer the running sums give;
+// outputs whose taps leave the line take the renormalised formula (the taps inside the line only,
+// divided by W less the weight left out, plus half of that). Both passes run at once over bands of
+// rows: the column sums of a target row go into a line buffer, the row sums of that line into the
+// target, sixteen 16-bit sums at a time, the quotient by a multiply-high and shift that the plan
+// has checked against the division for every sum that can occur.
+constexpr int32_t kTentDirectMaxHalfWidth = 4;
+
+struct TentDirectPlan {
+    int32_t n = 0;
+    int32_t elements = 1;
+    bool renormalize = true;
+    uint16_t magic = 0;
+    int32_t shift = 0;
+    // Weights of the repeated first and last samples of each output (0 without renormalisation):
+    // rows first (height entries), then pixels along a row (width entries).
+    const int64_t* rowStart = nullptr;
+    const int64_t* rowEnd = nullptr;
+    const int64_t* pixelStart = nullptr;
+    const int64_t* pixelEnd = nullptr;
+};
+
+// Fills n, elements, renormalize, magic and shift; false when the tent is too long for the direct
+// form or no multiply-high and shift divides exactly.
+bool MakeTentDirectPlan(const TentKernel& kernel, bool renormalize, int32_t elements, TentDirectPlan& plan);
+
+// Bytes of the line buffer a thread needs for rows of `width` pixels.
+uint64_t TentDirectBufferBytes(int32_t width, const TentDirectPlan& plan);
+
+// Target rows y0 .. y1 - 1 of a W x H image; the source and target rows must not share memory.
+void FilterTentDirectRowsAvx2(const uint8_t* const* sourceRows, uint8_t* const* targetRows, int32_t W, int32_t H,
+                              const TentDirectPlan& plan, int32_t y0, int32_t y1, uint8_t* buffer);

@@ -422,6 +422,64 @@ TEST(TentBlur, VectorMembersMatchTheScalarMembers)
             }
 }
 
+// Short tents under the integer rule over 8-bit samples take both passes at once in the direct
+// form (when nothing watches the progress): it against the scalar member and against the vector
+// passes it stands in for, bit for bit: rows whose samples end inside or just past a 32-byte block,
+// images narrower and shorter than the tent (every output renormalised), with and without
+// renormalisation, flat maximum images (the largest 16-bit sums), alternating extremes and spikes,
+// 1 and 3 threads.
+TEST(TentBlur, DirectFormOfShortTentsMatchesTheScalarMember)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: the direct form is not taken";
+    enum class Kind { Random, FlatMax, Checker, Spikes };
+    const struct {
+        int w, h, threads;
+    } sizes[] = {{1, 1, 1}, {2, 9, 1}, {11, 6, 1}, {33, 3, 3}, {65, 7, 1}, {37, 35, 3}};
+    // Half-widths 2, 3, 3, 4 and 4; 5.0 has 5, past the direct form.
+    const float radii[] = {1.0f, 2.0f, 3.0f, 3.7f, 4.6f, 5.0f};
+    uint32_t seed = 700;
+    for (const Layout& layout : kLayouts) {
+        if (layout.wide)
+            continue;
+        for (const auto& size : sizes)
+            for (Kind kind : {Kind::Random, Kind::FlatMax, Kind::Checker, Kind::Spikes}) {
+                Image src = RandomImage(size.w, size.h, layout, seed++);
+                for (int y = 0; y < size.h; ++y)
+                    for (int x = 0; x < size.w; ++x)
+                        for (int c = 0; c < layout.elements; ++c) {
+                            uint16_t& v = src.at(x, y, c);
+                            if (kind == Kind::FlatMax)
+                                v = 255;
+                            else if (kind == Kind::Checker)
+                                v = (x + y + c) % 2 == 0 ? 255 : 0;
+                            else if (kind == Kind::Spikes)
+                                v = (x * 7 + y * 3 + c) % 11 == 0 ? 255 : 0;
+                        }
+                for (float radius : radii)
+                    for (bool renorm : {true, false}) {
+                        RunSettings s;
+                        s.radius = radius;
+                        s.integerRule = true;
+                        s.rounding = ETentRounding::Nearest;
+                        s.renorm = renorm;
+                        s.threads = size.threads;
+                        s.members = ETentMembers::Scalar;
+                        Image reference, out;
+                        ASSERT_EQ(RunOn(src, reference, layout, s), 1);
+                        for (ETentMembers members : {ETentMembers::Best, ETentMembers::Passes}) {
+                            s.members = members;
+                            ASSERT_EQ(RunOn(src, out, layout, s), 1);
+                            ASSERT_EQ(MaxDifference(out, reference), 0)
+                                << layout.bits << " bits, " << size.w << "x" << size.h << ", kind "
+                                << static_cast<int>(kind) << ", radius " << radius << ", renorm " << renorm
+                                << (members == ETentMembers::Best ? ", best" : ", passes");
+                        }
+                    }
+            }
+    }
+}
+
 TEST(TentBlur, WhiteLineShorterThanTheKernelStaysWhite)
 {
     const Layout layout = kLayouts[0];
