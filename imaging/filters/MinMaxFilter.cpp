@@ -284,27 +284,11 @@ bool RunMinMaxVector(const std::vector<const uint8_t*>& sourceRows, const std::v
 bool RunMinMaxDirect(const std::vector<const uint8_t*>& sourceRows, const std::vector<uint8_t*>& targetRows, int32_t W,
                      int32_t H, int32_t elements, int32_t sampleBytes, const MorphologyShape& shape)
 {
-    std::atomic<int32_t> failed{0};
     const size_t bufferBytes = static_cast<size_t>(DirectWindowBufferBytes(W, elements, sampleBytes, shape.radius));
-    // Bands of a few rows keep the source rows a band reads in the core's cache.
-    constexpr int32_t kBandRows = 16;
-    const int32_t bands = (H + kBandRows - 1) / kBandRows;
-#pragma omp parallel
-    {
-        try {
-            std::vector<uint8_t> buffer(bufferBytes);
-#pragma omp for schedule(static)
-            for (int32_t band = 0; band < bands; ++band) {
-                const int32_t y0 = band * kBandRows;
-                const int32_t y1 = std::min(H, y0 + kBandRows);
-                MinMaxDirectRowsAvx2(sourceRows.data(), targetRows.data(), W, H, elements, sampleBytes, shape.radius,
-                                     shape.dilate, y0, y1, buffer.data());
-            }
-        } catch (const std::bad_alloc&) {
-            failed.store(1);
-        }
-    }
-    return failed.load() == 0;
+    return RunInRowBands(H, bufferBytes, 0, [&](int32_t y0, int32_t y1, uint8_t* buffer) {
+        MinMaxDirectRowsAvx2(sourceRows.data(), targetRows.data(), W, H, elements, sampleBytes, shape.radius,
+                             shape.dilate, y0, y1, buffer);
+    });
 }
 
 template <class T>

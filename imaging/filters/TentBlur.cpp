@@ -13,6 +13,7 @@
 #include <new>
 
 #include "imaging/filters/FilterMath.h"
+#include "imaging/filters/FilterRows.h"
 #include "imaging/filters/RowGroupLanes.h"
 #include "imaging/filters/TentBlurVector.h"
 
@@ -321,26 +322,10 @@ int32_t RunDirectPasses(const TentBlurJob& job, TentDirectPlan plan, int32_t thr
     plan.pixelStart = pixelStart.data();
     plan.pixelEnd = pixelEnd.data();
     const size_t bufferBytes = static_cast<size_t>(TentDirectBufferBytes(W, plan));
-    // Bands of a few rows keep the source rows a band reads in the core's cache.
-    constexpr int32_t kBandRows = 16;
-    const int32_t bands = (H + kBandRows - 1) / kBandRows;
-    std::atomic<int32_t> failed{0};
-#pragma omp parallel num_threads(threads)
-    {
-        try {
-            std::vector<uint8_t> buffer(bufferBytes);
-#pragma omp for schedule(static)
-            for (int32_t band = 0; band < bands; ++band) {
-                const int32_t y0 = band * kBandRows;
-                const int32_t y1 = std::min(H, y0 + kBandRows);
-                FilterTentDirectRowsAvx2(job.sourceRows.data(), job.targetRows.data(), W, H, plan, y0, y1,
-                                         buffer.data());
-            }
-        } catch (const std::bad_alloc&) {
-            failed.store(1);
-        }
-    }
-    return failed.load() == 0 ? 1 : -1;
+    const bool done = RunInRowBands(H, bufferBytes, threads, [&](int32_t y0, int32_t y1, uint8_t* buffer) {
+        FilterTentDirectRowsAvx2(job.sourceRows.data(), job.targetRows.data(), W, H, plan, y0, y1, buffer);
+    });
+    return done ? 1 : -1;
 }
 
 template <class T>

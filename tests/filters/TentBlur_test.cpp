@@ -366,6 +366,28 @@ TEST(TentBlur, ResultDoesNotDependOnThreadsOrColumnBlocks)
         }
 }
 
+namespace {
+
+// Samples that stress the vector members: left random, all the largest sample (the largest sums),
+// alternating extremes, or sparse spikes of the largest sample.
+enum class Kind { Random, FlatMax, Checker, Spikes };
+void ShapeSamples(Image& image, Kind kind, uint16_t max)
+{
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            for (int c = 0; c < image.elements; ++c) {
+                uint16_t& v = image.at(x, y, c);
+                if (kind == Kind::FlatMax)
+                    v = max;
+                else if (kind == Kind::Checker)
+                    v = (x + y + c) % 2 == 0 ? max : 0;
+                else if (kind == Kind::Spikes)
+                    v = (x * 7 + y * 3 + c) % 11 == 0 ? max : 0;
+            }
+}
+
+}  // namespace
+
 // The AVX2 member against the scalar one, bit for bit: lane counts with and without a remainder
 // after the groups of eight, row counts around the groups of eight rows of the second pass (and
 // thread ranges shorter than a group), lines shorter than the kernel, flat maximum images whose
@@ -375,7 +397,6 @@ TEST(TentBlur, VectorMembersMatchTheScalarMembers)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar member runs";
-    enum class Kind { Random, FlatMax, Checker, Spikes };
     const struct {
         int w, h, threads;
     } sizes[] = {{1, 8, 1}, {7, 9, 1}, {37, 23, 1}, {5, 1, 1}, {37, 35, 3}};
@@ -385,18 +406,7 @@ TEST(TentBlur, VectorMembersMatchTheScalarMembers)
         for (const auto& size : sizes)
             for (Kind kind : {Kind::Random, Kind::FlatMax, Kind::Checker, Kind::Spikes}) {
                 Image src = RandomImage(size.w, size.h, layout, seed++);
-                const uint16_t max = layout.wide ? 65535 : 255;
-                for (int y = 0; y < size.h; ++y)
-                    for (int x = 0; x < size.w; ++x)
-                        for (int c = 0; c < layout.elements; ++c) {
-                            uint16_t& v = src.at(x, y, c);
-                            if (kind == Kind::FlatMax)
-                                v = max;
-                            else if (kind == Kind::Checker)
-                                v = (x + y + c) % 2 == 0 ? max : 0;
-                            else if (kind == Kind::Spikes)
-                                v = (x * 7 + y * 3 + c) % 11 == 0 ? max : 0;
-                        }
+                ShapeSamples(src, kind, layout.wide ? 65535 : 255);
                 for (float radius : radii)
                     for (bool integerRule : {true, false})
                         for (ETentRounding rounding : {ETentRounding::Nearest, ETentRounding::Truncate})
@@ -432,7 +442,6 @@ TEST(TentBlur, DirectFormOfShortTentsMatchesTheScalarMember)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: the direct form is not taken";
-    enum class Kind { Random, FlatMax, Checker, Spikes };
     const struct {
         int w, h, threads;
     } sizes[] = {{1, 1, 1}, {2, 9, 1}, {11, 6, 1}, {33, 3, 3}, {65, 7, 1}, {37, 35, 3}};
@@ -445,17 +454,7 @@ TEST(TentBlur, DirectFormOfShortTentsMatchesTheScalarMember)
         for (const auto& size : sizes)
             for (Kind kind : {Kind::Random, Kind::FlatMax, Kind::Checker, Kind::Spikes}) {
                 Image src = RandomImage(size.w, size.h, layout, seed++);
-                for (int y = 0; y < size.h; ++y)
-                    for (int x = 0; x < size.w; ++x)
-                        for (int c = 0; c < layout.elements; ++c) {
-                            uint16_t& v = src.at(x, y, c);
-                            if (kind == Kind::FlatMax)
-                                v = 255;
-                            else if (kind == Kind::Checker)
-                                v = (x + y + c) % 2 == 0 ? 255 : 0;
-                            else if (kind == Kind::Spikes)
-                                v = (x * 7 + y * 3 + c) % 11 == 0 ? 255 : 0;
-                        }
+                ShapeSamples(src, kind, 255);
                 for (float radius : radii)
                     for (bool renorm : {true, false}) {
                         RunSettings s;
