@@ -9,6 +9,7 @@
 
 #include "core/DIB.h"
 #include "imaging/filters/FilterRows.h"
+#include "imaging/filters/SampleLanes.h"
 
 bool OpenPlane(CDIBPtr& plane, PlaneMemory& memory)
 {
@@ -61,6 +62,39 @@ int32_t FixedWeight(double weight)
     return static_cast<int32_t>(weight * 65536.0 + 0.5);
 }
 
+bool g_blendLanes = true;
+
+// The hybrid medians of row r[2] at columns 2 .. in sixteen 8-bit (eight 16-bit) lanes, mixed into d
+// by mix (or stored as they are at weight 1, where the mix gives the median); the first column
+// left to the caller. The median of five is exact in any network, so the lanes give the one-sample
+// medians.
+template <class T, class Mix>
+int32_t BlendMedianLanes(const T* const* r, int32_t W, T* d, int64_t w, const Mix& mix)
+{
+    using L = LanesOf<T>;
+    int32_t x = 2;
+    alignas(16) T medians[L::kCount], centres[L::kCount];
+    for (; x + L::kCount + 2 <= W; x += L::kCount) {
+        const auto at = [&](int32_t k, int32_t dx) { return LoadLanes(r[k] + x + dx); };
+        const __m128i c = at(2, 0);
+        const __m128i column = Median5Lanes<L>(c, at(1, 0), at(0, 0), at(3, 0), at(4, 0));
+        const __m128i row = Median5Lanes<L>(c, at(2, -1), at(2, -2), at(2, 1), at(2, 2));
+        const __m128i diagonal = Median5Lanes<L>(c, at(1, -1), at(0, -2), at(3, 1), at(4, 2));
+        const __m128i anti = Median5Lanes<L>(c, at(1, 1), at(0, 2), at(3, -1), at(4, -2));
+        const __m128i A = Median3Lanes<L>(c, column, diagonal), B = Median3Lanes<L>(c, row, anti);
+        const __m128i m = Median3Lanes<L>(c, A, B);
+        if (w == 65536) {
+            StoreLanes(d + x, m);
+            continue;
+        }
+        StoreLanes(medians, m);
+        StoreLanes(centres, c);
+        for (int32_t i = 0; i < L::kCount; ++i)
+            d[x + i] = mix(medians[i], centres[i]);
+    }
+    return x;
+}
+
 template <class T>
 bool Blend(SIZE size, const T* source, T* destination, double weight, ProgressCallback progress, void* context,
            double start, double end)
@@ -70,12 +104,20 @@ bool Blend(SIZE size, const T* source, T* destination, double weight, ProgressCa
         return false;
     const size_t stride = PlaneStride(W, 8 * sizeof(T)) / sizeof(T);
     const int64_t w = FixedWeight(weight);
+    const auto mix = [w](int64_t m, int64_t c) { return ClampTo<T>((m * w + c * (65536 - w) + 32768) >> 16); };
     return RunPlaneRows(H, progress, context, start, end, [&](int32_t y) {
         const T* r[5];
         for (int32_t k = 0; k < 5; ++k)
             r[k] = source + std::clamp(y - 2 + k, 0, H - 1) * stride;
         T* d = destination + y * stride;
+        // Columns 2 .. W - 3 have every arm inside the row: BlendMedianLanes takes them a register
+        // of samples at a time up to inner; the others go one sample at a time below.
+        const int32_t inner = g_blendLanes ? BlendMedianLanes(r, W, d, w, mix) : 2;
         for (int32_t x = 0; x < W; ++x) {
+            if (x == 2)
+                x = std::max(inner, 2);
+            if (x >= W)
+                break;
             const int32_t xm2 = std::max(x - 2, 0), xm1 = std::max(x - 1, 0);
             const int32_t xp1 = std::min(x + 1, W - 1), xp2 = std::min(x + 2, W - 1);
             const T c = r[2][x];
@@ -86,7 +128,7 @@ bool Blend(SIZE size, const T* source, T* destination, double weight, ProgressCa
             const T A = Median3(c, column, diagonal);
             const T B = Median3(c, row, anti);
             const T m = Median3(c, A, B);
-            d[x] = ClampTo<T>((static_cast<int64_t>(m) * w + static_cast<int64_t>(c) * (65536 - w) + 32768) >> 16);
+            d[x] = mix(m, c);
         }
     });
 }
@@ -489,4 +531,9 @@ void SetRangeFilterRowsForTesting(bool enabled, int64_t pairTablePixels)
 {
     g_interiorRows = enabled;
     g_pairTablePixels = pairTablePixels;
+}
+
+void SetBlendLanesForTesting(bool enabled)
+{
+    g_blendLanes = enabled;
 }

@@ -62,6 +62,9 @@ bool HybridMedianBlend8(SIZE size, const uint8_t* source, uint8_t* destination, 
 bool HybridMedianBlend16(SIZE size, const uint16_t* source, uint16_t* destination, double weight,
                          ProgressCallback progress, void* context, double start, double end);
 
+// Test hook: false keeps the hybrid median blend on its one-sample loop, the reference of its lanes.
+void SetBlendLanesForTesting(bool enabled);
+
 // The median of five values by the min/max formula (exact for every order).
 uint8_t Median5(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e);
 uint16_t Median5(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e);

@@ -79,28 +79,38 @@ TEST(PlaneFilters, MedianOfFiveIsExactForEveryOrder)
 
 TEST(PlaneFilters, HybridMedianBlendFollowsItsFormula)
 {
+    // Rows with one or two registers of sixteen (eight) samples between the edge columns, one that
+    // ends exactly on a register (36) and one too short for sixteen (19); samples over the whole
+    // range and over 0 .. 2 (ties in every median).
     const struct {
-        int w, h;
-    } sizes[] = {{17, 13}, {1, 9}, {9, 1}, {2, 3}};
-    for (const auto& size : sizes)
-        for (double weight : {0.0, 0.3, 0.5, 1.0}) {
-            const Plane<uint8_t> s8 = RandomPlane<uint8_t>(size.w, size.h, size.w * 31 + size.h);
-            Plane<uint8_t> d8(size.w, size.h);
-            ASSERT_TRUE(HybridMedianBlend8(SIZE{size.w, size.h}, s8.data.data(), d8.data.data(), weight, nullptr,
-                                           nullptr, 0.0, 1.0));
-            const Plane<uint16_t> s16 = RandomPlane<uint16_t>(size.w, size.h, size.w * 37 + size.h);
-            Plane<uint16_t> d16(size.w, size.h);
-            ASSERT_TRUE(HybridMedianBlend16(SIZE{size.w, size.h}, s16.data.data(), d16.data.data(), weight, nullptr,
-                                            nullptr, 0.0, 1.0));
-            for (int y = 0; y < size.h; ++y)
-                for (int x = 0; x < size.w; ++x) {
-                    ASSERT_EQ(d8.at(x, y), ExpectedBlend(s8, x, y, weight)) << size.w << "x" << size.h << " " << weight;
-                    ASSERT_EQ(d16.at(x, y), ExpectedBlend(s16, x, y, weight));
-                    if (weight == 0.0) {
-                        ASSERT_EQ(d8.at(x, y), s8.at(x, y));
+        int w, h, top;
+    } sizes[] = {{17, 13, 255}, {1, 9, 255}, {9, 1, 255}, {2, 3, 255}, {45, 7, 255}, {36, 3, 255},
+                 {19, 4, 255},  {45, 6, 2}};
+    for (bool lanes : {true, false}) {
+        for (const auto& size : sizes)
+            for (double weight : {0.0, 0.3, 0.5, 1.0}) {
+                SetBlendLanesForTesting(lanes);
+                const Plane<uint8_t> s8 = RandomPlane<uint8_t>(size.w, size.h, size.w * 31 + size.h, 0, size.top);
+                Plane<uint8_t> d8(size.w, size.h);
+                ASSERT_TRUE(HybridMedianBlend8(SIZE{size.w, size.h}, s8.data.data(), d8.data.data(), weight, nullptr,
+                                               nullptr, 0.0, 1.0));
+                const Plane<uint16_t> s16 =
+                    RandomPlane<uint16_t>(size.w, size.h, size.w * 37 + size.h, 0, size.top == 255 ? 65535 : 2);
+                Plane<uint16_t> d16(size.w, size.h);
+                ASSERT_TRUE(HybridMedianBlend16(SIZE{size.w, size.h}, s16.data.data(), d16.data.data(), weight,
+                                                nullptr, nullptr, 0.0, 1.0));
+                for (int y = 0; y < size.h; ++y)
+                    for (int x = 0; x < size.w; ++x) {
+                        ASSERT_EQ(d8.at(x, y), ExpectedBlend(s8, x, y, weight))
+                            << size.w << "x" << size.h << " " << weight << (lanes ? " lanes" : "");
+                        ASSERT_EQ(d16.at(x, y), ExpectedBlend(s16, x, y, weight));
+                        if (weight == 0.0) {
+                            ASSERT_EQ(d8.at(x, y), s8.at(x, y));
+                        }
                     }
-                }
-        }
+            }
+    }
+    SetBlendLanesForTesting(true);
 }
 
 TEST(PlaneFilters, SpikesGoAndThinLinesStay)
