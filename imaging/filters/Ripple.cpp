@@ -60,6 +60,49 @@ bool CRipple::RippleRows(const CDIBLockedBitsPointerAccess& destination, const C
     uint8_t background[3];
     ColourBytes(params.m_clrBackground, background);
     const RippleRowGeometry estimate{W, cx, cy, A, L, sh, mapX, mapY};
+    // Entries begin .. end - 1 of one side's estimates for row y, whose pixels lie at columns x0 +
+    // direction x i, into the target row.
+    auto shadeSide = [&](const WarpSide& side, const int32_t* shade, int32_t begin, int32_t end, int32_t x0,
+                         int32_t direction, int32_t y) {
+        const double dy = y - cy;
+        for (int32_t i = begin; i < end; ++i) {
+            const int32_t x = x0 + direction * i;
+            uint8_t* d = out[y] + static_cast<size_t>(step) * x;
+            if (side.state[i] != kWarpDecided) {
+                const double dx = x - cx;
+                double xs = x, ys = y;
+                const int32_t delta = runtime(dx, dy, std::sqrt(dx * dx + dy * dy), xs, ys);
+                ShadeFrom(d, in, xs, ys, x, y, W, H, keep, background, step, delta);
+                continue;
+            }
+            // The edge rule on the decided integers, as ShadeFrom applies it to the runtime values.
+            int32_t sx = side.column[i], sy = side.row[i];
+            if (static_cast<uint32_t>(sx) >= static_cast<uint32_t>(W) ||
+                static_cast<uint32_t>(sy) >= static_cast<uint32_t>(H)) {
+                if (!keep) {
+                    PaintBackground(d, background, step);
+                    continue;
+                }
+                if (static_cast<uint32_t>(sx) >= static_cast<uint32_t>(W))
+                    sx = x;
+                if (static_cast<uint32_t>(sy) >= static_cast<uint32_t>(H))
+                    sy = y;
+            }
+            const uint8_t* p = in[sy] + static_cast<size_t>(step) * sx;
+            const int32_t delta = shade[i];
+            for (int32_t c = 0; c < 3; ++c)
+                d[c] = static_cast<uint8_t>(std::clamp(p[c] + delta, 0, 255));
+            if (step == 4)
+                d[3] = p[3];
+        }
+    };
+    // When twice the centre's column is a whole number, the columns pair up with their mirror
+    // images across it (offsets from the centre exactly negated), which share the distance, the
+    // wave and the shading step: one estimate serves both.
+    const double twice = 2.0 * cx;
+    const bool paired = twice == std::floor(twice);
+    const int32_t right0 = paired ? static_cast<int32_t>(std::ceil(cx)) : 0;
+    const MirrorColumns mirror(W, right0, paired ? static_cast<int32_t>(twice) - right0 : 0);
     std::atomic<int32_t> go{1};
 
     // The rows go through in bands of 16 spread over the threads, each band in tiles of columns:
@@ -70,47 +113,32 @@ bool CRipple::RippleRows(const CDIBLockedBitsPointerAccess& destination, const C
 
 #pragma omp parallel
     {
-        uint8_t state[kTileWidth];
-        int32_t column[kTileWidth], row[kTileWidth], shade[kTileWidth];
+        uint8_t rightState[kTileWidth], leftState[kTileWidth];
+        int32_t rightColumn[kTileWidth], rightRow[kTileWidth], leftColumn[kTileWidth], leftRow[kTileWidth];
+        int32_t shade[kTileWidth];
+        const WarpSide right{rightState, rightColumn, rightRow}, left{leftState, leftColumn, leftRow};
 #pragma omp for schedule(static)
         for (int32_t band = 0; band < bands; ++band) {
             if (go.load(std::memory_order_relaxed) == 0)
                 continue;
             const int32_t y0 = band * kBandRows, y1 = std::min(H, y0 + kBandRows);
-            for (int32_t x0 = 0; x0 < W; x0 += kTileWidth) {
-                const int32_t count = std::min(kTileWidth, W - x0);
-                for (int32_t y = y0; y < y1; ++y) {
-                    EstimateRippleRow(estimate, y, x0, count, state, column, row, shade);
-                    uint8_t* d = out[y] + static_cast<size_t>(step) * x0;
-                    const double dy = y - cy;
-                    for (int32_t i = 0; i < count; ++i, d += step) {
-                        const int32_t x = x0 + i;
-                        if (state[i] != kWarpDecided) {
-                            const double dx = x - cx;
-                            double xs = x, ys = y;
-                            const int32_t delta = runtime(dx, dy, std::sqrt(dx * dx + dy * dy), xs, ys);
-                            ShadeFrom(d, in, xs, ys, x, y, W, H, keep, background, step, delta);
-                            continue;
-                        }
-                        // The edge rule on the decided integers, as ShadeFrom applies it to the runtime values.
-                        int32_t sx = column[i], sy = row[i];
-                        if (static_cast<uint32_t>(sx) >= static_cast<uint32_t>(W) ||
-                            static_cast<uint32_t>(sy) >= static_cast<uint32_t>(H)) {
-                            if (!keep) {
-                                PaintBackground(d, background, step);
-                                continue;
-                            }
-                            if (static_cast<uint32_t>(sx) >= static_cast<uint32_t>(W))
-                                sx = x;
-                            if (static_cast<uint32_t>(sy) >= static_cast<uint32_t>(H))
-                                sy = y;
-                        }
-                        const uint8_t* p = in[sy] + static_cast<size_t>(step) * sx;
-                        const int32_t delta = shade[i];
-                        for (int32_t c = 0; c < 3; ++c)
-                            d[c] = static_cast<uint8_t>(std::clamp(p[c] + delta, 0, 255));
-                        if (step == 4)
-                            d[3] = p[3];
+            if (paired) {
+                for (int32_t d0 = 0; d0 <= mirror.span; d0 += kTileWidth) {
+                    const int32_t count = std::min(kTileWidth, mirror.span + 1 - d0);
+                    int32_t rightEnd = 0, leftBegin = 0, leftEnd = 0;
+                    mirror.TileRange(d0, count, rightEnd, leftBegin, leftEnd);
+                    for (int32_t y = y0; y < y1; ++y) {
+                        EstimateRipplePairs(estimate, y, mirror.right0, mirror.left0, d0, count, right, left, shade);
+                        shadeSide(right, shade, 0, rightEnd, mirror.right0 + d0, 1, y);
+                        shadeSide(left, shade, leftBegin, leftEnd, mirror.left0 - d0, -1, y);
+                    }
+                }
+            } else {
+                for (int32_t x0 = 0; x0 < W; x0 += kTileWidth) {
+                    const int32_t count = std::min(kTileWidth, W - x0);
+                    for (int32_t y = y0; y < y1; ++y) {
+                        EstimateRippleRow(estimate, y, x0, count, rightState, rightColumn, rightRow, shade);
+                        shadeSide(right, shade, 0, count, x0, 1, y);
                     }
                 }
             }

@@ -149,17 +149,14 @@ bool CSwirl::SwirlRows(const CDIBLockedBitsPointerAccess& destination, const CDI
     uint8_t rightState[kTileWidth], leftState[kTileWidth];
     int32_t rightColumn[kTileWidth], rightRow[kTileWidth], leftColumn[kTileWidth], leftRow[kTileWidth];
     const WarpSide right{rightState, rightColumn, rightRow}, left{leftState, leftColumn, leftRow};
-    // The centre column may lie on the right edge (cx == W); the largest distance of a column from it.
-    const int32_t span = std::max(g.cx, g.W - 1 - g.cx);
+    // The centre column may lie on the right edge (cx == W).
+    const MirrorColumns mirror(g.W, g.cx, g.cx);
     for (int32_t y0 = first; y0 < last; y0 += kBandRows) {
         const int32_t y1 = std::min(last, y0 + kBandRows);
-        for (int32_t d0 = 0; d0 <= span; d0 += kTileWidth) {
-            const int32_t count = std::min(kTileWidth, span + 1 - d0);
-            // The entries whose columns are in the image: cx + d0 + i below W on the right; cx - d0 - i
-            // from 0 to W - 1 on the left, where the centre column, if in the image, is the right's.
-            const int32_t rightEnd = std::clamp(g.W - g.cx - d0, 0, count);
-            const int32_t leftBegin = std::max(d0 == 0 && g.cx < g.W ? 1 : 0, g.cx - d0 - (g.W - 1));
-            const int32_t leftEnd = std::clamp(g.cx - d0 + 1, 0, count);
+        for (int32_t d0 = 0; d0 <= mirror.span; d0 += kTileWidth) {
+            const int32_t count = std::min(kTileWidth, mirror.span + 1 - d0);
+            int32_t rightEnd = 0, leftBegin = 0, leftEnd = 0;
+            mirror.TileRange(d0, count, rightEnd, leftBegin, leftEnd);
             for (int32_t y = y0; y < y1; ++y) {
                 EstimateSwirlPairs(estimate, y, d0, count, right, left);
                 TakeSide(g, right, 0, rightEnd, g.cx + d0, 1, y, out[y], in, background);

@@ -46,26 +46,63 @@ void SwirlPairsScalar(const SwirlRowGeometry& g, int32_t y, int32_t reach, int32
     }
 }
 
+// One side of a ripple pair: the pixel at column x, offset dx from the centre, scale the moved
+// distance over the distance; clear says whether the shading step was decided.
+inline void DecideRippleSide(const RippleRowGeometry& g, const WarpSide& side, int32_t i, int32_t x, int32_t y,
+                             double dx, double dy, double dist, double scale, bool clear)
+{
+    int32_t kx = x, ky = y;
+    if (clear && (g.mapX || g.mapY))
+        clear = dist != 0.0 && (!g.mapX || warpmath::ClearFloor(dx * scale + g.cx + 0.5, kx)) &&
+                (!g.mapY || warpmath::ClearFloor(dy * scale + g.cy + 0.5, ky));
+    side.state[i] = clear ? kWarpDecided : kWarpRuntimeNeeded;
+    side.column[i] = kx;
+    side.row[i] = ky;
+}
+
+// What a pixel at offset (dx, dy) from the centre shares with its mirror image: distance, the
+// moved distance over it, the shading step and whether the step was decided.
+struct RippleTerms {
+    double dist, scale;
+    int32_t delta;
+    bool clear;
+};
+inline RippleTerms RippleTermsAt(const RippleRowGeometry& g, double dx, double dy)
+{
+    RippleTerms t;
+    t.dist = std::sqrt(dx * dx + dy * dy);
+    const double wave = warpmath::Sin(t.dist / g.L);
+    t.delta = 0;
+    t.clear = g.shading == 0 || warpmath::ClearTruncation(-g.shading * wave, t.delta);
+    t.scale = (t.dist + wave * g.A) / t.dist;
+    return t;
+}
+
 void RippleRowScalar(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
                      int32_t* column, int32_t* row, int32_t* shade)
 {
     const double dy = y - g.cy;
+    const WarpSide side{state, column, row};
     for (int32_t i = 0; i < count; ++i) {
         const int32_t x = x0 + i;
         const double dx = x - g.cx;
-        const double dist = std::sqrt(dx * dx + dy * dy);
-        const double wave = warpmath::Sin(dist / g.L);
-        int32_t delta = 0, kx = x, ky = y;
-        bool clear = g.shading == 0 || warpmath::ClearTruncation(-g.shading * wave, delta);
-        if (clear && (g.mapX || g.mapY)) {
-            const double scale = (dist + wave * g.A) / dist;
-            clear = dist != 0.0 && (!g.mapX || warpmath::ClearFloor(dx * scale + g.cx + 0.5, kx)) &&
-                    (!g.mapY || warpmath::ClearFloor(dy * scale + g.cy + 0.5, ky));
-        }
-        state[i] = clear ? kWarpDecided : kWarpRuntimeNeeded;
-        column[i] = kx;
-        row[i] = ky;
-        shade[i] = delta;
+        const RippleTerms t = RippleTermsAt(g, dx, dy);
+        DecideRippleSide(g, side, i, x, y, dx, dy, t.dist, t.scale, t.clear);
+        shade[i] = t.delta;
+    }
+}
+
+void RipplePairsScalar(const RippleRowGeometry& g, int32_t y, int32_t right0, int32_t left0, int32_t d0,
+                       int32_t count, const WarpSide& right, const WarpSide& left, int32_t* shade)
+{
+    const double dy = y - g.cy;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t xr = right0 + d0 + i;
+        const double dx = xr - g.cx;
+        const RippleTerms t = RippleTermsAt(g, dx, dy);
+        DecideRippleSide(g, right, i, xr, y, dx, dy, t.dist, t.scale, t.clear);
+        DecideRippleSide(g, left, i, left0 - d0 - i, y, -dx, dy, t.dist, t.scale, t.clear);
+        shade[i] = t.delta;
     }
 }
 
@@ -97,6 +134,16 @@ void EstimateSwirlPairs(const SwirlRowGeometry& g, int32_t y, int32_t d0, int32_
         EstimateSwirlPairsVector(g, y, reach, d0, count, right, left);
     else
         SwirlPairsScalar(g, y, reach, d0, count, right, left);
+}
+
+void EstimateRipplePairs(const RippleRowGeometry& g, int32_t y, int32_t right0, int32_t left0, int32_t d0,
+                         int32_t count, const WarpSide& right, const WarpSide& left, int32_t* shade,
+                         WarpEstimateMembers members)
+{
+    if (members == WarpEstimateMembers::Best && CpuSupportsAvx2())
+        EstimateRipplePairsVector(g, y, right0, left0, d0, count, right, left, shade);
+    else
+        RipplePairsScalar(g, y, right0, left0, d0, count, right, left, shade);
 }
 
 void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,

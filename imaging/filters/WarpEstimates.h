@@ -67,8 +67,19 @@ void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_
                        int32_t* column, int32_t* row, int32_t* shade,
                        WarpEstimateMembers members = WarpEstimateMembers::Best);
 
+// Row y, the pixels paired about the centre column, whose offset from the centre of one is exactly
+// the negated offset of the other: right columns right0 + d0 + i, left columns left0 - d0 - i with
+// right0 + left0 = 2 cx (so the pair has one distance, wave and shading step). state, column and
+// row of each side as EstimateRippleRow; shade[i] is the pair's step (written when either side is
+// decided). Entries are written for columns outside 0 .. W - 1 too; the caller ignores them.
+void EstimateRipplePairs(const RippleRowGeometry& g, int32_t y, int32_t right0, int32_t left0, int32_t d0,
+                         int32_t count, const WarpSide& right, const WarpSide& left, int32_t* shade,
+                         WarpEstimateMembers members = WarpEstimateMembers::Best);
+
 // The AVX2 members; only where CpuSupportsAvx2() (FilterMath.h).
 void EstimateSwirlPairsVector(const SwirlRowGeometry& g, int32_t y, int32_t reach, int32_t d0, int32_t count,
                               const WarpSide& right, const WarpSide& left);
+void EstimateRipplePairsVector(const RippleRowGeometry& g, int32_t y, int32_t right0, int32_t left0, int32_t d0,
+                               int32_t count, const WarpSide& right, const WarpSide& left, int32_t* shade);
 void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
                              int32_t* column, int32_t* row, int32_t* shade);

@@ -242,57 +242,124 @@ void EstimateSwirlPairsVector(const SwirlRowGeometry& g, int32_t y, int32_t reac
     }
 }
 
+namespace {
+
+// Distances and waves sin(d / L) of the blocks of four columns from firstColumn on (chained
+// blocks, a whole number of chains) in a row whose squared offset from the centre is dy2.
+inline void RippleWaves(const RippleRowGeometry& g, __m256d dy2, int32_t firstColumn, int32_t chained,
+                        __m256d* dists, __m256d* waves)
+{
+    for (int32_t b = 0; b < chained; ++b) {
+        const __m256d dx = _mm256_sub_pd(Columns(firstColumn + 4 * b), Set(g.cx));
+        dists[b] = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2));
+        waves[b] = _mm256_div_pd(dists[b], Set(g.L));
+    }
+    for (int32_t b = 0; b < chained; b += kChains)
+        Sin4(waves + b, waves + b);
+}
+
+// The shading step of a block (clear: decided) and, for mapped rows, the moved distance over the
+// distance, with the lanes whose distance is 0 taken out of clear.
+inline void RippleShading(const RippleRowGeometry& g, __m256d dist, __m256d wave, __m256d& clear, __m128i& delta,
+                          __m256d& scale)
+{
+    delta = _mm_setzero_si128();
+    clear = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    if (g.shading != 0)
+        clear = ClearTruncation4(_mm256_mul_pd(Set(-static_cast<double>(g.shading)), wave), delta);
+    scale = _mm256_setzero_pd();
+    if (g.mapX || g.mapY) {
+        scale = _mm256_div_pd(_mm256_add_pd(dist, _mm256_mul_pd(wave, Set(g.A))), dist);
+        clear = _mm256_and_pd(clear, _mm256_cmp_pd(dist, _mm256_setzero_pd(), _CMP_NEQ_OQ));
+    }
+}
+
+// The decided coordinate offset x scale + centre + 0.5 of a block into k, and clear narrowed to
+// the lanes where it is decided.
+inline __m256d RippleCoordinate(__m256d offset, __m256d scale, double centre, __m256d clear, __m128i& k)
+{
+    return _mm256_and_pd(clear,
+                         ClearFloor4(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(offset, scale), Set(centre)), Set(0.5)), k));
+}
+
+// The first n (1 .. 4) shading steps of a block.
+inline void StoreShade(int32_t* shade, int32_t n, __m128i delta)
+{
+    if (n == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(shade), delta);
+        return;
+    }
+    alignas(16) int32_t ds[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ds), delta);
+    for (int32_t j = 0; j < n; ++j)
+        shade[j] = ds[j];
+}
+
+}  // namespace
+
 void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
                              int32_t* column, int32_t* row, int32_t* shade)
 {
     const double dys = y - g.cy;
     const __m256d dy = Set(dys), dy2 = Set(dys * dys);
-    const __m256d cx = Set(g.cx), cy = Set(g.cy);
-    const bool mapped = g.mapX || g.mapY;
     // Blocks past the row's end are computed along with the rest and never stored.
     __m256d dists[kGroupBlocks], waves[kGroupBlocks];
     for (int32_t i0 = 0; i0 < count; i0 += kGroup) {
         const int32_t n = count - i0 < kGroup ? count - i0 : kGroup;
         const int32_t blocks = (n + 3) / 4;
-        const int32_t chained = (blocks + kChains - 1) / kChains * kChains;
-        for (int32_t b = 0; b < chained; ++b) {
-            const __m256d dx = _mm256_sub_pd(Columns(x0 + i0 + 4 * b), cx);
-            dists[b] = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2));
-            waves[b] = _mm256_div_pd(dists[b], Set(g.L));
-        }
-        for (int32_t b = 0; b < chained; b += kChains)
-            Sin4(waves + b, waves + b);
+        RippleWaves(g, dy2, x0 + i0, (blocks + kChains - 1) / kChains * kChains, dists, waves);
         for (int32_t b = 0; b < blocks; ++b) {
             const int32_t x = i0 + 4 * b;
-            const __m256d xs = Columns(x0 + x);
-            const __m256d dx = _mm256_sub_pd(xs, cx), dist = dists[b], wave = waves[b];
-            __m128i delta = _mm_setzero_si128();
-            __m256d clear = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-            if (g.shading != 0)
-                clear = ClearTruncation4(_mm256_mul_pd(Set(-static_cast<double>(g.shading)), wave), delta);
-            __m128i kx = _mm256_cvttpd_epi32(xs), ky = _mm_set1_epi32(y);
-            if (mapped) {
-                const __m256d scale = _mm256_div_pd(_mm256_add_pd(dist, _mm256_mul_pd(wave, Set(g.A))), dist);
-                clear = _mm256_and_pd(clear, _mm256_cmp_pd(dist, _mm256_setzero_pd(), _CMP_NEQ_OQ));
-                if (g.mapX)
-                    clear = _mm256_and_pd(
-                        clear, ClearFloor4(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, scale), cx), Set(0.5)), kx));
-                if (g.mapY)
-                    clear = _mm256_and_pd(
-                        clear, ClearFloor4(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dy, scale), cy), Set(0.5)), ky));
-            }
-            // 2 (kWarpRuntimeNeeded) less 1 when decided.
-            const uint32_t states = 0x02020202u - LaneBytes(_mm256_movemask_pd(clear));
             const int32_t m = count - x < 4 ? count - x : 4;
-            Store(x, m, state, states, column, kx, row, ky);
-            if (m == 4) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(shade + x), delta);
-            } else {
-                alignas(16) int32_t ds[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(ds), delta);
-                for (int32_t j = 0; j < m; ++j)
-                    shade[x + j] = ds[j];
+            const __m256d xs = Columns(x0 + x);
+            __m256d clear, scale;
+            __m128i delta, kx = _mm256_cvttpd_epi32(xs), ky = _mm_set1_epi32(y);
+            RippleShading(g, dists[b], waves[b], clear, delta, scale);
+            if (g.mapX)
+                clear = RippleCoordinate(_mm256_sub_pd(xs, Set(g.cx)), scale, g.cx, clear, kx);
+            if (g.mapY)
+                clear = RippleCoordinate(dy, scale, g.cy, clear, ky);
+            // 2 (kWarpRuntimeNeeded) less 1 when decided.
+            Store(x, m, state, 0x02020202u - LaneBytes(_mm256_movemask_pd(clear)), column, kx, row, ky);
+            StoreShade(shade + x, m, delta);
+        }
+    }
+}
+
+void EstimateRipplePairsVector(const RippleRowGeometry& g, int32_t y, int32_t right0, int32_t left0, int32_t d0,
+                               int32_t count, const WarpSide& right, const WarpSide& left, int32_t* shade)
+{
+    const double dys = y - g.cy;
+    const __m256d dy = Set(dys), dy2 = Set(dys * dys);
+    const __m256d negative = Set(-0.0);
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    __m256d dists[kGroupBlocks], waves[kGroupBlocks];
+    for (int32_t i0 = 0; i0 < count; i0 += kGroup) {
+        const int32_t n = count - i0 < kGroup ? count - i0 : kGroup;
+        const int32_t blocks = (n + 3) / 4;
+        RippleWaves(g, dy2, right0 + d0 + i0, (blocks + kChains - 1) / kChains * kChains, dists, waves);
+        for (int32_t b = 0; b < blocks; ++b) {
+            const int32_t i = i0 + 4 * b;
+            const int32_t m = count - i < 4 ? count - i : 4;
+            const __m256d xs = Columns(right0 + d0 + i);
+            __m256d clear, scale;
+            __m128i delta, ky = _mm_set1_epi32(y);
+            __m128i kr = _mm256_cvttpd_epi32(xs), kl = _mm_sub_epi32(_mm_set1_epi32(left0 - d0 - i), lanes);
+            RippleShading(g, dists[b], waves[b], clear, delta, scale);
+            // The row is the pair's; the columns are mirror images.
+            if (g.mapY)
+                clear = RippleCoordinate(dy, scale, g.cy, clear, ky);
+            __m256d clearRight = clear, clearLeft = clear;
+            if (g.mapX) {
+                const __m256d dx = _mm256_sub_pd(xs, Set(g.cx));
+                clearRight = RippleCoordinate(dx, scale, g.cx, clear, kr);
+                clearLeft = RippleCoordinate(_mm256_xor_pd(dx, negative), scale, g.cx, clear, kl);
             }
+            Store(i, m, right.state, 0x02020202u - LaneBytes(_mm256_movemask_pd(clearRight)), right.column, kr,
+                  right.row, ky);
+            Store(i, m, left.state, 0x02020202u - LaneBytes(_mm256_movemask_pd(clearLeft)), left.column, kl, left.row,
+                  ky);
+            StoreShade(shade + i, m, delta);
         }
     }
 }

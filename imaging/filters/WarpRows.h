@@ -35,6 +35,25 @@ inline void PaintBackground(uint8_t* d, const uint8_t bgr[3], int32_t step)
         d[3] = 255;
 }
 
+// The columns of a row in pairs mirrored about a centre: right0 + d on the right, left0 - d on the
+// left, for d = 0 .. span; right0 == left0 when the centre is a column, which then counts on the
+// right only. Tiles of the distances d0 .. d0 + count - 1 keep the entries whose columns are in
+// 0 .. W - 1: i < rightEnd on the right, leftBegin <= i < leftEnd on the left.
+struct MirrorColumns {
+    int32_t W, right0, left0, span;
+
+    MirrorColumns(int32_t width, int32_t right, int32_t left)
+        : W(width), right0(right), left0(left), span(std::max(width - 1 - right, left))
+    {
+    }
+    void TileRange(int32_t d0, int32_t count, int32_t& rightEnd, int32_t& leftBegin, int32_t& leftEnd) const
+    {
+        rightEnd = std::clamp(W - right0 - d0, 0, count);
+        leftBegin = std::max(d0 == 0 && right0 == left0 && right0 < W ? 1 : 0, left0 - d0 - (W - 1));
+        leftEnd = std::clamp(left0 - d0 + 1, 0, count);
+    }
+};
+
 inline void CopyPixel(uint8_t* d, const uint8_t* s, int32_t step)
 {
     for (int32_t c = 0; c < step; ++c)

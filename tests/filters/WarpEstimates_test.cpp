@@ -194,3 +194,59 @@ TEST(WarpEstimates, RippleDecisionsAreTheRuntimeIntegers)
             EXPECT_EQ(results[m], results[0]) << c.w << "x" << c.h;
     }
 }
+
+// Pairs of columns mirrored about a centre on a column or between two (and on either edge): each
+// side's entries are those the plain row estimate gives the same pixel, for both members, in rows
+// longer than the vector member's groups, and over two pieces.
+TEST(WarpEstimates, RipplePairsMatchThePlainRow)
+{
+    struct Case {
+        int w;
+        double cx, cy, A, L;
+        int shading;
+        bool mapX, mapY;
+    };
+    const Case cases[] = {
+        {61, 30.0, 23.5, 7.6, 3.1, 30, true, true},   {150, 74.5, 10.0, 12.0, 2.3, 100, true, true},
+        {57, 0.0, 38.0, 60.0, 1.9, 100, true, true},  {44, 44.0, 3.0, 5.0, 1.1, 55, true, false},
+        {39, 38.5, 15.0, 9.0, 4.4, 0, false, true},   {35, 17.0, 16.0, 5.0, 1.3, 70, false, false},
+    };
+    for (const Case& c : cases) {
+        const RippleRowGeometry g{c.w, c.cx, c.cy, c.A, c.L, c.shading, c.mapX, c.mapY};
+        const int right0 = static_cast<int>(std::ceil(c.cx)), left0 = static_cast<int>(2 * c.cx) - right0;
+        const int span = std::max(c.w - 1 - right0, left0);
+        for (WarpEstimateMembers members : Members()) {
+            int covered = 0;
+            for (int y = 0; y < 2 * static_cast<int>(c.cy) + 3; y += 3) {
+                std::vector<uint8_t> state(c.w);
+                std::vector<int32_t> column(c.w), row(c.w), shade(c.w);
+                EstimateRippleRow(g, y, 0, c.w, state.data(), column.data(), row.data(), shade.data(),
+                                  WarpEstimateMembers::Scalar);
+                std::vector<uint8_t> rs(span + 1, 99), ls(span + 1, 99);
+                std::vector<int32_t> rc(span + 1), rr(span + 1), lc(span + 1), lr(span + 1), sh(span + 1);
+                const int split = std::min(span + 1, 3 + y % 5);
+                for (int piece = 0; piece < 2; ++piece) {
+                    const int d0 = piece == 0 ? 0 : split, n = piece == 0 ? split : span + 1 - split;
+                    EstimateRipplePairs(g, y, right0, left0, d0, n, {rs.data() + d0, rc.data() + d0, rr.data() + d0},
+                                        {ls.data() + d0, lc.data() + d0, lr.data() + d0}, sh.data() + d0, members);
+                }
+                for (int d = 0; d <= span; ++d)
+                    for (int side = 0; side < 2; ++side) {
+                        const int x = side == 0 ? right0 + d : left0 - d;
+                        if (x < 0 || x >= c.w)
+                            continue;
+                        ++covered;
+                        const std::string at = std::string(Name(members)) + " " + std::to_string(c.w) + " at " +
+                                               std::to_string(x) + "," + std::to_string(y);
+                        ASSERT_EQ(side == 0 ? rs[d] : ls[d], state[x]) << at;
+                        if (state[x] != kWarpDecided)
+                            continue;
+                        EXPECT_EQ(side == 0 ? rc[d] : lc[d], column[x]) << at;
+                        EXPECT_EQ(side == 0 ? rr[d] : lr[d], row[x]) << at;
+                        EXPECT_EQ(sh[d], shade[x]) << at;
+                    }
+            }
+            EXPECT_GT(covered, 0);
+        }
+    }
+}

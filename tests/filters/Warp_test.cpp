@@ -339,6 +339,11 @@ TEST(Ripple, OddSizesFollowThePlainMapping)
         {43, 37, 500, 500, 60, 11, 50, 24, true, true, true},
         {39, 26, 120, 800, 80, 6, 20, 32, true, false, true},
         {141, 19, 700, 400, 30, 8, 60, 32, true, true},  // wider than a tile of columns
+        // Centres on a column, between two and on the left edge, whose columns pair up about it;
+        // tiles of columns on both sides, and on the right only.
+        {40, 21, 500, 500, 35, 7, 80, 24, true, true},
+        {300, 17, 500, 250, 30, 8, 60, 32, true, true},
+        {301, 15, 0, 600, 25, 9, 45, 24, true, true, true},
     };
     for (const Case& c : cases) {
         CDIBPtr src = Coordinates(c.w, c.h, c.bits);
