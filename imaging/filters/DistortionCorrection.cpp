@@ -685,7 +685,7 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
         if (r.profile)
             buffer.resize(static_cast<size_t>(r.W) * entry);
         PositionChunk chunk;
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 8)
         for (int32_t y = 0; y < r.H; ++y) {
             if (go.load(std::memory_order_relaxed) == 0)
                 continue;
