@@ -231,6 +231,52 @@ TEST_F(RendererBandsTest, EveryByteEqualsTheDrawingOverWholeSurfaces) {
   EXPECT_EQ(before, omp_get_max_threads());
 }
 
+// The built-in crop (soft edges at fractional places, and hard ones) and arithmetic composite (with
+// and without its clamp, over two inputs of different bounds) read their inputs at their own pixel
+// only and are drawn in bands: every byte equals the drawing over whole surfaces.
+TEST_F(RendererBandsTest, BuiltInCropAndArithmeticCompositeInBandsEqualTheWholeDrawing) {
+  const std::vector<BYTE> a = Pixels<BYTE>(37, 23, 11);
+  const std::vector<uint16_t> b16 = Pixels<uint16_t>(29, 31, 23);
+  input0_ = MakeBitmap(layer_.dc.Get(), 37, 23, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, a.data(), 37 * 4);
+  input1_ =
+      MakeBitmap(layer_.dc.Get(), 29, 31, DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BITMAP_OPTIONS_NONE, b16.data(), 29 * 8);
+  ComPtr<ID2D1Effect> crop, composite;
+  ASSERT_EQ(S_OK, layer_.dc->CreateEffect(CLSID_D2D1Crop, crop.GetAddressOf()));
+  ASSERT_EQ(S_OK, layer_.dc->CreateEffect(CLSID_D2D1ArithmeticComposite, composite.GetAddressOf()));
+  crop->SetInput(0, input0_.Get(), TRUE);
+  composite->SetInputEffect(0, crop.Get(), TRUE);
+  composite->SetInput(1, input1_.Get(), TRUE);
+  const float coefficients[4] = {0.5f, 1.75f, -0.25f, 0.1f};
+  ASSERT_EQ(S_OK, composite->SetValue(D2D1_ARITHMETICCOMPOSITE_PROP_COEFFICIENTS, D2D1_PROPERTY_TYPE_VECTOR4,
+                                      reinterpret_cast<const BYTE*>(coefficients), sizeof coefficients));
+  const float rect[4] = {2.3f, 1.7f, 30.6f, 19.25f};
+  ASSERT_EQ(S_OK, crop->SetValue(D2D1_CROP_PROP_RECT, D2D1_PROPERTY_TYPE_VECTOR4, reinterpret_cast<const BYTE*>(rect),
+                                 sizeof rect));
+  const int before = omp_get_max_threads();
+  for (const UINT32 border : {UINT32(D2D1_BORDER_MODE_SOFT), UINT32(D2D1_BORDER_MODE_HARD)}) {
+    for (const BOOL clamp : {FALSE, TRUE}) {
+      for (const DXGI_FORMAT format : {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_R16G16B16A16_UNORM}) {
+        SCOPED_TRACE(testing::Message() << "border " << border << " clamp " << clamp << " format " << format);
+        ASSERT_EQ(S_OK, crop->SetValue(D2D1_CROP_PROP_BORDER_MODE, D2D1_PROPERTY_TYPE_ENUM,
+                                       reinterpret_cast<const BYTE*>(&border), sizeof border));
+        ASSERT_EQ(S_OK, composite->SetValue(D2D1_ARITHMETICCOMPOSITE_PROP_CLAMP_OUTPUT, D2D1_PROPERTY_TYPE_BOOL,
+                                            reinterpret_cast<const BYTE*>(&clamp), sizeof clamp));
+        d2d::SetBandRowsForTesting(-1);
+        const std::vector<BYTE> whole = DrawOnto(composite.Get(), format);
+        ASSERT_FALSE(whole.empty());
+        for (const int rows : {1, 3, 0}) {
+          for (const int threads : {1, 3}) {
+            d2d::SetBandRowsForTesting(rows);
+            omp_set_num_threads(threads);
+            EXPECT_EQ(whole, DrawOnto(composite.Get(), format)) << rows << " rows, " << threads << " threads";
+          }
+        }
+        omp_set_num_threads(before);
+      }
+    }
+  }
+}
+
 TEST_F(RendererBandsTest, AGraphWithAKernelOfAnyOtherReachIsDrawnWhole) {
   ComPtr<ID2D1Effect> effect = Chain(kMixShader, kMixRegionShader, D2D1_BUFFER_PRECISION_8BPC_UNORM);
   ASSERT_TRUE(effect);

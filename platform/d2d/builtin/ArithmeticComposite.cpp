@@ -9,6 +9,7 @@
 #include "platform/d2d/builtin/Builtins.h"
 
 #include "platform/d2d/EffectRegistry.h"
+#include "platform/d2d/RowLoops.h"
 
 namespace d2d {
 namespace {
@@ -64,8 +65,7 @@ class ArithmeticComposite final : public BuiltinEffect<ArithmeticComposite> {
     const KernelInput& inA = call.inputs[0];
     const KernelInput& inB = call.inputs[1];
     const D2D1_RECT_L out = call.outputRect;
-#pragma omp parallel for schedule(static)
-    for (LONG y = out.top; y < out.bottom; ++y) {
+    ForEachRow(out.top, out.bottom, true, [&](LONG y) {
       for (LONG x = out.left; x < out.right; ++x) {
         Pixel pa = inA.Get(x, y), pb = inB.Get(x, y);
         float av[4] = {pa.r, pa.g, pa.b, pa.a}, bv[4] = {pb.r, pb.g, pb.b, pb.a};
@@ -76,7 +76,7 @@ class ArithmeticComposite final : public BuiltinEffect<ArithmeticComposite> {
           o[i] = v;
         }
       }
-    }
+    });
     return S_OK;
   }
 
@@ -86,7 +86,9 @@ class ArithmeticComposite final : public BuiltinEffect<ArithmeticComposite> {
   BOOL clamp_ = FALSE;
 };
 
-const KernelRegistrar g_arithmeticKernel(kArithmeticShader, KernelKind::Pixel, &ArithmeticComposite::Kernel);
+// Each output pixel comes from the two input pixels at its own place.
+const KernelRegistrar g_arithmeticKernel(kArithmeticShader, KernelKind::Pixel, &ArithmeticComposite::Kernel,
+                                         KernelReach::SamePixel);
 
 const wchar_t kArithmeticXml[] =
     L"<?xml version='1.0'?>"

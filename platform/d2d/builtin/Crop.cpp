@@ -9,6 +9,7 @@
 #include "platform/d2d/builtin/Builtins.h"
 
 #include "platform/d2d/EffectRegistry.h"
+#include "platform/d2d/RowLoops.h"
 
 #include <cfloat>
 
@@ -83,8 +84,7 @@ class Crop final : public BuiltinEffect<Crop> {
       double a = std::max<double>(i, lo), b = std::min<double>(i + 1.0, hi);
       return b > a ? b - a : 0.0;
     };
-#pragma omp parallel for schedule(static)
-    for (LONG y = out.top; y < out.bottom; ++y) {
+    ForEachRow(out.top, out.bottom, true, [&](LONG y) {
       double cy = cover(y, c.rect[1], c.rect[3]);
       for (LONG x = out.left; x < out.right; ++x) {
         double k = cy * cover(x, c.rect[0], c.rect[2]);
@@ -92,7 +92,7 @@ class Crop final : public BuiltinEffect<Crop> {
         float* o = call.output->At(x, y);
         o[0] = float(p.r * k), o[1] = float(p.g * k), o[2] = float(p.b * k), o[3] = float(p.a * k);
       }
-    }
+    });
     return S_OK;
   }
 
@@ -102,7 +102,8 @@ class Crop final : public BuiltinEffect<Crop> {
   UINT32 border_ = D2D1_BORDER_MODE_SOFT;
 };
 
-const KernelRegistrar g_cropKernel(kCropShader, KernelKind::Pixel, &Crop::Kernel);
+// Each output pixel is its own input pixel times its own coverage.
+const KernelRegistrar g_cropKernel(kCropShader, KernelKind::Pixel, &Crop::Kernel, KernelReach::SamePixel);
 
 const wchar_t kCropXml[] =
     L"<?xml version='1.0'?>"
