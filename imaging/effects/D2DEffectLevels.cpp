@@ -2,6 +2,8 @@
 #include "imaging/effects/D2DEffectLevels.h"
 
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 #include "imaging/effects/D2DEffectKernels.h"
 
@@ -20,6 +22,46 @@ float LevelsStage(float c, float black, float white, float gamma)
     return gamma > 0.0f ? std::pow(x, 1.0f / gamma) : x;
 }
 
+// One channel's curve: the master stage, then the channel's own (channel 1, 2 or 3).
+struct LevelsCurve {
+    float k[12];
+    int channel;
+    float operator()(float c) const
+    {
+        return LevelsStage(LevelsStage(c, k[0], k[1], k[2]), k[3 * channel], k[3 * channel + 1], k[3 * channel + 2]);
+    }
+};
+using LevelsMemo = LevelMemo<LevelsCurve>;
+struct LevelsCurves {
+    LevelsMemo r, g, b;
+};
+
+// The curves the calling thread used last, with their constants: a kernel drawn in bands of rows
+// is called once per band, and memos made afresh for each band would work out most levels again.
+// Another set of constants makes new ones.
+LevelsCurves* ThreadCurves(const float (&k)[12])
+{
+    // (A memo without memory for its table works every level out; nothing here throws.)
+    struct Kept {
+        float k[12];
+        std::optional<LevelsCurves> curves;
+    };
+    thread_local Kept kept{};
+    if (!kept.curves || std::memcmp(kept.k, k, sizeof k) != 0) {
+        kept.curves.reset();
+        LevelsCurve curve{};
+        std::memcpy(curve.k, k, sizeof k);
+        auto channel = [&curve](int c) {
+            LevelsCurve each = curve;
+            each.channel = c;
+            return LevelsMemo(each);
+        };
+        kept.curves.emplace(LevelsCurves{channel(1), channel(2), channel(3)});
+        std::memcpy(kept.k, k, sizeof k);
+    }
+    return &*kept.curves;
+}
+
 // Each channel's curve depends on that channel's level alone, so each thread remembers the
 // curves' results per level.
 HRESULT LevelsKernel(const d2d::KernelCall& call)
@@ -27,22 +69,12 @@ HRESULT LevelsKernel(const d2d::KernelCall& call)
     float k[12];
     if (call.inputs.size() != 1 || !call.constants.Read(k))
         return E_INVALIDARG;
-    const auto curve = [&k](int channel) {
-        return [&k, channel](float c) {
-            return LevelsStage(LevelsStage(c, k[0], k[1], k[2]), k[3 * channel], k[3 * channel + 1],
-                               k[3 * channel + 2]);
-        };
-    };
-    using Memo = LevelMemo<decltype(curve(0))>;
-    struct Curves {
-        Memo r, g, b;
-    };
     const d2d::KernelInput& source = call.inputs[0];
     return ForEachOutputPixelWith(
-        call, [&] { return Curves{Memo(curve(1)), Memo(curve(2)), Memo(curve(3))}; },
-        [&](Curves& curves, LONG x, LONG y) {
+        call, [&] { return ThreadCurves(k); },
+        [&](LevelsCurves* curves, LONG x, LONG y) {
             const Straight s = Unpremultiply(source.Get(x, y));
-            return Premultiply(curves.r(s.r), curves.g(s.g), curves.b(s.b), s.a);
+            return Premultiply(curves->r(s.r), curves->g(s.g), curves->b(s.b), s.a);
         });
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -209,6 +211,27 @@ TEST_F(AdjustmentEffects, PixelsFollowTheFormulas)
             return std::array<double, 4>{out[0] * in.a, out[1] * in.a, out[2] * in.a, in.a};
         });
     }
+}
+
+// Levels remembers its curves per thread from one call to the next: on one thread, settings that
+// follow other settings (and come back) still give their own curves.
+TEST_F(AdjustmentEffects, LevelsFollowsItsOwnSettingsAfterOthersOnTheSameThread)
+{
+    const std::vector<float> first = {0.1f, 0.9f, 1.4f, 0.0f, 1.0f, 1.0f, 0.2f, 0.7f, 0.5f, 0.05f, 0.95f, 2.5f};
+    const std::vector<float> second = {0.0f, 0.8f, 0.6f, 0.3f, 1.0f, 2.0f, 0.0f, 0.5f, 1.0f, 0.1f, 0.9f, 0.7f};
+    const std::vector<Bgra> pixels = Pattern8x8(6);
+    ComPtr<ID2D1Bitmap1> source = Source(pixels, 8, 8);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(1);
+    for (const std::vector<float>* settings : {&first, &second, &first}) {
+        SCOPED_TRACE(testing::PrintToString(*settings));
+        ComPtr<ID2D1Effect> effect = Make(kLevels, *settings);
+        ASSERT_TRUE(effect);
+        effect->SetInput(0, source.Get(), TRUE);
+        ExpectPixels(Render(effect.Get(), 8, 8), 64,
+                     StraightMapped(pixels, [&](const Rgba& c) { return LevelsColour(c, *settings, 0, 0); }));
+    }
+    omp_set_num_threads(before);
 }
 
 TEST_F(AdjustmentEffects, NeutralSettingsReturnTheInput)
