@@ -71,6 +71,8 @@ class Bitmap final : public ID2D1Bitmap1 {
   UINT32 Pitch() const { return pitch_; }
   // True while another bitmap holds the same pixel store.
   bool SharesPixels() const;
+  // True while row y holds no bytes (it reads as zero bytes, every pixel alike).
+  bool RowIsZero(UINT32 y) const { return ZeroRow(y); }
 
  private:
   // The pixels: bytes, and for each row whether its bytes are held. A row not written since the

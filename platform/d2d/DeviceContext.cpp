@@ -43,16 +43,23 @@ bool CompositeFactors(D2D1_COMPOSITE_MODE mode, float sa, float da, float& fs, f
 }
 
 // Composes the rows of result (premultiplied) inside rows onto the target at (ox, oy), in runs of
-// target pixels read, composed and written back.
+// target pixels read, composed and written back. A target row that holds no bytes yet (cleared to
+// transparent) is all one pixel, read once for the row instead of run by run.
 void ComposeRows(const Surface& result, const D2D1_RECT_L& rows, Bitmap* t, LONG ox, LONG oy,
                  D2D1_COMPOSITE_MODE compositeMode) {
   constexpr LONG kRun = 256;
   ForEachRow(rows.top, rows.bottom, true, [&](LONG y) {
     float d[4 * kRun];
+    const bool zeroRow = t->RowIsZero(UINT32(y + oy));
+    const Pixel zero = zeroRow ? t->ReadPixel(UINT32(rows.left + ox), UINT32(y + oy)) : Pixel{};
     for (LONG x0 = rows.left; x0 < rows.right; x0 += kRun) {
       const LONG n = std::min(kRun, rows.right - x0);
       const float* s = result.At(x0, y);
-      t->ReadRow(UINT32(x0 + ox), UINT32(y + oy), UINT32(n), d);
+      if (zeroRow) {
+        for (LONG i = 0; i < 4 * n; i += 4) d[i] = zero.r, d[i + 1] = zero.g, d[i + 2] = zero.b, d[i + 3] = zero.a;
+      } else {
+        t->ReadRow(UINT32(x0 + ox), UINT32(y + oy), UINT32(n), d);
+      }
       if (compositeMode == D2D1_COMPOSITE_MODE_SOURCE_OVER) {
         // A pixel per vector: d + s (1 - sa) channel by channel, as the general form below gives
         // it with the factors 1 and 1 - sa.
