@@ -255,8 +255,9 @@ void MapPixel(const Run& r, int32_t x, int32_t y, const float* entry, PositionCh
         blue = Position{r.fB * Xb + r.cxS, r.fB * Yb + r.cyS};
     }
     bool outside = false;
-    const auto outX = [&](double v) { return noRoot || v < 0.0 || v >= r.W; };
-    const auto outY = [&](double v) { return noRoot || v < 0.0 || v >= r.H; };
+    // Written so that a NaN (a lens modifier that gives no position) is outside too.
+    const auto outX = [&](double v) { return noRoot || !(v >= 0.0) || !(v < r.W); };
+    const auto outY = [&](double v) { return noRoot || !(v >= 0.0) || !(v < r.H); };
     if (outX(g.x) || outX(red.x) || outX(blue.x)) {
         if (r.keepUnmapped)
             g.x = red.x = blue.x = x;
@@ -795,7 +796,8 @@ void MapRadialPositionsAvx2(const Run& r, int32_t x0, int32_t y, int32_t count, 
         __m256d bx = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(fB, X), ratioB), cxS);
         __m256d by = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(fB, Y), ratioB), cyS);
         const auto outside = [&](__m256d v, __m256d size) {
-            return _mm256_or_pd(_mm256_cmp_pd(v, zero, _CMP_LT_OQ), _mm256_cmp_pd(v, size, _CMP_GE_OQ));
+            // Unordered compares: a NaN lane is outside, as in MapPixel.
+            return _mm256_or_pd(_mm256_cmp_pd(v, zero, _CMP_NGE_UQ), _mm256_cmp_pd(v, size, _CMP_NLT_UQ));
         };
         const __m256d outX = _mm256_or_pd(noRoot, _mm256_or_pd(outside(gx, W), _mm256_or_pd(outside(rx, W), outside(bx, W))));
         const __m256d outY = _mm256_or_pd(noRoot, _mm256_or_pd(outside(gy, H), _mm256_or_pd(outside(ry, H), outside(by, H))));

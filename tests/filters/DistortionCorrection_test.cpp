@@ -13,6 +13,7 @@
 #include <cmath>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "imaging/filters/DistortionCorrection.h"
@@ -123,6 +124,39 @@ private:
     ~ShiftModifier() = default;
     float m_dx, m_dy;
     int32_t m_init;
+};
+
+// A modifier that gives no position (NaN) for the first columns of every row, in x or in y, and
+// the pixel's own position elsewhere.
+class HoleModifier final : public CLensFunModWrapper {
+public:
+    HoleModifier(int32_t columns, bool inY) : m_columns(columns), m_inY(inY) {}
+    void* DeleteThis(uint32_t) override
+    {
+        delete this;
+        return nullptr;
+    }
+    int32_t Initialize(int32_t, int32_t) override { return 1; }
+    void MapPoints(float x, float y, int32_t count, int32_t rows, float* out) override
+    {
+        for (int32_t i = 0; i < count * rows; ++i) {
+            const int32_t column = i % count;
+            out[2 * i] = x + static_cast<float>(column);
+            out[2 * i + 1] = y + static_cast<float>(i / count);
+            if (column < m_columns)
+                out[2 * i + (m_inY ? 1 : 0)] = std::nanf("");
+        }
+    }
+    int32_t Matches(const CLensProfileDesc&, int32_t, int32_t) override { return 1; }
+    int32_t HasChannelOutput() override { return 0; }
+    void EnableTCA(int32_t) override {}
+    void EnableDistortion(int32_t) override {}
+    int32_t IsReady() override { return 1; }
+
+private:
+    ~HoleModifier() = default;
+    int32_t m_columns;
+    bool m_inY;
 };
 
 }  // namespace
@@ -480,4 +514,52 @@ TEST(DistortionCorrection, VectorRowsMatchTheScalarCode)
                     << (differ.first - one.begin()) << " of " << one.size() << " is " << int(*differ.first)
                     << ", not " << int(*differ.second);
             }
+}
+
+TEST(DistortionCorrection, PositionsTheModifierCannotGiveAreOutside)
+{
+    // A lens modifier is outside code: where it returns NaN for a position, the pixel is outside
+    // (the background, or its own position when unmapped pixels are kept), never a read at a
+    // position made from NaN. Every sampler, depth and the defringe see such pixels.
+    const int w = 40, h = 12, holes = 7;
+    struct Case {
+        int interpolation;
+        bool smooth, keep, defringe;
+    };
+    const Case cases[] = {{0, false, false, false}, {1, false, false, false}, {2, false, false, false},
+                          {2, true, false, false},  {0, false, true, false},  {1, false, false, true},
+                          {2, false, false, true},  {2, false, true, true}};
+    for (int bits : {8, 24, 32, 64}) {
+        CDIBPtr source = FringeTiles(w, h, bits, 5);
+        for (const Case& c : cases) {
+            for (bool inY : {false, true}) {
+                for (bool vector : {true, false}) {
+                    CDistortionCorrection filter;
+                    CDistortionCorrectionParams p = Params(0, 0, c.interpolation);
+                    p.m_pLensModifier.Reset(new HoleModifier(holes, inY));
+                    p.m_bUseLensProfile = 1;
+                    p.m_clrBackground = RGB(200, 20, 10);
+                    p.m_bSmoothEdges = c.smooth ? 1 : 0;
+                    p.m_bKeepUnmappedOutside = c.keep ? 1 : 0;
+                    p.m_nDefringeRadius = 2;
+                    p.m_nDefringeAmount = c.defringe ? 100 : 0;
+                    filter.m_bAllowVectorRows = vector;
+                    const CDIBPtr out = Correct(filter, source, p);
+                    const std::string what = std::to_string(bits) + " bits, interpolation " +
+                                             std::to_string(c.interpolation) + (c.smooth ? " smooth" : "") +
+                                             (c.keep ? " keep" : "") + (c.defringe ? " defringe" : "") +
+                                             (inY ? ", NaN in y" : ", NaN in x") + (vector ? ", vector" : "");
+                    ASSERT_FALSE(out.IsNull()) << what;
+                    if (c.keep || c.smooth || bits == 8)
+                        continue;
+                    // Channel 2 of the background is red in 8-bit layouts and blue in 16-bit ones,
+                    // whose channels are the colour's bytes moved up by eight bits.
+                    const int expected = bits == 64 ? 10 << 8 : 200;
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < holes; ++x)
+                            ASSERT_EQ(Get(out, x, y, 2), expected) << what << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
 }
