@@ -29,12 +29,3 @@ int32_t ConvertInCurrentMode(double value)
 {
     return _mm_cvtsd_si32(_mm_set_sd(value));
 }
-
-bool CpuSupportsAvx2()
-{
-    static const bool supported = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return supported;
-}

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/CpuFeatures.h"  // CpuSupportsAvx2, which the vector members of the filters check
+
 // The C runtime's generator: state = state x 214013 + 2531011, result (state >> 16) & 32767.
 // FilterRand and FilterSrand use a state of the calling thread, which starts at 1 on every thread.
 int32_t FilterRand();
@@ -42,6 +44,3 @@ inline int32_t RoundHalfEven(double value)
 int32_t ConvertInCurrentMode(float value);
 int32_t ConvertInCurrentMode(double value);
 
-// True when this CPU and the system run AVX2 code (vector members of the filters check it once
-// before taking their AVX2 paths; their scalar members are the reference they match).
-bool CpuSupportsAvx2();

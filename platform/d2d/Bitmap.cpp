@@ -1,6 +1,6 @@
 #include "platform/d2d/Bitmap.h"
 
-#include "imaging/filters/FilterMath.h"
+#include "core/CpuFeatures.h"
 #include "platform/d2d/BitmapRowsVector.h"
 #include "platform/d2d/RowLoops.h"
 
