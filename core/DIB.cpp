@@ -167,6 +167,19 @@ void CDIB::Fail()
 void CDIB::Create(uint32_t width, uint32_t height, uint16_t bitCount, uint32_t paletteEntries,
                   const RGBQUAD* palette, bool gray16, bool chunkedFallback, uint32_t creationFlags)
 {
+    CreateStorage(width, height, bitCount, paletteEntries, palette, gray16, chunkedFallback, creationFlags, true);
+}
+
+void CDIB::CreateForOverwrite(uint32_t width, uint32_t height, uint16_t bitCount, uint32_t paletteEntries,
+                              const RGBQUAD* palette, bool gray16, bool chunkedFallback, uint32_t creationFlags)
+{
+    CreateStorage(width, height, bitCount, paletteEntries, palette, gray16, chunkedFallback, creationFlags, false);
+}
+
+void CDIB::CreateStorage(uint32_t width, uint32_t height, uint16_t bitCount, uint32_t paletteEntries,
+                         const RGBQUAD* palette, bool gray16, bool chunkedFallback, uint32_t creationFlags,
+                         bool zeroed)
+{
     DestroyStorage();
     FreeHeader();
     m_width = m_height = m_format = 0;
@@ -182,11 +195,12 @@ void CDIB::Create(uint32_t width, uint32_t height, uint16_t bitCount, uint32_t p
     if (!IsAllocationSizeValid())
         Fail();
     if (bitCount == 32) {
-        if (!AllocateAlignedBits(nullptr))
+        if (!AllocateAlignedBlock(zeroed))
             Fail();
         return;
     }
-    uint8_t* block = AllocateHeapDIBMemory(static_cast<uint64_t>(GetStride()) * m_height);
+    const uint64_t bytes = static_cast<uint64_t>(GetStride()) * m_height;
+    uint8_t* block = zeroed ? AllocateHeapDIBMemory(bytes) : AllocateHeapDIBMemoryForOverwrite(bytes);
     if (block != nullptr) {
         m_storage.emplace<DIBHeapStorage>(block);
         m_bits = block;
@@ -304,18 +318,28 @@ void CDIB::CopyPackedRowsIn(const uint8_t* rows, uint64_t rowBytes, bool topDown
 
 bool CDIB::AllocateAlignedBits(const void* sourceRows)
 {
+    // The packed rows leave the padding of 16-byte rows to the zero fill.
+    if (!AllocateAlignedBlock(true))
+        return false;
+    if (sourceRows != nullptr)
+        CopyPackedRowsIn(static_cast<const uint8_t*>(sourceRows), 4ull * m_width, false);
+    return true;
+}
+
+bool CDIB::AllocateAlignedBlock(bool zeroed)
+{
     DestroyStorage();
     m_storage.emplace<DIBAlignedStorage>();
     const uint64_t stride = GetStride();
     const uint64_t size = stride * static_cast<uint64_t>(m_height);
-    uint8_t* block = size < kMaxContiguousBytes ? AllocateAlignedDIBMemory(size) : nullptr;
+    uint8_t* block = nullptr;
+    if (size < kMaxContiguousBytes)
+        block = zeroed ? AllocateAlignedDIBMemory(size) : AllocateAlignedDIBMemoryForOverwrite(size);
     std::get<DIBAlignedStorage>(m_storage).value = block;
     m_bits = block;
     if (block == nullptr)
         return false;
     m_rowsPadded = stride != 4ull * m_width ? 1 : 0;
-    if (sourceRows != nullptr)
-        CopyPackedRowsIn(static_cast<const uint8_t*>(sourceRows), 4ull * m_width, false);
     return true;
 }
 

@@ -147,6 +147,11 @@ public:
     // that cannot be had and chunkedFallback is set, bitmaps of 48 bits or more fall back to chunks.
     void Create(uint32_t width, uint32_t height, uint16_t bitCount, uint32_t paletteEntries,
                 const RGBQUAD* palette, bool gray16, bool chunkedFallback, uint32_t creationFlags);
+    // Create for a creator that writes every byte of every row, row padding included, before
+    // anything reads them: the contiguous block may hold an earlier bitmap's bytes (the pixel
+    // memory's kept spare, handed out without the clear). Chunks of the fallback are zero-filled.
+    void CreateForOverwrite(uint32_t width, uint32_t height, uint16_t bitCount, uint32_t paletteEntries,
+                            const RGBQUAD* palette, bool gray16, bool chunkedFallback, uint32_t creationFlags);
     // A bitmap whose rows lie inside the parent's contiguous rows, from the byte offset on. The
     // view's rows (its own stride times its height) must lie inside the parent's pixel memory.
     void CreateView(uint32_t width, uint32_t height, uint16_t bitCount, uint32_t paletteEntries,
@@ -259,6 +264,11 @@ private:
     [[noreturn]] void Fail();
     CDIBPtr DIBSectionBitmap(bool copyRows);
     bool AllocateChunkList(bool files);
+    void CreateStorage(uint32_t width, uint32_t height, uint16_t bitCount, uint32_t paletteEntries,
+                       const RGBQUAD* palette, bool gray16, bool chunkedFallback, uint32_t creationFlags,
+                       bool zeroed);
+    // The 32-bit block of AllocateAlignedBits, zero-filled or for overwrite.
+    bool AllocateAlignedBlock(bool zeroed);
     bool IsReady() const;
     std::optional<CDIBLock> EnsureBitsReadyForUse(const CDIBPtr& self);
     std::optional<CDIBReaderGuard> EnsureBitsReadyForUse();

@@ -85,10 +85,28 @@ bool CDIBFactory::Build(CDIBPtr& result, Initialise initialise)
 void CDIBFactory::GetDIB(CDIBPtr& result, uint32_t width, uint32_t height, uint16_t bitCount, uint32_t paletteEntries,
                          const RGBQUAD* palette, bool gray16, uint32_t creationFlags)
 {
+    GetNewDIB(result, width, height, bitCount, paletteEntries, palette, gray16, creationFlags, true);
+}
+
+void CDIBFactory::GetDIBForOverwrite(CDIBPtr& result, uint32_t width, uint32_t height, uint16_t bitCount,
+                                     uint32_t paletteEntries, const RGBQUAD* palette, bool gray16,
+                                     uint32_t creationFlags)
+{
+    GetNewDIB(result, width, height, bitCount, paletteEntries, palette, gray16, creationFlags, false);
+}
+
+void CDIBFactory::GetNewDIB(CDIBPtr& result, uint32_t width, uint32_t height, uint16_t bitCount,
+                            uint32_t paletteEntries, const RGBQUAD* palette, bool gray16, uint32_t creationFlags,
+                            bool zeroed)
+{
     result.Reset();
     const bool chunkedFallback = GetChunkedFallback();
     if (!Build(result, [&](CDIB& dib) {
-            dib.Create(width, height, bitCount, paletteEntries, palette, gray16, chunkedFallback, creationFlags);
+            if (zeroed)
+                dib.Create(width, height, bitCount, paletteEntries, palette, gray16, chunkedFallback, creationFlags);
+            else
+                dib.CreateForOverwrite(width, height, bitCount, paletteEntries, palette, gray16, chunkedFallback,
+                                       creationFlags);
         })) {
         // The product bit count x width is a 32-bit value, as in the line's historical form.
         int kilobytes = MulDiv(static_cast<int>(static_cast<uint32_t>(bitCount) * width), static_cast<int>(height), 8192);

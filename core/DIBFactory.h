@@ -28,6 +28,12 @@ public:
     // "CDIBFactory::GetDIB: DIB allocation failed (W x H x B BPP - K KB)" to the debugger.
     void GetDIB(CDIBPtr& result, uint32_t width, uint32_t height, uint16_t bitCount, uint32_t paletteEntries = 0,
                 const RGBQUAD* palette = nullptr, bool gray16 = false, uint32_t creationFlags = 0);
+    // GetDIB for a caller that writes every byte of every row, row padding included, before
+    // anything reads the bitmap (CDIB::CreateForOverwrite): its pixel memory may hold an earlier
+    // bitmap's bytes. Fails as GetDIB does, with the same message.
+    void GetDIBForOverwrite(CDIBPtr& result, uint32_t width, uint32_t height, uint16_t bitCount,
+                            uint32_t paletteEntries = 0, const RGBQUAD* palette = nullptr, bool gray16 = false,
+                            uint32_t creationFlags = 0);
     // An 8-bit bitmap with the identity grey palette.
     void GetGray8DIB(CDIBPtr& result, uint32_t width, uint32_t height);
     // A view whose rows lie inside the parent's contiguous rows from the byte offset on.
@@ -53,6 +59,8 @@ private:
     // handle and sets the failure flag. Returns whether a bitmap was made.
     template <class Initialise>
     bool Build(CDIBPtr& result, Initialise initialise);
+    void GetNewDIB(CDIBPtr& result, uint32_t width, uint32_t height, uint16_t bitCount, uint32_t paletteEntries,
+                   const RGBQUAD* palette, bool gray16, uint32_t creationFlags, bool zeroed);
 
     std::atomic<uint8_t> m_allocationFailed{0};
     std::atomic<uint8_t> m_chunkedFallback{0};

@@ -21,9 +21,11 @@ bool IsWithinLimit(uint64_t bytes)
     return bytes <= g_blockSizeLimit.load(std::memory_order_relaxed) && bytes <= SIZE_MAX - 64;
 }
 
+std::atomic<uint64_t> g_spareMinimumBytes{kSpareMinimumBytes};
+
 bool IsSpareSize(uint64_t bytes)
 {
-    return bytes >= kSpareMinimumBytes && bytes <= kSpareMaximumBytes;
+    return bytes >= g_spareMinimumBytes.load(std::memory_order_relaxed) && bytes <= kSpareMaximumBytes;
 }
 
 // Every block is preceded by 16 bytes: the pointer calloc gave and the size asked for.
@@ -155,16 +157,18 @@ void ClearBlock(uint8_t* block, uint64_t bytes)
         helper.join();
 }
 
-uint8_t* AllocateBlock(uint64_t bytes)
+// A new block; the spare of its size comes back as its last owner left it unless zeroed is set.
+uint8_t* AllocateBlock(uint64_t bytes, bool zeroed)
 {
     if (!IsWithinLimit(bytes))
         return nullptr;
-    if (bytes >= kSpareMinimumBytes) {
+    if (bytes >= g_spareMinimumBytes.load(std::memory_order_relaxed)) {
         uint8_t* unwanted = nullptr;
         uint8_t* block = g_spare.Take(bytes, unwanted);
         DeleteBlock(unwanted);
         if (block != nullptr) {
-            ClearBlock(block, bytes);
+            if (zeroed)
+                ClearBlock(block, bytes);
             return block;
         }
     }
@@ -192,7 +196,12 @@ void ReleaseBlock(uint8_t* block)
 
 uint8_t* AllocateAlignedDIBMemory(uint64_t bytes)
 {
-    return AllocateBlock(bytes);
+    return AllocateBlock(bytes, true);
+}
+
+uint8_t* AllocateAlignedDIBMemoryForOverwrite(uint64_t bytes)
+{
+    return AllocateBlock(bytes, false);
 }
 
 void FreeAlignedDIBMemory(uint8_t* block)
@@ -202,7 +211,12 @@ void FreeAlignedDIBMemory(uint8_t* block)
 
 uint8_t* AllocateHeapDIBMemory(uint64_t bytes)
 {
-    return AllocateBlock(bytes);
+    return AllocateBlock(bytes, true);
+}
+
+uint8_t* AllocateHeapDIBMemoryForOverwrite(uint64_t bytes)
+{
+    return AllocateBlock(bytes, false);
 }
 
 void FreeHeapDIBMemory(uint8_t* block)
@@ -223,4 +237,9 @@ uint64_t GetSpareDIBMemoryBytes()
 uint64_t SetDIBBlockSizeLimit(uint64_t bytes)
 {
     return g_blockSizeLimit.exchange(bytes);
+}
+
+uint64_t SetSpareMinimumBytesForTesting(uint64_t bytes)
+{
+    return g_spareMinimumBytes.exchange(std::max<uint64_t>(bytes, 1));
 }

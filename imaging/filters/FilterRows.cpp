@@ -8,15 +8,40 @@ CDIBPtr MakeBitmapLike(const CDIBPtr& source)
     return source.IsNull() ? CDIBPtr() : MakeBitmapLike(source, source->GetSize());
 }
 
-CDIBPtr MakeBitmapLike(const CDIBPtr& source, SIZE size)
+namespace {
+
+CDIBPtr NewBitmapLike(const CDIBPtr& source, SIZE size, bool zeroed)
 {
     CDIBPtr result;
     std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
     if (!factory || source.IsNull() || size.cx < 0 || size.cy < 0)
         return result;
-    factory->GetDIB(result, static_cast<uint32_t>(size.cx), static_cast<uint32_t>(size.cy), source->GetBitCount(),
-                    source->GetPaletteSize(), source->GetPalette(), source->GetFormat() == kPixelFormatGray16, 0);
+    const uint32_t width = static_cast<uint32_t>(size.cx), height = static_cast<uint32_t>(size.cy);
+    const bool gray16 = source->GetFormat() == kPixelFormatGray16;
+    if (zeroed)
+        factory->GetDIB(result, width, height, source->GetBitCount(), source->GetPaletteSize(), source->GetPalette(),
+                        gray16, 0);
+    else
+        factory->GetDIBForOverwrite(result, width, height, source->GetBitCount(), source->GetPaletteSize(),
+                                    source->GetPalette(), gray16, 0);
     return result;
+}
+
+}  // namespace
+
+CDIBPtr MakeBitmapLike(const CDIBPtr& source, SIZE size)
+{
+    return NewBitmapLike(source, size, true);
+}
+
+CDIBPtr MakeBitmapLikeForOverwrite(const CDIBPtr& source)
+{
+    return source.IsNull() ? CDIBPtr() : NewBitmapLike(source, source->GetSize(), false);
+}
+
+CDIBPtr MakeBitmapLikeForOverwrite(const CDIBPtr& source, SIZE size)
+{
+    return NewBitmapLike(source, size, false);
 }
 
 CDIBPtr MakeBitmap(int32_t width, int32_t height, uint16_t bitCount)

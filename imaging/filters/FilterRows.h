@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -49,6 +50,20 @@ bool RunInRowBands(int32_t height, size_t bufferBytes, int32_t threads, Rows row
 CDIBPtr MakeBitmapLike(const CDIBPtr& source);
 // The same with another size (empty for a negative one).
 CDIBPtr MakeBitmapLike(const CDIBPtr& source, SIZE size);
+
+// MakeBitmapLike for a filter that writes every byte of every row before anything reads them: the
+// pixel memory may hold an earlier bitmap's bytes (CDIBFactory::GetDIBForOverwrite), so the filter
+// writes each row's padding too (ClearRowPadding).
+CDIBPtr MakeBitmapLikeForOverwrite(const CDIBPtr& source);
+CDIBPtr MakeBitmapLikeForOverwrite(const CDIBPtr& source, SIZE size);
+
+// Zeroes the bytes of a storage row of the locked bitmap past its pixels, up to the stride.
+inline void ClearRowPadding(const CDIBLockedBitsPointerAccess& lock, uint8_t* row)
+{
+    const size_t pixelBytes = (static_cast<size_t>(lock.width) * lock.bitCount + 7) / 8;
+    if (lock.stride > pixelBytes)
+        std::memset(row + pixelBytes, 0, lock.stride - pixelBytes);
+}
 
 // A new bitmap without palette entries (an 8-bit one is grey) through the process-wide factory;
 // empty when none can be made.

@@ -85,9 +85,12 @@ private:
     std::atomic<int32_t> m_go{1};
 };
 
+// The reductions write every byte of the result's rows, the padding after the pixels included,
+// since the result is made for overwrite.
 template <class T, class Sum>
-void ReduceRows(const std::vector<uint8_t*>& in, const std::vector<uint8_t*>& out, int32_t w, int32_t h, int32_t rw,
-                int32_t rh, int32_t channels, const int32_t* kernel, int32_t kernelSum, RowProgress& progress)
+void ReduceRows(const std::vector<uint8_t*>& in, const std::vector<uint8_t*>& out,
+                const CDIBLockedBitsPointerAccess& target, int32_t w, int32_t h, int32_t rw, int32_t rh,
+                int32_t channels, const int32_t* kernel, int32_t kernelSum, RowProgress& progress)
 {
 #pragma omp parallel for schedule(static)
     for (int32_t y = 0; y < rh; ++y) {
@@ -109,6 +112,7 @@ void ReduceRows(const std::vector<uint8_t*>& in, const std::vector<uint8_t*>& ou
                 d[x * channels + ch] = static_cast<T>((s + kernelSum / 2) / kernelSum);
             }
         }
+        ClearRowPadding(target, out[y]);
         progress.RowDone();
     }
 }
@@ -228,9 +232,9 @@ void ReduceEdgeSample(const V* v, int32_t x, int32_t w, int32_t channels, const 
 // results. 8-bit rows take the AVX2 member where the processor has it and the kernel's sum has a
 // 16-bit division.
 template <class T>
-void ReduceRowsSeparable(const std::vector<uint8_t*>& in, const std::vector<uint8_t*>& out, int32_t w, int32_t h,
-                         int32_t rw, int32_t rh, int32_t channels, const int32_t* a, int32_t kernelSum,
-                         RowProgress& progress)
+void ReduceRowsSeparable(const std::vector<uint8_t*>& in, const std::vector<uint8_t*>& out,
+                         const CDIBLockedBitsPointerAccess& target, int32_t w, int32_t h, int32_t rw, int32_t rh,
+                         int32_t channels, const int32_t* a, int32_t kernelSum, RowProgress& progress)
 {
     const int32_t n = w * channels;
     const int32_t threads = std::max(omp_get_max_threads(), 1);
@@ -261,6 +265,7 @@ void ReduceRowsSeparable(const std::vector<uint8_t*>& in, const std::vector<uint
                 ReduceEdgeSample(sums.data() + at, x, w, channels, a, half, divide, d);
             for (int32_t x = innerLast; x < rw; ++x)
                 ReduceEdgeSample(sums.data() + at, x, w, channels, a, half, divide, d);
+            ClearRowPadding(target, out[y]);
             progress.RowDone();
             continue;
         }
@@ -279,6 +284,7 @@ void ReduceRowsSeparable(const std::vector<uint8_t*>& in, const std::vector<uint
         }
         for (int32_t x = innerLast; x < rw; ++x)
             ReduceEdgeSample(v, x, w, channels, a, half, divide, d);
+        ClearRowPadding(target, out[y]);
         progress.RowDone();
     }
 }
@@ -406,8 +412,8 @@ CDIBPtr CImagePyramid::Reduce(CDIBPtr& source, ProgressCallback progress, void* 
         return CDIBPtr();
     const int32_t rw = (w + 1) / 2, rh = (h + 1) / 2;
     CDIBPtr result;
-    factory->GetDIB(result, static_cast<uint32_t>(rw), static_cast<uint32_t>(rh), source->GetBitCount(), 0, nullptr,
-                    IsDeep(source->GetFormat()), 0);
+    factory->GetDIBForOverwrite(result, static_cast<uint32_t>(rw), static_cast<uint32_t>(rh), source->GetBitCount(),
+                                0, nullptr, IsDeep(source->GetFormat()), 0);
     if (result.IsNull())
         return CDIBPtr();
     auto from = source->Lock(source);
@@ -419,13 +425,13 @@ CDIBPtr CImagePyramid::Reduce(CDIBPtr& source, ProgressCallback progress, void* 
     int32_t factors[5];
     if (SeparableFactors(m_kernel, factors)) {
         if (wide)
-            ReduceRowsSeparable<uint16_t>(in, out, w, h, rw, rh, channels, factors, m_kernelSum, rows);
+            ReduceRowsSeparable<uint16_t>(in, out, *to, w, h, rw, rh, channels, factors, m_kernelSum, rows);
         else
-            ReduceRowsSeparable<uint8_t>(in, out, w, h, rw, rh, channels, factors, m_kernelSum, rows);
+            ReduceRowsSeparable<uint8_t>(in, out, *to, w, h, rw, rh, channels, factors, m_kernelSum, rows);
     } else if (wide)
-        ReduceRows<uint16_t, int64_t>(in, out, w, h, rw, rh, channels, m_kernel, m_kernelSum, rows);
+        ReduceRows<uint16_t, int64_t>(in, out, *to, w, h, rw, rh, channels, m_kernel, m_kernelSum, rows);
     else
-        ReduceRows<uint8_t, int32_t>(in, out, w, h, rw, rh, channels, m_kernel, m_kernelSum, rows);
+        ReduceRows<uint8_t, int32_t>(in, out, *to, w, h, rw, rh, channels, m_kernel, m_kernelSum, rows);
     if (!rows.Active())
         return CDIBPtr();
     return result;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,18 +35,33 @@ protected:
 
 constexpr uint64_t kLarge = kSpareMinimumBytes + 4096 + 3;  // an odd size inside the kept range
 
-TEST_F(SpareBlock, AReleasedLargeBlockComesBackClearedForItsOwnSize)
+TEST_F(SpareBlock, AReleasedLargeBlockComesBackForItsOwnSizeClearedUnlessForOverwrite)
 {
     using Allocate = uint8_t* (*)(uint64_t);
     using Free = void (*)(uint8_t*);
-    struct Kind { Allocate allocate; Free free; const char* name; };
-    const Kind kinds[] = {{&AllocateHeapDIBMemory, &FreeHeapDIBMemory, "heap"},
-                          {&AllocateAlignedDIBMemory, &FreeAlignedDIBMemory, "aligned"}};
+    struct Kind { Allocate allocate; Allocate overwrite; Free free; const char* name; };
+    const Kind kinds[] = {
+        {&AllocateHeapDIBMemory, &AllocateHeapDIBMemoryForOverwrite, &FreeHeapDIBMemory, "heap"},
+        {&AllocateAlignedDIBMemory, &AllocateAlignedDIBMemoryForOverwrite, &FreeAlignedDIBMemory, "aligned"}};
+    const auto allOf = [](const uint8_t* block, uint64_t bytes, uint8_t value) {
+        for (uint64_t i = 0; i < bytes; ++i)
+            if (block[i] != value)
+                return false;
+        return true;
+    };
     for (const Kind& kind : kinds) {
+        for (Allocate fresh : {kind.allocate, kind.overwrite}) {
+            // Without a spare either form gives a fresh zero-filled block.
+            ReleaseSpareDIBMemory();
+            uint8_t* block = fresh(kLarge);
+            ASSERT_NE(block, nullptr) << kind.name;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << kind.name;
+            EXPECT_EQ(FirstNonZero(block, kLarge), kLarge) << kind.name;
+            std::memset(block, 0xA5, kLarge);
+            kind.free(block);
+        }
         uint8_t* first = kind.allocate(kLarge);
         ASSERT_NE(first, nullptr) << kind.name;
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16, 0u) << kind.name;
-        EXPECT_EQ(FirstNonZero(first, kLarge), kLarge) << kind.name;
         std::memset(first, 0xA5, kLarge);
         kind.free(first);
         EXPECT_EQ(GetSpareDIBMemoryBytes(), kLarge) << kind.name;
@@ -56,7 +72,29 @@ TEST_F(SpareBlock, AReleasedLargeBlockComesBackClearedForItsOwnSize)
         EXPECT_EQ(FirstNonZero(again, kLarge), kLarge) << kind.name << ": the spare is cleared";
         std::memset(again, 0x5A, kLarge);
         kind.free(again);
+
+        // For overwrite the spare comes back as it was left, and goes back to the spare.
+        uint8_t* stale = kind.overwrite(kLarge);
+        ASSERT_EQ(stale, first) << kind.name << ": the spare is handed out for overwrite";
+        EXPECT_EQ(GetSpareDIBMemoryBytes(), 0u) << kind.name;
+        EXPECT_TRUE(allOf(stale, kLarge, 0x5A)) << kind.name << ": uncleared";
+        kind.free(stale);
+        ASSERT_EQ(GetSpareDIBMemoryBytes(), kLarge) << kind.name;
+
+        // A spare of another size is freed and the block is fresh; small blocks are zero too.
+        uint8_t* other = kind.overwrite(kLarge + 16);
+        ASSERT_NE(other, nullptr) << kind.name;
+        EXPECT_EQ(GetSpareDIBMemoryBytes(), 0u) << kind.name;
+        EXPECT_EQ(FirstNonZero(other, kLarge + 16), kLarge + 16) << kind.name;
+        uint8_t* small = kind.overwrite(1000);
+        ASSERT_NE(small, nullptr) << kind.name;
+        EXPECT_EQ(FirstNonZero(small, 1000), 1000u) << kind.name;
+        kind.free(small);
+        kind.free(other);
     }
+    // The size limit holds for the overwrite forms as well.
+    SetDIBBlockSizeLimit(kLarge + 15);
+    EXPECT_EQ(AllocateHeapDIBMemoryForOverwrite(kLarge + 16), nullptr);
 }
 
 TEST_F(SpareBlock, TheSpareIsClearedWhateverTheThreadCountAndFromInsideAParallelRegion)
@@ -96,6 +134,25 @@ TEST_F(SpareBlock, TheSpareIsClearedWhateverTheThreadCountAndFromInsideAParallel
     }
     EXPECT_EQ(dirty[0], 0u);
     EXPECT_EQ(dirty[1], 0u);
+}
+
+TEST_F(SpareBlock, TheTestHookMovesTheSmallestKeptSize)
+{
+    const uint64_t previous = SetSpareMinimumBytesForTesting(4096);
+    EXPECT_EQ(previous, kSpareMinimumBytes);
+    for (uint64_t bytes : {uint64_t{4095}, uint64_t{4096}}) {
+        ReleaseSpareDIBMemory();
+        uint8_t* block = AllocateHeapDIBMemory(bytes);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 0x77, bytes);
+        FreeHeapDIBMemory(block);
+        EXPECT_EQ(GetSpareDIBMemoryBytes(), bytes == 4096 ? bytes : 0u) << bytes;
+        uint8_t* again = AllocateHeapDIBMemory(bytes);
+        EXPECT_EQ(FirstNonZero(again, bytes), bytes) << bytes;
+        FreeHeapDIBMemory(again);
+    }
+    ReleaseSpareDIBMemory();
+    EXPECT_EQ(SetSpareMinimumBytesForTesting(previous), 4096u);
 }
 
 TEST_F(SpareBlock, OnlyBlocksOfTheKeptRangeAreKept)
@@ -236,6 +293,64 @@ TEST_F(SpareBitmaps, ABitmapMadeAgainOfTheSameSizeIsZeroPaddingIncluded)
         std::memset(access->bits, 0xC3, bytes);
     }
     EXPECT_EQ(GetSpareDIBMemoryBytes(), 4100u * 2100u);
+    ReleaseSpareDIBMemory();
+}
+
+TEST_F(SpareBitmaps, AnOverwriteBitmapIsTheOrdinaryOneWhoseMemoryMayBeStale)
+{
+    // Blocks the spare keeps: 24-bit rows of 1366 pixels (two bytes of padding), 16-byte 32-bit
+    // rows, 8-bit with a palette, 16-bit grey, and 64-bit with creation flags.
+    RGBQUAD palette[256];
+    for (int i = 0; i < 256; ++i)
+        palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i / 2), 0};
+    struct Case {
+        uint32_t width, height;
+        uint16_t bits;
+        uint32_t entries;
+        bool gray16;
+        uint32_t flags;
+    };
+    const Case cases[] = {{1366, 2100, 24, 0, false, 0},  {1023, 2100, 32, 0, false, 0},
+                          {4097, 2100, 8, 256, false, 0}, {2049, 2100, 16, 0, true, 0},
+                          {1024, 1100, 64, 0, false, 5}};
+    for (const Case& c : cases) {
+        ReleaseSpareDIBMemory();
+        CDIBPtr ordinary = Make(c.width, c.height, c.bits, c.entries, c.entries ? palette : nullptr, c.gray16,
+                                c.flags);
+        ASSERT_FALSE(ordinary.IsNull()) << c.bits;
+        const std::string where = std::to_string(c.bits) + " bits";
+        uint8_t* staleBits = nullptr;
+        size_t bytes = 0;
+        {
+            auto lock = ordinary->Lock(ordinary);
+            ASSERT_TRUE(lock) << where;
+            bytes = static_cast<size_t>(lock->stride) * lock->height;
+            std::memset(lock->bits, 0xC3, bytes);
+            staleBits = lock->bits;
+        }
+        const BITMAPINFOHEADER header = *ordinary->GetHeader();
+        const std::vector<RGBQUAD> colours(ordinary->GetPalette(), ordinary->GetPalette() + ordinary->GetPaletteSize());
+        const CDIB::StorageKind kind = ordinary->GetStorageKind();
+        const uint32_t stride = ordinary->GetStride();
+        ordinary.Reset();
+        ASSERT_EQ(GetSpareDIBMemoryBytes(), bytes) << where;
+
+        CDIBPtr overwrite;
+        factory->GetDIBForOverwrite(overwrite, c.width, c.height, c.bits, c.entries, c.entries ? palette : nullptr,
+                                    c.gray16, c.flags);
+        ASSERT_FALSE(overwrite.IsNull()) << where;
+        EXPECT_EQ(std::memcmp(overwrite->GetHeader(), &header, sizeof header), 0) << where;
+        ASSERT_EQ(overwrite->GetPaletteSize(), colours.size()) << where;
+        EXPECT_EQ(std::memcmp(overwrite->GetPalette(), colours.data(), colours.size() * sizeof(RGBQUAD)), 0) << where;
+        EXPECT_EQ(overwrite->GetStorageKind(), kind) << where;
+        EXPECT_EQ(overwrite->GetStride(), stride) << where;
+        EXPECT_EQ(overwrite->GetCreateFlags(), c.flags) << where;
+        auto lock = overwrite->Lock(overwrite);
+        ASSERT_TRUE(lock) << where;
+        EXPECT_EQ(lock->bits, staleBits) << where << ": the spare is handed out";
+        EXPECT_EQ(lock->bits[0], 0xC3) << where << ": uncleared";
+        EXPECT_EQ(lock->bits[bytes - 1], 0xC3) << where << ": uncleared";
+    }
     ReleaseSpareDIBMemory();
 }
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "core/DIBMemory.h"
 #include "imaging/filters/ImagePyramid.h"
 #include "imaging/filters/ImagePyramidRows.h"
 #include "support/FilterTestImages.h"
@@ -162,6 +164,76 @@ TEST(ImagePyramid, ReduceMatchesTheDirectSumOnWideOddAndSaturatedImages)
         }
     }
     SetPyramidVectorRowsForTesting(true);
+}
+
+namespace {
+
+// Every byte of the bitmap's pixel memory, row padding included.
+std::vector<uint8_t> StoredBytes(const CDIBPtr& dib)
+{
+    auto lock = dib->Lock(dib);
+    const uint8_t* bits = lock->bits;
+    return std::vector<uint8_t>(bits, bits + static_cast<size_t>(lock->stride) * lock->height);
+}
+
+}  // namespace
+
+TEST(ImagePyramid, ReduceWritesEveryByteOfAResultMadeInStaleMemory)
+{
+    // The result's memory may be the kept spare block, handed out with an earlier bitmap's bytes:
+    // the result made in a block full of a pattern must equal, byte for byte and padding included,
+    // the one made in fresh zeroed memory. Coarse rows of 5 and 34 pixels leave padding at every
+    // layout but 64 bits (32-bit rows are padded to 16 bytes); the wide rows take the AVX2 road,
+    // the one-sample rows and the kernel that is not separable the others.
+    struct SmallSpare {
+        SmallSpare() : previous(SetSpareMinimumBytesForTesting(1)) {}
+        ~SmallSpare()
+        {
+            SetPyramidVectorRowsForTesting(true);
+            ReleaseSpareDIBMemory();
+            SetSpareMinimumBytesForTesting(previous);
+        }
+        uint64_t previous;
+    } smallSpare;
+    int32_t uneven[25];
+    for (int i = 0; i < 25; ++i)
+        uneven[i] = 1 + (i * 7) % 5;
+    const int sizes[][2] = {{9, 7}, {67, 5}};
+    for (bool vectorRows : {true, false})
+        for (bool separable : {true, false})
+            for (int bits : {8, 16, 24, 32, 64})
+                for (const auto& size : sizes) {
+                    SetPyramidVectorRowsForTesting(vectorRows);
+                    CImagePyramid pyramid;
+                    if (!separable) {
+                        ASSERT_TRUE(pyramid.SetKernel(uneven));
+                    }
+                    const bool gray16 = bits == 16;
+                    CDIBPtr src = Random(size[0], size[1], bits, 7 * bits + size[0], gray16);
+                    ReleaseSpareDIBMemory();
+                    const CDIBPtr fresh = pyramid.Reduce(src, nullptr, nullptr, 0.0, 1.0);
+                    ASSERT_FALSE(fresh.IsNull());
+                    const std::vector<uint8_t> expected = StoredBytes(fresh);
+
+                    const uint8_t* staleBits = nullptr;
+                    {
+                        CDIBPtr stale = Blank(fresh->GetWidth(), fresh->GetHeight(), bits, gray16);
+                        auto lock = stale->Lock(stale);
+                        const size_t bytes = static_cast<size_t>(lock->stride) * lock->height;
+                        ASSERT_EQ(bytes, expected.size());
+                        for (size_t i = 0; i < bytes; ++i)
+                            lock->bits[i] = static_cast<uint8_t>(0xA5 ^ (i * 13));
+                        staleBits = lock->bits;
+                    }
+                    ASSERT_EQ(GetSpareDIBMemoryBytes(), expected.size());
+                    const CDIBPtr reused = pyramid.Reduce(src, nullptr, nullptr, 0.0, 1.0);
+                    ASSERT_FALSE(reused.IsNull());
+                    const std::string where = std::to_string(bits) + " bits " + std::to_string(size[0]) + "x" +
+                                              std::to_string(size[1]) + (vectorRows ? " vector" : "") +
+                                              (separable ? "" : " not separable");
+                    ASSERT_EQ(reused->Lock(reused)->bits, staleBits) << where << ": the stale block is reused";
+                    EXPECT_EQ(StoredBytes(reused), expected) << where;
+                }
 }
 
 // The 16-bit quotient of the AVX2 rows: wherever a division is planned it is the rounded quotient
