@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/CpuFeatures.h"
 #include "imaging/filters/FilterRows.h"
 #include "imaging/filters/WarpEstimates.h"
 #include "imaging/filters/WarpRows.h"
@@ -60,40 +61,53 @@ bool CRipple::RippleRows(const CDIBLockedBitsPointerAccess& destination, const C
     uint8_t background[3];
     ColourBytes(params.m_clrBackground, background);
     const RippleRowGeometry estimate{W, cx, cy, A, L, sh, mapX, mapY};
-    // Entries begin .. end - 1 of one side's estimates for row y, whose pixels lie at columns x0 +
-    // direction x i, into the target row.
+    // Entry i of one side's estimates for row y, whose pixel lies at column x0 + direction x i,
+    // into the target row.
+    auto shadePixel = [&](const WarpSide& side, const int32_t* shade, int32_t i, int32_t x0, int32_t direction,
+                          int32_t y) {
+        const int32_t x = x0 + direction * i;
+        uint8_t* d = out[y] + static_cast<size_t>(step) * x;
+        if (side.state[i] != kWarpDecided) {
+            const double dx = x - cx, dy = y - cy;
+            double xs = x, ys = y;
+            const int32_t delta = runtime(dx, dy, std::sqrt(dx * dx + dy * dy), xs, ys);
+            ShadeFrom(d, in, xs, ys, x, y, W, H, keep, background, step, delta);
+            return;
+        }
+        // The edge rule on the decided integers, as ShadeFrom applies it to the runtime values.
+        int32_t sx = side.column[i], sy = side.row[i];
+        if (static_cast<uint32_t>(sx) >= static_cast<uint32_t>(W) ||
+            static_cast<uint32_t>(sy) >= static_cast<uint32_t>(H)) {
+            if (!keep) {
+                PaintBackground(d, background, step);
+                return;
+            }
+            if (static_cast<uint32_t>(sx) >= static_cast<uint32_t>(W))
+                sx = x;
+            if (static_cast<uint32_t>(sy) >= static_cast<uint32_t>(H))
+                sy = y;
+        }
+        const uint8_t* p = in[sy] + static_cast<size_t>(step) * sx;
+        const int32_t delta = shade[i];
+        for (int32_t c = 0; c < 3; ++c)
+            d[c] = static_cast<uint8_t>(std::clamp(p[c] + delta, 0, 255));
+        if (step == 4)
+            d[3] = p[3];
+    };
+    // Entries begin .. end - 1 of one side's estimates for row y. On 24-bit pixels the AVX2 pass
+    // takes the runs of decided pixels inside the source four at a time; each block it leaves goes
+    // through shadePixel.
+    const bool vector24 = step == 3 && CpuSupportsAvx2();
     auto shadeSide = [&](const WarpSide& side, const int32_t* shade, int32_t begin, int32_t end, int32_t x0,
                          int32_t direction, int32_t y) {
-        const double dy = y - cy;
-        for (int32_t i = begin; i < end; ++i) {
-            const int32_t x = x0 + direction * i;
-            uint8_t* d = out[y] + static_cast<size_t>(step) * x;
-            if (side.state[i] != kWarpDecided) {
-                const double dx = x - cx;
-                double xs = x, ys = y;
-                const int32_t delta = runtime(dx, dy, std::sqrt(dx * dx + dy * dy), xs, ys);
-                ShadeFrom(d, in, xs, ys, x, y, W, H, keep, background, step, delta);
-                continue;
+        for (int32_t i = begin; i < end;) {
+            int32_t stop = end;
+            if (vector24) {
+                i = ShadeDecidedRun24Vector(side, shade, i, end, out[y], x0, direction, in.data(), W, H);
+                stop = std::min(end, i + 4);
             }
-            // The edge rule on the decided integers, as ShadeFrom applies it to the runtime values.
-            int32_t sx = side.column[i], sy = side.row[i];
-            if (static_cast<uint32_t>(sx) >= static_cast<uint32_t>(W) ||
-                static_cast<uint32_t>(sy) >= static_cast<uint32_t>(H)) {
-                if (!keep) {
-                    PaintBackground(d, background, step);
-                    continue;
-                }
-                if (static_cast<uint32_t>(sx) >= static_cast<uint32_t>(W))
-                    sx = x;
-                if (static_cast<uint32_t>(sy) >= static_cast<uint32_t>(H))
-                    sy = y;
-            }
-            const uint8_t* p = in[sy] + static_cast<size_t>(step) * sx;
-            const int32_t delta = shade[i];
-            for (int32_t c = 0; c < 3; ++c)
-                d[c] = static_cast<uint8_t>(std::clamp(p[c] + delta, 0, 255));
-            if (step == 4)
-                d[3] = p[3];
+            for (; i < stop; ++i)
+                shadePixel(side, shade, i, x0, direction, y);
         }
     };
     // When twice the centre's column is a whole number, the columns pair up with their mirror

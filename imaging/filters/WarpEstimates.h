@@ -83,3 +83,14 @@ void EstimateRipplePairsVector(const RippleRowGeometry& g, int32_t y, int32_t ri
                                int32_t count, const WarpSide& right, const WarpSide& left, int32_t* shade);
 void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
                              int32_t* column, int32_t* row, int32_t* shade);
+
+// The pixel pass of a shaded warp over entries begin .. end - 1 of one side of a row's estimates
+// on 24-bit pixels, four entries at a time: the target pixel of entry i, at column x0 + direction
+// x i of targetRow, takes blue, green and red of source pixel (column[i], row[i]) of sourceRows,
+// each plus shade[i] and held to 0 .. 255. Stops at the first block of four that has an entry not
+// kWarpDecided or a source outside columns 0 .. W - 2 and rows 0 .. H - 1 (a source pixel is read
+// as four bytes, so the last column, whose fourth byte may lie past the image, is the caller's),
+// or where fewer than four entries are left, and returns the index of that block. AVX2 only.
+int32_t ShadeDecidedRun24Vector(const WarpSide& side, const int32_t* shade, int32_t begin, int32_t end,
+                                uint8_t* targetRow, int32_t x0, int32_t direction, const uint8_t* const* sourceRows,
+                                int32_t W, int32_t H);

@@ -11,6 +11,7 @@
 
 #include "imaging/filters/FilterMath.h"
 #include "imaging/filters/WarpEstimates.h"
+#include "tests/filters/support/GuardedImage.h"
 
 namespace {
 
@@ -248,5 +249,90 @@ TEST(WarpEstimates, RipplePairsMatchThePlainRow)
             }
             EXPECT_GT(covered, 0);
         }
+    }
+}
+
+// The AVX2 pixel pass of the shaded warps on 24-bit pixels: each entry it takes becomes the
+// source pixel plus its step held to 0 .. 255 (worked out here in 64 bits), it stops at the block
+// of four holding the first entry it must leave (not decided, a source outside columns 0 .. W - 2
+// or rows 0 .. H - 1) or at a tail of fewer than four, and it writes nothing else. The source ends
+// at an inaccessible page, so a four-byte read of its last pixel would stop the program.
+TEST(WarpEstimates, VectorShadingTakesDecidedRunsOnly)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2";
+    const int W = 7, H = 5;
+    filtertest::GuardedImage<uint8_t, 3> source(W, H);
+    source.FillRandom(11, 255);
+    source.At(W - 2, H - 1, 0) = 255;
+    source.At(W - 2, H - 1, 1) = 0;
+    source.At(0, 0, 2) = 1;
+    // Rows -1 and H, should the pass read them, point at the inaccessible page too.
+    std::vector<const uint8_t*> rows = source.Rows();
+    rows.insert(rows.begin(), source.Row(H));
+    rows.push_back(source.Row(H));
+    // Steps around both ends of the byte range and far beyond them.
+    const int32_t steps[] = {0, 1, -1, 100, -100, 254, -254, 255, -255, 256, -256, 1000000000, -1000000000,
+                             INT32_MAX, INT32_MIN, 7, -7, 3};
+    const int kCount = 27;
+    struct Entry {
+        uint8_t state;
+        int32_t column, row, shade;
+    };
+    struct Case {
+        const char* what;
+        int direction, begin, end;
+        int bad;  // entry index replaced by a leaving entry, or -1
+        Entry leaving;
+    };
+    const Case cases[] = {
+        {"all decided, a tail of three", 1, 0, kCount, -1, {}},
+        {"all decided, leftwards, odd start", -1, 1, kCount, -1, {}},
+        {"own pixel", 1, 0, kCount, 9, {kWarpOwnPixel, 1, 1, 0}},
+        {"runtime needed", -1, 2, kCount, 13, {kWarpRuntimeNeeded, 1, 1, 0}},
+        {"last column", 1, 1, kCount, 6, {kWarpDecided, W - 1, H - 1, 5}},
+        {"column past the image", -1, 0, kCount, 3, {kWarpDecided, W, 0, 0}},
+        {"negative column", 1, 0, kCount, 16, {kWarpDecided, -1, 2, 0}},
+        {"row past the image", 1, 3, 20, 18, {kWarpDecided, 2, H, 0}},
+        {"negative row", -1, 0, kCount, 0, {kWarpDecided, 2, -1, 0}},
+        {"first entry of the last block", 1, 0, kCount, 20, {kWarpDecided, 0, INT32_MIN, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> state(kCount);
+        std::vector<int32_t> column(kCount), row(kCount), shade(kCount);
+        for (int i = 0; i < kCount; ++i) {
+            state[i] = kWarpDecided;
+            // Sources over the whole usable range, the last row's column W - 2 (whose fourth byte
+            // is the image's last pixel) among them.
+            column[i] = (i * 5) % (W - 1);
+            row[i] = (i * 3) % H;
+            shade[i] = steps[i % (sizeof steps / sizeof steps[0])];
+        }
+        column[22] = W - 2;
+        row[22] = H - 1;
+        if (c.bad >= 0) {
+            state[c.bad] = c.leaving.state;
+            column[c.bad] = c.leaving.column;
+            row[c.bad] = c.leaving.row;
+            shade[c.bad] = c.leaving.shade;
+        }
+        int expected = c.begin + (c.end - c.begin) / 4 * 4;
+        if (c.bad >= c.begin && c.bad < expected)
+            expected = c.begin + (c.bad - c.begin) / 4 * 4;
+        // The target row holds the pixels of every entry with room on either side.
+        const int pad = 5, x0 = c.direction > 0 ? pad : pad + kCount - 1;
+        std::vector<uint8_t> target(3 * (kCount + 2 * pad), 0xA5);
+        const int32_t stopped =
+            ShadeDecidedRun24Vector({state.data(), column.data(), row.data()}, shade.data(), c.begin, c.end,
+                                    target.data(), x0, c.direction, rows.data() + 1, W, H);
+        ASSERT_EQ(stopped, expected) << c.what;
+        std::vector<uint8_t> want(target.size(), 0xA5);
+        for (int i = c.begin; i < stopped; ++i)
+            for (int ch = 0; ch < 3; ++ch) {
+                const int64_t v = int64_t{source.At(column[i], row[i], ch)} + shade[i];
+                want[3 * (x0 + c.direction * i) + ch] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+            }
+        for (size_t b = 0; b < target.size(); ++b)
+            ASSERT_EQ(target[b], want[b]) << c.what << ", byte " << b << " (pixel " << b / 3 << ")";
     }
 }

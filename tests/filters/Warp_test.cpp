@@ -330,6 +330,7 @@ TEST(Ripple, OddSizesFollowThePlainMapping)
         int w, h, centreX, centreY, amplitude, wavelength, shading, bits;
         bool mapX, mapY;
         bool keep = false;
+        bool random = false;  // random pixels (steps that reach both ends of the byte range)
     };
     const Case cases[] = {
         {37, 29, 500, 500, 25, 9, 40, 24, true, true},
@@ -344,9 +345,13 @@ TEST(Ripple, OddSizesFollowThePlainMapping)
         {40, 21, 500, 500, 35, 7, 80, 24, true, true},
         {300, 17, 500, 250, 30, 8, 60, 32, true, true},
         {301, 15, 0, 600, 25, 9, 45, 24, true, true, true},
+        // Rows without padding (the last column's pixels end their rows), full shading.
+        {64, 27, 500, 500, 20, 6, 100, 24, true, true, false, true},
+        {52, 33, 1000, 1000, 45, 4, 100, 24, true, true, true, true},
+        {65, 19, 500, 0, 30, 5, 90, 24, false, true, false, true},
     };
     for (const Case& c : cases) {
-        CDIBPtr src = Coordinates(c.w, c.h, c.bits);
+        CDIBPtr src = c.random ? Random(c.w, c.h, c.bits, 17) : Coordinates(c.w, c.h, c.bits);
         CRipple filter;
         CRippleParams p;
         p.m_nCenterX = c.centreX;
