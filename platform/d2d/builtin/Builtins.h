@@ -15,4 +15,8 @@ void RegisterBorderEffect(EffectRegistry& registry);
 void RegisterCropEffect(EffectRegistry& registry);
 void RegisterArithmeticCompositeEffect(EffectRegistry& registry);
 
+// Test seam: true makes the large-deviation Gaussian blur run its scalar passes, the reference of
+// its AVX2 passes, on every processor (false, the default, takes the AVX2 passes where they run).
+void SetScalarBlurPassesForTesting(bool scalar);
+
 }  // namespace d2d

@@ -37,6 +37,26 @@ struct RecursiveGaussian {
   static constexpr int kMaxLanes = 64;
   void FilterLine(const double* in, std::ptrdiff_t stride, long count, int lanes, long first, long last,
                   double* out) const;
+
+  // The AVX2 forms of FilterLine, run only where CpuSupportsAvx2() (core/CpuFeatures.h). Each lane
+  // performs FilterLine's double operations on its own value in FilterLine's order, so every
+  // result is the same to the bit; FilterLine stays their reference.
+  //
+  // Lines of pixels: `lines` lines (at most kMaxPixelLines) of count pixels of 4 packed doubles,
+  // line j read from in[j] and its samples [first, last) written as FilterLine(in[j], 4, count, 4,
+  // first, last, out[j]) writes them, except that they go in blocks of kBlockPixels pixels: sample
+  // first + p at out[j] + (p / kBlockPixels) * blockStride + (p % kBlockPixels) * 4 (blockStride
+  // kBlockPixels * 4 packs them). Several lines at once keep the processor busy while each waits
+  // for its previous sample.
+  static constexpr int kMaxPixelLines = 4;
+  static constexpr int kBlockPixels = kMaxLanes / 4;
+  void FilterPixelLinesAvx2(const double* const* in, int lines, long count, long first, long last,
+                            double* const* out, std::ptrdiff_t blockStride) const;
+  // Lanes: FilterLine(in, stride, count, lanes, first, last, scratch) for lanes a multiple of 4,
+  // then each result rounded to float, sample i written to out + (i - first) * outStride. scratch
+  // holds (last - first) * lanes doubles.
+  void FilterLanesToFloatAvx2(const double* in, std::ptrdiff_t stride, long count, int lanes, long first, long last,
+                              double* scratch, float* out, std::ptrdiff_t outStride) const;
 };
 
 }  // namespace d2d
