@@ -2,11 +2,15 @@
 // Gaussian blur (direct convolution, the recursive form of large deviations against the untruncated
 // Gaussian and the direct convolution, bounded deviation), Scale (averaging, bounds, identity,
 // flat images in every mode), Border modes, Crop, ArithmeticComposite, the same results for one
-// and for all threads, and the three-level Laplacian pyramid of the denoise graph rebuilding a
+// and for all threads, the recursive blur's vector passes against its scalar ones, and the three-level Laplacian pyramid of the denoise graph rebuilding a
 // ramp through pass-through nodes.
+#include "d2d/support/AdversarialValues.h"
 #include "d2d/support/LayerFixture.h"
 
+#include "core/CpuFeatures.h"
+
 #include "platform/d2d/D2DCompat.h"
+#include "platform/d2d/builtin/Builtins.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -281,6 +285,54 @@ TEST_F(BuiltinsTest, ResultsAreTheSameForOneAndForAllThreads) {
     omp_set_num_threads(all);
     std::vector<float> many = Render(scale.Get(), -5, -5, 40, 40);
     EXPECT_EQ(0, std::memcmp(one.data(), many.data(), one.size() * 4));
+  }
+}
+
+// The large-deviation blur's AVX2 passes against its scalar passes, bit for bit, through the layer:
+// one-pixel and odd images, windows inside, across and beyond them, both border modes, a few
+// adversarial values (d2d/support/AdversarialValues.h).
+TEST_F(BuiltinsTest, LargeDeviationVectorPassesAreTheScalarPassesToTheBit) {
+  if (!CpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this CPU: only the scalar passes run";
+  struct Case {
+    UINT32 w, h;
+    float sigma;
+    bool hard;
+    bool adversarial;
+    LONG x, y;
+    UINT32 drawW, drawH;
+  };
+  // Drawn windows inside, across and beyond the image; widths over one column block.
+  const Case cases[] = {
+      {1, 1, 6.0f, true, false, 0, 0, 1, 1},       {1, 1, 6.0f, false, false, -20, -20, 41, 41},
+      {1, 9, 7.5f, true, true, 0, 0, 1, 9},        {9, 1, 7.5f, false, true, -3, 0, 15, 1},
+      {37, 23, 6.0f, true, false, 0, 0, 37, 23},   {37, 23, 12.0f, false, false, -40, -40, 117, 103},
+      {37, 23, 10.0f, true, true, 5, 3, 19, 17},   {53, 19, 250.0f, false, true, -7, -2, 60, 30},
+      {70, 41, 9.0f, true, false, 16, 0, 33, 41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", deviation " << c.sigma << (c.hard ? " hard" : " soft")
+                                    << (c.adversarial ? ", adversarial" : "") << ", drawn at " << c.x << "," << c.y);
+    Values values(c.w * 131 + c.h, c.adversarial, 97);
+    std::vector<float> px(size_t(c.w) * c.h * 4);
+    for (float& v : px) v = float(values.Next());
+    ComPtr<ID2D1Bitmap1> source = Floats(c.w, c.h, px);
+    ComPtr<ID2D1Effect> blur = Effect(CLSID_D2D1GaussianBlur);
+    blur->SetInput(0, source.Get(), TRUE);
+    ASSERT_EQ(S_OK, blur->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, c.sigma));
+    ASSERT_EQ(S_OK, blur->SetValue(D2D1_GAUSSIANBLUR_PROP_BORDER_MODE,
+                                   UINT32(c.hard ? D2D1_BORDER_MODE_HARD : D2D1_BORDER_MODE_SOFT)));
+    std::vector<float> scalar;
+    {
+      struct ScalarPasses {
+        ScalarPasses() { d2d::SetScalarBlurPassesForTesting(true); }
+        ~ScalarPasses() { d2d::SetScalarBlurPassesForTesting(false); }
+      } on;
+      scalar = Render(blur.Get(), c.x, c.y, c.drawW, c.drawH);
+    }
+    const std::vector<float> vector = Render(blur.Get(), c.x, c.y, c.drawW, c.drawH);
+    ASSERT_EQ(scalar.size(), vector.size());
+    for (size_t i = 0; i < scalar.size(); ++i)
+      ASSERT_EQ(BitsOf(scalar[i]), BitsOf(vector[i])) << "pixel " << i / 4 << ", channel " << i % 4;
   }
 }
 

@@ -2,13 +2,11 @@
 // bit: the pixel-line pass (several lines at once, results in column blocks) and the lane pass
 // with its rounding to float, on short and odd lines, every output window, deviations from 6 up
 // to 250 and adversarial values (NaNs of different signs and payloads side by side, infinities,
-// huge and denormal values, signed zeros); then the whole blur, vector against scalar, on odd
-// sizes, one-pixel images and both border modes.
-#include "d2d/support/LayerFixture.h"
+// huge and denormal values, signed zeros). The whole blur, vector against scalar, is in
+// Builtins_test.
+#include "d2d/support/AdversarialValues.h"
 
 #include "core/CpuFeatures.h"
-#include "platform/d2d/D2DCompat.h"
-#include "platform/d2d/builtin/Builtins.h"
 #include "platform/d2d/builtin/RecursiveGaussian.h"
 
 #include <gtest/gtest.h>
@@ -19,49 +17,10 @@
 #include <limits>
 #include <vector>
 
-using namespace d2dtest;
 using d2d::RecursiveGaussian;
+using namespace d2dtest;
 
 namespace {
-
-double FromBits(uint64_t bits) {
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
-uint64_t BitsOf(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
-uint32_t BitsOf(float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
-
-// Values in [-1, 2) from a fixed sequence; with `adversarial`, about one value in `every` is
-// taken from a list of NaNs (quiet and signalling, both signs, several payloads), infinities,
-// huge, denormal and signed-zero values, so that unlike NaNs meet in one sum.
-class Values {
- public:
-  Values(uint32_t seed, bool adversarial, uint32_t every = 6) : state_(seed), adversarial_(adversarial), every_(every) {}
-  double Next() {
-    state_ = state_ * 1664525u + 1013904223u;
-    const uint32_t r = state_ >> 8;
-    static const double kSpecial[] = {
-        FromBits(0x7FF8000000000000ull), FromBits(0xFFF8000000000000ull), FromBits(0x7FF80000DEADBEEFull),
-        FromBits(0xFFF4000000000123ull), FromBits(0x7FF0000000000001ull), std::numeric_limits<double>::infinity(),
-        -std::numeric_limits<double>::infinity(), 3.4e38, -1.0e300, 4.9e-324, -0.0, 0.0};
-    if (adversarial_ && r % every_ == 0) return kSpecial[(r / every_) % (sizeof kSpecial / sizeof kSpecial[0])];
-    return double(r % 3000000) / 1000000.0 - 1.0;
-  }
-
- private:
-  uint32_t state_;
-  bool adversarial_;
-  uint32_t every_;
-};
 
 bool Avx2() { return CpuSupportsAvx2(); }
 
@@ -159,71 +118,6 @@ TEST(RecursiveGaussianVector, LanesRoundTheScalarLanesToFloat) {
           for (std::ptrdiff_t l = c.lanes; l < outStride; ++l) ASSERT_EQ(sentinel, out[size_t(i * outStride + l)]);
         }
       }
-}
-
-// The whole blur through the layer, AVX2 passes against the scalar ones.
-class RecursiveBlurVectorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(MakeLayer(layer_, error)) << error;
-  }
-  void TearDown() override { d2d::SetScalarBlurPassesForTesting(false); }
-  std::vector<float> Render(ID2D1Image* image, LONG x, LONG y, UINT32 w, UINT32 h) {
-    ComPtr<ID2D1Bitmap1> target =
-        MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_R32G32B32A32_FLOAT, D2D1_BITMAP_OPTIONS_TARGET);
-    layer_.dc->SetTarget(target.Get());
-    layer_.dc->BeginDraw();
-    D2D1_POINT_2F at{float(-x), float(-y)};
-    layer_.dc->DrawImage(image, &at, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, D2D1_COMPOSITE_MODE_SOURCE_COPY);
-    EXPECT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
-    return ReadFloats(layer_.dc.Get(), target.Get());
-  }
-  Layer layer_;
-};
-
-TEST_F(RecursiveBlurVectorTest, BlurIsTheScalarBlurToTheBit) {
-  if (!Avx2()) GTEST_SKIP() << "no AVX2 on this CPU: only the scalar passes run";
-  struct Case {
-    UINT32 w, h;
-    float sigma;
-    bool hard;
-    bool adversarial;
-    LONG x, y;
-    UINT32 drawW, drawH;
-  };
-  // Drawn windows inside, across and beyond the image; widths over one column block.
-  const Case cases[] = {
-      {1, 1, 6.0f, true, false, 0, 0, 1, 1},       {1, 1, 6.0f, false, false, -20, -20, 41, 41},
-      {1, 9, 7.5f, true, true, 0, 0, 1, 9},        {9, 1, 7.5f, false, true, -3, 0, 15, 1},
-      {37, 23, 6.0f, true, false, 0, 0, 37, 23},   {37, 23, 12.0f, false, false, -40, -40, 117, 103},
-      {37, 23, 10.0f, true, true, 5, 3, 19, 17},   {53, 19, 250.0f, false, true, -7, -2, 60, 30},
-      {70, 41, 9.0f, true, false, 16, 0, 33, 41},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", deviation " << c.sigma << (c.hard ? " hard" : " soft")
-                                    << (c.adversarial ? ", adversarial" : "") << ", drawn at " << c.x << "," << c.y);
-    Values values(c.w * 131 + c.h, c.adversarial, 97);
-    std::vector<float> px(size_t(c.w) * c.h * 4);
-    for (float& v : px) v = float(values.Next());
-    ComPtr<ID2D1Bitmap1> source =
-        MakeBitmap(layer_.dc.Get(), c.w, c.h, DXGI_FORMAT_R32G32B32A32_FLOAT, D2D1_BITMAP_OPTIONS_NONE, px.data(), c.w * 16);
-    ComPtr<ID2D1Effect> blur;
-    ASSERT_EQ(S_OK, layer_.dc->CreateEffect(CLSID_D2D1GaussianBlur, blur.GetAddressOf()));
-    blur->SetInput(0, source.Get(), TRUE);
-    ASSERT_EQ(S_OK, blur->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, c.sigma));
-    ASSERT_EQ(S_OK, blur->SetValue(D2D1_GAUSSIANBLUR_PROP_BORDER_MODE,
-                                   UINT32(c.hard ? D2D1_BORDER_MODE_HARD : D2D1_BORDER_MODE_SOFT)));
-    ComPtr<ID2D1Image> image;
-    blur->GetOutput(image.GetAddressOf());
-    d2d::SetScalarBlurPassesForTesting(true);
-    const std::vector<float> scalar = Render(image.Get(), c.x, c.y, c.drawW, c.drawH);
-    d2d::SetScalarBlurPassesForTesting(false);
-    const std::vector<float> vector = Render(image.Get(), c.x, c.y, c.drawW, c.drawH);
-    ASSERT_EQ(scalar.size(), vector.size());
-    for (size_t i = 0; i < scalar.size(); ++i)
-      ASSERT_EQ(BitsOf(scalar[i]), BitsOf(vector[i])) << "pixel " << i / 4 << ", channel " << i % 4;
-  }
 }
 
 }  // namespace

@@ -41,22 +41,21 @@ struct State {
   __m256d y1, y2;
 };
 
-inline __m256d CausalStep(const Coefficients& c, State& s, __m256d x, __m256d x1) {
+// One step of a section: y = ((k0 v0 + k1 v1) - d1 y1) - d2 y2, with (k0, v0, k1, v1) = (n0, x,
+// n1, x1) going forward and (m1, x1, m2, x2) going back.
+inline __m256d Step(const Coefficients& c, State& s, __m256d k0, __m256d v0, __m256d k1, __m256d v1) {
   const __m256d y = _mm256_sub_pd(
-      _mm256_sub_pd(AddInOrder(_mm256_mul_pd(c.n0, x), _mm256_mul_pd(c.n1, x1)), _mm256_mul_pd(c.d1, s.y1)),
+      _mm256_sub_pd(AddInOrder(_mm256_mul_pd(k0, v0), _mm256_mul_pd(k1, v1)), _mm256_mul_pd(c.d1, s.y1)),
       _mm256_mul_pd(c.d2, s.y2));
   s.y2 = s.y1;
   s.y1 = y;
   return y;
 }
-
+inline __m256d CausalStep(const Coefficients& c, State& s, __m256d x, __m256d x1) {
+  return Step(c, s, c.n0, x, c.n1, x1);
+}
 inline __m256d AnticausalStep(const Coefficients& c, State& s, __m256d x1, __m256d x2) {
-  const __m256d y = _mm256_sub_pd(
-      _mm256_sub_pd(AddInOrder(_mm256_mul_pd(c.m1, x1), _mm256_mul_pd(c.m2, x2)), _mm256_mul_pd(c.d1, s.y1)),
-      _mm256_mul_pd(c.d2, s.y2));
-  s.y2 = s.y1;
-  s.y1 = y;
-  return y;
+  return Step(c, s, c.m1, x1, c.m2, x2);
 }
 
 inline __m256d SumOf(__m256d a, __m256d b) { return AddInOrder(AddInOrder(_mm256_setzero_pd(), a), b); }
