@@ -442,12 +442,6 @@ void FillAdversarial(d2d::Surface& s, const D2D1_RECT_L& rect, uint32_t seed)
     }
 }
 
-class ReferenceKernelsOnly {
-public:
-    explicit ReferenceKernelsOnly(bool on) { effectkernel::SetReferenceKernelsOnlyForTesting(on); }
-    ~ReferenceKernelsOnly() { effectkernel::SetReferenceKernelsOnlyForTesting(false); }
-};
-
 // Both kernels give the bits of their references on odd sizes, radii that put taps on whole and
 // between pixels (and beyond the blurred copy, whose surface is made smaller than asked or
 // shifted), with both filters.
@@ -489,7 +483,7 @@ TEST(HybridSmoothTransformTest, FastKernelsGiveTheReferenceBits)
                     call.output = &fast;
                     ASSERT_EQ((*kernel)(call), S_OK);
                     {
-                        ReferenceKernelsOnly only(true);
+                        ReferenceKernelsOnly only;
                         call.output = &reference;
                         ASSERT_EQ((*kernel)(call), S_OK);
                     }

@@ -12,6 +12,7 @@
 
 #include "core/DIBPtr.h"
 #include "d2d/support/LayerFixture.h"
+#include "imaging/effects/D2DEffectKernels.h"
 
 namespace effecttest {
 
@@ -98,6 +99,15 @@ protected:
     ComPtr<ID2D1Effect> Create(HRESULT (*registerEffect)(ID2D1Factory1*), REFCLSID clsid);
 
     d2dtest::Layer layer;
+};
+
+// While it lives, every kernel with a fast form runs its plain reference instead.
+class ReferenceKernelsOnly {
+public:
+    ReferenceKernelsOnly() { effectkernel::SetReferenceKernelsOnlyForTesting(true); }
+    ~ReferenceKernelsOnly() { effectkernel::SetReferenceKernelsOnlyForTesting(false); }
+    ReferenceKernelsOnly(const ReferenceKernelsOnly&) = delete;
+    ReferenceKernelsOnly& operator=(const ReferenceKernelsOnly&) = delete;
 };
 
 }  // namespace effecttest
