@@ -170,7 +170,8 @@ void Create3DLUTBitmap(Microsoft::WRL::ComPtr<ID2D1Bitmap1>& bitmap,
 
 void CD2DEffect3DLUT::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &Table3DKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &Table3DKernel,
+                                d2d::KernelReach::SamePixelWithTables);
 }
 
 HRESULT CD2DEffect3DLUT::Register(ID2D1Factory1* factory)

@@ -33,8 +33,7 @@ HRESULT AdvancedColorKernel(const d2d::KernelCall& call)
     const float hueRow = TableCoordinate(CD2DEffectAdvancedColor::kHueRow, rows);
     const float lightnessRow = TableCoordinate(CD2DEffectAdvancedColor::kLightnessRow, rows);
     const float saturationRow = TableCoordinate(CD2DEffectAdvancedColor::kSaturationRow, rows);
-    return ForEachOutputPixel(call, [&](LONG x, LONG y) {
-        const Straight c = Unpremultiply(source.Get(x, y));
+    const auto pixel = [&](const Straight& c) {
         Hsl hsl = ToHsl(c.r, c.g, c.b);
         const float u = LevelColumn(hsl.h);
         const float dHue = (table.Sample(u, hueRow).r - 0.5f) * 2.88f;
@@ -47,7 +46,17 @@ HRESULT AdvancedColorKernel(const d2d::KernelCall& call)
         const float vivid = Clamp01(s + vibrance * s * (1.0f - s));
         const Rgb out = FromHsl(Hsl{h, vivid, l});
         return Premultiply(out.r, out.g, out.b, c.a);
-    });
+    };
+    TableRowLanes hueLanes, lightnessLanes, saturationLanes;
+    if (VectorRowsApply() && std::isfinite(vibrance) && table.RowLanes(hueRow, hueLanes) &&
+        table.RowLanes(lightnessRow, lightnessLanes) && table.RowLanes(saturationRow, saturationLanes))
+        return MapStraightRows(
+            call, source,
+            [&](const float* in, float* out, size_t count, const RowRest& rest) {
+                AdvancedColorRowAvx2(in, out, count, vibrance, hueLanes, lightnessLanes, saturationLanes, rest);
+            },
+            pixel);
+    return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
 }
 
 const wchar_t* const kBandNames[3][CD2DEffectAdvancedColor::kBands] = {

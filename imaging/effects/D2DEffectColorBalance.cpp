@@ -26,26 +26,51 @@ HRESULT ColorBalanceKernel(const d2d::KernelCall& call)
     const d2d::KernelInput& source = call.inputs[0];
     const d2d::KernelInput& lookup = call.inputs[1];
     const double row = lookup.bounds.top + 3.5;
-    return ForEachOutputPixel(call, [&](LONG x, LONG y) {
-        const Straight c = Unpremultiply(source.Get(x, y));
+    const auto weightAt = [&](float level) {
+        const double column = lookup.bounds.left + static_cast<double>(level) + 0.5;
+        return 2.0f * lookup.Sample(column, row).g;
+    };
+    const auto pixel = [&](const Straight& c) {
         const Hsl hsl = ToHsl(c.r, c.g, c.b);
         float h = hsl.h + 0.5f * hue;
         h -= std::floor(h);
         const float s = Clamp01(hsl.s * (1.0f + saturation));
         const float l = Clamp01(hsl.l + lightness * (1.0f - std::fabs(2.0f * hsl.l - 1.0f)) * 0.5f);
         const Rgb shifted = FromHsl(Hsl{h, s, l});
-        const double column = lookup.bounds.left + static_cast<double>(Clamp01(hsl.l) * 255.0f) + 0.5;
-        const float weight = 2.0f * lookup.Sample(column, row).g;
+        const float weight = weightAt(Clamp01(hsl.l) * 255.0f);
         const auto channel = [&](float own, float moved) { return Clamp01(own + (moved - own) * weight); };
         return Premultiply(channel(c.r, shifted.r), channel(c.g, shifted.g), channel(c.b, shifted.b), c.a);
-    });
+    };
+    // Read by point, a level's weight is that of the column it rounds to (which the sum above
+    // finds exactly while the lookup lies near the origin): one weight per column serves the row
+    // member.
+    const LONG kNear = LONG(1) << 20;
+    if (VectorRowsApply() && std::isfinite(hue) && std::isfinite(saturation) && std::isfinite(lightness) &&
+        lookup.filter == D2D1_FILTER_MIN_MAG_MIP_POINT && std::labs(lookup.bounds.left) < kNear &&
+        std::labs(lookup.bounds.top) < kNear) {
+        float weights[256];
+        bool finite = true;
+        for (int i = 0; i < 256; ++i) {
+            weights[i] = weightAt(static_cast<float>(i));
+            finite = finite && std::isfinite(weights[i]);
+        }
+        if (finite)
+            return MapStraightRows(
+                call, source,
+                [&](const float* in, float* out, size_t count, const RowRest& rest) {
+                    ColorBalanceRowAvx2(in, out, count, hue, saturation, lightness, weights, rest);
+                },
+                pixel);
+    }
+    return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
 }
 
 }  // namespace
 
 void CD2DEffectColorBalance::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &ColorBalanceKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &ColorBalanceKernel,
+                                d2d::KernelReach::SamePixelWithTables);
 }
 
 HRESULT CD2DEffectColorBalance::Register(ID2D1Factory1* factory)

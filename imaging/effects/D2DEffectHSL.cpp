@@ -23,6 +23,17 @@ auto HSLPixel(const float (&k)[3])
 
 HRESULT HSLKernel(const d2d::KernelCall& call)
 {
+    float k[3];
+    if (VectorRowsApply() && call.inputs.size() == 1 && call.constants.Read(k) && std::isfinite(k[0]) &&
+        std::isfinite(k[1]) && std::isfinite(k[2])) {
+        const HslShiftLanes lanes{k[0], k[1], k[2], 0.0f, false};
+        return MapStraightRows(
+            call, call.inputs[0],
+            [&](const float* in, float* out, size_t count, const RowRest& rest) {
+                HslShiftRowAvx2(in, out, count, lanes, rest);
+            },
+            HSLPixel(k));
+    }
     return MapStraightPixels<3>(call, &HSLPixel);
 }
 

@@ -2,6 +2,8 @@
 // alpha is 0) and premultiply again at the end; luma uses the Rec. 709 weights.
 #pragma once
 
+#include "core/CpuFeatures.h"
+#include "imaging/effects/D2DEffectKernelRows.h"
 #include "platform/d2d/KernelRegistry.h"
 #include "platform/d2d/ResourceTexture.h"
 #include "platform/d2d/RowLoops.h"
@@ -19,6 +21,12 @@ namespace effectkernel {
 // test can make every such kernel run its reference instead. Off unless a test turns it on.
 bool ReferenceKernelsOnly();
 void SetReferenceKernelsOnlyForTesting(bool on);
+
+// Whether the kernels take their AVX2 row members (D2DEffectKernelRows.h).
+inline bool VectorRowsApply()
+{
+    return !ReferenceKernelsOnly() && CpuSupportsAvx2();
+}
 
 struct Straight {
     float r, g, b, a;
@@ -193,6 +201,38 @@ public:
         return d2d::Pixel{out[0], out[1], out[2], out[3]};
     }
 
+    // The rows and weight Sample reads at row position v, for the row members to read channel 0
+    // of many columns there; false when Sample would hand the read to the texture, v is not a
+    // number, or a channel-0 texel of those rows is not finite (the order in which the plain sum
+    // meets two NaNs is not the row members' to copy).
+    bool RowLanes(float v, TableRowLanes& lanes) const
+    {
+        if (!m_direct || m_width <= 0 || m_width > (LONG(1) << 24) / static_cast<LONG>(m_channels))
+            return false;
+        double ry = 0.0;
+        LONG y0 = 0;
+        if (m_twoDimensional) {
+            const double ty = static_cast<double>(v) * m_height - 0.5;
+            const double fy = std::floor(ty);
+            if (!(std::fabs(fy) < 1073741824.0))
+                return false;
+            y0 = static_cast<LONG>(fy);
+            ry = ty - fy;
+        }
+        const size_t rowFloats = static_cast<size_t>(m_width) * m_channels;
+        lanes.top = m_texels + static_cast<size_t>(Clamp(y0, m_height)) * rowFloats;
+        lanes.bottom =
+            m_twoDimensional ? m_texels + static_cast<size_t>(Clamp(y0 + 1, m_height)) * rowFloats : lanes.top;
+        lanes.ry = ry;
+        lanes.twoDimensional = m_twoDimensional;
+        lanes.width = static_cast<int32_t>(m_width);
+        lanes.channels = static_cast<int32_t>(m_channels);
+        for (size_t i = 0; i < rowFloats; i += m_channels)
+            if (!std::isfinite(lanes.top[i]) || (m_twoDimensional && !std::isfinite(lanes.bottom[i])))
+                return false;
+        return true;
+    }
+
 private:
     static LONG Clamp(LONG i, LONG n) { return i < 0 ? 0 : (i < n ? i : n - 1); }
 
@@ -233,6 +273,48 @@ HRESULT ForEachOutputPixel(const d2d::KernelCall& call, PixelFn fn)
 {
     return ForEachOutputPixelWith(
         call, [] { return 0; }, [&](int, LONG x, LONG y) { return fn(x, y); });
+}
+
+// As ForEachOutputPixel with fn(straight colour of the source's pixel) for a kernel with a row
+// member: each row that the source's surface holds whole goes to fastRow(in, out, count, rest),
+// which hands the pixels it does not take to rest; the other rows, and those pixels, are
+// pixel(Unpremultiply(source pixel)).
+template <class FastRow, class PixelFn>
+HRESULT MapStraightRows(const d2d::KernelCall& call, const d2d::KernelInput& source, FastRow fastRow, PixelFn pixel)
+{
+    if (call.output == nullptr)
+        return E_INVALIDARG;
+    const D2D1_RECT_L r = call.outputRect;
+    const d2d::Surface* surface = source.surface;
+    const bool columns = surface != nullptr && r.left >= surface->rect.left && r.right <= surface->rect.right;
+    const auto put = [](float* o, const d2d::Pixel& p) {
+        o[0] = p.r;
+        o[1] = p.g;
+        o[2] = p.b;
+        o[3] = p.a;
+    };
+    d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
+        float* o = call.output->At(r.left, y);
+        if (columns && y >= surface->rect.top && y < surface->rect.bottom) {
+            const float* in = surface->At(r.left, y);
+            auto plain = [&](size_t first, size_t count) {
+                for (size_t i = first; i < first + count; ++i) {
+                    const float* p = in + i * 4;
+                    put(o + i * 4, pixel(Unpremultiply(d2d::Pixel{p[0], p[1], p[2], p[3]})));
+                }
+            };
+            using Plain = decltype(plain);
+            const RowRest rest{[](void* context, size_t first, size_t count) {
+                                   (*static_cast<Plain*>(context))(first, count);
+                               },
+                               &plain};
+            fastRow(in, o, static_cast<size_t>(r.right - r.left), rest);
+            return;
+        }
+        for (LONG x = r.left; x < r.right; ++x, o += 4)
+            put(o, pixel(Unpremultiply(source.Get(x, y))));
+    });
+    return S_OK;
 }
 
 // A float function of one level that remembers its results by the level's bits, in a

@@ -35,8 +35,7 @@ HRESULT LowLightKernel(const d2d::KernelCall& call)
         for (float& v : t)
             v /= whiteLuma;
     const d2d::KernelInput& source = call.inputs[0];
-    return ForEachOutputPixel(call, [&](LONG x, LONG y) {
-        const Straight c = Unpremultiply(source.Get(x, y));
+    const auto pixel = [&](const Straight& c) {
         const float luma = Luma709(c.r, c.g, c.b);
         const float m = curve.Sample(LevelColumn(luma)).r;
         const float level = k.a * luma + k.b;
@@ -45,7 +44,17 @@ HRESULT LowLightKernel(const d2d::KernelCall& call)
             return Clamp01(own + (night - own) * m);
         };
         return Premultiply(channel(c.r, t[0]), channel(c.g, t[1]), channel(c.b, t[2]), c.a);
-    });
+    };
+    TableRowLanes curveLanes;
+    if (VectorRowsApply() && std::isfinite(k.a) && std::isfinite(k.b) && std::isfinite(t[0]) && std::isfinite(t[1]) &&
+        std::isfinite(t[2]) && curve.RowLanes(0.5f, curveLanes))
+        return MapStraightRows(
+            call, source,
+            [&](const float* in, float* out, size_t count, const RowRest& rest) {
+                LowLightRowAvx2(in, out, count, t, k.a, k.b, curveLanes, rest);
+            },
+            pixel);
+    return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
 }
 
 }  // namespace

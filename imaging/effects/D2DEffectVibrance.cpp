@@ -24,6 +24,17 @@ auto VibrancePixel(const float (&k)[4])
 
 HRESULT VibranceKernel(const d2d::KernelCall& call)
 {
+    float k[4];
+    if (VectorRowsApply() && call.inputs.size() == 1 && call.constants.Read(k) && std::isfinite(k[0]) &&
+        std::isfinite(k[1]) && std::isfinite(k[2]) && std::isfinite(k[3])) {
+        const HslShiftLanes lanes{k[0], k[1], k[2], k[3], true};
+        return MapStraightRows(
+            call, call.inputs[0],
+            [&](const float* in, float* out, size_t count, const RowRest& rest) {
+                HslShiftRowAvx2(in, out, count, lanes, rest);
+            },
+            VibrancePixel(k));
+    }
     return MapStraightPixels<4>(call, &VibrancePixel);
 }
 

@@ -83,6 +83,12 @@ enum class KernelReach {
   // rectangles may run at once. The renderer may then run it over a draw's rows a band at a time,
   // bands on several threads.
   SamePixel,
+  // As SamePixel for input 0; every other input is a table that the kernel may read anywhere
+  // inside the rectangle its transform asked for, at places its pixel's colour or the constants
+  // decide. The renderer then draws the graph in bands only where each such table is a bitmap,
+  // which it reads whole once and shares between the bands (the kernel sees the same table as
+  // over whole surfaces).
+  SamePixelWithTables,
 };
 
 class KernelRegistry {

@@ -391,9 +391,13 @@ bool Renderer::RunsInBands(int root) const {
     if (n.kind != Node::Draw) return false;
     const RenderState& rs = n.info->State();
     KernelReach reach = KernelReach::Region;
-    if (!rs.hasShader || !KernelRegistry::Find(rs.shader, KernelKind::Pixel, &reach) ||
-        reach != KernelReach::SamePixel)
-      return false;
+    if (!rs.hasShader || !KernelRegistry::Find(rs.shader, KernelKind::Pixel, &reach)) return false;
+    if (reach == KernelReach::SamePixel) continue;
+    if (reach != KernelReach::SamePixelWithTables) return false;
+    for (size_t k = 1; k < n.inputs.size(); ++k) {
+      const Node::Kind table = nodes_[n.inputs[k]].kind;
+      if (table != Node::Source && table != Node::Empty) return false;
+    }
   }
   return true;
 }
@@ -409,17 +413,36 @@ HRESULT Renderer::RunBands(int root, const BandSink& sink) {
     const Kernel* kernel = nullptr;
     const RenderState* state = nullptr;
     std::vector<ComPtr<ResourceTexture>> textures;
+    KernelReach reach = KernelReach::SamePixel;
   };
   std::vector<Step> steps(size_t(root) + 1);
+  // The bitmaps that kernels read as tables, read whole once and shared by every band (read-only
+  // from here on); a bitmap only read as a table is not read band by band as well.
+  std::vector<Surface> tables(size_t(root) + 1);
+  std::vector<bool> banded(size_t(root) + 1, false);
+  banded[size_t(root)] = true;
   for (int i = 0; i <= root; ++i) {
     Node& n = nodes_[i];
     if (IsEmpty(n.request) || n.kind != Node::Draw) continue;
     Step& step = steps[size_t(i)];
     step.state = &n.info->State();
-    step.kernel = KernelRegistry::Find(step.state->shader, KernelKind::Pixel);
+    step.kernel = KernelRegistry::Find(step.state->shader, KernelKind::Pixel, &step.reach);
     TexturesOf(*step.state, step.textures);
     KernelCall call;
     LogRun(n, *step.state, call);
+    for (size_t k = 0; k < n.inputs.size(); ++k) {
+      const int in = n.inputs[k];
+      if (k == 0 || step.reach != KernelReach::SamePixelWithTables) {
+        banded[size_t(in)] = true;
+        continue;
+      }
+      Node& table = nodes_[in];
+      if (table.kind != Node::Source || IsEmpty(table.request) || !IsEmpty(tables[size_t(in)].rect)) continue;
+      Surface& whole = tables[size_t(in)];
+      const bool filled = SameRect(Intersect(table.request, table.bitmap->Bounds()), table.request);
+      if (!(filled ? whole.AllocateUnset(table.request) : whole.Allocate(table.request))) return E_OUTOFMEMORY;
+      table.bitmap->Read(whole);
+    }
   }
   // Each band runs through every node on one thread, with surfaces of that thread's own that the
   // thread's next band reuses; parallel loops inside the kernels run on that thread alone.
@@ -445,6 +468,7 @@ HRESULT Renderer::RunBands(int root, const BandSink& sink) {
             continue;
           }
           if (n.kind == Node::Source) {
+            if (!banded[size_t(i)]) continue;
             const bool filled = SameRect(Intersect(band, n.bitmap->Bounds()), band);
             if (!(filled ? out.AllocateUnset(band) : out.Allocate(band))) {
               hr = E_OUTOFMEMORY;
@@ -461,6 +485,8 @@ HRESULT Renderer::RunBands(int root, const BandSink& sink) {
           const Step& step = steps[size_t(i)];
           KernelCall call;
           PrepareCall(n, *step.state, step.textures, [&surfaces](int k) { return &surfaces[size_t(k)]; }, out, call);
+          if (step.reach == KernelReach::SamePixelWithTables)
+            for (size_t k = 1; k < n.inputs.size(); ++k) call.inputs[k].surface = &tables[size_t(n.inputs[k])];
           hr = (*step.kernel)(call);
           if (SUCCEEDED(hr)) ClampSurface(out, n, *step.state);
         }

@@ -14,7 +14,9 @@
 // Effects that are new or changed get PrepareForRender before their graph is read.
 //
 // When every node that runs is a bitmap or a kernel that reads its inputs at its own pixel only
-// (KernelReach::SamePixel), step 3 may instead run over the request a band of rows at a time:
+// (KernelReach::SamePixel), or reads its first input so and its others as tables that are bitmaps
+// (KernelReach::SamePixelWithTables; such a bitmap is read whole once, before the bands, and
+// shared by them), step 3 may instead run over the request a band of rows at a time:
 // each band goes through every node on one thread (bands on all threads at once), each node
 // computing the rows of its request inside the band into a band-sized surface that the thread's
 // next band reuses, and the band is handed on as soon as it is done. A pixel then sees exactly
@@ -90,7 +92,8 @@ class Renderer {
   HRESULT Plan(ID2D1Image* image, const D2D1_RECT_L& request, int& root);
   // Runs the planned nodes over whole surfaces; the root's surface is left in out.
   HRESULT RunWhole(int root, bool skipKernels, Surface& out);
-  // True when every planned node that runs is a bitmap or a kernel of KernelReach::SamePixel.
+  // True when every planned node that runs is a bitmap, a kernel of KernelReach::SamePixel or one
+  // of KernelReach::SamePixelWithTables whose tables are bitmaps.
   bool RunsInBands(int root) const;
   HRESULT RunBands(int root, const BandSink& sink);
   static void TexturesOf(const RenderState& rs, std::vector<ComPtr<ResourceTexture>>& textures);

@@ -60,6 +60,36 @@ HRESULT MixKernel(const d2d::KernelCall& call) {
   return S_OK;
 }
 
+// out = a·in0 + b·in1 read at a place far from (x, y) that depends on it (rows well outside any
+// band), + c: a kernel reading its second input as a table.
+const GUID kTableShader = {0xc0de0003, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x04}};
+
+HRESULT TableKernel(const d2d::KernelCall& call) {
+  float k[3];
+  if (!call.constants.Read(k) || call.inputs.size() != 2) return E_INVALIDARG;
+  {
+    std::lock_guard<std::mutex> guard(g_rectsLock);
+    Rects().push_back(call.outputRect);
+  }
+  const D2D1_RECT_L r = call.outputRect, b = call.inputs[1].bounds;
+  const LONG w = std::max<LONG>(1, b.right - b.left), h = std::max<LONG>(1, b.bottom - b.top);
+  for (LONG y = r.top; y < r.bottom; ++y)
+    for (LONG x = r.left; x < r.right; ++x) {
+      const d2d::Pixel p = call.inputs[0].Get(x, y);
+      const LONG u = ((x * 7 + y * 3) % w + w) % w, v = ((x * 5 + y * 11 + 13) % h + h) % h;
+      const d2d::Pixel q = call.inputs[1].Get(b.left + u, b.top + v);
+      float* o = call.output->At(x, y);
+      o[0] = k[0] * p.r + k[1] * q.r + k[2];
+      o[1] = k[0] * p.g + k[1] * q.b + k[2];
+      o[2] = k[0] * p.b + k[1] * q.g + k[2];
+      o[3] = k[0] * p.a + k[1] * q.a;
+    }
+  return S_OK;
+}
+
+const d2d::KernelRegistrar g_table(kTableShader, d2d::KernelKind::Pixel, &TableKernel,
+                                   d2d::KernelReach::SamePixelWithTables);
+
 HRESULT FailLowKernel(const d2d::KernelCall& call) {
   if (call.outputRect.top >= 10) return E_ABORT;
   return MixKernel(call);
@@ -143,6 +173,47 @@ class RendererBandsTest : public ::testing::Test {
     input0_ = MakeBitmap(layer_.dc.Get(), 37, 23, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, a.data(), 37 * 4);
     input1_ = MakeBitmap(layer_.dc.Get(), 29, 31, DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BITMAP_OPTIONS_NONE,
                          b16.data(), 29 * 8);
+    effect->SetInput(0, input0_.Get(), TRUE);
+    effect->SetInput(1, input1_.Get(), TRUE);
+    return effect;
+  }
+
+  // The inputs of the table graph's second node.
+  enum class From { Input0, Input1, First };
+
+  // first = mix(input 0); second = table(a, b) with a and b each input 0, input 1 or first: the
+  // output.
+  ComPtr<ID2D1Effect> TableGraph(From a, From b) {
+    first_ = d2d::Adopt(new ProbeTransform("first", 1, kMixShader));
+    second_ = d2d::Adopt(new ProbeTransform("second", 2, kTableShader));
+    first_->constants = Floats({1.25f, 0.0f, 0.02f});
+    second_->constants = Floats({0.75f, 0.5f, -0.05f});
+    ProbeBehaviour behaviour;
+    behaviour.initialize = [this, a, b](ID2D1EffectContext* ctx, ID2D1TransformGraph* g) {
+      ctx->LoadPixelShader(kMixShader, kTag, sizeof kTag);
+      ctx->LoadPixelShader(kTableShader, kTag, sizeof kTag);
+      g->AddNode(first_.Get());
+      g->AddNode(second_.Get());
+      g->ConnectToEffectInput(0, first_.Get(), 0);
+      for (UINT32 k = 0; k < 2; ++k) {
+        const From from = k == 0 ? a : b;
+        if (from == From::First)
+          g->ConnectNode(first_.Get(), second_.Get(), k);
+        else
+          g->ConnectToEffectInput(from == From::Input0 ? 0 : 1, second_.Get(), k);
+      }
+      return g->SetOutputNode(second_.Get());
+    };
+    ProbeEffect::Next() = behaviour;
+    ComPtr<ID2D1Effect> effect;
+    EXPECT_EQ(S_OK, layer_.dc->CreateEffect(ProbeClsid(60), effect.GetAddressOf()));
+    if (!effect) return effect;
+    const std::vector<BYTE> px0 = Pixels<BYTE>(37, 23, 11);
+    const std::vector<uint16_t> px1 = Pixels<uint16_t>(29, 31, 23);
+    input0_ = MakeBitmap(layer_.dc.Get(), 37, 23, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, px0.data(),
+                         37 * 4);
+    input1_ = MakeBitmap(layer_.dc.Get(), 29, 31, DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BITMAP_OPTIONS_NONE,
+                         px1.data(), 29 * 8);
     effect->SetInput(0, input0_.Get(), TRUE);
     effect->SetInput(1, input1_.Get(), TRUE);
     return effect;
@@ -275,6 +346,56 @@ TEST_F(RendererBandsTest, BuiltInCropAndArithmeticCompositeInBandsEqualTheWholeD
       }
     }
   }
+}
+
+// A kernel reading its second input anywhere, where that input is a bitmap (another than its
+// first input's, the one its first input reads through a node, or the very same), is drawn in
+// bands; every byte equals the drawing over whole surfaces.
+TEST_F(RendererBandsTest, TablesThatAreBitmapsAreSharedByTheBands) {
+  struct Case {
+    const char* name;
+    From a, b;
+  } cases[] = {
+      {"another bitmap", From::First, From::Input1},
+      {"the first node's bitmap", From::First, From::Input0},
+      {"its own first input", From::Input1, From::Input1},
+  };
+  const int before = omp_get_max_threads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<ID2D1Effect> effect = TableGraph(c.a, c.b);
+    ASSERT_TRUE(effect);
+    d2d::SetBandRowsForTesting(-1);
+    Rects().clear();
+    const std::vector<BYTE> whole = DrawOnto(effect.Get(), DXGI_FORMAT_B8G8R8A8_UNORM);
+    ASSERT_FALSE(whole.empty());
+    const size_t wholeCalls = Rects().size();
+    for (int rows : {1, 3, 0}) {
+      for (int n : {1, 3}) {
+        SCOPED_TRACE("band rows " + std::to_string(rows) + ", threads " + std::to_string(n));
+        d2d::SetBandRowsForTesting(rows);
+        omp_set_num_threads(n);
+        Rects().clear();
+        EXPECT_EQ(whole, DrawOnto(effect.Get(), DXGI_FORMAT_B8G8R8A8_UNORM));
+        omp_set_num_threads(before);
+        if (rows == 1) EXPECT_GT(Rects().size(), wholeCalls + 20);
+        for (const D2D1_RECT_L& r : Rects())
+          if (rows > 0) EXPECT_LE(r.bottom - r.top, rows);
+      }
+    }
+  }
+}
+
+// Where such a kernel's table is drawn by a node of the graph, the graph is drawn whole.
+TEST_F(RendererBandsTest, ATableDrawnByANodeKeepsTheGraphWhole) {
+  ComPtr<ID2D1Effect> effect = TableGraph(From::Input1, From::First);
+  ASSERT_TRUE(effect);
+  d2d::SetBandRowsForTesting(1);
+  Rects().clear();
+  const std::vector<BYTE> drawn = DrawOnto(effect.Get(), DXGI_FORMAT_B8G8R8A8_UNORM);
+  EXPECT_EQ((std::vector<std::string>{"(0,0,37,23)", "(0,0,37,31)"}), RectTexts());
+  d2d::SetBandRowsForTesting(-1);
+  EXPECT_EQ(drawn, DrawOnto(effect.Get(), DXGI_FORMAT_B8G8R8A8_UNORM));
 }
 
 TEST_F(RendererBandsTest, AGraphWithAKernelOfAnyOtherReachIsDrawnWhole) {

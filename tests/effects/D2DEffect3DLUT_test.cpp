@@ -314,6 +314,22 @@ TEST_F(LUT3DTest, AGivenTableIsInterpolatedTrilinearly)
     });
 }
 
+// The table is read at places the colours decide, far from each pixel's row: drawn a few rows at
+// a time, every float equals the drawing over whole surfaces.
+TEST_F(LUT3DTest, DrawnInBandsEveryFloatEqualsTheWholeDrawing)
+{
+    const UINT32 n = 5;
+    const LUTTileGrid grid{3, 2};
+    const std::vector<float> table = TableOf(n, &Curved);
+    ComPtr<ID2D1Bitmap1> bitmap;
+    Create3DLUTBitmap(bitmap, wrapper, table.data(), table.size(), n, grid);
+    ComPtr<ID2D1Effect> effect = Make(n, grid, bitmap.Get());
+    ASSERT_TRUE(effect);
+    ComPtr<ID2D1Bitmap1> source = Source(Pattern8x8(12), 8, 8);
+    effect->SetInput(0, source.Get(), TRUE);
+    ExpectBandsGiveTheWholeDrawing(effect.Get(), 8, 8);
+}
+
 TEST_F(LUT3DTest, AMissingShaderIsReportedAndTheDrawFails)
 {
     d2d::SetShaderTagFallbackEnabled(false);

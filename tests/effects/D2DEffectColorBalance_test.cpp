@@ -160,6 +160,21 @@ TEST_F(ColorBalanceTest, TheLayersLookupGivesTheFullShift)
     }
 }
 
+// The lookup's row 3 lies below the first rows of the image: drawn a row or a few at a time,
+// every float equals the drawing over whole surfaces.
+TEST_F(ColorBalanceTest, DrawnInBandsEveryFloatEqualsTheWholeDrawing)
+{
+    Lookup lookup;
+    CD2DEffectColorBalance::FillLookupBuffer(lookup);
+    for (int column = 0; column < 256; ++column)
+        lookup[(3 * 256 + column) * 4 + 1] = static_cast<float>((column * 7) % 256) / 300.0f;
+    ComPtr<ID2D1Bitmap1> source = Source(Pattern8x8(8), 8, 8);
+    ComPtr<ID2D1Effect> effect = Make(0.4f, -0.3f, 0.6f, lookup);
+    ASSERT_TRUE(effect);
+    effect->SetInput(0, source.Get(), TRUE);
+    ExpectBandsGiveTheWholeDrawing(effect.Get(), 8, 8);
+}
+
 TEST_F(ColorBalanceTest, RowThreeWeighsTheShiftAtEachLevel)
 {
     // Row 3's green rises with the column, so the weight 2 green is the pixel's level rounded to

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "filters/support/FilterTestImages.h"
+#include "platform/d2d/Renderer.h"
 
 namespace effecttest {
 
@@ -128,6 +129,18 @@ ComPtr<ID2D1Bitmap1> EffectTest::Source(const std::vector<Bgra>& pixels, UINT32 
 {
     return d2dtest::MakeBitmap(layer.dc.Get(), width, height, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE,
                                pixels.data(), width * 4);
+}
+
+void EffectTest::ExpectBandsGiveTheWholeDrawing(ID2D1Effect* effect, UINT32 width, UINT32 height)
+{
+    d2d::SetBandRowsForTesting(-1);
+    const std::vector<float> whole = Render(effect, width, height);
+    EXPECT_EQ(whole.size(), size_t(width) * height * 4);
+    for (int rows : {1, 3}) {
+        d2d::SetBandRowsForTesting(rows);
+        EXPECT_EQ(whole, Render(effect, width, height)) << rows << " rows a band";
+    }
+    d2d::SetBandRowsForTesting(0);
 }
 
 std::vector<float> EffectTest::Render(ID2D1Effect* effect, UINT32 width, UINT32 height, HRESULT* endDraw)

@@ -94,6 +94,9 @@ protected:
     // Draws the effect's output at the origin into a transparent R32G32B32A32 float target and
     // returns its floats (premultiplied RGBA, row by row); empty when EndDraw fails.
     std::vector<float> Render(ID2D1Effect* effect, UINT32 width, UINT32 height, HRESULT* endDraw = nullptr);
+    // Expects Render drawn one and three rows a band to give every float of Render drawn over
+    // whole surfaces.
+    void ExpectBandsGiveTheWholeDrawing(ID2D1Effect* effect, UINT32 width, UINT32 height);
     void SetFloat(ID2D1Effect* effect, UINT32 index, float value);
     // Registers with the function and creates the effect on the layer's context.
     ComPtr<ID2D1Effect> Create(HRESULT (*registerEffect)(ID2D1Factory1*), REFCLSID clsid);

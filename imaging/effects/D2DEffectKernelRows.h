@@ -1,0 +1,64 @@
+// The AVX2 row members of the per-pixel colour kernels (HSL, vibrance, advanced colour, colour
+// balance, low light): eight pixels of a row in the lanes, every float and double operation of
+// the kernel's plain form in the same order, so that each lane gives that form's bits. The plain
+// forms stay the reference; a kernel takes its row member only behind CpuSupportsAvx2() and
+// unless ReferenceKernelsOnly() is on.
+//
+// A row is count premultiplied RGBA pixels (4 floats each) in and out. Eight pixels whose straight
+// colour is not finite or beyond kRowLaneLimit in size, or whose table column is not an ordinary
+// number, and the last count % 8 pixels, are handed to the caller's rest instead, which writes
+// them with the plain form; everything else is written here. With such colours in range, every
+// value a lane makes is finite or an infinity or NaN made by the operation itself, the same in
+// either form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace effectkernel {
+
+// The largest straight channel the row members take: far below where the colour model's sums
+// and differences could overflow.
+constexpr float kRowLaneLimit = 18446744073709551616.0f;  // 2^64
+
+// What a row member could not take: run(context, first, count) writes pixels first .. first +
+// count - 1 of the row with the plain form.
+struct RowRest {
+    void (*run)(void* context, size_t first, size_t count);
+    void* context;
+};
+
+// Reading one row position of a table texture at many columns, as TableSampler::Sample reads
+// it: channel 0 of the texels of rows top and bottom (width texels of channels floats each), the
+// row weight ry, whether the table has a second dimension at all (else ry is 0 and bottom unused),
+// every channel-0 texel of both rows finite.
+struct TableRowLanes {
+    const float* top;
+    const float* bottom;
+    double ry;
+    bool twoDimensional;
+    int32_t width;
+    int32_t channels;
+};
+
+// HSL: hue turned by hue / 2 (wrapped), saturation by 1 + saturation, lightness toward white or
+// black (as AdjustHsl), then, when vivid, s + vibrance s (1 - s) clamped.
+struct HslShiftLanes {
+    float hue, saturation, lightness, vibrance;
+    bool vivid;
+};
+void HslShiftRowAvx2(const float* in, float* out, size_t count, const HslShiftLanes& k, const RowRest& rest);
+
+// Advanced colour: the hue, lightness and saturation rows of its table read at the hue's column.
+void AdvancedColorRowAvx2(const float* in, float* out, size_t count, float vibrance, const TableRowLanes& hue,
+                          const TableRowLanes& lightness, const TableRowLanes& saturation, const RowRest& rest);
+
+// Colour balance: weights[i] is the weight of lightness column i (2 x the lookup's green there).
+void ColorBalanceRowAvx2(const float* in, float* out, size_t count, float hue, float saturation, float lightness,
+                         const float (&weights)[256], const RowRest& rest);
+
+// Low light: white is the scotopic white at luma 1, a and b the level's scale and offset.
+void LowLightRowAvx2(const float* in, float* out, size_t count, const float (&white)[3], float a, float b,
+                     const TableRowLanes& curve, const RowRest& rest);
+
+}  // namespace effectkernel

@@ -1,0 +1,296 @@
+// The per-pixel colour kernels with row members (HSL, vibrance, advanced colour, colour balance,
+// low light) give their plain forms' bits: every 8-bit level of each channel over a grid of the
+// others at several alphas, and pixels that make the colour model misbehave (ties, -0, colour
+// above alpha or below 0, alpha 0, subnormal or above 1, huge, infinite and NaN values), on odd
+// widths, with source surfaces that hold the output rows whole, in part or not at all.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "imaging/effects/D2DEffectAdvancedColor.h"
+#include "imaging/effects/D2DEffectColorBalance.h"
+#include "imaging/effects/D2DEffectHSL.h"
+#include "imaging/effects/D2DEffectKernels.h"
+#include "imaging/effects/D2DEffectLowLight.h"
+#include "imaging/effects/D2DEffectVibrance.h"
+#include "platform/d2d/KernelRegistry.h"
+#include "platform/d2d/ResourceTexture.h"
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+class ReferenceKernelsOnly {
+public:
+    explicit ReferenceKernelsOnly(bool on) { effectkernel::SetReferenceKernelsOnlyForTesting(on); }
+    ~ReferenceKernelsOnly() { effectkernel::SetReferenceKernelsOnlyForTesting(false); }
+};
+
+// Premultiplied pixels as the layer hands 8-bit images to the kernels: straight levels s of
+// alpha A become round(s A / 255) / 255; every level of one channel meets a grid of the other
+// two, for each alpha.
+std::vector<float> EightBitPixels()
+{
+    std::vector<float> px;
+    const int alphas[] = {255, 128, 3, 0};
+    for (int alpha : alphas)
+        for (int channel = 0; channel < 3; ++channel)
+            for (int level = 0; level < 256; ++level)
+                for (int u = 0; u < 256; u += 17)
+                    for (int v = 0; v < 256; v += 15) {
+                        int straight[3];
+                        straight[channel] = level;
+                        straight[(channel + 1) % 3] = u;
+                        straight[(channel + 2) % 3] = v;
+                        for (int s : straight)
+                            px.push_back(static_cast<float>((s * alpha + 127) / 255) / 255.0f);
+                        px.push_back(static_cast<float>(alpha) / 255.0f);
+                    }
+    return px;
+}
+
+// Pixels that make the model misbehave, with here and there a group of eight all ordinary so
+// that the row members take some and leave others.
+std::vector<float> AdversarialPixels()
+{
+    static const float kLevels[] = {0.0f, -0.0f, 0.25f, 0.5f, 1.0f, 0.5f, -0.5f, 2.0f, 0.75f, 0.1f, 1e-30f, 0.49999997f};
+    static const float kAlphas[] = {1.0f, 1.0f, 0.5f, 0.25f, 0.0f, -0.0f, 1.0e-40f, 1.5f, 0.7f, -0.5f};
+    static const float kOdd[] = {kNaN, kInf, -kInf, 3.0e38f, -3.0e38f, 1.0e19f, 2.0e19f, -1.0e-38f};
+    std::vector<float> px;
+    uint32_t state = 12345u;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int i = 0; i < 6000; ++i) {
+        const float a = kAlphas[next() % 10];
+        float p[4];
+        for (int c = 0; c < 3; ++c)
+            p[c] = next() % 4 == 0 ? static_cast<float>(next() % 1000) / 997.0f * a : kLevels[next() % 12] * a;
+        p[3] = a;
+        if ((i / 8) % 3 != 0 && next() % 11 == 0)
+            p[next() % 4] = kOdd[next() % 8];
+        if (next() % 7 == 0)
+            p[1] = p[0];  // ties between the largest or smallest channels
+        if (next() % 13 == 0)
+            p[2] = p[0];
+        px.insert(px.end(), p, p + 4);
+    }
+    // A NaN of another payload and a negative NaN.
+    uint32_t bits = 0x7fc12345u;
+    float payload;
+    std::memcpy(&payload, &bits, sizeof payload);
+    px.insert(px.end(), {payload, 0.5f, 0.25f, 1.0f, 0.5f, -kNaN, 0.25f, 1.0f, 0.2f, 0.3f, 0.4f, payload});
+    return px;
+}
+
+// A surface of the pixels over rect (width columns, as many rows as they fill, the rest
+// transparent).
+d2d::Surface SurfaceOf(const std::vector<float>& px, LONG left, LONG top, LONG width)
+{
+    d2d::Surface s;
+    const LONG rows = static_cast<LONG>((px.size() / 4 + width - 1) / width);
+    EXPECT_TRUE(s.Allocate(D2D1_RECT_L{left, top, left + width, top + rows}));
+    std::copy(px.begin(), px.end(), s.px.begin());
+    return s;
+}
+
+ComPtr<d2d::ResourceTexture> TableTexture(const std::vector<float>& texels, UINT32 rows)
+{
+    const UINT32 extents[2] = {256, rows};
+    const D2D1_EXTEND_MODE modes[2] = {D2D1_EXTEND_MODE_CLAMP, D2D1_EXTEND_MODE_CLAMP};
+    D2D1_RESOURCE_TEXTURE_PROPERTIES p{};
+    p.extents = extents;
+    p.dimensions = 2;
+    p.bufferPrecision = D2D1_BUFFER_PRECISION_32BPC_FLOAT;
+    p.channelDepth = D2D1_CHANNEL_DEPTH_1;
+    p.filter = D2D1_FILTER_MIN_MAG_MIP_LINEAR;
+    p.extendModes = modes;
+    const UINT32 stride = 256 * sizeof(float);
+    ComPtr<d2d::ResourceTexture> texture;
+    EXPECT_EQ(d2d::ResourceTexture::Create(p, reinterpret_cast<const BYTE*>(texels.data()), &stride,
+                                           static_cast<UINT32>(texels.size() * sizeof(float)), nullptr, texture),
+              S_OK);
+    return texture;
+}
+
+// The advanced colour table as the effect builds it: one minus each curve over 256, rows hue,
+// lightness, saturation.
+std::vector<float> AdvancedColorTable(const float (&hue)[8], const float (&lightness)[8], const float (&saturation)[8])
+{
+    std::vector<float> texels;
+    for (const float* values : {hue, lightness, saturation}) {
+        float bands[8], curve[256];
+        std::copy(values, values + 8, bands);
+        CD2DEffectAdvancedColor::BuildCurve(bands, curve);
+        for (float c : curve)
+            texels.push_back(1.0f - c * 0.00390625f);
+    }
+    return texels;
+}
+
+struct KernelRun {
+    std::string name;
+    GUID shader;
+    std::vector<float> constants;
+    ComPtr<d2d::ResourceTexture> texture;  // at the effect's texture index
+    UINT32 textureIndex = 1;
+    const d2d::Surface* lookup = nullptr;  // the colour balance's second input
+    D2D1_FILTER lookupFilter = D2D1_FILTER_MIN_MAG_MIP_POINT;
+};
+
+std::vector<KernelRun> Runs(const d2d::Surface& balanceLookup, const d2d::Surface& shiftedLookup)
+{
+    std::vector<KernelRun> runs;
+    const auto add = [&runs](KernelRun r) { runs.push_back(std::move(r)); };
+    for (const auto& k : std::vector<std::vector<float>>{{0.3f, 0.2f, 0.1f}, {-0.7f, -0.4f, -0.6f}, {1.0f, -1.0f, 0.0f}})
+        add(KernelRun{"HSL", CD2DEffectHSL::kShaderId, k});
+    add(KernelRun{"HSL with NaN hue", CD2DEffectHSL::kShaderId, {kNaN, 0.2f, 0.1f}});
+    for (const auto& k : std::vector<std::vector<float>>{{0.0f, 0.0f, 0.0f, 0.4f}, {0.2f, -0.3f, 0.5f, -0.8f}})
+        add(KernelRun{"vibrance", CD2DEffectVibrance::kShaderId, k});
+
+    const float none[8] = {};
+    const float hue[8] = {0, 0, 0, 40, 0, 0, 0, -25}, lightness[8] = {60, 0, 0, 0, -80, 0, 0, 0};
+    const float saturation[8] = {0, 0, 0, 0, 0, -30, 0, 100};
+    add(KernelRun{"advanced colour", CD2DEffectAdvancedColor::kShaderId, {0.3f},
+            TableTexture(AdvancedColorTable(hue, lightness, saturation), 3)});
+    add(KernelRun{"advanced colour, neutral bands", CD2DEffectAdvancedColor::kShaderId, {-0.6f},
+            TableTexture(AdvancedColorTable(none, none, none), 3)});
+    // Texels outside [0, 1] and steps from column to column.
+    std::vector<float> rough(768);
+    for (size_t i = 0; i < rough.size(); ++i)
+        rough[i] = static_cast<float>((i * 37) % 101) / 40.0f - 0.7f;
+    add(KernelRun{"advanced colour, rough table", CD2DEffectAdvancedColor::kShaderId, {1.0f}, TableTexture(rough, 3)});
+    rough[300] = kNaN;
+    add(KernelRun{"advanced colour, a NaN texel", CD2DEffectAdvancedColor::kShaderId, {0.2f}, TableTexture(rough, 3)});
+
+    add(KernelRun{"colour balance", CD2DEffectColorBalance::kShaderId, {0.2f, 0.3f, -0.1f}, {}, 1, &balanceLookup});
+    add(KernelRun{"colour balance, weights by column", CD2DEffectColorBalance::kShaderId, {-0.9f, -0.5f, 0.8f}, {}, 1,
+            &shiftedLookup});
+    add(KernelRun{"colour balance, linear lookup", CD2DEffectColorBalance::kShaderId, {0.2f, 0.3f, -0.1f}, {}, 1,
+            &shiftedLookup, D2D1_FILTER_MIN_MAG_MIP_LINEAR});
+
+    // Low light: the scotopic white, A and B as the effect hands them, the curve of the benchmark
+    // and a rough one.
+    std::vector<float> curve(256);
+    for (int i = 0; i < 256; ++i)
+        curve[i] = std::sqrt(i / 255.0f) * 0.9f;
+    const std::vector<float> white{0.7858f, 0.8291f, 1.4116f, 0.5f, 0.01f};
+    add(KernelRun{"low light", CD2DEffectLowLight::kShaderId, white, TableTexture(curve, 1),
+            CD2DEffectLowLight::kCurveTextureIndex});
+    for (int i = 0; i < 256; ++i)
+        curve[i] = static_cast<float>((i * 53) % 67) / 30.0f - 0.5f;
+    add(KernelRun{"low light, rough curve", CD2DEffectLowLight::kShaderId, {0.3f, 0.9f, 0.2f, 2.5f, -0.3f},
+            TableTexture(curve, 1), CD2DEffectLowLight::kCurveTextureIndex});
+    return runs;
+}
+
+// The colour balance's lookup: the layer's data, and one whose row 3 weighs each column
+// differently, lying away from the origin.
+d2d::Surface BalanceLookup(bool shifted)
+{
+    static float buffer[CD2DEffectColorBalance::kLookupFloats];
+    CD2DEffectColorBalance::FillLookupBuffer(buffer);
+    std::vector<float> px(buffer, buffer + CD2DEffectColorBalance::kLookupFloats);
+    if (shifted)
+        for (int c = 0; c < 256; ++c)
+            px[(3 * 256 + c) * 4 + 1] = static_cast<float>((c * 29) % 41) / 20.0f - 0.3f;
+    return SurfaceOf(px, shifted ? -7 : 0, shifted ? 5 : 0, 256);
+}
+
+// Runs the kernel of run over output with its row members and with its plain form, and
+// compares the floats bit for bit.
+void ExpectReferenceBits(const KernelRun& run, const d2d::Surface& image, const D2D1_RECT_L& output, const char* what)
+{
+    const d2d::Kernel* kernel = d2d::KernelRegistry::Find(run.shader, d2d::KernelKind::Pixel);
+    ASSERT_NE(kernel, nullptr) << run.name;
+    d2d::KernelCall call;
+    call.inputs.resize(run.lookup ? 2 : 1);
+    call.inputs[0].surface = &image;
+    call.inputs[0].bounds = image.rect;
+    if (run.lookup) {
+        call.inputs[1].surface = run.lookup;
+        call.inputs[1].bounds = run.lookup->rect;
+        call.inputs[1].filter = run.lookupFilter;
+        call.inputs[0].filter = D2D1_FILTER_MIN_MAG_MIP_POINT;
+    }
+    call.constants = d2d::ConstantView(reinterpret_cast<const BYTE*>(run.constants.data()),
+                                       run.constants.size() * sizeof(float));
+    if (run.texture) {
+        call.textures.resize(run.textureIndex + 1, nullptr);
+        call.textures[run.textureIndex] = run.texture.Get();
+    }
+    call.outputRect = output;
+    d2d::Surface fast, reference;
+    ASSERT_TRUE(fast.Allocate(output));
+    ASSERT_TRUE(reference.Allocate(output));
+    call.output = &fast;
+    ASSERT_EQ((*kernel)(call), S_OK) << run.name;
+    {
+        ReferenceKernelsOnly only(true);
+        call.output = &reference;
+        ASSERT_EQ((*kernel)(call), S_OK) << run.name;
+    }
+    size_t differ = 0;
+    for (size_t i = 0; i < fast.px.size(); ++i) {
+        if (std::memcmp(&fast.px[i], &reference.px[i], sizeof(float)) == 0 || ++differ > 3)
+            continue;
+        const LONG x = output.left + static_cast<LONG>(i / 4) % (output.right - output.left);
+        const LONG y = output.top + static_cast<LONG>(i / 4) / (output.right - output.left);
+        const d2d::Pixel p = image.Get(x, y);
+        ADD_FAILURE() << run.name << ", " << what << ": pixel (" << x << ", " << y << ") of (" << p.r << ", " << p.g
+                      << ", " << p.b << ", " << p.a << ") channel " << i % 4 << " gives " << fast.px[i]
+                      << ", the reference " << reference.px[i];
+    }
+    EXPECT_EQ(differ, 0u) << run.name << ", " << what;
+}
+
+void RegisterKernels()
+{
+    CD2DEffectHSL::RegisterKernel();
+    CD2DEffectVibrance::RegisterKernel();
+    CD2DEffectAdvancedColor::RegisterKernel();
+    CD2DEffectColorBalance::RegisterKernel();
+    CD2DEffectLowLight::RegisterKernel();
+}
+
+TEST(KernelRowsTest, EveryEightBitLevelGivesTheReferenceBits)
+{
+    RegisterKernels();
+    const d2d::Surface lookup = BalanceLookup(false), shifted = BalanceLookup(true);
+    const d2d::Surface image = SurfaceOf(EightBitPixels(), 0, 0, 251);
+    for (const KernelRun& run : Runs(lookup, shifted))
+        ExpectReferenceBits(run, image, image.rect, "8-bit levels");
+}
+
+TEST(KernelRowsTest, AdversarialPixelsGiveTheReferenceBits)
+{
+    RegisterKernels();
+    const d2d::Surface lookup = BalanceLookup(false), shifted = BalanceLookup(true);
+    const d2d::Surface image = SurfaceOf(AdversarialPixels(), -3, 2, 37);
+    struct Output {
+        const char* what;
+        D2D1_RECT_L rect;
+    };
+    const D2D1_RECT_L r = image.rect;
+    const Output outputs[] = {
+        {"the source's rectangle", r},
+        {"an odd part inside", D2D1_RECT_L{r.left + 5, r.top + 3, r.right - 9, r.bottom - 4}},
+        {"wider than the source", D2D1_RECT_L{r.left - 2, r.top, r.right + 3, r.top + 40}},
+        {"rows above and below the source", D2D1_RECT_L{r.left, r.top - 2, r.right, r.bottom + 2}},
+        {"seven columns", D2D1_RECT_L{r.left + 1, r.top, r.left + 8, r.bottom}},
+    };
+    for (const KernelRun& run : Runs(lookup, shifted))
+        for (const Output& o : outputs)
+            ExpectReferenceBits(run, image, o.rect, o.what);
+}
+
+}  // namespace
