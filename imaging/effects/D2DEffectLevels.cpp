@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 
 #include "imaging/effects/D2DEffectKernels.h"
 #include "imaging/effects/KernelPow.h"
@@ -67,17 +66,16 @@ HRESULT LevelsReferenceKernel(const d2d::KernelCall& call, const float (&k)[12])
     });
 }
 
-using FastCurve = LevelsCurve<Pow>;
-using FastMemo = LevelMemo<FastCurve>;
-
 // What a thread keeps for the fast kernel from one call to the next (a kernel drawn in bands of
-// rows is called once per band): the constants, the curves' memos, and for pixels whose four
-// channels are byte levels i / 255 with every colour level at most alpha's (an 8-bit picture
-// premultiplied) each channel's output for each pair of colour and alpha byte, worked out when
-// first met. Another set of constants starts afresh.
+// rows is called once per band): the constants, and for pixels whose four channels are byte
+// levels i / 255 with every colour level at most alpha's (an 8-bit picture premultiplied) each
+// channel's output for each pair of colour and alpha byte, worked out when first met. Other
+// pixels have their straight levels gathered by the chunk of a row and each stage applied to a
+// channel's chunk at a time, the powers through PowRow. Another set of constants starts afresh.
 class LevelsThreadState {
 public:
     static constexpr size_t kPairs = 256 * 257 / 2;  // colour byte p <= alpha byte a, at a (a + 1) / 2 + p
+    static constexpr size_t kChunk = 1024;
 
     // The state of the calling thread, set to the constants k.
     static LevelsThreadState& For(const float (&k)[12])
@@ -87,18 +85,35 @@ public:
         return state;
     }
 
-    d2d::Pixel Map(const d2d::Pixel& p)
+    // Writes the output pixels of row y from left to right at out.
+    void MapRow(const d2d::KernelInput& source, LONG left, LONG right, LONG y, float* out)
     {
-        int a, r, g, b;
-        if (m_pairs && ByteLevel(p.a, a) && ByteLevel(p.r, r) && ByteLevel(p.g, g) && ByteLevel(p.b, b) && r <= a &&
-            g <= a && b <= a) {
-            const size_t row = static_cast<size_t>(a) * static_cast<size_t>(a + 1) / 2;
-            return d2d::Pixel{Pair(0, row + static_cast<size_t>(r), p.r, p.a),
-                              Pair(1, row + static_cast<size_t>(g), p.g, p.a),
-                              Pair(2, row + static_cast<size_t>(b), p.b, p.a), p.a};
+        size_t gathered = 0;
+        for (LONG x = left; x < right; ++x) {
+            const d2d::Pixel p = source.Get(x, y);
+            float* o = out + static_cast<size_t>(x - left) * 4;
+            int a, r, g, b;
+            if (m_pairs && ByteLevel(p.a, a) && ByteLevel(p.r, r) && ByteLevel(p.g, g) && ByteLevel(p.b, b) &&
+                r <= a && g <= a && b <= a) {
+                const size_t row = static_cast<size_t>(a) * static_cast<size_t>(a + 1) / 2;
+                o[0] = Pair(0, row + static_cast<size_t>(r), p.r, p.a);
+                o[1] = Pair(1, row + static_cast<size_t>(g), p.g, p.a);
+                o[2] = Pair(2, row + static_cast<size_t>(b), p.b, p.a);
+                o[3] = p.a;
+                continue;
+            }
+            const Straight s = Unpremultiply(p);
+            m_levels[0][gathered] = s.r;
+            m_levels[1][gathered] = s.g;
+            m_levels[2][gathered] = s.b;
+            m_alpha[gathered] = s.a;
+            m_column[gathered] = static_cast<uint32_t>(x - left);
+            if (++gathered == kChunk) {
+                Flush(gathered, out);
+                gathered = 0;
+            }
         }
-        const Straight s = Unpremultiply(p);
-        return Premultiply((*m_memos[0])(s.r), (*m_memos[1])(s.g), (*m_memos[2])(s.b), s.a);
+        Flush(gathered, out);
     }
 
 private:
@@ -115,18 +130,17 @@ private:
 
     void Use(const float (&k)[12])
     {
-        if (m_memos[0] && std::memcmp(m_k, k, sizeof k) == 0)
+        if (m_used && std::memcmp(m_k, k, sizeof k) == 0)
             return;
         std::memcpy(m_k, k, sizeof k);
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < 3; ++c)
             m_curves[c] = ChannelCurve<Pow>(k, c + 1);
-            m_memos[c].emplace(m_curves[c]);
-        }
-        if (!m_levels[255]) {
+        if (!m_used) {
             for (int i = 0; i < 256; ++i)
-                m_levels[i] = Bits(static_cast<float>(i) / 255.0f);
-            // (Without memory for the pairs every pixel takes the curves.)
+                m_byteLevels[i] = Bits(static_cast<float>(i) / 255.0f);
+            // (Without memory for the pairs every pixel is gathered.)
             m_pairs.reset(new (std::nothrow) uint32_t[3 * kPairs]);
+            m_used = true;
         }
         if (m_pairs)
             std::fill(m_pairs.get(), m_pairs.get() + 3 * kPairs, kUnset);
@@ -138,7 +152,7 @@ private:
         if (!(v >= 0.0f && v <= 1.0f))
             return false;
         index = static_cast<int>(v * 255.0f + 0.5f);
-        return m_levels[index] == Bits(v);
+        return m_byteLevels[index] == Bits(v);
     }
 
     // Channel c's output for the colour level and alpha of pair i: what the reference computes,
@@ -157,15 +171,53 @@ private:
         return v;
     }
 
+    // LevelsStage over n levels.
+    void Stage(float* v, size_t n, float black, float white, float gamma)
+    {
+        if (white <= black) {
+            for (size_t i = 0; i < n; ++i)
+                v[i] = v[i] >= black ? 1.0f : 0.0f;
+            return;
+        }
+        for (size_t i = 0; i < n; ++i)
+            v[i] = Clamp01((v[i] - black) / (white - black));
+        if (gamma > 0.0f)
+            PowRow(v, n, 1.0f / gamma, m_scratch);
+    }
+
+    // The curves of the n gathered pixels, premultiplied into their columns of out.
+    void Flush(size_t n, float* out)
+    {
+        if (n == 0)
+            return;
+        for (int c = 0; c < 3; ++c) {
+            const int stage = 3 * (c + 1);
+            Stage(m_levels[c], n, m_k[0], m_k[1], m_k[2]);
+            Stage(m_levels[c], n, m_k[stage], m_k[stage + 1], m_k[stage + 2]);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            float* o = out + static_cast<size_t>(m_column[i]) * 4;
+            const float a = m_alpha[i];
+            o[0] = m_levels[0][i] * a;
+            o[1] = m_levels[1][i] * a;
+            o[2] = m_levels[2][i] * a;
+            o[3] = a;
+        }
+    }
+
+    bool m_used = false;
     float m_k[12] = {};
-    FastCurve m_curves[3] = {};
-    std::optional<FastMemo> m_memos[3];
-    uint32_t m_levels[256] = {};
+    LevelsCurve<Pow> m_curves[3] = {};
+    uint32_t m_byteLevels[256] = {};
     std::unique_ptr<uint32_t[]> m_pairs;
+    float m_levels[3][kChunk] = {};
+    float m_alpha[kChunk] = {};
+    uint32_t m_column[kChunk] = {};
+    uint32_t m_scratch[kChunk] = {};
 };
 
-// Each channel's curve depends on that channel's level alone, so each thread remembers the
-// curves' results, per pair of byte levels and per level.
+// Each channel's curve depends on that channel's level alone: each thread remembers the outputs
+// of byte pairs, and works the others out a chunk of a channel at a time.
 HRESULT LevelsKernel(const d2d::KernelCall& call)
 {
     float k[12];
@@ -173,10 +225,14 @@ HRESULT LevelsKernel(const d2d::KernelCall& call)
         return E_INVALIDARG;
     if (ReferenceKernelsOnly())
         return LevelsReferenceKernel(call, k);
+    if (call.output == nullptr)
+        return E_INVALIDARG;
     const d2d::KernelInput& source = call.inputs[0];
-    return ForEachOutputPixelWith(
-        call, [&] { return &LevelsThreadState::For(k); },
-        [&](LevelsThreadState* state, LONG x, LONG y) { return state->Map(source.Get(x, y)); });
+    const D2D1_RECT_L r = call.outputRect;
+    d2d::ForEachRowWith(
+        r.top, r.bottom, [&] { return &LevelsThreadState::For(k); },
+        [&](LevelsThreadState* state, LONG y) { state->MapRow(source, r.left, r.right, y, call.output->At(r.left, y)); });
+    return S_OK;
 }
 
 }  // namespace

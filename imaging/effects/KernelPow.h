@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -126,5 +127,13 @@ inline float Pow(float x, float y)
     }
     return std::pow(x, y);
 }
+
+}  // namespace effectkernel
+
+namespace effectkernel {
+
+// v[i] = Pow(v[i], y) for the n values, four at a time where the processor has AVX2; scratch has
+// room for n indices.
+void PowRow(float* v, size_t n, float y, uint32_t* scratch);
 
 }  // namespace effectkernel
