@@ -117,32 +117,71 @@ bool CRipple::RippleRows(const CDIBLockedBitsPointerAccess& destination, const C
     const bool paired = twice == std::floor(twice);
     const int32_t right0 = paired ? static_cast<int32_t>(std::ceil(cx)) : 0;
     const MirrorColumns mirror(W, right0, paired ? static_cast<int32_t>(twice) - right0 : 0);
+    // Rows pair up the same way about the centre's row when twice it is whole: a row and its mirror
+    // row share the distances, waves, steps and decided columns, so one estimate serves four pixels.
+    const double twiceY = 2.0 * cy;
+    const bool rowsPaired = paired && twiceY == std::floor(twiceY);
+    const int32_t down0 = rowsPaired ? static_cast<int32_t>(std::ceil(cy)) : 0;
+    const MirrorColumns rowMirror(H, down0, rowsPaired ? static_cast<int32_t>(twiceY) - down0 : 0);
+    // The units of work: row pairs (the rows u after and u before the centre's), or single rows.
+    // A row whose mirror lies outside the image goes alone; a unit can hold no row of the image
+    // (the centre's own row when the centre lies on the image's last edge), y is then -1.
+    const int32_t units = rowsPaired ? rowMirror.span + 1 : H;
+    auto unitRows = [&](int32_t u, int32_t& y, int32_t& mirrorY) {
+        mirrorY = -1;
+        if (!rowsPaired) {
+            y = u;
+            return;
+        }
+        const int32_t after = rowMirror.right0 + u, before = rowMirror.left0 - u;
+        const bool afterInside = after < H, beforeInside = before >= 0 && !(u == 0 && after == before);
+        y = afterInside ? after : (beforeInside ? before : -1);
+        if (afterInside && beforeInside)
+            mirrorY = before;
+    };
     std::atomic<int32_t> go{1};
 
-    // The rows go through in bands of 16 spread over the threads, each band in tiles of columns:
-    // along a row the wave moves the source position across rows, and a tile keeps the patch it
-    // reads small enough for the cache.
+    // The units go through in bands of 16 rows spread over the threads, each band in tiles of
+    // columns: along a row the wave moves the source position across rows, and a tile keeps the
+    // patch it reads small enough for the cache.
     constexpr int32_t kTileWidth = 128, kBandRows = 16;
-    const int32_t bands = (H + kBandRows - 1) / kBandRows;
+    const int32_t bandUnits = rowsPaired ? kBandRows / 2 : kBandRows;
+    const int32_t bands = (units + bandUnits - 1) / bandUnits;
 
 #pragma omp parallel
     {
-        uint8_t rightState[kTileWidth], leftState[kTileWidth];
+        uint8_t rightState[kTileWidth], leftState[kTileWidth], mirrorRightState[kTileWidth],
+            mirrorLeftState[kTileWidth];
         int32_t rightColumn[kTileWidth], rightRow[kTileWidth], leftColumn[kTileWidth], leftRow[kTileWidth];
-        int32_t shade[kTileWidth];
+        int32_t mirrorRow[kTileWidth], shade[kTileWidth];
         const WarpSide right{rightState, rightColumn, rightRow}, left{leftState, leftColumn, leftRow};
+        const WarpSide mirrorRight{mirrorRightState, rightColumn, mirrorRow};
+        const WarpSide mirrorLeft{mirrorLeftState, leftColumn, mirrorRow};
 #pragma omp for schedule(static)
         for (int32_t band = 0; band < bands; ++band) {
             if (go.load(std::memory_order_relaxed) == 0)
                 continue;
-            const int32_t y0 = band * kBandRows, y1 = std::min(H, y0 + kBandRows);
+            const int32_t u0 = band * bandUnits, u1 = std::min(units, u0 + bandUnits);
             if (paired) {
                 for (int32_t d0 = 0; d0 <= mirror.span; d0 += kTileWidth) {
                     const int32_t count = std::min(kTileWidth, mirror.span + 1 - d0);
                     int32_t rightEnd = 0, leftBegin = 0, leftEnd = 0;
                     mirror.TileRange(d0, count, rightEnd, leftBegin, leftEnd);
-                    for (int32_t y = y0; y < y1; ++y) {
-                        EstimateRipplePairs(estimate, y, mirror.right0, mirror.left0, d0, count, right, left, shade);
+                    for (int32_t u = u0; u < u1; ++u) {
+                        int32_t y = 0, mirrorY = 0;
+                        unitRows(u, y, mirrorY);
+                        if (y < 0)
+                            continue;
+                        if (mirrorY < 0) {
+                            EstimateRipplePairs(estimate, y, mirror.right0, mirror.left0, d0, count, right, left,
+                                                shade);
+                        } else {
+                            const RippleMirrorRow mirrored{mirrorY, mirrorRightState, mirrorLeftState, mirrorRow};
+                            EstimateRipplePairRows(estimate, y, mirrored, mirror.right0, mirror.left0, d0, count,
+                                                   right, left, shade);
+                            shadeSide(mirrorRight, shade, 0, rightEnd, mirror.right0 + d0, 1, mirrorY);
+                            shadeSide(mirrorLeft, shade, leftBegin, leftEnd, mirror.left0 - d0, -1, mirrorY);
+                        }
                         shadeSide(right, shade, 0, rightEnd, mirror.right0 + d0, 1, y);
                         shadeSide(left, shade, leftBegin, leftEnd, mirror.left0 - d0, -1, y);
                     }
@@ -150,18 +189,20 @@ bool CRipple::RippleRows(const CDIBLockedBitsPointerAccess& destination, const C
             } else {
                 for (int32_t x0 = 0; x0 < W; x0 += kTileWidth) {
                     const int32_t count = std::min(kTileWidth, W - x0);
-                    for (int32_t y = y0; y < y1; ++y) {
+                    for (int32_t y = u0; y < u1; ++y) {
                         EstimateRippleRow(estimate, y, x0, count, rightState, rightColumn, rightRow, shade);
                         shadeSide(right, shade, 0, count, x0, 1, y);
                     }
                 }
             }
             if (omp_get_thread_num() == 0)
-                for (int32_t y = y0; y < y1; ++y)
-                    if (!ReportProgress(params, y, H)) {
+                for (int32_t u = u0; u < u1 && go.load() != 0; ++u) {
+                    int32_t y = 0, mirrorY = 0;
+                    unitRows(u, y, mirrorY);
+                    if ((y >= 0 && !ReportProgress(params, y, H)) ||
+                        (mirrorY >= 0 && !ReportProgress(params, mirrorY, H)))
                         go.store(0);
-                        break;
-                    }
+                }
         }
     }
     return go.load() != 0;

@@ -48,16 +48,20 @@ void SwirlPairsScalar(const SwirlRowGeometry& g, int32_t y, int32_t reach, int32
 
 // One side of a ripple pair: the pixel at column x, offset dx from the centre, scale the moved
 // distance over the distance; clear says whether the shading step was decided.
-inline void DecideRippleSide(const RippleRowGeometry& g, const WarpSide& side, int32_t i, int32_t x, int32_t y,
-                             double dx, double dy, double dist, double scale, bool clear)
+inline uint8_t DecideRipple(const RippleRowGeometry& g, int32_t x, int32_t y, double dx, double dy, double dist,
+                            double scale, bool clear, int32_t& kx, int32_t& ky)
 {
-    int32_t kx = x, ky = y;
+    kx = x;
+    ky = y;
     if (clear && (g.mapX || g.mapY))
         clear = dist != 0.0 && (!g.mapX || warpmath::ClearFloor(dx * scale + g.cx + 0.5, kx)) &&
                 (!g.mapY || warpmath::ClearFloor(dy * scale + g.cy + 0.5, ky));
-    side.state[i] = clear ? kWarpDecided : kWarpRuntimeNeeded;
-    side.column[i] = kx;
-    side.row[i] = ky;
+    return clear ? kWarpDecided : kWarpRuntimeNeeded;
+}
+inline void DecideRippleSide(const RippleRowGeometry& g, const WarpSide& side, int32_t i, int32_t x, int32_t y,
+                             double dx, double dy, double dist, double scale, bool clear)
+{
+    side.state[i] = DecideRipple(g, x, y, dx, dy, dist, scale, clear, side.column[i], side.row[i]);
 }
 
 // What a pixel at offset (dx, dy) from the centre shares with its mirror image: distance, the
@@ -92,17 +96,30 @@ void RippleRowScalar(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t 
     }
 }
 
-void RipplePairsScalar(const RippleRowGeometry& g, int32_t y, int32_t right0, int32_t left0, int32_t d0,
-                       int32_t count, const WarpSide& right, const WarpSide& left, int32_t* shade)
+// With a mirror row, its sides decide their pixels from the same terms (the distance is the same,
+// since its offset from the centre row is exactly -dy); their columns are those of row y.
+void RipplePairsScalar(const RippleRowGeometry& g, int32_t y, const RippleMirrorRow* mirror, int32_t right0,
+                       int32_t left0, int32_t d0, int32_t count, const WarpSide& right, const WarpSide& left,
+                       int32_t* shade)
 {
     const double dy = y - g.cy;
+    const double mirrorDy = mirror != nullptr ? mirror->y - g.cy : 0.0;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t xr = right0 + d0 + i;
+        const int32_t xr = right0 + d0 + i, xl = left0 - d0 - i;
         const double dx = xr - g.cx;
         const RippleTerms t = RippleTermsAt(g, dx, dy);
         DecideRippleSide(g, right, i, xr, y, dx, dy, t.dist, t.scale, t.clear);
-        DecideRippleSide(g, left, i, left0 - d0 - i, y, -dx, dy, t.dist, t.scale, t.clear);
+        DecideRippleSide(g, left, i, xl, y, -dx, dy, t.dist, t.scale, t.clear);
         shade[i] = t.delta;
+        if (mirror == nullptr)
+            continue;
+        // A column decided here is decided from the same value in row y, so the sides keep row
+        // y's columns; the row is the one of a decided side.
+        int32_t kx = 0, ky = 0, leftRow = 0;
+        const uint8_t rightState = DecideRipple(g, xr, mirror->y, dx, mirrorDy, t.dist, t.scale, t.clear, kx, ky);
+        mirror->rightState[i] = rightState;
+        mirror->leftState[i] = DecideRipple(g, xl, mirror->y, -dx, mirrorDy, t.dist, t.scale, t.clear, kx, leftRow);
+        mirror->row[i] = rightState == kWarpDecided ? ky : leftRow;
     }
 }
 
@@ -143,7 +160,17 @@ void EstimateRipplePairs(const RippleRowGeometry& g, int32_t y, int32_t right0, 
     if (members == WarpEstimateMembers::Best && CpuSupportsAvx2())
         EstimateRipplePairsVector(g, y, right0, left0, d0, count, right, left, shade);
     else
-        RipplePairsScalar(g, y, right0, left0, d0, count, right, left, shade);
+        RipplePairsScalar(g, y, nullptr, right0, left0, d0, count, right, left, shade);
+}
+
+void EstimateRipplePairRows(const RippleRowGeometry& g, int32_t y, const RippleMirrorRow& mirror, int32_t right0,
+                            int32_t left0, int32_t d0, int32_t count, const WarpSide& right, const WarpSide& left,
+                            int32_t* shade, WarpEstimateMembers members)
+{
+    if (members == WarpEstimateMembers::Best && CpuSupportsAvx2())
+        EstimateRipplePairRowsVector(g, y, mirror, right0, left0, d0, count, right, left, shade);
+    else
+        RipplePairsScalar(g, y, &mirror, right0, left0, d0, count, right, left, shade);
 }
 
 void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,

@@ -76,11 +76,31 @@ void EstimateRipplePairs(const RippleRowGeometry& g, int32_t y, int32_t right0, 
                          int32_t count, const WarpSide& right, const WarpSide& left, int32_t* shade,
                          WarpEstimateMembers members = WarpEstimateMembers::Best);
 
+// The mirror image of row y across the centre row, mirrorY with mirrorY + y = 2 cy, for
+// EstimateRipplePairRows: its pixels share the distance, wave, shading step and decided column of
+// the pixel of row y in their column, so only the states and the row are its own.
+struct RippleMirrorRow {
+    int32_t y;
+    uint8_t* rightState;
+    uint8_t* leftState;
+    int32_t* row;  // the pair's row, one for both sides
+};
+
+// EstimateRipplePairs for row y and, in the same pass, its mirror row: the mirror row's right
+// side is {mirror.rightState, right.column, mirror.row} and its left side {mirror.leftState,
+// left.column, mirror.row}, each entry what EstimateRipplePairs gives that row.
+void EstimateRipplePairRows(const RippleRowGeometry& g, int32_t y, const RippleMirrorRow& mirror, int32_t right0,
+                            int32_t left0, int32_t d0, int32_t count, const WarpSide& right, const WarpSide& left,
+                            int32_t* shade, WarpEstimateMembers members = WarpEstimateMembers::Best);
+
 // The AVX2 members; only where CpuSupportsAvx2() (FilterMath.h).
 void EstimateSwirlPairsVector(const SwirlRowGeometry& g, int32_t y, int32_t reach, int32_t d0, int32_t count,
                               const WarpSide& right, const WarpSide& left);
 void EstimateRipplePairsVector(const RippleRowGeometry& g, int32_t y, int32_t right0, int32_t left0, int32_t d0,
                                int32_t count, const WarpSide& right, const WarpSide& left, int32_t* shade);
+void EstimateRipplePairRowsVector(const RippleRowGeometry& g, int32_t y, const RippleMirrorRow& mirror, int32_t right0,
+                                  int32_t left0, int32_t d0, int32_t count, const WarpSide& right,
+                                  const WarpSide& left, int32_t* shade);
 void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
                              int32_t* column, int32_t* row, int32_t* shade);
 

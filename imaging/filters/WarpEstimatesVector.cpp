@@ -326,11 +326,34 @@ void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, int32_t x0, 
     }
 }
 
-void EstimateRipplePairsVector(const RippleRowGeometry& g, int32_t y, int32_t right0, int32_t left0, int32_t d0,
-                               int32_t count, const WarpSide& right, const WarpSide& left, int32_t* shade)
+namespace {
+
+// The first n (1 .. 4) lanes of a block's states and rows.
+inline void StoreStateRow(int32_t i, int32_t n, uint8_t* state, uint32_t states, int32_t* row, __m128i ky)
+{
+    if (n == 4) {
+        std::memcpy(state + i, &states, 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), ky);
+        return;
+    }
+    alignas(16) int32_t rs[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rs), ky);
+    for (int32_t j = 0; j < n; ++j) {
+        state[i + j] = static_cast<uint8_t>(states >> (8 * j));
+        row[i + j] = rs[j];
+    }
+}
+
+// Row y's pairs and, when mirror is set, the mirror row's from the same distances, waves and
+// columns.
+void RipplePairsVector(const RippleRowGeometry& g, int32_t y, const RippleMirrorRow* mirror, int32_t right0,
+                       int32_t left0, int32_t d0, int32_t count, const WarpSide& right, const WarpSide& left,
+                       int32_t* shade)
 {
     const double dys = y - g.cy;
     const __m256d dy = Set(dys), dy2 = Set(dys * dys);
+    const __m256d mirrorDy = Set(mirror != nullptr ? mirror->y - g.cy : 0.0);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     const __m256d negative = Set(-0.0);
     const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
     __m256d dists[kGroupBlocks], waves[kGroupBlocks];
@@ -343,25 +366,59 @@ void EstimateRipplePairsVector(const RippleRowGeometry& g, int32_t y, int32_t ri
             const int32_t m = count - i < 4 ? count - i : 4;
             const __m256d xs = Columns(right0 + d0 + i);
             __m256d clear, scale;
-            __m128i delta, ky = _mm_set1_epi32(y);
+            __m128i delta, ky = _mm_set1_epi32(y), mirrorKy = _mm_set1_epi32(mirror != nullptr ? mirror->y : 0);
             __m128i kr = _mm256_cvttpd_epi32(xs), kl = _mm_sub_epi32(_mm_set1_epi32(left0 - d0 - i), lanes);
             RippleShading(g, dists[b], waves[b], clear, delta, scale);
-            // The row is the pair's; the columns are mirror images.
-            if (g.mapY)
-                clear = RippleCoordinate(dy, scale, g.cy, clear, ky);
-            __m256d clearRight = clear, clearLeft = clear;
+            // The columns are mirror images and each row is the pair's: the decisions of a pixel
+            // are those of its column and of its row.
+            __m256d rightColumn = all, leftColumn = all, row = all, mirrorRow = all;
             if (g.mapX) {
                 const __m256d dx = _mm256_sub_pd(xs, Set(g.cx));
-                clearRight = RippleCoordinate(dx, scale, g.cx, clear, kr);
-                clearLeft = RippleCoordinate(_mm256_xor_pd(dx, negative), scale, g.cx, clear, kl);
+                rightColumn = RippleCoordinate(dx, scale, g.cx, all, kr);
+                leftColumn = RippleCoordinate(_mm256_xor_pd(dx, negative), scale, g.cx, all, kl);
             }
-            Store(i, m, right.state, 0x02020202u - LaneBytes(_mm256_movemask_pd(clearRight)), right.column, kr,
-                  right.row, ky);
-            Store(i, m, left.state, 0x02020202u - LaneBytes(_mm256_movemask_pd(clearLeft)), left.column, kl, left.row,
-                  ky);
+            if (g.mapY) {
+                row = RippleCoordinate(dy, scale, g.cy, all, ky);
+                if (mirror != nullptr)
+                    mirrorRow = RippleCoordinate(mirrorDy, scale, g.cy, all, mirrorKy);
+            }
+            const __m256d clearRow = _mm256_and_pd(clear, row);
+            Store(i, m, right.state, 0x02020202u - LaneBytes(_mm256_movemask_pd(_mm256_and_pd(clearRow, rightColumn))),
+                  right.column, kr, right.row, ky);
+            Store(i, m, left.state, 0x02020202u - LaneBytes(_mm256_movemask_pd(_mm256_and_pd(clearRow, leftColumn))),
+                  left.column, kl, left.row, ky);
             StoreShade(shade + i, m, delta);
+            if (mirror != nullptr) {
+                const __m256d clearMirror = _mm256_and_pd(clear, mirrorRow);
+                StoreStateRow(i, m, mirror->rightState,
+                              0x02020202u - LaneBytes(_mm256_movemask_pd(_mm256_and_pd(clearMirror, rightColumn))),
+                              mirror->row, mirrorKy);
+                // One row serves both sides: a decided lane's row is mirrorKy on either.
+                const uint32_t leftStates =
+                    0x02020202u - LaneBytes(_mm256_movemask_pd(_mm256_and_pd(clearMirror, leftColumn)));
+                if (m == 4)
+                    std::memcpy(mirror->leftState + i, &leftStates, 4);
+                else
+                    for (int32_t j = 0; j < m; ++j)
+                        mirror->leftState[i + j] = static_cast<uint8_t>(leftStates >> (8 * j));
+            }
         }
     }
+}
+
+}  // namespace
+
+void EstimateRipplePairsVector(const RippleRowGeometry& g, int32_t y, int32_t right0, int32_t left0, int32_t d0,
+                               int32_t count, const WarpSide& right, const WarpSide& left, int32_t* shade)
+{
+    RipplePairsVector(g, y, nullptr, right0, left0, d0, count, right, left, shade);
+}
+
+void EstimateRipplePairRowsVector(const RippleRowGeometry& g, int32_t y, const RippleMirrorRow& mirror, int32_t right0,
+                                  int32_t left0, int32_t d0, int32_t count, const WarpSide& right,
+                                  const WarpSide& left, int32_t* shade)
+{
+    RipplePairsVector(g, y, &mirror, right0, left0, d0, count, right, left, shade);
 }
 
 #pragma GCC pop_options

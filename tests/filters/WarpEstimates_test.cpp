@@ -196,23 +196,31 @@ TEST(WarpEstimates, RippleDecisionsAreTheRuntimeIntegers)
     }
 }
 
+namespace {
+
+// Ripple geometries whose centre's column and row are whole or halves: centres on a column or
+// between two, on either edge, on a row or between two, each coordinate remapped alone or not.
+struct RipplePairCase {
+    int w;
+    double cx, cy, A, L;
+    int shading;
+    bool mapX, mapY;
+};
+const RipplePairCase kRipplePairCases[] = {
+    {61, 30.0, 23.5, 7.6, 3.1, 30, true, true},  {150, 74.5, 10.0, 12.0, 2.3, 100, true, true},
+    {57, 0.0, 38.0, 60.0, 1.9, 100, true, true}, {44, 44.0, 3.0, 5.0, 1.1, 55, true, false},
+    {39, 38.5, 15.0, 9.0, 4.4, 0, false, true},  {35, 17.0, 16.0, 5.0, 1.3, 70, false, false},
+    {35, 17.0, 16.5, 5.0, 1.3, 70, false, false}, {73, 36.5, 0.5, 40.0, 2.7, 90, true, true},
+};
+
+}  // namespace
+
 // Pairs of columns mirrored about a centre on a column or between two (and on either edge): each
 // side's entries are those the plain row estimate gives the same pixel, for both members, in rows
 // longer than the vector member's groups, and over two pieces.
 TEST(WarpEstimates, RipplePairsMatchThePlainRow)
 {
-    struct Case {
-        int w;
-        double cx, cy, A, L;
-        int shading;
-        bool mapX, mapY;
-    };
-    const Case cases[] = {
-        {61, 30.0, 23.5, 7.6, 3.1, 30, true, true},   {150, 74.5, 10.0, 12.0, 2.3, 100, true, true},
-        {57, 0.0, 38.0, 60.0, 1.9, 100, true, true},  {44, 44.0, 3.0, 5.0, 1.1, 55, true, false},
-        {39, 38.5, 15.0, 9.0, 4.4, 0, false, true},   {35, 17.0, 16.0, 5.0, 1.3, 70, false, false},
-    };
-    for (const Case& c : cases) {
+    for (const RipplePairCase& c : kRipplePairCases) {
         const RippleRowGeometry g{c.w, c.cx, c.cy, c.A, c.L, c.shading, c.mapX, c.mapY};
         const int right0 = static_cast<int>(std::ceil(c.cx)), left0 = static_cast<int>(2 * c.cx) - right0;
         const int span = std::max(c.w - 1 - right0, left0);
@@ -248,6 +256,64 @@ TEST(WarpEstimates, RipplePairsMatchThePlainRow)
                     }
             }
             EXPECT_GT(covered, 0);
+        }
+    }
+}
+
+// A row and its mirror image across the centre row estimated in one pass: every entry of either
+// row, on either side, is what the plain row estimate gives that pixel (the mirror row's columns
+// read from the row's), for both members, centres on a row and between two, rows near and far,
+// over two pieces.
+TEST(WarpEstimates, RippleRowPairsMatchThePlainRows)
+{
+    for (const RipplePairCase& c : kRipplePairCases) {
+        const RippleRowGeometry g{c.w, c.cx, c.cy, c.A, c.L, c.shading, c.mapX, c.mapY};
+        const int right0 = static_cast<int>(std::ceil(c.cx)), left0 = static_cast<int>(2 * c.cx) - right0;
+        const int span = std::max(c.w - 1 - right0, left0);
+        const int twiceY = static_cast<int>(2 * c.cy);
+        for (WarpEstimateMembers members : Members()) {
+            for (int y = twiceY / 2 - 2; y < twiceY + 30; y += 4) {
+                const int mirrorY = twiceY - y;
+                std::vector<uint8_t> state[2];
+                std::vector<int32_t> column[2], row[2], shade[2];
+                for (int r = 0; r < 2; ++r) {
+                    state[r].resize(c.w);
+                    column[r].resize(c.w);
+                    row[r].resize(c.w);
+                    shade[r].resize(c.w);
+                    EstimateRippleRow(g, r == 0 ? y : mirrorY, 0, c.w, state[r].data(), column[r].data(),
+                                      row[r].data(), shade[r].data(), WarpEstimateMembers::Scalar);
+                }
+                std::vector<uint8_t> rs(span + 1, 99), ls(span + 1, 99), mrs(span + 1, 99), mls(span + 1, 99);
+                std::vector<int32_t> rc(span + 1), rr(span + 1), lc(span + 1), lr(span + 1), mr(span + 1),
+                    sh(span + 1);
+                const int split = std::min(span + 1, 5 + y % 7);
+                for (int piece = 0; piece < 2; ++piece) {
+                    const int d0 = piece == 0 ? 0 : split, n = piece == 0 ? split : span + 1 - split;
+                    const RippleMirrorRow mirror{mirrorY, mrs.data() + d0, mls.data() + d0, mr.data() + d0};
+                    EstimateRipplePairRows(g, y, mirror, right0, left0, d0, n,
+                                           {rs.data() + d0, rc.data() + d0, rr.data() + d0},
+                                           {ls.data() + d0, lc.data() + d0, lr.data() + d0}, sh.data() + d0,
+                                           members);
+                }
+                for (int d = 0; d <= span; ++d)
+                    for (int side = 0; side < 4; ++side) {
+                        const bool onRight = side % 2 == 0, mirrored = side >= 2;
+                        const int x = onRight ? right0 + d : left0 - d, r = mirrored ? 1 : 0;
+                        if (x < 0 || x >= c.w)
+                            continue;
+                        const std::string at = std::string(Name(members)) + " " + std::to_string(c.w) + " at " +
+                                               std::to_string(x) + "," + std::to_string(mirrored ? mirrorY : y);
+                        const uint8_t* states = mirrored ? (onRight ? mrs.data() : mls.data())
+                                                         : (onRight ? rs.data() : ls.data());
+                        ASSERT_EQ(states[d], state[r][x]) << at;
+                        if (state[r][x] != kWarpDecided)
+                            continue;
+                        EXPECT_EQ(onRight ? rc[d] : lc[d], column[r][x]) << at;
+                        EXPECT_EQ(mirrored ? mr[d] : (onRight ? rr[d] : lr[d]), row[r][x]) << at;
+                        EXPECT_EQ(sh[d], shade[r][x]) << at;
+                    }
+            }
         }
     }
 }

@@ -349,6 +349,9 @@ TEST(Ripple, OddSizesFollowThePlainMapping)
         {64, 27, 500, 500, 20, 6, 100, 24, true, true, false, true},
         {52, 33, 1000, 1000, 45, 4, 100, 24, true, true, true, true},
         {65, 19, 500, 0, 30, 5, 90, 24, false, true, false, true},
+        // Centres on a row: rows pair up about it, the centre's own row alone.
+        {47, 25, 500, 400, 30, 6, 80, 24, true, true, false, true},
+        {45, 35, 600, 600, 25, 5, 70, 24, true, true, true, true},
     };
     for (const Case& c : cases) {
         CDIBPtr src = c.random ? Random(c.w, c.h, c.bits, 17) : Coordinates(c.w, c.h, c.bits);
