@@ -15,6 +15,7 @@
 #include "core/WinUtils.h"
 #include "imaging/filters/AlphaChannel.h"
 #include "imaging/filters/Direct2DUtils.h"
+#include "platform/d2d/DeviceContext.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -377,6 +378,73 @@ void CDirect2DContextWrapper::GetD2DBitmapFromDIB(ComPtr<ID2D1Bitmap1>& bitmap, 
     bitmap = created;
 }
 
+namespace {
+
+// The new bitmap a read-back of a bitmap of the format and size fills: 296, 48, 72 or 296 for
+// B8G8R8A8, R16G16B16A16, A8 and R32G32B32A32 float; empty for other formats or on failure.
+CDIBPtr NewReadBackDIB(DXGI_FORMAT format, uint32_t width, uint32_t height)
+{
+    uint16_t bitCount = 0;
+    switch (format) {
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+    case DXGI_FORMAT_R32G32B32A32_FLOAT:
+        bitCount = 32;
+        break;
+    case DXGI_FORMAT_R16G16B16A16_UNORM:
+        bitCount = 64;
+        break;
+    case DXGI_FORMAT_A8_UNORM:
+        bitCount = 8;
+        break;
+    default:
+        return CDIBPtr();
+    }
+    CDIBPtr dib;
+    if (std::shared_ptr<CDIBFactory> factory = GetDIBFactory())
+        factory->GetDIB(dib, width, height, bitCount, 0, nullptr, false, 0);
+    return dib;
+}
+
+// One row of a bitmap of the format into its read-back's row: colour divided by alpha when
+// straighten (the alpha formats), R, G, B, A floats held to 0..1 and truncated to B, G, R, A
+// bytes.
+void ReadBackRow(DXGI_FORMAT format, bool straighten, const BYTE* from, uint8_t* to, int32_t columns)
+{
+    if (format != DXGI_FORMAT_R32G32B32A32_FLOAT) {
+        if (straighten && format == DXGI_FORMAT_B8G8R8A8_UNORM)
+            UnpremultiplyRow8(from, to, columns);
+        else if (straighten)
+            UnpremultiplyRow16(reinterpret_cast<const uint16_t*>(from), reinterpret_cast<uint16_t*>(to), columns);
+        else
+            std::memcpy(to, from, static_cast<size_t>(columns) * (format == DXGI_FORMAT_A8_UNORM ? 1 : 8));
+        return;
+    }
+    uint8_t* const row = to;
+    // R, G, B, A floats to B, G, R, A bytes; values outside 0..1 are held at the ends.
+    const float* pixel = reinterpret_cast<const float*>(from);
+    for (int32_t x = 0; x < columns; ++x, pixel += 4, to += 4) {
+        auto byte = [](float value) {
+            const float scaled = value * 255.0f;
+            if (!(scaled > 0.0f))
+                return uint8_t{0};
+            return scaled >= 255.0f ? uint8_t{255} : static_cast<uint8_t>(scaled);
+        };
+        to[0] = byte(pixel[2]);
+        to[1] = byte(pixel[1]);
+        to[2] = byte(pixel[0]);
+        to[3] = byte(pixel[3]);
+    }
+    if (straighten)
+        UnpremultiplyRow8(row, row, columns);
+}
+
+bool Straightens(const CDIBPtr& dib)
+{
+    return dib->GetFormat() == kPixelFormatBGRA32 || dib->GetFormat() == kPixelFormatRGBA64;
+}
+
+}  // namespace
+
 void CDirect2DContextWrapper::GetDIBFromD2DBitmap(CDIBPtr& result, const ComPtr<ID2D1Bitmap1>& bitmap)
 {
     result.Reset();
@@ -386,34 +454,7 @@ void CDirect2DContextWrapper::GetDIBFromD2DBitmap(CDIBPtr& result, const ComPtr<
     const uint32_t width = static_cast<uint32_t>(extent.width);
     const uint32_t height = static_cast<uint32_t>(extent.height);
     const D2D1_PIXEL_FORMAT pixelFormat = bitmap->GetPixelFormat();
-
-    uint16_t bitCount = 0;
-    uint32_t bytesPerPixel = 0;
-    switch (pixelFormat.format) {
-    case DXGI_FORMAT_B8G8R8A8_UNORM:
-        bitCount = 32;
-        bytesPerPixel = 4;
-        break;
-    case DXGI_FORMAT_R16G16B16A16_UNORM:
-        bitCount = 64;
-        bytesPerPixel = 8;
-        break;
-    case DXGI_FORMAT_A8_UNORM:
-        bitCount = 8;
-        bytesPerPixel = 1;
-        break;
-    case DXGI_FORMAT_R32G32B32A32_FLOAT:
-        bitCount = 32;
-        bytesPerPixel = 16;
-        break;
-    default:
-        return;
-    }
-    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
-    if (!factory)
-        return;
-    CDIBPtr dib;
-    factory->GetDIB(dib, width, height, bitCount, 0, nullptr, false, 0);
+    CDIBPtr dib = NewReadBackDIB(pixelFormat.format, width, height);
     if (dib.IsNull())
         return;
 
@@ -431,7 +472,7 @@ void CDirect2DContextWrapper::GetDIBFromD2DBitmap(CDIBPtr& result, const ComPtr<
         return;
     // Colour is divided by alpha row by row on the way (the alpha formats), as UnpremultiplyAlpha
     // would do it afterwards.
-    const bool straighten = dib->GetFormat() == kPixelFormatBGRA32 || dib->GetFormat() == kPixelFormatRGBA64;
+    const bool straighten = Straightens(dib);
     {
         auto lock = dib->Lock(dib);
         if (!lock) {
@@ -442,40 +483,47 @@ void CDirect2DContextWrapper::GetDIBFromD2DBitmap(CDIBPtr& result, const ComPtr<
         const int32_t rowCount = static_cast<int32_t>(height);
         const int32_t columns = static_cast<int32_t>(width);
 #pragma omp parallel for schedule(static)
-        for (int32_t r = 0; r < rowCount; ++r) {
-            const BYTE* from = mapped.bits + static_cast<size_t>(r) * mapped.pitch;
-            uint8_t* to = rows(r);
-            if (pixelFormat.format != DXGI_FORMAT_R32G32B32A32_FLOAT) {
-                if (straighten && bytesPerPixel == 4)
-                    UnpremultiplyRow8(from, to, columns);
-                else if (straighten)
-                    UnpremultiplyRow16(reinterpret_cast<const uint16_t*>(from), reinterpret_cast<uint16_t*>(to),
-                                       columns);
-                else
-                    std::memcpy(to, from, static_cast<size_t>(width) * bytesPerPixel);
-                continue;
-            }
-            uint8_t* const row = to;
-            // R, G, B, A floats to B, G, R, A bytes; values outside 0..1 are held at the ends.
-            const float* pixel = reinterpret_cast<const float*>(from);
-            for (uint32_t x = 0; x < width; ++x, pixel += 4, to += 4) {
-                auto byte = [](float value) {
-                    const float scaled = value * 255.0f;
-                    if (!(scaled > 0.0f))
-                        return uint8_t{0};
-                    return scaled >= 255.0f ? uint8_t{255} : static_cast<uint8_t>(scaled);
-                };
-                to[0] = byte(pixel[2]);
-                to[1] = byte(pixel[1]);
-                to[2] = byte(pixel[0]);
-                to[3] = byte(pixel[3]);
-            }
-            if (straighten)
-                UnpremultiplyRow8(row, row, columns);
-        }
+        for (int32_t r = 0; r < rowCount; ++r)
+            ReadBackRow(pixelFormat.format, straighten, mapped.bits + static_cast<size_t>(r) * mapped.pitch, rows(r),
+                        columns);
     }
     staging->Unmap();
     result = dib;
+}
+
+void CDirect2DContextWrapper::DrawImageForReadBack(ID2D1Image* image, const ComPtr<ID2D1Bitmap1>& target,
+                                                   CDIBPtr& result)
+{
+    result.Reset();
+    if (!m_pDeviceContext || !target)
+        return;
+    const D2D1_SIZE_U size = target->GetPixelSize();
+    const DXGI_FORMAT format = target->GetPixelFormat().format;
+    CDIBPtr dib = NewReadBackDIB(format, size.width, size.height);
+    HRESULT hr = E_NOINTERFACE;
+    if (!dib.IsNull()) {
+        auto lock = dib->Lock(dib);
+        if (lock) {
+            DIBRowPointerFunctor rows = lock->GetFunctor_GetRowPointer();
+            const bool straighten = Straightens(dib);
+            const size_t bytesPerPixel = format == DXGI_FORMAT_R16G16B16A16_UNORM ? 8 : 4;
+            hr = d2d::DrawImageToRows(m_pDeviceContext.Get(), image,
+                                      [&](UINT32 y, UINT32 x, UINT32 count, const BYTE* pixels) {
+                                          ReadBackRow(format, straighten, pixels,
+                                                      rows(static_cast<int32_t>(y)) + x * bytesPerPixel,
+                                                      static_cast<int32_t>(count));
+                                      });
+        }
+    }
+    if (hr == S_OK) {
+        result = dib;
+        return;
+    }
+    // S_FALSE drew into the target; a failure is the drawing's and shows at EndDraw. Without a
+    // bitmap for the rows (or on another context) the image is drawn into the target.
+    if (hr == E_NOINTERFACE)
+        m_pDeviceContext->DrawImage(image, nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR,
+                                    D2D1_COMPOSITE_MODE_SOURCE_OVER);
 }
 
 void RenderImageToBitmap(ComPtr<ID2D1Bitmap1>& bitmap, const std::shared_ptr<CDirect2DContextWrapper>& wrapper,

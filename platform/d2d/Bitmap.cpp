@@ -454,11 +454,16 @@ void Bitmap::WritePixel(UINT32 x, UINT32 y, const Pixel& in) {
 void Bitmap::WriteRow(UINT32 x, UINT32 y, UINT32 count, const float* in) {
   if (FAILED(PrepareWrite(true))) return;
   BYTE* p = WritableRow(y, x == 0 && count == width_) + size_t(x) * BytesPerPixel(format_);
-  const bool opaque = alphaMode_ == D2D1_ALPHA_MODE_IGNORE;
-  switch (format_) {
+  if (!EncodeRow(format_, alphaMode_, in, count, p))
+    for (UINT32 i = 0; i < count; ++i, in += 4) WritePixel(x + i, y, Pixel{in[0], in[1], in[2], in[3]});
+}
+
+bool Bitmap::EncodeRow(DXGI_FORMAT format, D2D1_ALPHA_MODE alphaMode, const float* in, UINT32 count, BYTE* p) {
+  const bool opaque = alphaMode == D2D1_ALPHA_MODE_IGNORE;
+  switch (format) {
     case DXGI_FORMAT_B8G8R8A8_UNORM:
     case DXGI_FORMAT_R8G8B8A8_UNORM: {
-      const int red = format_ == DXGI_FORMAT_B8G8R8A8_UNORM ? 2 : 0, blue = 2 - red;
+      const int red = format == DXGI_FORMAT_B8G8R8A8_UNORM ? 2 : 0, blue = 2 - red;
       UINT32 i = 0;
       for (; i + 4 <= count; i += 4, p += 16, in += 16) WriteFourPixels8(in, p, red == 2, opaque);
       for (; i < count; ++i, p += 4, in += 4) {
@@ -467,7 +472,7 @@ void Bitmap::WriteRow(UINT32 x, UINT32 y, UINT32 count, const float* in) {
         p[blue] = Quantise8(in[2]);
         p[3] = Quantise8(opaque ? 1.0f : in[3]);
       }
-      break;
+      return true;
     }
     case DXGI_FORMAT_R16G16B16A16_UNORM: {
       const UINT32 done = CpuSupportsAvx2() ? WriteRow16Avx2(in, reinterpret_cast<uint16_t*>(p), count, opaque) : 0;
@@ -479,11 +484,9 @@ void Bitmap::WriteRow(UINT32 x, UINT32 y, UINT32 count, const float* in) {
         q[2] = Quantise16(in[2]);
         q[3] = Quantise16(opaque ? 1.0f : in[3]);
       }
-      break;
+      return true;
     }
-    default:
-      for (UINT32 i = 0; i < count; ++i, in += 4) WritePixel(x + i, y, Pixel{in[0], in[1], in[2], in[3]});
-      break;
+    default: return false;
   }
 }
 

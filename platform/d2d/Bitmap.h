@@ -66,6 +66,10 @@ class Bitmap final : public ID2D1Bitmap1 {
   // ReadPixel and WritePixel over count pixels of row y from x, 4 floats (R, G, B, A) each.
   void ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const;
   void WriteRow(UINT32 x, UINT32 y, UINT32 count, const float* in);
+  // The bytes WriteRow stores for count pixels of 4 floats in a bitmap of the format and alpha
+  // mode, written to out; false (nothing written) for the formats it stores pixel by pixel
+  // (A8_UNORM, R32G32B32A32_FLOAT).
+  static bool EncodeRow(DXGI_FORMAT format, D2D1_ALPHA_MODE alphaMode, const float* in, UINT32 count, BYTE* out);
   // Every pixel set to p, quantised as WritePixel does.
   void Fill(const Pixel& p);
   UINT32 Pitch() const { return pitch_; }

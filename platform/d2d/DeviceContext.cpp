@@ -11,11 +11,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
 
 namespace d2d {
 namespace {
 
 std::atomic<bool> g_sixteenBit{true};
+std::atomic<bool> g_rowsOnly{true};
 
 template <class T>
 HRESULT NotImplemented(T** out) {
@@ -42,43 +46,63 @@ bool CompositeFactors(D2D1_COMPOSITE_MODE mode, float sa, float da, float& fs, f
   }
 }
 
+// Composes n premultiplied pixels s onto the pixels d, in place.
+void ComposeRun(const float* s, float* d, LONG n, D2D1_COMPOSITE_MODE compositeMode) {
+  if (compositeMode == D2D1_COMPOSITE_MODE_SOURCE_OVER) {
+    // A pixel per vector: d + s (1 - sa) channel by channel, as the general form below gives
+    // it with the factors 1 and 1 - sa.
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (LONG i = 0; i < 4 * n; i += 4) {
+      const __m128 sp = _mm_loadu_ps(s + i);
+      const __m128 kd = _mm_sub_ps(one, _mm_shuffle_ps(sp, sp, _MM_SHUFFLE(3, 3, 3, 3)));
+      _mm_storeu_ps(d + i, _mm_add_ps(sp, _mm_mul_ps(_mm_loadu_ps(d + i), kd)));
+    }
+    return;
+  }
+  for (LONG i = 0; i < 4 * n; i += 4) {
+    float ks, kd;
+    CompositeFactors(compositeMode, s[i + 3], d[i + 3], ks, kd);
+    d[i] = s[i] * ks + d[i] * kd;
+    d[i + 1] = s[i + 1] * ks + d[i + 1] * kd;
+    d[i + 2] = s[i + 2] * ks + d[i + 2] * kd;
+    d[i + 3] = s[i + 3] * ks + d[i + 3] * kd;
+  }
+}
+
+// Target pixels are read, composed and written in runs of this many.
+constexpr LONG kRun = 256;
+
+// Fills n pixels with p.
+void FillRun(float* d, LONG n, const Pixel& p) {
+  for (LONG i = 0; i < 4 * n; i += 4) d[i] = p.r, d[i + 1] = p.g, d[i + 2] = p.b, d[i + 3] = p.a;
+}
+
+// True when the alpha of every one of the n pixels is finite (x - x is 0 for finite x only).
+bool FiniteAlphas(const float* s, LONG n) {
+  __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (LONG i = 0; i < 4 * n; i += 4) {
+    const __m128 p = _mm_loadu_ps(s + i);
+    finite = _mm_and_ps(finite, _mm_cmpeq_ps(_mm_sub_ps(p, p), _mm_setzero_ps()));
+  }
+  return (_mm_movemask_ps(finite) & 8) != 0;
+}
+
 // Composes the rows of result (premultiplied) inside rows onto the target at (ox, oy), in runs of
 // target pixels read, composed and written back. A target row that holds no bytes yet (cleared to
 // transparent) is all one pixel, read once for the row instead of run by run.
 void ComposeRows(const Surface& result, const D2D1_RECT_L& rows, Bitmap* t, LONG ox, LONG oy,
                  D2D1_COMPOSITE_MODE compositeMode) {
-  constexpr LONG kRun = 256;
   ForEachRow(rows.top, rows.bottom, true, [&](LONG y) {
     float d[4 * kRun];
     const bool zeroRow = t->RowIsZero(UINT32(y + oy));
     const Pixel zero = zeroRow ? t->ReadPixel(UINT32(rows.left + ox), UINT32(y + oy)) : Pixel{};
     for (LONG x0 = rows.left; x0 < rows.right; x0 += kRun) {
       const LONG n = std::min(kRun, rows.right - x0);
-      const float* s = result.At(x0, y);
-      if (zeroRow) {
-        for (LONG i = 0; i < 4 * n; i += 4) d[i] = zero.r, d[i + 1] = zero.g, d[i + 2] = zero.b, d[i + 3] = zero.a;
-      } else {
+      if (zeroRow)
+        FillRun(d, n, zero);
+      else
         t->ReadRow(UINT32(x0 + ox), UINT32(y + oy), UINT32(n), d);
-      }
-      if (compositeMode == D2D1_COMPOSITE_MODE_SOURCE_OVER) {
-        // A pixel per vector: d + s (1 - sa) channel by channel, as the general form below gives
-        // it with the factors 1 and 1 - sa.
-        const __m128 one = _mm_set1_ps(1.0f);
-        for (LONG i = 0; i < 4 * n; i += 4) {
-          const __m128 sp = _mm_loadu_ps(s + i);
-          const __m128 kd = _mm_sub_ps(one, _mm_shuffle_ps(sp, sp, _MM_SHUFFLE(3, 3, 3, 3)));
-          _mm_storeu_ps(d + i, _mm_add_ps(sp, _mm_mul_ps(_mm_loadu_ps(d + i), kd)));
-        }
-      } else {
-        for (LONG i = 0; i < 4 * n; i += 4) {
-          float ks, kd;
-          CompositeFactors(compositeMode, s[i + 3], d[i + 3], ks, kd);
-          d[i] = s[i] * ks + d[i] * kd;
-          d[i + 1] = s[i + 1] * ks + d[i + 1] * kd;
-          d[i + 2] = s[i + 2] * ks + d[i + 2] * kd;
-          d[i + 3] = s[i + 3] * ks + d[i + 3] * kd;
-        }
-      }
+      ComposeRun(result.At(x0, y), d, n, compositeMode);
       t->WriteRow(UINT32(x0 + ox), UINT32(y + oy), UINT32(n), d);
     }
   });
@@ -392,6 +416,83 @@ void STDMETHODCALLTYPE DeviceContext::DrawImage(ID2D1Image* image, const D2D1_PO
                          hr);
   }
   if (FAILED(hr)) Latch(hr);
+}
+
+HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& sink) {
+  Bitmap* t = target_.Get();
+  const bool plainTransform = transform_._11 == 1 && transform_._12 == 0 && transform_._21 == 0 &&
+                              transform_._22 == 1 && transform_._31 == 0 && transform_._32 == 0;
+  const DXGI_FORMAT format = t ? t->Format() : DXGI_FORMAT_UNKNOWN;
+  bool rowsOnly = g_rowsOnly.load() && drawing_ && t && image && sink && !state_->recorder.Active() && plainTransform &&
+                  LayerCast<Bitmap>(image).Get() != t && t->AlphaMode() == D2D1_ALPHA_MODE_PREMULTIPLIED &&
+                  (format == DXGI_FORMAT_B8G8R8A8_UNORM || format == DXGI_FORMAT_R8G8B8A8_UNORM ||
+                   format == DXGI_FORMAT_R16G16B16A16_UNORM);
+  for (UINT32 y = 0; rowsOnly && y < t->Height(); ++y) rowsOnly = t->RowIsZero(y);
+  if (!rowsOnly) {
+    DrawImage(image, nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, D2D1_COMPOSITE_MODE_SOURCE_OVER);
+    return S_FALSE;
+  }
+  HRESULT hr = S_OK;
+  try {
+    const UINT32 width = t->Width(), height = t->Height();
+    const D2D1_ALPHA_MODE alphaMode = t->AlphaMode();
+    const D2D1_RECT_L request{0, 0, LONG(width), LONG(height)};
+    // Every pixel of the transparent target reads as this one.
+    const Pixel zero = t->ReadPixel(0, 0);
+    // Zero bytes for runs of transparent pixels.
+    static const BYTE kBlank[kRun * 8] = {};
+    // The blank runs of pixels [from, to) of row y.
+    auto handBlank = [&sink](UINT32 y, LONG from, LONG to) {
+      for (LONG x0 = from; x0 < to; x0 += kRun) sink(y, UINT32(x0), UINT32(std::min(kRun, to - x0)), kBlank);
+    };
+    // The rows of each part of the result as ComposeRows would leave them in the target: composed
+    // onto the transparent pixel run by run and encoded; blank outside the result's columns.
+    auto handRows = [&](const Surface& result) {
+      const D2D1_RECT_L rows = Intersect(result.rect, request);
+      if (IsEmpty(rows)) return;
+      ForEachRow(rows.top, rows.bottom, true, [&](LONG y) {
+        float d[4 * kRun];
+        BYTE encoded[kRun * 8];
+        handBlank(UINT32(y), 0, rows.left);
+        for (LONG x0 = rows.left; x0 < rows.right; x0 += kRun) {
+          const LONG n = std::min(kRun, rows.right - x0);
+          const float* s = result.At(x0, y);
+          if (FiniteAlphas(s, n)) {
+            // s + 0 (1 - sa) is s, or a zero of the other sign where s is one: the same bytes.
+            Bitmap::EncodeRow(format, alphaMode, s, UINT32(n), encoded);
+          } else {
+            FillRun(d, n, zero);
+            ComposeRun(s, d, n, D2D1_COMPOSITE_MODE_SOURCE_OVER);
+            Bitmap::EncodeRow(format, alphaMode, d, UINT32(n), encoded);
+          }
+          sink(UINT32(y), UINT32(x0), UINT32(n), encoded);
+        }
+        handBlank(UINT32(y), rows.right, LONG(width));
+      });
+    };
+    Renderer renderer(*state_);
+    D2D1_RECT_L covered{0, 0, 0, 0};
+    hr = renderer.RenderBands(image, request, false, handRows, covered);
+    if (SUCCEEDED(hr)) {
+      // The rows the result does not reach stay transparent.
+      const D2D1_RECT_L rows = Intersect(covered, request);
+      for (UINT32 y = 0; y < height; ++y)
+        if (IsEmpty(rows) || LONG(y) < rows.top || LONG(y) >= rows.bottom) handBlank(y, 0, LONG(width));
+    }
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  } catch (...) {
+    hr = E_FAIL;
+  }
+  if (FAILED(hr)) Latch(hr);
+  return hr;
+}
+
+void SetRowsOnlyDrawingForTesting(bool on) { g_rowsOnly.store(on); }
+
+HRESULT DrawImageToRows(ID2D1DeviceContext* deviceContext, ID2D1Image* image, const TargetRowSink& sink) {
+  ComPtr<DeviceContext> dc = LayerCast<DeviceContext>(deviceContext);
+  return dc ? dc->DrawImageToRows(image, sink) : E_NOINTERFACE;
 }
 
 D2D1_PIXEL_FORMAT* STDMETHODCALLTYPE DeviceContext::GetPixelFormat(D2D1_PIXEL_FORMAT* format) const {

@@ -9,6 +9,7 @@
 #include "platform/d2d/ComBase.h"
 #include "platform/d2d/DeviceState.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@
 namespace d2d {
 
 class EffectRegistry;
+
+// A run of count pixels of row y of a target from x as DrawImageToRows hands it on: the bytes the
+// target would hold there.
+using TargetRowSink = std::function<void(UINT32 y, UINT32 x, UINT32 count, const BYTE* pixels)>;
 
 class DeviceContext final : public ID2D1DeviceContext {
   D2D_LAYER_REFCOUNT
@@ -139,6 +144,15 @@ class DeviceContext final : public ID2D1DeviceContext {
   void STDMETHODCALLTYPE DrawImage(ID2D1Image* image, const D2D1_POINT_2F* targetOffset,
                                    const D2D1_RECT_F* imageRectangle, D2D1_INTERPOLATION_MODE interpolationMode,
                                    D2D1_COMPOSITE_MODE compositeMode) override;
+  // DrawImage at the origin with source-over, onto a target that holds transparent pixels only
+  // (as Clear to transparent leaves it), handing each row of the target as the drawing would
+  // leave it to sink instead of storing it, in runs: every pixel once, from several threads at
+  // once and in no fixed order; the target stays transparent. S_OK when the rows went to sink. Where that
+  // does not apply (the target holds other pixels or is not premultiplied 8- or 16-bit UNORM,
+  // the transform is not the identity, the recorder is on) the image is drawn into the target as
+  // DrawImage draws it and the answer is S_FALSE. Failures are latched as DrawImage's are, and
+  // rows handed on before a failure are no result.
+  HRESULT DrawImageToRows(ID2D1Image* image, const TargetRowSink& sink);
   void STDMETHODCALLTYPE DrawGdiMetafile(ID2D1GdiMetafile*, const D2D1_POINT_2F*) override;
   void STDMETHODCALLTYPE DrawBitmap(ID2D1Bitmap*, const D2D1_RECT_F*, FLOAT, D2D1_INTERPOLATION_MODE, const D2D1_RECT_F*,
                                     const D2D1_MATRIX_4X4_F*) override;
@@ -170,6 +184,13 @@ class DeviceContext final : public ID2D1DeviceContext {
   D2D1_UNIT_MODE unitMode_ = D2D1_UNIT_MODE_DIPS;
   float dpiX_ = 96, dpiY_ = 96;
 };
+
+// Test seam: off makes DrawImageToRows always draw into the target (S_FALSE); on by default.
+void SetRowsOnlyDrawingForTesting(bool on);
+
+// DeviceContext::DrawImageToRows on a device context made by this layer; E_NOINTERFACE for any
+// other context.
+HRESULT DrawImageToRows(ID2D1DeviceContext* deviceContext, ID2D1Image* image, const TargetRowSink& sink);
 
 // The recorder of a device context made by this layer; null for any other context.
 Recorder* RecorderOf(ID2D1DeviceContext* deviceContext);

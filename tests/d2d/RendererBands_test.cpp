@@ -2,7 +2,9 @@
 // the drawing over whole surfaces (odd sizes, two inputs of different bounds, a node read twice,
 // translucent pixels on a translucent target, clamping and float precision, 8- and 16-bit
 // targets, one and several threads); a graph with any other kernel is drawn whole; the
-// transcript, a kernel's failure and the thread count outside the draw stay as they were.
+// transcript, a kernel's failure and the thread count outside the draw stay as they were. Drawing
+// onto a transparent target straight into rows (DrawImageToRows) hands on the bytes the target
+// would hold, every pixel once, and leaves the target transparent.
 #include "d2d/support/LayerFixture.h"
 
 #include "platform/d2d/DeviceContext.h"
@@ -289,13 +291,17 @@ TEST_F(RendererBandsTest, EveryByteEqualsTheDrawingOverWholeSurfaces) {
         // The bands: no call taller than asked for, together every row of every node once.
         LONG pixels = 0;
         for (const D2D1_RECT_L& r : Rects()) {
-          if (rows > 0) EXPECT_LE(r.bottom - r.top, rows);
+          if (rows > 0) {
+            EXPECT_LE(r.bottom - r.top, rows);
+          }
           EXPECT_EQ(0, r.left);
           EXPECT_EQ(37, r.right);
           pixels += (r.right - r.left) * (r.bottom - r.top);
         }
         EXPECT_EQ(37 * 23 + 2 * 37 * 31, pixels);
-        if (rows == 1) EXPECT_EQ(23u + 2u * 31u, Rects().size());
+        if (rows == 1) {
+          EXPECT_EQ(23u + 2u * 31u, Rects().size());
+        }
       }
     }
   }
@@ -436,6 +442,164 @@ TEST_F(RendererBandsTest, AKernelFailingOnALaterBandFailsTheDrawing) {
   HRESULT hr = S_OK;
   EXPECT_TRUE(DrawOnto(effect.Get(), DXGI_FORMAT_B8G8R8A8_UNORM, &hr).empty());
   EXPECT_EQ(E_ABORT, hr);
+}
+
+// Packed target bytes from DrawImageToRows' runs, and how often each pixel came.
+struct RowsCollector {
+  RowsCollector(UINT32 width, UINT32 height, UINT32 bpp)
+      : width(width), bpp(bpp), bytes(size_t(width) * height * bpp, 0xA5), counts(size_t(width) * height, 0) {}
+  d2d::TargetRowSink Sink() {
+    return [this](UINT32 y, UINT32 x, UINT32 count, const BYTE* pixels) {
+      std::lock_guard<std::mutex> guard(lock);
+      std::memcpy(bytes.data() + (size_t(y) * width + x) * bpp, pixels, size_t(count) * bpp);
+      for (UINT32 i = 0; i < count; ++i) ++counts[size_t(y) * width + x + i];
+    };
+  }
+  UINT32 width, bpp;
+  std::vector<BYTE> bytes;
+  std::vector<int> counts;
+  std::mutex lock;
+};
+
+TEST_F(RendererBandsTest, RowsDrawnOntoATransparentTargetAreTheBytesTheTargetWouldHold) {
+  struct Case {
+    DXGI_FORMAT target;
+    UINT32 bpp;
+    UINT32 precision;
+    bool overflow;  // the first node's constants push colour and alpha to infinity and NaN
+  } cases[] = {
+      {DXGI_FORMAT_B8G8R8A8_UNORM, 4, D2D1_BUFFER_PRECISION_8BPC_UNORM, false},
+      {DXGI_FORMAT_R8G8B8A8_UNORM, 4, D2D1_BUFFER_PRECISION_8BPC_UNORM, false},
+      {DXGI_FORMAT_R16G16B16A16_UNORM, 8, D2D1_BUFFER_PRECISION_16BPC_UNORM, false},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, 4, D2D1_BUFFER_PRECISION_32BPC_FLOAT, false},
+      {DXGI_FORMAT_R16G16B16A16_UNORM, 8, D2D1_BUFFER_PRECISION_32BPC_FLOAT, false},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, 4, D2D1_BUFFER_PRECISION_32BPC_FLOAT, true},
+      {DXGI_FORMAT_R16G16B16A16_UNORM, 8, D2D1_BUFFER_PRECISION_32BPC_FLOAT, true},
+  };
+  // 41 x 35: the effect's 37 x 31 leaves blank columns and rows.
+  const UINT32 w = 41, h = 35;
+  const int before = omp_get_max_threads();
+  for (const Case& c : cases) {
+    // Same-pixel kernels only (drawn in bands) and one of another reach (drawn whole).
+    for (const bool banded : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "target " << c.target << " precision " << c.precision << " overflow "
+                                      << c.overflow << (banded ? " banded" : " whole"));
+      ComPtr<ID2D1Effect> effect = Chain(kMixShader, banded ? kMixShader : kMixRegionShader, c.precision);
+      ASSERT_TRUE(effect);
+      if (c.overflow) {
+        const std::vector<BYTE> huge = Floats({3.0e38f, 0.0f, 0.0f});
+        ASSERT_EQ(S_OK, first_->info->SetPixelShaderConstantBuffer(huge.data(), UINT32(huge.size())));
+      }
+      ComPtr<ID2D1Image> image;
+      effect->GetOutput(image.GetAddressOf());
+      // What the target holds after DrawImage over a clear to transparent.
+      ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer_.dc.Get(), w, h, c.target, D2D1_BITMAP_OPTIONS_TARGET);
+      ASSERT_TRUE(target);
+      layer_.dc->SetTarget(target.Get());
+      layer_.dc->BeginDraw();
+      layer_.dc->Clear(nullptr);
+      layer_.dc->DrawImage(image.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR,
+                           D2D1_COMPOSITE_MODE_SOURCE_OVER);
+      ASSERT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
+      layer_.dc->SetTarget(nullptr);
+      const std::vector<BYTE> expected = ReadBack(layer_.dc.Get(), target.Get());
+      ASSERT_EQ(size_t(w) * h * c.bpp, expected.size());
+      for (const int rows : {1, 3, 0}) {
+        for (const int threads : {1, 3}) {
+          SCOPED_TRACE(testing::Message() << rows << " band rows, " << threads << " threads");
+          d2d::SetBandRowsForTesting(rows);
+          omp_set_num_threads(threads);
+          ComPtr<ID2D1Bitmap1> other = MakeBitmap(layer_.dc.Get(), w, h, c.target, D2D1_BITMAP_OPTIONS_TARGET);
+          ASSERT_TRUE(other);
+          RowsCollector collected(w, h, c.bpp);
+          layer_.dc->SetTarget(other.Get());
+          layer_.dc->BeginDraw();
+          layer_.dc->Clear(nullptr);
+          EXPECT_EQ(S_OK, d2d::DrawImageToRows(layer_.dc.Get(), image.Get(), collected.Sink()));
+          EXPECT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
+          layer_.dc->SetTarget(nullptr);
+          omp_set_num_threads(before);
+          EXPECT_EQ(expected, collected.bytes);
+          EXPECT_EQ(std::vector<int>(size_t(w) * h, 1), collected.counts);
+          EXPECT_EQ(std::vector<BYTE>(expected.size(), 0), ReadBack(layer_.dc.Get(), other.Get()));
+        }
+      }
+      d2d::SetBandRowsForTesting(0);
+    }
+  }
+}
+
+TEST_F(RendererBandsTest, RowsAreDrawnIntoTheTargetWhereTheyCannotBeHandedOn) {
+  ComPtr<ID2D1Effect> effect = Chain(kMixShader, kMixShader, D2D1_BUFFER_PRECISION_8BPC_UNORM);
+  ASSERT_TRUE(effect);
+  ComPtr<ID2D1Image> image;
+  effect->GetOutput(image.GetAddressOf());
+  const UINT32 w = 41, h = 35;
+  const std::vector<BYTE> under = Pixels<BYTE>(w, h, 5);
+  // The bytes DrawImage leaves on a target made with the given bytes (none: transparent), after a
+  // clear to transparent when asked.
+  auto drawImage = [&](const std::vector<BYTE>* content, bool clear) {
+    ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                             D2D1_BITMAP_OPTIONS_TARGET, content ? content->data() : nullptr, w * 4);
+    layer_.dc->SetTarget(target.Get());
+    layer_.dc->BeginDraw();
+    if (clear) layer_.dc->Clear(nullptr);
+    layer_.dc->DrawImage(image.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR, D2D1_COMPOSITE_MODE_SOURCE_OVER);
+    EXPECT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
+    layer_.dc->SetTarget(nullptr);
+    return ReadBack(layer_.dc.Get(), target.Get());
+  };
+  // The same through DrawImageToRows, which must answer S_FALSE and hand nothing on.
+  auto drawRows = [&](const std::vector<BYTE>* content, bool clear) {
+    ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                             D2D1_BITMAP_OPTIONS_TARGET, content ? content->data() : nullptr, w * 4);
+    RowsCollector collected(w, h, 4);
+    layer_.dc->SetTarget(target.Get());
+    layer_.dc->BeginDraw();
+    if (clear) layer_.dc->Clear(nullptr);
+    EXPECT_EQ(S_FALSE, d2d::DrawImageToRows(layer_.dc.Get(), image.Get(), collected.Sink()));
+    EXPECT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
+    layer_.dc->SetTarget(nullptr);
+    EXPECT_EQ(std::vector<int>(size_t(w) * h, 0), collected.counts);
+    return ReadBack(layer_.dc.Get(), target.Get());
+  };
+  // A target holding pixels: they are composed with.
+  const std::vector<BYTE> over = drawImage(&under, false);
+  EXPECT_NE(drawImage(nullptr, true), over);
+  EXPECT_EQ(over, drawRows(&under, false));
+  // The recorder on, or the seam off: drawn as DrawImage draws.
+  const std::vector<BYTE> cleared = drawImage(nullptr, true);
+  d2d::Recorder* recorder = d2d::RecorderOf(layer_.dc.Get());
+  ASSERT_NE(nullptr, recorder);
+  recorder->Start(false);
+  EXPECT_EQ(cleared, drawRows(nullptr, true));
+  recorder->Stop();
+  d2d::SetRowsOnlyDrawingForTesting(false);
+  EXPECT_EQ(cleared, drawRows(nullptr, true));
+  d2d::SetRowsOnlyDrawingForTesting(true);
+  // Outside BeginDraw nothing is handed on.
+  RowsCollector collected(w, h, 4);
+  ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET);
+  layer_.dc->SetTarget(target.Get());
+  EXPECT_EQ(S_FALSE, d2d::DrawImageToRows(layer_.dc.Get(), image.Get(), collected.Sink()));
+  layer_.dc->SetTarget(nullptr);
+  EXPECT_EQ(std::vector<int>(size_t(w) * h, 0), collected.counts);
+}
+
+TEST_F(RendererBandsTest, AFailingBandFailsTheRowsDrawing) {
+  ComPtr<ID2D1Effect> effect = Chain(kMixShader, kFailLowShader, D2D1_BUFFER_PRECISION_8BPC_UNORM);
+  ASSERT_TRUE(effect);
+  ComPtr<ID2D1Image> image;
+  effect->GetOutput(image.GetAddressOf());
+  d2d::SetBandRowsForTesting(4);
+  ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer_.dc.Get(), 41, 35, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET);
+  RowsCollector collected(41, 35, 4);
+  layer_.dc->SetTarget(target.Get());
+  layer_.dc->BeginDraw();
+  layer_.dc->Clear(nullptr);
+  EXPECT_EQ(E_ABORT, d2d::DrawImageToRows(layer_.dc.Get(), image.Get(), collected.Sink()));
+  EXPECT_EQ(E_ABORT, layer_.dc->EndDraw(nullptr, nullptr));
+  layer_.dc->SetTarget(nullptr);
 }
 
 }  // namespace

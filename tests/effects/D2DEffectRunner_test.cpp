@@ -258,6 +258,49 @@ TEST_F(EffectRunnerTest, DrawingInBandsReadsBackTheSameBytesAsOverWholeSurfaces)
     }
 }
 
+// The drawn rows go straight into the read-back bitmap: every byte as the read-back of the target
+// gives it (translucent, transparent and opaque pixels, 8 and 16 bits, odd sizes, in bands and
+// whole), and the pooled target is left transparent for the next run.
+TEST_F(EffectRunnerTest, RowsDrawnStraightIntoTheResultEqualTheTargetsReadBack)
+{
+    const auto translucent = [](uint32_t x, uint32_t y, int k) {
+        return k == 3 ? (y == 3 ? 0.0 : static_cast<double>((x * 13 + y * 7) % 17) / 16.0) : Picture(x, y, k);
+    };
+    const float colours[2][4] = {{0.00390625f * 200, 0.00390625f * 40, 0.00390625f * 90, 0.3f},
+                                 {1.0f, 0.0f, 0.5f, 1.0f}};
+    for (const uint16_t bits : {uint16_t{32}, uint16_t{64}}) {
+        for (const uint32_t width : {300u, 1u}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, width " << width);
+            CDIBPtr source = Make(width, 29, bits, translucent);
+            ASSERT_FALSE(source.IsNull());
+            CD2DEffectRunner runner(bits == 64);
+            ASSERT_TRUE(runner.SetSourceImage(source));
+            for (const float(&colour)[4] : colours) {
+                runner.SetEffect(MakeSolidColour(runner, colour));
+                ASSERT_TRUE(runner.GetEffect());
+                for (const int rows : {1, 4, 0, -1}) {
+                    SCOPED_TRACE(rows);
+                    d2d::SetBandRowsForTesting(rows);
+                    d2d::SetRowsOnlyDrawingForTesting(false);
+                    CDIBPtr throughTarget = runner.RenderEffectToDIB();
+                    d2d::SetRowsOnlyDrawingForTesting(true);
+                    CDIBPtr straight = runner.RenderEffectToDIB();
+                    ASSERT_FALSE(throughTarget.IsNull());
+                    ASSERT_FALSE(straight.IsNull());
+                    EXPECT_EQ(throughTarget->GetFormat(), straight->GetFormat());
+                    EXPECT_EQ(Bytes(throughTarget), Bytes(straight));
+                }
+                d2d::SetBandRowsForTesting(0);
+            }
+            // A transparent source next: nothing of the earlier results shows.
+            ASSERT_TRUE(runner.SetSourceImage(Make(width, 29, bits, [](uint32_t, uint32_t, int) { return 0.0; })));
+            CDIBPtr cleared = runner.RenderEffectToDIB();
+            ASSERT_FALSE(cleared.IsNull());
+            EXPECT_EQ(std::vector<uint8_t>(Bytes(cleared).size(), 0), Bytes(cleared));
+        }
+    }
+}
+
 TEST_F(EffectRunnerTest, SixteenBitSourceWithoutSixteenBitBuffersRetriesOnWarp)
 {
     d2d::SetSixteenBitPrecisionSupported(false);
