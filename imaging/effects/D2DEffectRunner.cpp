@@ -38,9 +38,10 @@ bool CD2DEffectRunner::SetSourceImage(CDIBPtr source)
         m_pSource.Reset();
         return false;
     }
-    ComPtr<ID2D1Bitmap1> uploaded;
-    m_pContextWrapper->GetD2DBitmapFromDIB(uploaded, source, false, false, true);
-    m_pSource = uploaded;
+    // The previous source goes first: a failed upload leaves none either, and its pixels may
+    // serve the new one.
+    m_pSource.Reset();
+    m_pContextWrapper->GetD2DBitmapFromDIB(m_pSource, source, false, false, true);
     if (source.IsNull()) {
         m_width = 0;
         m_height = 0;

@@ -75,12 +75,64 @@ inline void WriteFourPixels8(const float* in, BYTE* p, bool swapRedBlue, bool op
 // Row copies of more than this many bytes in all are spread over the OpenMP threads.
 constexpr uint64_t kParallelBytes = uint64_t(1) << 20;
 
+// The pixel bytes kept for the next bitmap of their size.
+using PixelBytes = std::vector<BYTE, UnsetAllocator<BYTE>>;
+constexpr size_t kKeptMinimumBytes = size_t(8) << 20;
+constexpr size_t kKeptMaximumBytes = size_t(256) << 20;
+struct KeptBytes {
+  std::mutex lock;
+  PixelBytes bytes;
+};
+KeptBytes& Kept() {
+  static KeptBytes kept;
+  return kept;
+}
+
+// Bytes for a new store: the kept block when it has exactly this size; a large request of any
+// other size frees it first.
+PixelBytes TakePixelBytes(size_t bytes) {
+  PixelBytes out;
+  if (bytes >= kKeptMinimumBytes) {
+    KeptBytes& kept = Kept();
+    {
+      std::lock_guard<std::mutex> guard(kept.lock);
+      out.swap(kept.bytes);
+    }
+    if (out.size() == bytes) return out;
+    PixelBytes().swap(out);
+  }
+  out.resize(bytes);
+  return out;
+}
+
 }  // namespace
+
+size_t KeptPixelBytes() {
+  KeptBytes& kept = Kept();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  return kept.bytes.size();
+}
+
+void ReleaseKeptPixelBytes() {
+  PixelBytes freed;
+  KeptBytes& kept = Kept();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  freed.swap(kept.bytes);
+}
+
+Bitmap::PixelStore::~PixelStore() {
+  if (bytes.size() < kKeptMinimumBytes || bytes.size() > kKeptMaximumBytes) return;
+  // The block kept before goes with this store's vector, outside the lock.
+  KeptBytes& kept = Kept();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  kept.bytes.swap(bytes);
+}
 
 std::shared_ptr<Bitmap::PixelStore> Bitmap::MakeStore(size_t bytes, UINT32 rows) {
   try {
     auto store = std::make_shared<PixelStore>();
-    store->bytes.resize(bytes);
+    // Kept bytes hold an earlier bitmap's pixels: every row starts as a zero row, so none is read.
+    store->bytes = TakePixelBytes(bytes);
     store->zeroRows.reset(new std::atomic<uint8_t>[rows]);
     for (UINT32 y = 0; y < rows; ++y) store->zeroRows[y].store(1, std::memory_order_relaxed);
     return store;

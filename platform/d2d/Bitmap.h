@@ -13,6 +13,14 @@
 
 namespace d2d {
 
+// The pixel bytes of the bitmap freed last, when they are 8 to 256 MB, are kept for the next bitmap
+// of exactly that many (a picture uploaded again for the next run of a filter), so that it is
+// not paid for again in fresh pages; they need no clearing, since a new bitmap reads as zero until
+// its rows are written. At most one such block is kept, and a large bitmap of any other size
+// frees it before allocating. The size of the block kept now (0 when none), and its release:
+size_t KeptPixelBytes();
+void ReleaseKeptPixelBytes();
+
 class Bitmap final : public ID2D1Bitmap1 {
   D2D_LAYER_REFCOUNT
  public:
@@ -84,6 +92,8 @@ class Bitmap final : public ID2D1Bitmap1 {
   // them; they are stored when something needs them (a Map, a write to part of the row), so a
   // bitmap that is then overwritten is never cleared first.
   struct PixelStore {
+    // Keeps large bytes as the spare (see KeptPixelBytes).
+    ~PixelStore();
     std::vector<BYTE, UnsetAllocator<BYTE>> bytes;
     std::unique_ptr<std::atomic<uint8_t>[]> zeroRows;  // 1 while the row's zero bytes are not held
     std::mutex storing;                                // Map's storing of zero rows

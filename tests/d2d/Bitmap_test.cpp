@@ -515,3 +515,61 @@ TEST_F(BitmapTest, RowsWithoutBytesBehaveAsZeroBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pixel bytes of the bitmap freed last are kept (8 to 256 MB) for the next bitmap of exactly
+// that size, which still reads as zero bytes everywhere; a large bitmap of another size frees them
+// first, and small bitmaps are never kept.
+TEST_F(BitmapTest, KeptPixelBytesServeTheNextBitmapOfTheirSizeReadingAsZero) {
+  d2d::ReleaseKeptPixelBytes();
+  const UINT32 w = 1024, h = 2048;  // 8 MB at 4 bytes a pixel, the smallest kept size
+  const size_t bytes = size_t(w) * h * 4;
+  ASSERT_EQ(0u, d2d::KeptPixelBytes());
+  const std::vector<BYTE> filled = Pattern(bytes, 3);
+  ComPtr<ID2D1Bitmap1> first =
+      MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, filled.data(), w * 4);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(filled, ReadBack(layer_.dc.Get(), first.Get()));
+  first.Reset();
+  EXPECT_EQ(bytes, d2d::KeptPixelBytes());
+
+  // The next one of that size takes them; its pixels read as zero, through a copy and a Map alike.
+  for (const D2D1_BITMAP_OPTIONS options :
+       {D2D1_BITMAP_OPTIONS_TARGET, D2D1_BITMAP_OPTIONS(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW)}) {
+    SCOPED_TRACE(options);
+    ComPtr<ID2D1Bitmap1> again = MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, options);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(0u, d2d::KeptPixelBytes());
+    if (options == D2D1_BITMAP_OPTIONS_TARGET) {
+      EXPECT_EQ(std::vector<BYTE>(bytes, 0), ReadBack(layer_.dc.Get(), again.Get()));
+    } else {
+      D2D1_MAPPED_RECT mapped{};
+      ASSERT_EQ(S_OK, again->Map(D2D1_MAP_OPTIONS_READ, &mapped));
+      ASSERT_EQ(w * 4, mapped.pitch);
+      EXPECT_TRUE(std::all_of(mapped.bits, mapped.bits + bytes, [](BYTE b) { return b == 0; }));
+      again->Unmap();
+    }
+    // Written over again before it goes, so that the next round's bytes are not zero already.
+    ASSERT_EQ(S_OK, again->CopyFromMemory(nullptr, filled.data(), w * 4));
+    again.Reset();
+    EXPECT_EQ(bytes, d2d::KeptPixelBytes());
+  }
+
+  // Another large size frees them before its own are made (and is kept itself when freed); small
+  // bitmaps neither take nor replace them.
+  ComPtr<ID2D1Bitmap1> small = MakeBitmap(layer_.dc.Get(), 64, 64, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE);
+  ASSERT_TRUE(small);
+  small.Reset();
+  EXPECT_EQ(bytes, d2d::KeptPixelBytes());
+  ComPtr<ID2D1Bitmap1> other =
+      MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BITMAP_OPTIONS_NONE);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(0u, d2d::KeptPixelBytes());
+  other.Reset();
+  EXPECT_EQ(2 * bytes, d2d::KeptPixelBytes());
+  d2d::ReleaseKeptPixelBytes();
+  EXPECT_EQ(0u, d2d::KeptPixelBytes());
+}
+
+}  // namespace
