@@ -2,6 +2,11 @@
 #include "imaging/effects/D2DEffectAddSolidColor.h"
 
 #include "imaging/effects/D2DEffectKernels.h"
+#include "platform/d2d/RowLoops.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -9,17 +14,59 @@ namespace {
 //   out = (c + ((R, G, B) - c) * A) * a, alpha a.
 // All four constants are clamped to [0, 1] by the setters, so the colour stays within [0, 1] and
 // never exceeds alpha; a transparent pixel stays transparent.
+d2d::Pixel AddSolidColorPixel(const d2d::Pixel& p, const float (&c)[4])
+{
+    const effectkernel::Straight s = effectkernel::Unpremultiply(p);
+    return effectkernel::Premultiply(s.r + (c[0] - s.r) * c[3], s.g + (c[1] - s.g) * c[3], s.b + (c[2] - s.b) * c[3],
+                                     s.a);
+}
+
+// The same for n pixels of the input's surface, a pixel a vector: each lane takes the scalar
+// form's steps in its order (the quotient, the difference, the product, the sum, the product).
+void AddSolidColorRun(const float* in, float* out, LONG n, const float (&c)[4])
+{
+    const __m128 colour = _mm_setr_ps(c[0], c[1], c[2], 0.0f);
+    const __m128 amount = _mm_set1_ps(c[3]);
+    const __m128 alphaLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    for (LONG i = 0; i < 4 * n; i += 4) {
+        const __m128 p = _mm_loadu_ps(in + i);
+        const __m128 a = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3));
+        // Straight colour and alpha where alpha > 0 (false for NaN), all zero elsewhere.
+        const __m128 straight = _mm_or_ps(_mm_andnot_ps(alphaLane, _mm_div_ps(p, a)), _mm_and_ps(alphaLane, p));
+        const __m128 s = _mm_and_ps(straight, _mm_cmpgt_ps(a, _mm_setzero_ps()));
+        const __m128 sa = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 mixed = _mm_mul_ps(_mm_add_ps(s, _mm_mul_ps(_mm_sub_ps(colour, s), amount)), sa);
+        _mm_storeu_ps(out + i, _mm_or_ps(_mm_andnot_ps(alphaLane, mixed), _mm_and_ps(alphaLane, s)));
+    }
+}
+
 HRESULT AddSolidColorKernel(const d2d::KernelCall& call)
 {
     float c[4];
     if (call.inputs.size() != 1 || !call.constants.Read(c))
         return E_INVALIDARG;
     const d2d::KernelInput& source = call.inputs[0];
-    return effectkernel::ForEachOutputPixel(call, [&](LONG x, LONG y) {
-        const effectkernel::Straight s = effectkernel::Unpremultiply(source.Get(x, y));
-        return effectkernel::Premultiply(s.r + (c[0] - s.r) * c[3], s.g + (c[1] - s.g) * c[3],
-                                         s.b + (c[2] - s.b) * c[3], s.a);
+    if (effectkernel::ReferenceKernelsOnly() || source.surface == nullptr || call.output == nullptr)
+        return effectkernel::ForEachOutputPixel(call, [&](LONG x, LONG y) { return AddSolidColorPixel(source.Get(x, y), c); });
+    const d2d::Surface& in = *source.surface;
+    const D2D1_RECT_L r = call.outputRect;
+    const d2d::Pixel outside = AddSolidColorPixel(d2d::Pixel{}, c);
+    d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
+        // The columns of the row the input holds; the rest reads transparent.
+        const bool held = y >= in.rect.top && y < in.rect.bottom;
+        const LONG from = held ? std::min(r.right, std::max(r.left, in.rect.left)) : r.right;
+        const LONG to = held ? std::max(from, std::min(r.right, in.rect.right)) : r.right;
+        float* const row = call.output->At(r.left, y);
+        auto fill = [&](LONG begin, LONG end) {
+            for (float* o = row + 4 * (begin - r.left); o < row + 4 * (end - r.left); o += 4)
+                o[0] = outside.r, o[1] = outside.g, o[2] = outside.b, o[3] = outside.a;
+        };
+        fill(r.left, from);
+        if (to > from)
+            AddSolidColorRun(in.At(from, y), row + 4 * (from - r.left), to - from, c);
+        fill(to, r.right);
     });
+    return S_OK;
 }
 
 }  // namespace

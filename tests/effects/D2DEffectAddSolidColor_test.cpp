@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/d2d/DeviceContext.h"
+#include "imaging/effects/D2DEffectKernels.h"
 #include "platform/d2d/KernelRegistry.h"
 #include "support/EffectTestSupport.h"
 
@@ -123,6 +126,57 @@ TEST_F(AddSolidColorTest, PixelsFollowTheFormula)
                     EXPECT_NEAR(input[k], out[i * 4 + k], 1e-6);
             }
         }
+    }
+}
+
+// The kernel's vector form gives the bits of its scalar reference: odd widths, an input surface
+// smaller than the output rectangle (transparent around it), and adversarial values (NaN,
+// infinities, -0, denormals, alpha 0, negative or above 1, colour above alpha).
+TEST(AddSolidColorKernelTest, TheVectorFormGivesTheReferenceBits)
+{
+    CD2DEffectAddSolidColor::RegisterKernel();
+    const d2d::Kernel* kernel = d2d::KernelRegistry::Find(CD2DEffectAddSolidColor::kShaderId, d2d::KernelKind::Pixel);
+    ASSERT_NE(nullptr, kernel);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float special[] = {0.0f, -0.0f, 1.0f, 0.5f, 1e-40f, -1e-40f, 2.0f, -0.25f, inf, -inf, nan, 3e38f, 0.00392157f};
+    const size_t kinds = sizeof special / sizeof special[0];
+    const D2D1_RECT_L output{-5, 0, 302, 8};
+    const D2D1_RECT_L held{-2, 1, 297, 7};
+    d2d::Surface input;
+    ASSERT_TRUE(input.Allocate(held));
+    uint32_t seed = 7;
+    for (size_t i = 0; i < input.px.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        // Mostly ordinary premultiplied values, every eighth an awkward one.
+        input.px[i] = (seed >> 29) == 0 ? special[(seed >> 8) % kinds] : static_cast<float>((seed >> 8) % 1001) / 1000.0f;
+        if (i % 4 == 3 && (seed >> 29) != 0)
+            input.px[i] = std::max({input.px[i - 1], input.px[i - 2], input.px[i - 3], input.px[i]});
+    }
+    const float constants[][4] = {{0.78125f, 0.15625f, 0.3515625f, 0.3f}, {0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.5f, 0.0f, 1.0f}};
+    for (const auto& c : constants) {
+        d2d::KernelCall call;
+        call.inputs.resize(1);
+        call.inputs[0].surface = &input;
+        call.inputs[0].bounds = held;
+        call.constants = d2d::ConstantView(reinterpret_cast<const BYTE*>(c), sizeof c);
+        call.outputRect = output;
+        d2d::Surface fast, reference;
+        ASSERT_TRUE(fast.Allocate(output));
+        ASSERT_TRUE(reference.Allocate(output));
+        call.output = &fast;
+        ASSERT_EQ(S_OK, (*kernel)(call));
+        effectkernel::SetReferenceKernelsOnlyForTesting(true);
+        call.output = &reference;
+        const HRESULT hr = (*kernel)(call);
+        effectkernel::SetReferenceKernelsOnlyForTesting(false);
+        ASSERT_EQ(S_OK, hr);
+        size_t differ = 0;
+        for (size_t i = 0; i < fast.px.size(); ++i)
+            if (std::memcmp(&fast.px[i], &reference.px[i], sizeof(float)) != 0 && ++differ <= 3)
+                ADD_FAILURE() << "constants " << c[0] << "," << c[1] << "," << c[2] << "," << c[3] << ": float " << i
+                              << " is " << fast.px[i] << ", the reference " << reference.px[i];
+        EXPECT_EQ(0u, differ);
     }
 }
 
