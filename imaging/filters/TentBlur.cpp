@@ -436,8 +436,13 @@ int32_t RunPasses(const TentBlurJob& job, int32_t elements)
     {
         const int32_t range = omp_get_thread_num();
         const int32_t ranges = omp_get_num_threads();
-        int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(H) * range / ranges);
-        const int32_t y1 = static_cast<int32_t>(static_cast<int64_t>(H) * (range + 1) / ranges);
+        // The vector member shares out whole groups of eight rows, so that only the rows after
+        // the image's last group take the scalar member; the scalar member shares out rows.
+        const int32_t unit = vector ? kRowGroupRows : 1;
+        const int32_t units = H / unit;
+        int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(units) * range / ranges) * unit;
+        const int32_t y1 =
+            range == ranges - 1 ? H : static_cast<int32_t>(static_cast<int64_t>(units) * (range + 1) / ranges) * unit;
         try {
             if (vector && y1 - y0 >= kRowGroupRows) {
                 // Eight rows at a time as one set of lanes; the rows left over take the scalar

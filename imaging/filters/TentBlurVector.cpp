@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 bool TentSumsFitIn32Bits(const TentKernel& kernel, int32_t sampleBytes)
 {
     if (!kernel.integerRule)
@@ -199,13 +201,17 @@ void IntegerLanes(const TentLaneSet& set, const TentKernel& K, int32_t* S, int32
     }
 }
 
+// Outputs begin .. end - 1 of lanes firstLane .. lanes - 1 (firstLane 0 or a multiple of eight). A
+// span that begins at 0 sets the running sums and runs through the positions before the first
+// output; a later one goes on from the sums that the span ending where it begins left.
 template <class T>
-void FractionalLanes(const TentLaneSet& set, const TentKernel& K, ETentRounding rounding, float* S, float* D)
+void FractionalLanes(const TentLaneSet& set, const TentKernel& K, ETentRounding rounding, float* S, float* D,
+                     int32_t begin, int32_t end, int32_t firstLane)
 {
     const int32_t n = K.n;
     const int32_t L = set.length;
     const int32_t lanes = set.lanes;
-    const int32_t vectorLanes = lanes / 8 * 8;
+    const int32_t vectorLanes = std::max(firstLane, lanes / 8 * 8);
     const float f = K.f;
     const float W = K.divisor;
     const float reciprocal = 1.0f / W;
@@ -217,11 +223,13 @@ void FractionalLanes(const TentLaneSet& set, const TentKernel& K, ETentRounding 
     const Positions<T> at{set};
     const T* first = at(0);
     const T* last = at(L - 1);
-    for (int32_t l = 0; l < lanes; ++l) {
-        S[l] = static_cast<float>(first[l]);
-        D[l] = -static_cast<float>(first[l]);
+    if (begin == 0) {
+        for (int32_t l = firstLane; l < lanes; ++l) {
+            S[l] = static_cast<float>(first[l]);
+            D[l] = -static_cast<float>(first[l]);
+        }
     }
-    for (int32_t k = -2 * n - 1; k < L; ++k) {
+    for (int32_t k = begin == 0 ? -2 * n - 1 : begin; k < end; ++k) {
         const T* bx = at(k + n);
         const T* bk = at(k);
         if (k >= 0) {
@@ -231,7 +239,7 @@ void FractionalLanes(const TentLaneSet& set, const TentKernel& K, ETentRounding 
             const int64_t start = set.edgeStart[k];
             const int64_t end = set.edgeEnd[k];
             const int64_t V = start + end;
-            int32_t l = 0;
+            int32_t l = firstLane;
             if (V == 0) {
                 for (; l < vectorLanes; l += 8) {
                     __m256 d = _mm256_loadu_ps(D + l);
@@ -267,7 +275,7 @@ void FractionalLanes(const TentLaneSet& set, const TentKernel& K, ETentRounding 
             }
         } else {
             const bool inside = k >= -n;
-            int32_t l = 0;
+            int32_t l = firstLane;
             for (; l < vectorLanes; l += 8) {
                 __m256 d = _mm256_loadu_ps(D + l);
                 __m256 s = _mm256_loadu_ps(S + l);
@@ -292,6 +300,137 @@ void FractionalLanes(const TentLaneSet& set, const TentKernel& K, ETentRounding 
             }
         }
     }
+}
+
+// The fractional rule over blocks of eight outputs whose edge taps are all inside the line (no
+// renormalisation), eight lanes at a time, for half-widths up to kWindowMaxHalfWidth. Within a
+// block the running sums stay in registers and every sample the block reads is widened, converted
+// and multiplied by f once (the separate member converts a sample at each of its taps); the
+// operations on each lane and their order are those of FractionalLanes, so the sums and outputs
+// are the same: D takes x[k + n], then (x[k - n] - x[k]) - x[k], which are integers far inside
+// single precision, so the same value as the converted integer difference.
+constexpr int32_t kWindowMaxHalfWidth = 3;
+constexpr int32_t kWindowBlock = 8;
+
+// Four rows of eight 32-bit outputs, held to the sample range, stored at out[0] .. out[3] + l.
+inline void StoreFourRows(uint8_t* const* out, int32_t l, __m256i q0, __m256i q1, __m256i q2, __m256i q3)
+{
+    // Bytes of row r at dwords r and r + 4 once packed; the permutation puts each row's eight bytes
+    // in one quadword.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(q0, q1), _mm256_packs_epi32(q2, q3));
+    const __m256i rows = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m128i low = _mm256_castsi256_si128(rows);
+    const __m128i high = _mm256_extracti128_si256(rows, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[0] + l), low);
+    _mm_storeh_pd(reinterpret_cast<double*>(out[1] + l), _mm_castsi128_pd(low));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2] + l), high);
+    _mm_storeh_pd(reinterpret_cast<double*>(out[3] + l), _mm_castsi128_pd(high));
+}
+
+inline void StoreFourRows(uint16_t* const* out, int32_t l, __m256i q0, __m256i q1, __m256i q2, __m256i q3)
+{
+    const __m256i rows01 = _mm256_permute4x64_epi64(_mm256_packus_epi32(q0, q1), 0xD8);
+    const __m256i rows23 = _mm256_permute4x64_epi64(_mm256_packus_epi32(q2, q3), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + l), _mm256_castsi256_si128(rows01));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + l), _mm256_extracti128_si256(rows01, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2] + l), _mm256_castsi256_si128(rows23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3] + l), _mm256_extracti128_si256(rows23, 1));
+}
+
+template <class T, int N, bool Nearest>
+void FractionalWindowBlocks(const TentLaneSet& set, const TentKernel& K, float* S, float* D, int32_t vectorLanes,
+                            int32_t begin, int32_t blocks)
+{
+    // Window entry j is position k0 - N - 1 + j of the block starting at k0.
+    constexpr int R = kWindowBlock + 2 * N + 1;
+    const __m256 fv = _mm256_set1_ps(K.f);
+    const __m256 wv = _mm256_set1_ps(K.divisor);
+    const __m256 rv = _mm256_set1_ps(1.0f / K.divisor);
+    const __m256 halfv = _mm256_set1_ps(0.5f);
+    const Positions<T> at{set};
+    for (int32_t b = 0; b < blocks; ++b) {
+        const int32_t k0 = begin + b * kWindowBlock;
+        const T* in[R];
+        T* out[kWindowBlock];
+        for (int j = 0; j < R; ++j)
+            in[j] = at(k0 - N - 1 + j);
+        for (int r = 0; r < kWindowBlock; ++r)
+            out[r] = reinterpret_cast<T*>(set.out[k0 + r]);
+        for (int32_t l = 0; l < vectorLanes; l += 8) {
+            __m256 xf[R], fx[R];
+#pragma GCC unroll 32
+            for (int j = 0; j < R; ++j) {
+                xf[j] = _mm256_cvtepi32_ps(Widen<T>(in[j] + l));
+                fx[j] = _mm256_mul_ps(fv, xf[j]);
+            }
+            __m256 d = _mm256_loadu_ps(D + l);
+            __m256 s = _mm256_loadu_ps(S + l);
+            __m256i q[4];
+#pragma GCC unroll 32
+            for (int r = 0; r < kWindowBlock; ++r) {
+                // Output k = k0 + r: x[k + n] is entry r + 2N + 1, x[k] entry r + N + 1, x[k - n]
+                // entry r + 1 and x[k - n - 1] entry r.
+                const __m256 t = _mm256_add_ps(fx[r + 2 * N + 1], d);
+                d = _mm256_add_ps(d, xf[r + 2 * N + 1]);
+                s = _mm256_add_ps(s, t);
+                s = _mm256_sub_ps(s, fx[r]);
+                d = _mm256_add_ps(d, _mm256_sub_ps(_mm256_sub_ps(xf[r + 1], xf[r + N + 1]), xf[r + N + 1]));
+                const __m256 v = Nearest ? _mm256_add_ps(_mm256_mul_ps(s, rv), halfv) : _mm256_div_ps(s, wv);
+                q[r % 4] = _mm256_cvttps_epi32(v);
+                if (r % 4 == 3)
+                    StoreFourRows(out + (r - 3), l, q[0], q[1], q[2], q[3]);
+            }
+            _mm256_storeu_ps(D + l, d);
+            _mm256_storeu_ps(S + l, s);
+        }
+    }
+}
+
+template <class T>
+void FractionalWindowBlocksOf(int32_t n, bool nearest, const TentLaneSet& set, const TentKernel& K, float* S,
+                              float* D, int32_t vectorLanes, int32_t begin, int32_t blocks)
+{
+    using Blocks = void (*)(const TentLaneSet&, const TentKernel&, float*, float*, int32_t, int32_t, int32_t);
+    static constexpr Blocks kBlocks[kWindowMaxHalfWidth][2] = {
+        {FractionalWindowBlocks<T, 1, false>, FractionalWindowBlocks<T, 1, true>},
+        {FractionalWindowBlocks<T, 2, false>, FractionalWindowBlocks<T, 2, true>},
+        {FractionalWindowBlocks<T, 3, false>, FractionalWindowBlocks<T, 3, true>},
+    };
+    kBlocks[n - 1][nearest ? 1 : 0](set, K, S, D, vectorLanes, begin, blocks);
+}
+
+// The fractional rule over a whole line: the outputs before and after the blocks of eight whose
+// taps are all inside the line, and the lanes after the last group of eight, take FractionalLanes;
+// the blocks take FractionalWindowBlocks, where the half-width allows.
+template <class T>
+void FractionalLine(const TentLaneSet& set, const TentKernel& K, ETentRounding rounding, float* S, float* D)
+{
+    const int32_t L = set.length;
+    const int32_t vectorLanes = set.lanes / 8 * 8;
+    int32_t a = 0;  // the first output of the blocks
+    int32_t b = L;  // one past the last output without renormalisation
+    if (K.n <= kWindowMaxHalfWidth && vectorLanes > 0) {
+        while (a < L && set.edgeStart[a] + set.edgeEnd[a] != 0)
+            ++a;
+        while (b > a && set.edgeStart[b - 1] + set.edgeEnd[b - 1] != 0)
+            --b;
+        for (int32_t k = a; k < b; ++k)
+            if (set.edgeStart[k] + set.edgeEnd[k] != 0)
+                b = a;  // not one run: the separate member throughout
+    } else {
+        b = a;
+    }
+    const int32_t blocks = (b - a) / kWindowBlock;
+    if (blocks == 0) {
+        FractionalLanes<T>(set, K, rounding, S, D, 0, L, 0);
+        return;
+    }
+    const int32_t c = a + blocks * kWindowBlock;
+    FractionalLanes<T>(set, K, rounding, S, D, 0, a, 0);
+    FractionalWindowBlocksOf<T>(K.n, rounding == ETentRounding::Nearest, set, K, S, D, vectorLanes, a, blocks);
+    if (vectorLanes < set.lanes)
+        FractionalLanes<T>(set, K, rounding, S, D, a, c, vectorLanes);
+    FractionalLanes<T>(set, K, rounding, S, D, c, L, 0);
 }
 
 // One output of a line of length L by the direct formula; at(p) gives the sample at position p,
@@ -430,9 +569,9 @@ void FilterTentLanesAvx2(const TentLaneSet& set, const TentKernel& kernel, ETent
             IntegerLanes<uint16_t>(set, kernel, sums.integerS, sums.integerD);
     } else {
         if (set.sampleBytes == 1)
-            FractionalLanes<uint8_t>(set, kernel, rounding, sums.floatS, sums.floatD);
+            FractionalLine<uint8_t>(set, kernel, rounding, sums.floatS, sums.floatD);
         else
-            FractionalLanes<uint16_t>(set, kernel, rounding, sums.floatS, sums.floatD);
+            FractionalLine<uint16_t>(set, kernel, rounding, sums.floatS, sums.floatD);
     }
 }
 

@@ -3,6 +3,9 @@
 // lane's result is bit for bit the scalar one. Lanes left over after the last group of eight, and
 // the outputs whose edge taps are renormalised, take the same steps one lane at a time.
 //
+// Short tents under the fractional rule (half-widths up to 3) run over blocks of eight outputs
+// with each lane's running sums in registers, every sample of a block converted once.
+//
 // Runs only where CpuSupportsAvx2() (FilterMath.h), and under the integer rule only where
 // TentSumsFitIn32Bits() says the running sums cannot leave 32 bits.
 #pragma once

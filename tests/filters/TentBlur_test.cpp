@@ -386,6 +386,23 @@ void ShapeSamples(Image& image, Kind kind, uint16_t max)
             }
 }
 
+// The default members' result against the scalar member's, bit for bit (the members of s are
+// set here).
+::testing::AssertionResult BestMatchesScalar(const Image& src, const Layout& layout, RunSettings s)
+{
+    Image reference, out;
+    s.members = ETentMembers::Scalar;
+    if (RunOn(src, reference, layout, s) != 1)
+        return ::testing::AssertionFailure() << "the scalar member failed";
+    s.members = ETentMembers::Best;
+    if (RunOn(src, out, layout, s) != 1)
+        return ::testing::AssertionFailure() << "the default members failed";
+    const int difference = MaxDifference(out, reference);
+    if (difference != 0)
+        return ::testing::AssertionFailure() << "up to " << difference << " levels off the scalar member";
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 // The AVX2 member against the scalar one, bit for bit: lane counts with and without a remainder
@@ -419,12 +436,7 @@ TEST(TentBlur, VectorMembersMatchTheScalarMembers)
                                 s.rounding = rounding;
                                 s.renorm = renorm;
                                 s.threads = size.threads;
-                                s.members = ETentMembers::Scalar;
-                                Image reference, out;
-                                ASSERT_EQ(RunOn(src, reference, layout, s), 1);
-                                s.members = ETentMembers::Best;
-                                ASSERT_EQ(RunOn(src, out, layout, s), 1);
-                                ASSERT_EQ(MaxDifference(out, reference), 0)
+                                ASSERT_TRUE(BestMatchesScalar(src, layout, s))
                                     << layout.bits << " bits, " << size.w << "x" << size.h << ", kind "
                                     << static_cast<int>(kind) << ", radius " << radius << ", integer " << integerRule
                                     << ", nearest " << (rounding == ETentRounding::Nearest) << ", renorm " << renorm;
@@ -477,6 +489,46 @@ TEST(TentBlur, DirectFormOfShortTentsMatchesTheScalarMember)
                     }
             }
     }
+}
+
+// Short tents under the fractional rule keep each lane's running sums in registers over blocks of
+// eight outputs and convert every sample once; the outputs around the blocks, the renormalised
+// edge outputs and the lanes after the last group of eight take the per-position steps. Bit for
+// bit against the scalar member: half-widths 1 to 3 (radius 0.0 to 5.0, 1.9-2.1 around the common
+// radius 2, with f from 0 up) and 4 (5.2, past the blocks); lines with no block, one block, and
+// blocks with outputs left over; renormalised edges from half-width 2 on; 1-3 pixel images; all
+// five layouts at both sample depths; rows shared out among 1 and 3 threads (a group of eight
+// rows each and a row left over).
+TEST(TentBlur, WindowedFractionalPassesMatchTheScalarMember)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the scalar member runs";
+    const struct {
+        int w, h, threads;
+    } sizes[] = {{1, 1, 1}, {3, 2, 1}, {2, 3, 1}, {9, 17, 1}, {26, 8, 1}, {41, 25, 3}, {1, 40, 1}};
+    const float radii[] = {0.0f, 1.9f, 2.0f, 2.1f, 3.0f, 3.7f, 5.0f, 5.2f};
+    uint32_t seed = 900;
+    int shape = 0;
+    for (const Layout& layout : kLayouts)
+        for (const auto& size : sizes)
+            for (float radius : radii) {
+                Image src = RandomImage(size.w, size.h, layout, seed++);
+                const Kind kind = static_cast<Kind>(shape++ % 4);
+                ShapeSamples(src, kind, layout.wide ? 65535 : 255);
+                for (ETentRounding rounding : {ETentRounding::Nearest, ETentRounding::Truncate})
+                    for (bool renorm : {true, false}) {
+                        RunSettings s;
+                        s.radius = radius;
+                        s.integerRule = false;
+                        s.rounding = rounding;
+                        s.renorm = renorm;
+                        s.threads = size.threads;
+                        ASSERT_TRUE(BestMatchesScalar(src, layout, s))
+                            << layout.bits << " bits, " << size.w << "x" << size.h << ", kind "
+                            << static_cast<int>(kind) << ", radius " << radius << ", nearest "
+                            << (rounding == ETentRounding::Nearest) << ", renorm " << renorm;
+                    }
+            }
 }
 
 TEST(TentBlur, WhiteLineShorterThanTheKernelStaysWhite)
