@@ -90,10 +90,44 @@ struct PositionChunk {
     uint8_t outside[kChunk];
 };
 
+// The radial model's channel ratios of one row's pixels (without a lens modifier). They depend on
+// X² + Y² alone, so a pixel whose X is the exact opposite of an earlier pixel's takes that pixel's
+// ratios, and a row whose Y² equals the one held keeps them all.
+struct RowRatios {
+    std::vector<double> g, r, b;
+    // All ones where the pixel is outside for want of a root.
+    std::vector<uint64_t> noRoot;
+    double heldYY = 0.0;
+    bool held = false;
+};
+
+// Which pixels of a row compute their ratios (runs of pixels from, to) and which copy them (pixel,
+// the earlier pixel of the opposite X), fixed for the run.
+struct RatioPlan {
+    std::vector<std::pair<int32_t, int32_t>> computed;
+    std::vector<std::pair<int32_t, int32_t>> copied;
+};
+
+// The X of pixel x of every row, as the row computes it: (left + x - cx) q in the row's rounding.
+inline double PixelX(const Run& r, int32_t x)
+{
+    return (r.left + static_cast<double>(x) - r.cx) * r.q;
+}
+
+// The Y of row y, likewise.
+inline double RowY(const Run& r, int32_t y)
+{
+    return (r.offY + static_cast<double>(y) - r.cy) * r.q;
+}
+
+// The ratios of row y's pixels into held (kept when its Y² is the row's), four pixels at a time in
+// AVX2 lanes with the operations of MapPixel in its order (defined at the end of this file).
+void RadialRatiosAvx2(const Run& r, const RatioPlan& plan, int32_t y, RowRatios& held);
+
 // The positions of pixels x0 .. x0 + count - 1 of row y (count at most kChunk) without a lens
-// modifier, for the radial model or none, four pixels at a time in AVX2 lanes with the operations
-// of MapPixel in its order (defined at the end of this file).
-void MapRadialPositionsAvx2(const Run& r, int32_t x0, int32_t y, int32_t count, PositionChunk& out);
+// modifier, for the radial model (from the row's ratios) or none, four at a time in AVX2 lanes.
+void MapRadialPositionsAvx2(const Run& r, const RowRatios* ratios, int32_t x0, int32_t y, int32_t count,
+                            PositionChunk& out);
 
 // The inverse-model ratio of one channel: T[i] / rho, or 1 at rho 0; false when the table entry has
 // no non-negative root (the position is then outside the source).
@@ -485,6 +519,56 @@ void SampleBilinearChunk(const Run& r, const PositionChunk& chunk, int32_t count
     }
 }
 
+// The ratio plan of a run, under the rows' rounding: pixel x copies pixel m = M - x (M twice the
+// centre's column in the source, where that is whole) when m comes before x and its X is exactly
+// -X, so that X² is the same; every other pixel computes.
+void PlanRatios(const Run& r, RatioPlan& plan)
+{
+    const double twice = 2.0 * (r.cx - r.left);
+    const bool whole = twice == std::floor(twice) && std::fabs(twice) < 4.0 * r.W;
+    const int32_t M = whole ? static_cast<int32_t>(twice) : 0;
+    int32_t runStart = -1;
+    for (int32_t x = 0; x < r.W; ++x) {
+        const int32_t m = M - x;
+        const bool copies = whole && m >= 0 && m < x && PixelX(r, m) == -PixelX(r, x);
+        if (copies) {
+            plan.copied.emplace_back(x, m);
+            if (runStart >= 0)
+                plan.computed.emplace_back(runStart, x);
+            runStart = -1;
+        } else if (runStart < 0) {
+            runStart = x;
+        }
+    }
+    if (runStart >= 0)
+        plan.computed.emplace_back(runStart, r.W);
+}
+
+// Rows whose Y² is exactly the same go to one thread together: row y with row M - y (M twice the
+// centre's row in the source, where that is whole).
+void PairRows(const Run& r, std::vector<std::pair<int32_t, int32_t>>& tasks)
+{
+    const double twice = 2.0 * (r.cy - r.offY);
+    const bool whole = twice == std::floor(twice) && std::fabs(twice) < 4.0 * r.H;
+    const int32_t M = whole ? static_cast<int32_t>(twice) : 0;
+    std::vector<uint8_t> taken(static_cast<size_t>(r.H), 0);
+    for (int32_t y = 0; y < r.H; ++y) {
+        if (taken[static_cast<size_t>(y)] != 0)
+            continue;
+        const int32_t m = M - y;
+        const double Y = RowY(r, y);
+        if (whole && m > y && m < r.H) {
+            const double Ym = RowY(r, m);
+            if (Ym * Ym == Y * Y) {
+                taken[static_cast<size_t>(m)] = 1;
+                tasks.emplace_back(y, m);
+                continue;
+            }
+        }
+        tasks.emplace_back(y, -1);
+    }
+}
+
 }  // namespace
 
 CDistortionCorrection::CDistortionCorrection()
@@ -678,6 +762,20 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
     // The defringe of 8-bit colour pixels a chunk at a time, after its samples.
     const bool chunkDefringe = r.vector && r.defringe && (r.bits == 24 || r.bits == 32);
     const bool pixelDefringe = r.defringe && !chunkDefringe;
+    const bool sharedRatios = vectorPositions && r.polynomial;
+    RatioPlan plan;
+    // Rows in pairs of equal Y² where there are such (each pair goes to one thread, which computes
+    // the ratios once), otherwise one at a time.
+    std::vector<std::pair<int32_t, int32_t>> tasks;
+    tasks.reserve(static_cast<size_t>(r.H));
+    if (sharedRatios) {
+        RowRounding rounding;
+        PlanRatios(r, plan);
+        PairRows(r, tasks);
+    } else {
+        for (int32_t y = 0; y < r.H; ++y)
+            tasks.emplace_back(y, -1);
+    }
     std::atomic<int32_t> done{0};
     std::atomic<int32_t> go{1};
 #pragma omp parallel
@@ -686,41 +784,55 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
         if (r.profile)
             buffer.resize(static_cast<size_t>(r.W) * entry);
         PositionChunk chunk;
-#pragma omp for schedule(dynamic, 8)
-        for (int32_t y = 0; y < r.H; ++y) {
-            if (go.load(std::memory_order_relaxed) == 0)
-                continue;
-            {
-                RowRounding rounding;
-                if (r.profile)
-                    modifier->ApplyGeometryDistortion(static_cast<float>(r.left), static_cast<float>(r.offY + y), r.W,
-                                                      1, buffer.data());
-                uint8_t* dest = out[static_cast<size_t>(y)];
-                for (int32_t x0 = 0; x0 < r.W; x0 += kChunk) {
-                    const int32_t count = std::min(kChunk, r.W - x0);
-                    if (vectorPositions) {
-                        MapRadialPositionsAvx2(r, x0, y, count, chunk);
-                    } else {
-                        for (int32_t k = 0; k < count; ++k) {
-                            const int32_t x = x0 + k;
-                            MapPixel(r, x, y, r.profile ? buffer.data() + static_cast<size_t>(x) * entry : nullptr,
-                                     chunk, k);
+        RowRatios ratios;
+        if (sharedRatios) {
+            // Room for the last group of four to run past the row's end.
+            const size_t n = static_cast<size_t>(r.W) + 4;
+            ratios.g.resize(n);
+            ratios.r.resize(n);
+            ratios.b.resize(n);
+            ratios.noRoot.resize(n);
+        }
+        const int32_t taskCount = static_cast<int32_t>(tasks.size());
+#pragma omp for schedule(dynamic, 4)
+        for (int32_t t = 0; t < taskCount; ++t) {
+            for (const int32_t y : {tasks[static_cast<size_t>(t)].first, tasks[static_cast<size_t>(t)].second}) {
+                if (y < 0 || go.load(std::memory_order_relaxed) == 0)
+                    continue;
+                {
+                    RowRounding rounding;
+                    if (r.profile)
+                        modifier->ApplyGeometryDistortion(static_cast<float>(r.left), static_cast<float>(r.offY + y),
+                                                          r.W, 1, buffer.data());
+                    if (sharedRatios)
+                        RadialRatiosAvx2(r, plan, y, ratios);
+                    uint8_t* dest = out[static_cast<size_t>(y)];
+                    for (int32_t x0 = 0; x0 < r.W; x0 += kChunk) {
+                        const int32_t count = std::min(kChunk, r.W - x0);
+                        if (vectorPositions) {
+                            MapRadialPositionsAvx2(r, sharedRatios ? &ratios : nullptr, x0, y, count, chunk);
+                        } else {
+                            for (int32_t k = 0; k < count; ++k) {
+                                const int32_t x = x0 + k;
+                                MapPixel(r, x, y, r.profile ? buffer.data() + static_cast<size_t>(x) * entry : nullptr,
+                                         chunk, k);
+                            }
                         }
+                        uint8_t* first = dest + static_cast<size_t>(x0) * bytes;
+                        if (bilinearRows)
+                            SampleBilinearChunk(r, chunk, count, first, pixelDefringe);
+                        else
+                            for (int32_t k = 0; k < count; ++k)
+                                SamplePixel(r, chunk, k, first + static_cast<size_t>(k) * bytes, pixelDefringe);
+                        if (chunkDefringe)
+                            DefringeChunk8(r, chunk, count, first);
                     }
-                    uint8_t* first = dest + static_cast<size_t>(x0) * bytes;
-                    if (bilinearRows)
-                        SampleBilinearChunk(r, chunk, count, first, pixelDefringe);
-                    else
-                        for (int32_t k = 0; k < count; ++k)
-                            SamplePixel(r, chunk, k, first + static_cast<size_t>(k) * bytes, pixelDefringe);
-                    if (chunkDefringe)
-                        DefringeChunk8(r, chunk, count, first);
                 }
+                const int32_t count = done.fetch_add(1) + 1;
+                if (p.m_pfnProgress != nullptr && omp_get_thread_num() == 0 &&
+                    p.m_pfnProgress(p.m_pProgressContext, count, r.H) == 0)
+                    go.store(0);
             }
-            const int32_t count = done.fetch_add(1) + 1;
-            if (p.m_pfnProgress != nullptr && omp_get_thread_num() == 0 &&
-                p.m_pfnProgress(p.m_pProgressContext, count, r.H) == 0)
-                go.store(0);
         }
     }
     return go.load() != 0 ? 1 : 0;
@@ -755,16 +867,83 @@ inline __m256d RatioLanes(const Run& r, __m256d rho, __m256d& ok)
     return _mm256_blendv_pd(one, ratio, _mm256_andnot_pd(atCentre, ok));
 }
 
-void MapRadialPositionsAvx2(const Run& r, int32_t x0, int32_t y, int32_t count, PositionChunk& out)
+// The ratios of pixels x0 .. x0 + count - 1 (rounded up to a multiple of four) of a row of Y² YY,
+// in two passes over blocks of 64 so that the square roots and divisions of successive groups
+// overlap: the three radii first, then the table entries and their divisions.
+void RatioRunAvx2(const Run& r, double YY, int32_t x0, int32_t count, RowRatios& out)
 {
-    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    const __m256d one = _mm256_set1_pd(1.0);
     const __m256d left = _mm256_set1_pd(static_cast<double>(r.left)), cx = _mm256_set1_pd(r.cx);
     const __m256d q = _mm256_set1_pd(r.q), D = _mm256_set1_pd(r.D);
     const __m256d fR = _mm256_set1_pd(r.fR), fB = _mm256_set1_pd(r.fB);
+    const __m256d YYv = _mm256_set1_pd(YY);
+    const __m256d steps = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    constexpr int32_t kBlock = 64;
+    alignas(32) double g1s[kBlock], r1s[kBlock], b1s[kBlock];
+    for (int32_t b0 = 0; b0 < count; b0 += kBlock) {
+        const int32_t n = std::min(kBlock, count - b0);
+        for (int32_t k = 0; k < n; k += 4) {
+            const __m256d x = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(x0 + b0 + k)), steps);
+            const __m256d X = _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(left, x), cx), q);
+            const __m256d rho = _mm256_div_pd(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(X, X), YYv)), D);
+            const __m256d g1 = _mm256_min_pd(one, rho);
+            __m256d r1 = _mm256_mul_pd(rho, fR), b1 = _mm256_mul_pd(rho, fB);
+            r1 = _mm256_blendv_pd(r1, g1, _mm256_cmp_pd(r1, one, _CMP_GT_OQ));
+            b1 = _mm256_blendv_pd(b1, g1, _mm256_cmp_pd(b1, one, _CMP_GT_OQ));
+            _mm256_store_pd(g1s + k, g1);
+            _mm256_store_pd(r1s + k, r1);
+            _mm256_store_pd(b1s + k, b1);
+        }
+        for (int32_t k = 0; k < n; k += 4) {
+            __m256d okG, okR, okB;
+            const __m256d ratioG = RatioLanes(r, _mm256_load_pd(g1s + k), okG);
+            __m256d ratioR = RatioLanes(r, _mm256_load_pd(r1s + k), okR);
+            __m256d ratioB = RatioLanes(r, _mm256_load_pd(b1s + k), okB);
+            // MapPixel stops at the first channel without a root: the later ratios stay 1 (the
+            // positions still count where smooth bicubic edges sample outside pixels).
+            ratioR = _mm256_blendv_pd(one, ratioR, okG);
+            ratioB = _mm256_blendv_pd(one, ratioB, _mm256_and_pd(okG, okR));
+            const __m256d noRoot =
+                _mm256_xor_pd(_mm256_and_pd(_mm256_and_pd(okG, okR), okB), _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+            const size_t at = static_cast<size_t>(x0 + b0 + k);
+            _mm256_storeu_pd(out.g.data() + at, ratioG);
+            _mm256_storeu_pd(out.r.data() + at, ratioR);
+            _mm256_storeu_pd(out.b.data() + at, ratioB);
+            _mm256_storeu_pd(reinterpret_cast<double*>(out.noRoot.data() + at), noRoot);
+        }
+    }
+}
+
+void RadialRatiosAvx2(const Run& r, const RatioPlan& plan, int32_t y, RowRatios& held)
+{
+    const double Y = RowY(r, y);
+    const double YY = Y * Y;
+    if (held.held && held.heldYY == YY)
+        return;
+    for (const auto& run : plan.computed)
+        RatioRunAvx2(r, YY, run.first, run.second - run.first, held);
+    // After every computed run: a run's last group may have written past its end.
+    for (const auto& copy : plan.copied) {
+        const size_t to = static_cast<size_t>(copy.first), from = static_cast<size_t>(copy.second);
+        held.g[to] = held.g[from];
+        held.r[to] = held.r[from];
+        held.b[to] = held.b[from];
+        held.noRoot[to] = held.noRoot[from];
+    }
+    held.heldYY = YY;
+    held.held = true;
+}
+
+void MapRadialPositionsAvx2(const Run& r, const RowRatios* ratios, int32_t x0, int32_t y, int32_t count,
+                            PositionChunk& out)
+{
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    const __m256d left = _mm256_set1_pd(static_cast<double>(r.left)), cx = _mm256_set1_pd(r.cx);
+    const __m256d q = _mm256_set1_pd(r.q);
+    const __m256d fR = _mm256_set1_pd(r.fR), fB = _mm256_set1_pd(r.fB);
     const __m256d cxS = _mm256_set1_pd(r.cxS), cyS = _mm256_set1_pd(r.cyS);
     const __m256d W = _mm256_set1_pd(static_cast<double>(r.W)), H = _mm256_set1_pd(static_cast<double>(r.H));
-    const double rowY = (r.offY + static_cast<double>(y) - r.cy) * r.q;
-    const __m256d Y = _mm256_set1_pd(rowY), YY = _mm256_set1_pd(rowY * rowY);
+    const __m256d Y = _mm256_set1_pd(RowY(r, y));
     const __m256d ownY = _mm256_set1_pd(static_cast<double>(y));
     const __m256d steps = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
     for (int32_t k = 0; k < count; k += 4) {
@@ -772,21 +951,12 @@ void MapRadialPositionsAvx2(const Run& r, int32_t x0, int32_t y, int32_t count, 
         const __m256d X = _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(left, x), cx), q);
         __m256d ratioG = one, ratioR = one, ratioB = one;
         __m256d noRoot = zero;
-        if (r.polynomial) {
-            const __m256d rho = _mm256_div_pd(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(X, X), YY)), D);
-            const __m256d g1 = _mm256_min_pd(one, rho);
-            __m256d r1 = _mm256_mul_pd(rho, fR), b1 = _mm256_mul_pd(rho, fB);
-            r1 = _mm256_blendv_pd(r1, g1, _mm256_cmp_pd(r1, one, _CMP_GT_OQ));
-            b1 = _mm256_blendv_pd(b1, g1, _mm256_cmp_pd(b1, one, _CMP_GT_OQ));
-            __m256d okG, okR, okB;
-            ratioG = RatioLanes(r, g1, okG);
-            ratioR = RatioLanes(r, r1, okR);
-            ratioB = RatioLanes(r, b1, okB);
-            // MapPixel stops at the first channel without a root: the later ratios stay 1 (the
-            // positions still count where smooth bicubic edges sample outside pixels).
-            ratioR = _mm256_blendv_pd(one, ratioR, okG);
-            ratioB = _mm256_blendv_pd(one, ratioB, _mm256_and_pd(okG, okR));
-            noRoot = _mm256_xor_pd(_mm256_and_pd(_mm256_and_pd(okG, okR), okB), _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+        if (ratios != nullptr) {
+            const size_t at = static_cast<size_t>(x0 + k);
+            ratioG = _mm256_loadu_pd(ratios->g.data() + at);
+            ratioR = _mm256_loadu_pd(ratios->r.data() + at);
+            ratioB = _mm256_loadu_pd(ratios->b.data() + at);
+            noRoot = _mm256_loadu_pd(reinterpret_cast<const double*>(ratios->noRoot.data() + at));
         }
         // A ratio of 1 multiplies exactly, so the lanes without a model give X + cxS and fR X + cxS.
         __m256d gx = _mm256_add_pd(_mm256_mul_pd(ratioG, X), cxS);

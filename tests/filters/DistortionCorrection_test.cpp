@@ -460,6 +460,7 @@ TEST(DistortionCorrection, VectorRowsMatchTheScalarCode)
         {80, 1, 30, 30, 1, 50, 500, 500, false, true, false, false, false},
         {35, 1, 0, 0, 2, 100, 520, 480, true, false, false, false, false},
         {60, 0, 10, 90, 2, 150, 500, 500, false, false, false, true, false},
+        {-25, 0, 40, -40, 1, 100, 500, 500, false, false, false, true, false},
         {15, 2, 40, 40, 2, 100, 500, 500, false, false, false, false, false},
         {10, 0, 40, 40, 2, 100, 500, 500, false, false, false, false, true},
         {10, 0, 40, 40, 1, 100, 500, 500, false, false, false, false, true},
