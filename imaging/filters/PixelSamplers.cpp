@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -902,6 +903,195 @@ void InterpolateBicubicPerChannel32Avx2(const uint8_t* const* rows, uint8_t* des
     auto rowOf = [rows](int32_t r) { return rows[r]; };
     if (!TryBicubicPerChannelInterior8<4>(rowOf, dest, width, height, xs, ys, kChannelPositions32))
         InterpolateBicubicPerChannel32(rows, dest, width, height, xG, yG, xR, yR, xB, yB, useBackground, background);
+}
+
+namespace {
+
+// CubicWeights4 of two values at once: lanes 0 .. 3 the weights of a from firstA, lanes 4 .. 7
+// those of b from firstB, each lane with the operations of CubicWeights4.
+inline __m256 CubicWeightsPair(double a, int32_t firstA, double b, int32_t firstB)
+{
+    const __m256d da = _mm256_sub_pd(_mm256_set1_pd(a), _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(firstA),
+                                                                                      _mm_setr_epi32(0, 1, 2, 3))));
+    const __m256d db = _mm256_sub_pd(_mm256_set1_pd(b), _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(firstB),
+                                                                                      _mm_setr_epi32(0, 1, 2, 3))));
+    const __m256 d = _mm256_set_m128(_mm256_cvtpd_ps(db), _mm256_cvtpd_ps(da));
+    const __m256 t = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), d);
+    const __m256 ttt = _mm256_mul_ps(_mm256_mul_ps(t, t), t);
+    const __m256 near =
+        _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), t), t)), ttt);
+    const __m256 far = _mm256_sub_ps(
+        _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(4.0f), _mm256_mul_ps(_mm256_set1_ps(8.0f), t)),
+                      _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(5.0f), t), t)),
+        ttt);
+    const __m256 isNear = _mm256_cmp_ps(t, _mm256_set1_ps(1.0f), _CMP_LT_OS);
+    const __m256 isFar = _mm256_andnot_ps(isNear, _mm256_cmp_ps(t, _mm256_set1_ps(2.0f), _CMP_LT_OS));
+    return _mm256_or_ps(_mm256_and_ps(isNear, near), _mm256_and_ps(isFar, far));
+}
+
+// _MM_TRANSPOSE4_PS within each 128-bit half.
+inline void TransposeHalves(__m256& r0, __m256& r1, __m256& r2, __m256& r3)
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t2 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t1 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+    r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Selectors that widen bytes 4j .. 4j + 3 of each 128-bit half to its 32-bit lanes.
+constexpr ByteShuffleTable MakeTapWideners()
+{
+    ByteShuffleTable table{};
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 16; ++k)
+            table.bytes[j][k] = k % 4 == 0 ? static_cast<int8_t>(4 * j + k / 4) : static_cast<int8_t>(-128);
+    return table;
+}
+
+constexpr ByteShuffleTable kTapWideners = MakeTapWideners();
+
+inline __m256i BothHalves(const int8_t* bytes)
+{
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
+}
+
+// BicubicPerChannelInterior8 of two pixels a and b in the halves of one vector: lanes 0 .. 3 are
+// pixel a's channels, lanes 4 .. 7 pixel b's, each with the operations of the one-pixel form.
+template <int N, class RowOf>
+inline void BicubicPerChannelInteriorPair8(RowOf rowOf, uint8_t* destA, uint8_t* destB, const double* xsA,
+                                           const double* ysA, const int32_t* ixA, const int32_t* iyA,
+                                           const double* xsB, const double* ysB, const int32_t* ixB,
+                                           const int32_t* iyB, const int* positions)
+{
+    __m256 wx[3], wy[3];
+    for (int p = 0; p < 3; ++p) {
+        wx[p] = CubicWeightsPair(xsA[p], ixA[p] - 1, xsB[p], ixB[p] - 1);
+        wy[p] = CubicWeightsPair(ysA[p], iyA[p] - 1, ysB[p], iyB[p] - 1);
+    }
+    __m256 X0 = wx[positions[0]], X1 = wx[positions[1]], X2 = wx[positions[2]];
+    __m256 X3 = N == 4 ? wx[positions[3]] : _mm256_setzero_ps();
+    __m256 Y0 = wy[positions[0]], Y1 = wy[positions[1]], Y2 = wy[positions[2]];
+    __m256 Y3 = N == 4 ? wy[positions[3]] : _mm256_setzero_ps();
+    TransposeHalves(X0, X1, X2, X3);
+    TransposeHalves(Y0, Y1, Y2, Y3);
+    const __m256 WX[4] = {X0, X1, X2, X3};
+    const __m256 WY[4] = {Y0, Y1, Y2, Y3};
+    const __m256i select0 = BothHalves(kTapSelectors<N>.bytes[0]);
+    const __m256i select1 = BothHalves(kTapSelectors<N>.bytes[1]);
+    const __m256i select2 = BothHalves(kTapSelectors<N>.bytes[2]);
+    const __m256i select3 = BothHalves(kTapSelectors<N>.bytes[N == 4 ? 3 : 2]);
+    const __m256i widen[4] = {BothHalves(kTapWideners.bytes[0]), BothHalves(kTapWideners.bytes[1]),
+                              BothHalves(kTapWideners.bytes[2]), BothHalves(kTapWideners.bytes[3])};
+    __m256 sum = _mm256_setzero_ps();
+    for (int i = 0; i < 4; ++i) {
+        const auto load = [&](int c) {
+            const int p = positions[c];
+            const __m128i a = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(rowOf(iyA[p] - 1 + i) + static_cast<size_t>(ixA[p] - 1) * N));
+            const __m128i b = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(rowOf(iyB[p] - 1 + i) + static_cast<size_t>(ixB[p] - 1) * N));
+            return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+        };
+        __m256i taps = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(load(0), select0),
+                                                       _mm256_shuffle_epi8(load(1), select1)),
+                                       _mm256_shuffle_epi8(load(2), select2));
+        if (N == 4)
+            taps = _mm256_or_si256(taps, _mm256_shuffle_epi8(load(3), select3));
+        for (int j = 0; j < 4; ++j) {
+            const __m256 pixel = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(taps, widen[j]));
+            const __m256 w = _mm256_mul_ps(WX[j], WY[i]);
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(w, pixel));
+        }
+    }
+    const __m256i whole = _mm256_cvtps_epi32(sum);
+    const __m128i lo = _mm256_castsi256_si128(whole), hi = _mm256_extracti128_si256(whole, 1);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128());
+    const int32_t a = _mm_cvtsi128_si32(bytes), b = _mm_extract_epi32(bytes, 1);
+    std::memcpy(destA, &a, N);
+    std::memcpy(destB, &b, N);
+}
+
+// The per-channel bicubic samples of count pixels with position planes xs and ys (green, red,
+// blue), pixel k into dest + kN: interior pixels two at a time, the others through sampleOne(k).
+template <int N, class RowOf, class SampleOne>
+inline void BicubicPerChannelRow8(RowOf rowOf, uint8_t* dest, int32_t width, int32_t height,
+                                  const double* const* xs, const double* const* ys, int32_t count,
+                                  const int* positions, SampleOne sampleOne)
+{
+    constexpr int32_t kBlock = 64;
+    for (int32_t b0 = 0; b0 < count; b0 += kBlock) {
+        const int32_t n = std::min(kBlock, count - b0);
+        int32_t ix[kBlock][3], iy[kBlock][3];
+        int32_t interior[kBlock];
+        int32_t found = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            bool inside = true;
+            for (int p = 0; p < 3; ++p) {
+                ix[k][p] = CurrentModeWholeInline(xs[p][b0 + k]);
+                iy[k][p] = CurrentModeWholeInline(ys[p][b0 + k]);
+                inside = inside && ix[k][p] >= 1 && ix[k][p] < width - 4 && iy[k][p] >= 1 && iy[k][p] < height - 4;
+            }
+            if (inside)
+                interior[found++] = k;
+            else
+                sampleOne(b0 + k);
+        }
+        const auto at = [&](int32_t k, double* x, double* y) {
+            for (int p = 0; p < 3; ++p) {
+                x[p] = xs[p][b0 + k];
+                y[p] = ys[p][b0 + k];
+            }
+        };
+        int32_t i = 0;
+        for (; i + 2 <= found; i += 2) {
+            const int32_t a = interior[i], b = interior[i + 1];
+            double xa[3], ya[3], xb[3], yb[3];
+            at(a, xa, ya);
+            at(b, xb, yb);
+            BicubicPerChannelInteriorPair8<N>(rowOf, dest + static_cast<size_t>(b0 + a) * N,
+                                              dest + static_cast<size_t>(b0 + b) * N, xa, ya, ix[a], iy[a], xb, yb,
+                                              ix[b], iy[b], positions);
+        }
+        if (i < found) {
+            const int32_t a = interior[i];
+            double xa[3], ya[3];
+            at(a, xa, ya);
+            BicubicPerChannelInterior8<N>(rowOf, dest + static_cast<size_t>(b0 + a) * N, xa, ya, ix[a], iy[a],
+                                          positions);
+        }
+    }
+}
+
+}  // namespace
+
+void InterpolateBicubicPerChannelRow24Avx2(const uint8_t* row0, int32_t stride, uint8_t* dest, int32_t width,
+                                           int32_t height, const double* xG, const double* yG, const double* xR,
+                                           const double* yR, const double* xB, const double* yB, int32_t count,
+                                           int32_t useBackground, uint32_t background)
+{
+    const double* const xs[3] = {xG, xR, xB};
+    const double* const ys[3] = {yG, yR, yB};
+    auto rowOf = [row0, stride](int32_t r) { return row0 + static_cast<ptrdiff_t>(r) * stride; };
+    BicubicPerChannelRow8<3>(rowOf, dest, width, height, xs, ys, count, kChannelPositions24, [&](int32_t k) {
+        InterpolateBicubicPerChannel24(row0, stride, dest + static_cast<size_t>(k) * 3, width, height, xG[k], yG[k],
+                                       xR[k], yR[k], xB[k], yB[k], useBackground, background);
+    });
+}
+
+void InterpolateBicubicPerChannelRow32Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
+                                           const double* xG, const double* yG, const double* xR, const double* yR,
+                                           const double* xB, const double* yB, int32_t count, int32_t useBackground,
+                                           uint32_t background)
+{
+    const double* const xs[3] = {xG, xR, xB};
+    const double* const ys[3] = {yG, yR, yB};
+    auto rowOf = [rows](int32_t r) { return rows[r]; };
+    BicubicPerChannelRow8<4>(rowOf, dest, width, height, xs, ys, count, kChannelPositions32, [&](int32_t k) {
+        InterpolateBicubicPerChannel32(rows, dest + static_cast<size_t>(k) * 4, width, height, xG[k], yG[k], xR[k],
+                                       yR[k], xB[k], yB[k], useBackground, background);
+    });
 }
 
 namespace {

@@ -104,6 +104,19 @@ void InterpolateBilinearPerChannelRow32Avx2(const uint8_t* const* rows, uint8_t*
                                             const double* xR, const double* yR, const double* xB, const double* yB,
                                             const double* xG, const double* yG, int32_t count);
 
+// AVX2 row members of the 8-bit per-channel bicubic samplers: count pixels, pixel i from the
+// positions xG[i], yG[i], xR[i], yR[i], xB[i], yB[i] into dest + i x (3 or 4) bytes, interior
+// samples two at a time in the halves of one vector, the others through the one-pixel members;
+// each pixel gets the bits of the one-pixel members.
+void InterpolateBicubicPerChannelRow24Avx2(const uint8_t* row0, int32_t stride, uint8_t* dest, int32_t width,
+                                           int32_t height, const double* xG, const double* yG, const double* xR,
+                                           const double* yR, const double* xB, const double* yB, int32_t count,
+                                           int32_t useBackground, uint32_t background);
+void InterpolateBicubicPerChannelRow32Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
+                                           const double* xG, const double* yG, const double* xR, const double* yR,
+                                           const double* xB, const double* yB, int32_t count, int32_t useBackground,
+                                           uint32_t background);
+
 // AVX2 members of the 24- and 32-bit bicubic samplers, for a CPU that has AVX2: the same bits as
 // the members above (the interior reads each tap row with one load; the edges are theirs).
 void InterpolateBicubic24Avx2(const uint8_t* row0, int32_t stride, uint8_t* dest, int32_t width, int32_t height,

@@ -749,6 +749,61 @@ TEST(PixelSamplers, VectorBilinearRowMembersMatchTheOnePixelMembers)
     });
 }
 
+// The AVX2 row members of the per-channel bicubic samplers against the scalar one-pixel members:
+// rows of 1 to 11 pixels, most of them interior (so that pairs of every parity occur) with the
+// channels' positions near one another, some at the edges, outside, far or not a number, with and
+// without background, written between canaries.
+TEST(PixelSamplers, VectorBicubicRowMembersMatchTheOnePixelMembers)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
+    ForEachVectorCase(81, [](const VectorCase& c, std::mt19937& rng) {
+        std::uniform_real_distribution<double> across(-3.0, c.w + 3.0), down(-3.0, c.h + 3.0);
+        std::uniform_real_distribution<double> insideX(1.0, std::max(1.0, c.w - 4.0));
+        std::uniform_real_distribution<double> insideY(1.0, std::max(1.0, c.h - 4.0));
+        std::uniform_real_distribution<double> jitter(-0.6, 0.6);
+        const double special[] = {0.0, 1.0, 1.5, c.w - 5.0, c.w - 4.5, c.w - 4.0, c.w - 1.0,
+                                  static_cast<double>(c.w), 1e12, -1e12, std::nan("")};
+        const int count = 1 + c.k % 11;
+        const int32_t bg = (c.k / 11) & 1;
+        // Position planes in the order green, red, blue.
+        std::vector<double> xs[3], ys[3];
+        for (int i = 0; i < count; ++i) {
+            const bool interior = rng() % 4 != 0;
+            const double x0 = interior ? insideX(rng) : across(rng), y0 = interior ? insideY(rng) : down(rng);
+            for (int p = 0; p < 3; ++p) {
+                double x = p == 0 ? x0 : x0 + jitter(rng), y = p == 0 ? y0 : y0 + jitter(rng);
+                if (rng() % 16 == 0)
+                    x = special[rng() % 11];
+                if (rng() % 16 == 0)
+                    y = special[rng() % 11] * c.h / c.w;
+                xs[p].push_back(x);
+                ys[p].push_back(y);
+            }
+        }
+        constexpr uint8_t kCanary = 0xA5;
+        std::vector<uint8_t> row24(static_cast<size_t>(count) * 3 + 2, kCanary), one24 = row24;
+        std::vector<uint8_t> row32(static_cast<size_t>(count) * 4 + 2, kCanary), one32 = row32;
+        const int32_t stride = static_cast<int32_t>(c.rgb.Stride());
+        std::fesetround(c.mode);
+        InterpolateBicubicPerChannelRow24Avx2(c.rgb.Bytes(), stride, row24.data() + 1, c.w, c.h, xs[0].data(),
+                                              ys[0].data(), xs[1].data(), ys[1].data(), xs[2].data(), ys[2].data(),
+                                              count, bg, 0x80112233);
+        InterpolateBicubicPerChannelRow32Avx2(c.bgraRows.data(), row32.data() + 1, c.w, c.h, xs[0].data(),
+                                              ys[0].data(), xs[1].data(), ys[1].data(), xs[2].data(), ys[2].data(),
+                                              count, bg, 0x80112233);
+        for (int i = 0; i < count; ++i) {
+            InterpolateBicubicPerChannel24(c.rgb.Bytes(), stride, one24.data() + 1 + 3 * i, c.w, c.h, xs[0][i],
+                                           ys[0][i], xs[1][i], ys[1][i], xs[2][i], ys[2][i], bg, 0x80112233);
+            InterpolateBicubicPerChannel32(c.bgraRows.data(), one32.data() + 1 + 4 * i, c.w, c.h, xs[0][i], ys[0][i],
+                                           xs[1][i], ys[1][i], xs[2][i], ys[2][i], bg, 0x80112233);
+        }
+        std::fesetround(FE_TONEAREST);
+        ASSERT_TRUE(row24 == one24 && row32 == one32)
+            << c.w << "x" << c.h << " mode " << c.mode << " sample " << c.k << " of " << count << " pixels";
+    });
+}
+
 // The AVX2 bicubic members of 24- and 32-bit pixels against the scalar ones, pixel and
 // canaries: positions from a few pixels outside to a few past the far edge with whole and half
 // values, far and not-a-number ones for 24 bits, with and without background and the
