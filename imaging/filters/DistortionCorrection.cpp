@@ -498,6 +498,41 @@ void DefringeChunk8(const Run& r, const PositionChunk& chunk, int32_t count, uin
     }
 }
 
+// Pixels 0 .. count - 1 of a chunk at dest through the row members of the per-channel bicubic
+// samplers of 8-bit colour pixels: the pixels SamplePixel samples (inside, or outside with smooth
+// edges) in runs, the others the background; then the defringe of those inside.
+void SampleBicubicChunk(const Run& r, const PositionChunk& chunk, int32_t count, uint8_t* dest, bool defringe)
+{
+    const int32_t bytes = r.bits / 8;
+    const int32_t smooth = r.smooth ? 1 : 0;
+    const uint32_t colour = static_cast<uint32_t>(r.colour);
+    int32_t k = 0;
+    while (k < count) {
+        if (chunk.outside[k] != 0 && !r.smooth) {
+            WriteBackground(r, dest + static_cast<size_t>(k) * bytes);
+            ++k;
+            continue;
+        }
+        int32_t end = k + 1;
+        while (end < count && (chunk.outside[end] == 0 || r.smooth))
+            ++end;
+        uint8_t* first = dest + static_cast<size_t>(k) * bytes;
+        if (r.bits == 24)
+            InterpolateBicubicPerChannelRow24Avx2(r.bits0, static_cast<int32_t>(r.stride), first, r.W, r.H,
+                                                  chunk.gx + k, chunk.gy + k, chunk.rx + k, chunk.ry + k, chunk.bx + k,
+                                                  chunk.by + k, end - k, smooth, colour);
+        else
+            InterpolateBicubicPerChannelRow32Avx2(r.rows.data(), first, r.W, r.H, chunk.gx + k, chunk.gy + k,
+                                                  chunk.rx + k, chunk.ry + k, chunk.bx + k, chunk.by + k, end - k,
+                                                  smooth, colour);
+        k = end;
+    }
+    if (defringe)
+        for (k = 0; k < count; ++k)
+            if (chunk.outside[k] == 0)
+                DefringeSample(r, chunk, k, dest + static_cast<size_t>(k) * bytes);
+}
+
 // Pixels 0 .. count - 1 of a chunk at dest through the row members of the per-channel bilinear
 // samplers: every pixel is sampled (positions outside are held to the source), then the outside
 // ones get the background and the others their defringe, as SamplePixel does one at a time.
@@ -635,9 +670,11 @@ CDIBPtr CDistortionCorrection::RunBasic(CDIBPtr& source, CFilterParams* params)
                 return CDIBPtr();
         }
         m_pInputDIB = source;
-        CDIBPtr output = p->m_pTargetDIB.IsNull() ? MakeBitmapLike(source) : p->m_pTargetDIB;
+        // Every pixel of every row is written; in a bitmap of our own the rows' padding too.
+        const bool own = p->m_pTargetDIB.IsNull();
+        CDIBPtr output = own ? MakeBitmapLikeForOverwrite(source) : p->m_pTargetDIB;
         CDIBPtr result;
-        if (!output.IsNull() && RemapRows(output, source, *p))
+        if (!output.IsNull() && RemapRows(output, source, *p, own))
             result = output;
         ReleaseInput();
         return result;
@@ -648,7 +685,7 @@ CDIBPtr CDistortionCorrection::RunBasic(CDIBPtr& source, CFilterParams* params)
 }
 
 int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& source,
-                                         const CDistortionCorrectionParams& p)
+                                         const CDistortionCorrectionParams& p, bool writePadding)
 {
     if (output.IsNull() || source.IsNull())
         return 0;
@@ -759,6 +796,9 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
     const bool vectorPositions = r.vector && !r.profile && !r.fisheye;
     // Per-channel bilinear samples of 8-bit colour pixels, a chunk at a time.
     const bool bilinearRows = r.vector && r.interpolation == 1 && (r.bits == 32 || (r.bits == 24 && r.perChannel));
+    // Per-channel bicubic samples of 8-bit colour pixels, a chunk at a time.
+    const bool bicubicRows = r.vector && r.interpolation != 0 && r.interpolation != 1 && r.perChannel &&
+                             (r.bits == 24 || r.bits == 32);
     // The defringe of 8-bit colour pixels a chunk at a time, after its samples.
     const bool chunkDefringe = r.vector && r.defringe && (r.bits == 24 || r.bits == 32);
     const bool pixelDefringe = r.defringe && !chunkDefringe;
@@ -821,12 +861,16 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
                         uint8_t* first = dest + static_cast<size_t>(x0) * bytes;
                         if (bilinearRows)
                             SampleBilinearChunk(r, chunk, count, first, pixelDefringe);
+                        else if (bicubicRows)
+                            SampleBicubicChunk(r, chunk, count, first, pixelDefringe);
                         else
                             for (int32_t k = 0; k < count; ++k)
                                 SamplePixel(r, chunk, k, first + static_cast<size_t>(k) * bytes, pixelDefringe);
                         if (chunkDefringe)
                             DefringeChunk8(r, chunk, count, first);
                     }
+                    if (writePadding)
+                        ClearRowPadding(*to, dest);
                 }
                 const int32_t count = done.fetch_add(1) + 1;
                 if (p.m_pfnProgress != nullptr && omp_get_thread_num() == 0 &&

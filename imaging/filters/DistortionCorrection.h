@@ -31,8 +31,10 @@ public:
     // there.
     int32_t BuildEdgeMask(const CDIBPtr& source, SIZE fullSize, const RECT& rect, float radius);
     // Every output row; 0 for an unsupported bit count, a source whose rows are not one block
-    // where a sampler needs one, or a cancel.
-    int32_t RemapRows(const CDIBPtr& output, const CDIBPtr& source, const CDistortionCorrectionParams& params);
+    // where a sampler needs one, or a cancel. With writePadding the bytes of each row past its
+    // pixels are zeroed too (an output made for overwriting, whose memory may hold stale bytes).
+    int32_t RemapRows(const CDIBPtr& output, const CDIBPtr& source, const CDistortionCorrectionParams& params,
+                      bool writePadding = false);
 
     CDIBPtr m_pEdgeMask;
     SIZE m_EdgeMaskFullSize = {-1, -1};

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DIBMemory.h"
 #include "imaging/filters/DistortionCorrection.h"
 #include "imaging/filters/DistortionModel.h"
 #include "imaging/filters/FilterMath.h"
@@ -514,6 +515,66 @@ TEST(DistortionCorrection, VectorRowsMatchTheScalarCode)
                     << ": byte "
                     << (differ.first - one.begin()) << " of " << one.size() << " is " << int(*differ.first)
                     << ", not " << int(*differ.second);
+            }
+}
+
+// The result's memory may be the kept spare block with an earlier bitmap's bytes: a result made in
+// a block full of a pattern equals, byte for byte and row padding included, the one made in fresh
+// zeroed memory. Rows of 5 and 13 pixels are padded at every depth but 64 bits; the cases take the
+// nearest, bilinear and bicubic roads, keep-unmapped, smooth edges and the defringe.
+TEST(DistortionCorrection, ResultMadeInStaleMemoryIsWrittenWhole)
+{
+    struct SmallSpare {
+        SmallSpare() : previous(SetSpareMinimumBytesForTesting(1)) {}
+        ~SmallSpare()
+        {
+            ReleaseSpareDIBMemory();
+            SetSpareMinimumBytesForTesting(previous);
+        }
+        uint64_t previous;
+    } smallSpare;
+    const auto storedBytes = [](const CDIBPtr& dib) {
+        auto lock = dib->Lock(dib);
+        return std::vector<uint8_t>(lock->bits, lock->bits + static_cast<size_t>(lock->stride) * lock->height);
+    };
+    const struct {
+        int interpolation;
+        bool keep, smooth, defringe;
+    } cases[] = {{0, true, false, false}, {1, false, false, false}, {2, false, true, false}, {2, false, false, true}};
+    const int sizes[][2] = {{5, 7}, {13, 6}};
+    for (int bits : {8, 24, 32, 64})
+        for (const auto& size : sizes)
+            for (const auto& c : cases) {
+                CDIBPtr source = Random(size[0], size[1], bits, static_cast<uint32_t>(bits + size[0]));
+                CDistortionCorrectionParams p = Params(-30, 0, c.interpolation);
+                p.m_nCARed = 60;
+                p.m_nCABlue = -40;
+                p.m_bKeepUnmappedOutside = c.keep ? 1 : 0;
+                p.m_bSmoothEdges = c.smooth ? 1 : 0;
+                p.m_nDefringeAmount = c.defringe ? 70 : 0;
+                CDistortionCorrection filter;
+                ReleaseSpareDIBMemory();
+                const CDIBPtr fresh = Correct(filter, source, p);
+                ASSERT_FALSE(fresh.IsNull());
+                const std::vector<uint8_t> expected = storedBytes(fresh);
+                const uint8_t* staleBits = nullptr;
+                {
+                    CDIBPtr stale = Blank(size[0], size[1], bits);
+                    auto lock = stale->Lock(stale);
+                    const size_t bytes = static_cast<size_t>(lock->stride) * lock->height;
+                    ASSERT_EQ(bytes, expected.size());
+                    for (size_t i = 0; i < bytes; ++i)
+                        lock->bits[i] = static_cast<uint8_t>(0xA5 ^ (i * 13));
+                    staleBits = lock->bits;
+                }
+                ASSERT_EQ(GetSpareDIBMemoryBytes(), expected.size());
+                const CDIBPtr reused = Correct(filter, source, p);
+                ASSERT_FALSE(reused.IsNull());
+                const std::string where = std::to_string(bits) + " bits " + std::to_string(size[0]) + "x" +
+                                          std::to_string(size[1]) + " interpolation " +
+                                          std::to_string(c.interpolation);
+                ASSERT_EQ(reused->Lock(reused)->bits, staleBits) << where << ": the stale block is reused";
+                EXPECT_EQ(storedBytes(reused), expected) << where;
             }
 }
 
