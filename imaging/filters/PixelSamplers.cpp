@@ -646,74 +646,6 @@ constexpr ByteShuffleTable MakeTapSelectors()
 template <int N>
 constexpr ByteShuffleTable kTapSelectors = MakeTapSelectors<N>();
 
-template <int N>
-inline __m128i TapSelector(int c)
-{
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(kTapSelectors<N>.bytes[c]));
-}
-
-// The interior of the per-channel bicubic sample: each of the three positions has its 4 x 4 taps
-// inside the source. Lane c of the sums is channel c, with the weights of the position it follows.
-template <int N, class RowOf>
-inline void BicubicPerChannelInterior8(RowOf rowOf, uint8_t* dest, const double* xs, const double* ys,
-                                       const int32_t* ix, const int32_t* iy, const int* positions)
-{
-    __m128 wx[3], wy[3];
-    for (int p = 0; p < 3; ++p) {
-        wx[p] = CubicWeights4(xs[p], ix[p] - 1);
-        wy[p] = CubicWeights4(ys[p], iy[p] - 1);
-    }
-    // Rows: lane c's weights; after the transposition vector j holds tap j's weight of each lane.
-    __m128 X0 = wx[positions[0]], X1 = wx[positions[1]], X2 = wx[positions[2]];
-    __m128 X3 = N == 4 ? wx[positions[3]] : _mm_setzero_ps();
-    __m128 Y0 = wy[positions[0]], Y1 = wy[positions[1]], Y2 = wy[positions[2]];
-    __m128 Y3 = N == 4 ? wy[positions[3]] : _mm_setzero_ps();
-    _MM_TRANSPOSE4_PS(X0, X1, X2, X3);
-    _MM_TRANSPOSE4_PS(Y0, Y1, Y2, Y3);
-    const __m128 WX[4] = {X0, X1, X2, X3};
-    const __m128 WY[4] = {Y0, Y1, Y2, Y3};
-    const __m128i select0 = TapSelector<N>(0), select1 = TapSelector<N>(1), select2 = TapSelector<N>(2);
-    const __m128i select3 = TapSelector<N>(N == 4 ? 3 : 2);
-    __m128 sum = _mm_setzero_ps();
-    for (int i = 0; i < 4; ++i) {
-        // A 16-byte load at the first tap of each lane's row; the interior leaves room for it.
-        const auto load = [&](int c) {
-            const int p = positions[c];
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowOf(iy[p] - 1 + i) +
-                                                                    static_cast<size_t>(ix[p] - 1) * N));
-        };
-        __m128i taps = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(load(0), select0),
-                                                 _mm_shuffle_epi8(load(1), select1)),
-                                    _mm_shuffle_epi8(load(2), select2));
-        if (N == 4)
-            taps = _mm_or_si128(taps, _mm_shuffle_epi8(load(3), select3));
-        for (int j = 0; j < 4; ++j) {
-            const __m128 pixel = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(taps));
-            taps = _mm_srli_si128(taps, 4);
-            const __m128 w = _mm_mul_ps(WX[j], WY[i]);
-            sum = _mm_add_ps(sum, _mm_mul_ps(w, pixel));
-        }
-    }
-    const __m128i whole = _mm_cvtps_epi32(sum);
-    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(whole, whole), whole));
-    std::memcpy(dest, &bytes, N);
-}
-
-template <int N, class RowOf>
-inline bool TryBicubicPerChannelInterior8(RowOf rowOf, uint8_t* dest, int32_t width, int32_t height,
-                                          const double* xs, const double* ys, const int* positions)
-{
-    int32_t ix[3], iy[3];
-    for (int p = 0; p < 3; ++p) {
-        ix[p] = CurrentModeWholeInline(xs[p]);
-        iy[p] = CurrentModeWholeInline(ys[p]);
-        if (!(ix[p] >= 1 && ix[p] < width - 4 && iy[p] >= 1 && iy[p] < height - 4))
-            return false;
-    }
-    BicubicPerChannelInterior8<N>(rowOf, dest, xs, ys, ix, iy, positions);
-    return true;
-}
-
 // The per-channel bilinear sample of 8-bit channels with the channels in the lanes of one vector
 // of doubles (lane 3 unused for three channels).
 template <int N>
@@ -884,27 +816,6 @@ void InterpolateBilinearPerChannel32Avx2(const uint8_t* const* rows, uint8_t* de
     BilinearPerChannel8<4>(rows, dest, width, height, xs, ys, kChannelPositions32);
 }
 
-void InterpolateBicubicPerChannel24Avx2(const uint8_t* row0, int32_t stride, uint8_t* dest, int32_t width,
-                                        int32_t height, double xG, double yG, double xR, double yR, double xB,
-                                        double yB, int32_t useBackground, uint32_t background)
-{
-    const double xs[3] = {xG, xR, xB}, ys[3] = {yG, yR, yB};
-    auto rowOf = [row0, stride](int32_t r) { return row0 + static_cast<ptrdiff_t>(r) * stride; };
-    if (!TryBicubicPerChannelInterior8<3>(rowOf, dest, width, height, xs, ys, kChannelPositions24))
-        InterpolateBicubicPerChannel24(row0, stride, dest, width, height, xG, yG, xR, yR, xB, yB, useBackground,
-                                       background);
-}
-
-void InterpolateBicubicPerChannel32Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
-                                        double xG, double yG, double xR, double yR, double xB, double yB,
-                                        int32_t useBackground, uint32_t background)
-{
-    const double xs[3] = {xG, xR, xB}, ys[3] = {yG, yR, yB};
-    auto rowOf = [rows](int32_t r) { return rows[r]; };
-    if (!TryBicubicPerChannelInterior8<4>(rowOf, dest, width, height, xs, ys, kChannelPositions32))
-        InterpolateBicubicPerChannel32(rows, dest, width, height, xG, yG, xR, yR, xB, yB, useBackground, background);
-}
-
 namespace {
 
 // CubicWeights4 of two values at once: lanes 0 .. 3 the weights of a from firstA, lanes 4 .. 7
@@ -957,8 +868,11 @@ inline __m256i BothHalves(const int8_t* bytes)
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
 
-// BicubicPerChannelInterior8 of two pixels a and b in the halves of one vector: lanes 0 .. 3 are
-// pixel a's channels, lanes 4 .. 7 pixel b's, each with the operations of the one-pixel form.
+// The interior of the per-channel bicubic samples of two pixels a and b (each of their three
+// positions has its 4 x 4 taps inside the source) in the halves of one vector: lanes 0 .. 3 are
+// pixel a's channels, lanes 4 .. 7 pixel b's, lane c with the weights of the position it follows
+// and the operations of the scalar member in their order. One 16-byte load per tap row and
+// channel (the interior leaves room for it), byte shuffles to the lanes.
 template <int N, class RowOf>
 inline void BicubicPerChannelInteriorPair8(RowOf rowOf, uint8_t* destA, uint8_t* destB, const double* xsA,
                                            const double* ysA, const int32_t* ixA, const int32_t* iyA,
@@ -1055,11 +969,13 @@ inline void BicubicPerChannelRow8(RowOf rowOf, uint8_t* dest, int32_t width, int
                                               ix[b], iy[b], positions);
         }
         if (i < found) {
+            // The last one alone: both halves the same pixel, the second written aside.
             const int32_t a = interior[i];
             double xa[3], ya[3];
             at(a, xa, ya);
-            BicubicPerChannelInterior8<N>(rowOf, dest + static_cast<size_t>(b0 + a) * N, xa, ya, ix[a], iy[a],
-                                          positions);
+            uint8_t aside[4];
+            BicubicPerChannelInteriorPair8<N>(rowOf, dest + static_cast<size_t>(b0 + a) * N, aside, xa, ya, ix[a],
+                                              iy[a], xa, ya, ix[a], iy[a], positions);
         }
     }
 }
@@ -1092,6 +1008,22 @@ void InterpolateBicubicPerChannelRow32Avx2(const uint8_t* const* rows, uint8_t* 
         InterpolateBicubicPerChannel32(rows, dest + static_cast<size_t>(k) * 4, width, height, xG[k], yG[k], xR[k],
                                        yR[k], xB[k], yB[k], useBackground, background);
     });
+}
+
+void InterpolateBicubicPerChannel24Avx2(const uint8_t* row0, int32_t stride, uint8_t* dest, int32_t width,
+                                        int32_t height, double xG, double yG, double xR, double yR, double xB,
+                                        double yB, int32_t useBackground, uint32_t background)
+{
+    InterpolateBicubicPerChannelRow24Avx2(row0, stride, dest, width, height, &xG, &yG, &xR, &yR, &xB, &yB, 1,
+                                          useBackground, background);
+}
+
+void InterpolateBicubicPerChannel32Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
+                                        double xG, double yG, double xR, double yR, double xB, double yB,
+                                        int32_t useBackground, uint32_t background)
+{
+    InterpolateBicubicPerChannelRow32Avx2(rows, dest, width, height, &xG, &yG, &xR, &yR, &xB, &yB, 1, useBackground,
+                                          background);
 }
 
 namespace {
