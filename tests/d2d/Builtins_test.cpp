@@ -308,6 +308,8 @@ TEST_F(BuiltinsTest, LargeDeviationVectorPassesAreTheScalarPassesToTheBit) {
       {37, 23, 6.0f, true, false, 0, 0, 37, 23},   {37, 23, 12.0f, false, false, -40, -40, 117, 103},
       {37, 23, 10.0f, true, true, 5, 3, 19, 17},   {53, 19, 250.0f, false, true, -7, -2, 60, 30},
       {70, 41, 9.0f, true, false, 16, 0, 33, 41},
+      // Rows and columns of several segments of the vector passes.
+      {150, 133, 6.5f, true, false, 0, 0, 150, 133}, {150, 133, 8.0f, false, true, -10, 20, 170, 90},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", deviation " << c.sigma << (c.hard ? " hard" : " soft")

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -198,8 +199,8 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
   // The recursive form over the same rows and columns the direct passes read: each row of the
   // requested rows (out.top - r .. out.bottom + r) is filtered over columns out.left - r ..
   // out.right + r, then blocks of columns over those rows. The AVX2 passes take the rows four at
-  // a time and write the column results straight into the output; the scalar passes are their
-  // reference.
+  // a time, and columns in blocks wide enough that every row of a block is a long run of memory,
+  // writing the column results straight into the output; the scalar passes are their reference.
   static HRESULT RecursiveKernel(const KernelCall& call, const BlurConstants& c, LONG r) {
     const KernelInput& in = call.inputs[0];
     const D2D1_RECT_L out = call.outputRect;
@@ -208,28 +209,32 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     const bool vector = CpuSupportsAvx2() && !g_scalarPasses.load();
     const LONG top = out.top - r, bottom = out.bottom + r;
     const LONG width = out.right - out.left, height = out.bottom - out.top, span = width + 2 * r;
-    constexpr LONG kBlock = RecursiveGaussian::kBlockPixels;
+    const LONG block = (vector ? RecursiveGaussian::kMaxLanesAvx2 : RecursiveGaussian::kMaxLanes) / 4;
     constexpr LONG kRowGroup = RecursiveGaussian::kMaxPixelLines;
-    const LONG blocks = (width + kBlock - 1) / kBlock, groups = (bottom - top + kRowGroup - 1) / kRowGroup;
+    const LONG blocks = (width + block - 1) / block, groups = (bottom - top + kRowGroup - 1) / kRowGroup;
     const int threads = omp_get_max_threads();
-    // Per thread: the lines of one group of rows, or one block's column results.
-    const size_t lineSize = std::max(size_t(span) * 4 * kRowGroup, size_t(height) * RecursiveGaussian::kMaxLanes);
+    // Per thread: the lines of one group of rows and the vector passes' working memory, or one
+    // block's column results.
+    const size_t lineSize =
+        vector ? std::max(size_t(span) * 4 * kRowGroup + RecursiveGaussian::ScratchAvx2(r, r + width, kRowGroup),
+                          RecursiveGaussian::ScratchAvx2(r, r + height, int(block)))
+               : size_t(std::max(span, height)) * RecursiveGaussian::kMaxLanes;
     const std::ptrdiff_t outStride = std::ptrdiff_t(call.output->Width()) * 4;
     // Everything is allocated before the parallel passes, which must not throw.
     std::vector<double, UnsetAllocator<double>> rows, lines;
     try {
-      rows.resize(size_t(bottom - top) * size_t(vector ? blocks * kBlock : width) * 4);
+      rows.resize(size_t(bottom - top) * size_t(width) * 4 + 3);
       lines.resize(size_t(threads) * lineSize);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
+    // Rows from a 32-byte boundary, so that the vector passes can store whole rows without reading
+    // them first.
+    double* const rowData = rows.data() + ((32 - (reinterpret_cast<std::uintptr_t>(rows.data()) & 31)) & 31) / 8;
 #pragma omp parallel num_threads(threads)
     {
       double* line = lines.data() + size_t(omp_get_thread_num()) * lineSize;
       if (vector) {
-        // The row results go column block by column block, each block's rows contiguous, so that
-        // the column pass reads every block as one run of memory.
-        const std::ptrdiff_t blockRow = kBlock * 4, blockStride = std::ptrdiff_t(bottom - top) * blockRow;
 #pragma omp for schedule(static)
         for (LONG g = 0; g < groups; ++g) {
           const LONG y0 = top + g * kRowGroup, n = std::min(kRowGroup, bottom - y0);
@@ -239,26 +244,27 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
             double* l = line + size_t(j) * size_t(span) * 4;
             ReadRow(in, hard, y0 + j, out.left - r, span, l);
             ins[j] = l;
-            outs[j] = rows.data() + (y0 + j - top) * blockRow;
+            outs[j] = rowData + size_t(y0 + j - top) * size_t(width) * 4;
           }
-          filter.FilterPixelLinesAvx2(ins, int(n), span, r, r + width, outs, blockStride);
+          filter.FilterPixelLinesAvx2(ins, int(n), span, r, r + width, outs, line + size_t(span) * 4 * kRowGroup);
         }
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 1)
         for (LONG k = 0; k < blocks; ++k) {
-          const LONG x0 = k * kBlock, n = std::min(kBlock, width - x0);
-          filter.FilterLanesToFloatAvx2(rows.data() + k * blockStride, blockRow, bottom - top, int(n * 4), r,
-                                        r + height, line, call.output->At(out.left + x0, out.top), outStride);
+          const LONG x0 = k * block, n = std::min(block, width - x0);
+          filter.FilterLanesToFloatAvx2(rowData + size_t(x0) * 4, std::ptrdiff_t(width) * 4, bottom - top,
+                                        int(n * 4), r, r + height, line, call.output->At(out.left + x0, out.top),
+                                        outStride);
         }
       } else {
 #pragma omp for schedule(static)
         for (LONG y = top; y < bottom; ++y) {
           ReadRow(in, hard, y, out.left - r, span, line);
-          filter.FilterLine(line, 4, span, 4, r, r + width, rows.data() + size_t(y - top) * size_t(width) * 4);
+          filter.FilterLine(line, 4, span, 4, r, r + width, rowData + size_t(y - top) * size_t(width) * 4);
         }
 #pragma omp for schedule(static)
         for (LONG k = 0; k < blocks; ++k) {
-          const LONG x0 = k * kBlock, n = std::min(kBlock, width - x0);
-          filter.FilterLine(rows.data() + size_t(x0) * 4, std::ptrdiff_t(width) * 4, bottom - top, int(n * 4), r,
+          const LONG x0 = k * block, n = std::min(block, width - x0);
+          filter.FilterLine(rowData + size_t(x0) * 4, std::ptrdiff_t(width) * 4, bottom - top, int(n * 4), r,
                             r + height, line);
           for (LONG y = 0; y < height; ++y) {
             float* o = call.output->At(out.left + x0, out.top + y);

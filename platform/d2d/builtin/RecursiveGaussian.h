@@ -43,20 +43,22 @@ struct RecursiveGaussian {
   // result is the same to the bit; FilterLine stays their reference.
   //
   // Lines of pixels: `lines` lines (at most kMaxPixelLines) of count pixels of 4 packed doubles,
-  // line j read from in[j] and its samples [first, last) written as FilterLine(in[j], 4, count, 4,
-  // first, last, out[j]) writes them, except that they go in blocks of kBlockPixels pixels: sample
-  // first + p at out[j] + (p / kBlockPixels) * blockStride + (p % kBlockPixels) * 4 (blockStride
-  // kBlockPixels * 4 packs them). Several lines at once keep the processor busy while each waits
-  // for its previous sample.
+  // line j read from in[j] and written to out[j] as FilterLine(in[j], 4, count, 4, first, last,
+  // out[j]) writes it. Several lines at once keep the processor busy while each waits for its
+  // previous sample. scratch holds ScratchAvx2(first, last, lines) doubles.
   static constexpr int kMaxPixelLines = 4;
-  static constexpr int kBlockPixels = kMaxLanes / 4;
   void FilterPixelLinesAvx2(const double* const* in, int lines, long count, long first, long last,
-                            double* const* out, std::ptrdiff_t blockStride) const;
-  // Lanes: FilterLine(in, stride, count, lanes, first, last, scratch) for lanes a multiple of 4,
-  // then each result rounded to float, sample i written to out + (i - first) * outStride. scratch
-  // holds (last - first) * lanes doubles.
+                            double* const* out, double* scratch) const;
+  // Lanes: FilterLine(in, stride, count, lanes, first, last, ...) for lanes a multiple of 4 up to
+  // kMaxLanesAvx2, each result rounded to float and sample i written to out + (i - first) *
+  // outStride. scratch holds ScratchAvx2(first, last, lanes / 4) doubles.
+  static constexpr int kMaxLanesAvx2 = 256;
   void FilterLanesToFloatAvx2(const double* in, std::ptrdiff_t stride, long count, int lanes, long first, long last,
                               double* scratch, float* out, std::ptrdiff_t outStride) const;
+  // The working memory of the AVX2 forms, in doubles, for `vectors` groups of four lanes: the
+  // causal state kept every kSegmentAvx2 output samples and one segment's causal results.
+  static constexpr long kSegmentAvx2 = 64;
+  static std::size_t ScratchAvx2(long first, long last, int vectors);
 };
 
 }  // namespace d2d

@@ -10,6 +10,8 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+
 // Everything after the target pragma is compiled for AVX2 and runs only behind CpuSupportsAvx2();
 // it calls no inline function of a header, so no shared copy of one is built with those
 // instructions.
@@ -60,78 +62,131 @@ inline __m256d AnticausalStep(const Coefficients& c, State& s, __m256d x1, __m25
 
 inline __m256d SumOf(__m256d a, __m256d b) { return AddInOrder(AddInOrder(_mm256_setzero_pd(), a), b); }
 
-// Lines lines of pixels at once, each pixel one vector.
-// Where sample first + p of a line goes: blocks of kBlockPixels pixels, blockStride apart.
-inline std::ptrdiff_t BlockOffset(long p, std::ptrdiff_t blockStride) {
-  constexpr long kBlock = RecursiveGaussian::kBlockPixels;
-  return (p / kBlock) * blockStride + (p % kBlock) * 4;
-}
+constexpr long kSegment = RecursiveGaussian::kSegmentAvx2;
+constexpr int kCheckpoint = 20;  // doubles: y1, y2 of both sections and x1, for four lanes
 
-template <int Lines>
-void PixelLines(const Coefficients& c0, const Coefficients& c1, const double* const* in, long count, long first,
-                long last, double* const* out, std::ptrdiff_t blockStride) {
-  State s0[Lines], s1[Lines];
-  __m256d x1[Lines], x2[Lines];
-  for (int j = 0; j < Lines; ++j) {
-    const __m256d front = _mm256_loadu_pd(in[j]);
-    s0[j].y1 = s0[j].y2 = _mm256_mul_pd(front, c0.causalGain);
-    s1[j].y1 = s1[j].y2 = _mm256_mul_pd(front, c1.causalGain);
-    x1[j] = front;
+inline long Segments(long first, long last) { return (last - first + kSegment - 1) / kSegment; }
+
+// FilterLine over `vectors` independent vectors of four lanes (at most Vectors): in(i, v) points
+// at sample i of vector v, emit(i, v, value) receives output sample i. The causal pass runs
+// once over the whole line and only keeps its state at the start of every segment of kSegment
+// output samples; the anticausal pass then goes back segment by segment, first running the
+// causal pass again over the segment from its kept state into a small buffer. Each causal value
+// is the one the single pass computes, and the working memory stays within the caches however
+// long the line is.
+template <int Vectors, class In, class Emit>
+inline void FilterVectors(const Coefficients& c0, const Coefficients& c1, int vectors, long count, long first,
+                          long last, const In& in, const Emit& emit, double* scratch) {
+  const long segments = Segments(first, last);
+  double* checkpoints = scratch;
+  double* causal = scratch + segments * vectors * kCheckpoint;
+  State s0[Vectors], s1[Vectors];
+  __m256d x1[Vectors], x2[Vectors];
+  for (int v = 0; v < vectors; ++v) {
+    const __m256d front = _mm256_loadu_pd(in(0, v));
+    s0[v].y1 = s0[v].y2 = _mm256_mul_pd(front, c0.causalGain);
+    s1[v].y1 = s1[v].y2 = _mm256_mul_pd(front, c1.causalGain);
+    x1[v] = front;
   }
   long i = 0;
-  for (; i < first; ++i)
-    for (int j = 0; j < Lines; ++j) {
-      const __m256d x = _mm256_loadu_pd(in[j] + i * 4);
-      CausalStep(c0, s0[j], x, x1[j]);
-      CausalStep(c1, s1[j], x, x1[j]);
-      x1[j] = x;
+  for (long k = 0; k < segments; ++k) {
+    for (const long start = first + k * kSegment; i < start; ++i)
+      for (int v = 0; v < vectors; ++v) {
+        const __m256d x = _mm256_loadu_pd(in(i, v));
+        CausalStep(c0, s0[v], x, x1[v]);
+        CausalStep(c1, s1[v], x, x1[v]);
+        x1[v] = x;
+      }
+    double* kept = checkpoints + k * vectors * kCheckpoint;
+    for (int v = 0; v < vectors; ++v, kept += kCheckpoint) {
+      _mm256_storeu_pd(kept, s0[v].y1);
+      _mm256_storeu_pd(kept + 4, s0[v].y2);
+      _mm256_storeu_pd(kept + 8, s1[v].y1);
+      _mm256_storeu_pd(kept + 12, s1[v].y2);
+      _mm256_storeu_pd(kept + 16, x1[v]);
     }
-  for (; i < last; ++i)
-    for (int j = 0; j < Lines; ++j) {
-      const __m256d x = _mm256_loadu_pd(in[j] + i * 4);
-      const __m256d y0 = CausalStep(c0, s0[j], x, x1[j]);
-      const __m256d y1 = CausalStep(c1, s1[j], x, x1[j]);
-      x1[j] = x;
-      _mm256_storeu_pd(out[j] + BlockOffset(i - first, blockStride), SumOf(y0, y1));
-    }
-  for (int j = 0; j < Lines; ++j) {
-    const __m256d back = _mm256_loadu_pd(in[j] + (count - 1) * 4);
-    s0[j].y1 = s0[j].y2 = _mm256_mul_pd(back, c0.anticausalGain);
-    s1[j].y1 = s1[j].y2 = _mm256_mul_pd(back, c1.anticausalGain);
-    x1[j] = x2[j] = back;
   }
-  i = count - 1;
-  for (; i >= last; --i)
-    for (int j = 0; j < Lines; ++j) {
-      const __m256d x = _mm256_loadu_pd(in[j] + i * 4);
-      AnticausalStep(c0, s0[j], x1[j], x2[j]);
-      AnticausalStep(c1, s1[j], x1[j], x2[j]);
-      x2[j] = x1[j];
-      x1[j] = x;
+  for (int v = 0; v < vectors; ++v) {
+    const __m256d back = _mm256_loadu_pd(in(count - 1, v));
+    s0[v].y1 = s0[v].y2 = _mm256_mul_pd(back, c0.anticausalGain);
+    s1[v].y1 = s1[v].y2 = _mm256_mul_pd(back, c1.anticausalGain);
+    x1[v] = x2[v] = back;
+  }
+  for (i = count - 1; i >= last; --i)
+    for (int v = 0; v < vectors; ++v) {
+      const __m256d x = _mm256_loadu_pd(in(i, v));
+      AnticausalStep(c0, s0[v], x1[v], x2[v]);
+      AnticausalStep(c1, s1[v], x1[v], x2[v]);
+      x2[v] = x1[v];
+      x1[v] = x;
     }
-  for (; i >= first; --i)
-    for (int j = 0; j < Lines; ++j) {
-      const __m256d x = _mm256_loadu_pd(in[j] + i * 4);
-      const __m256d y0 = AnticausalStep(c0, s0[j], x1[j], x2[j]);
-      const __m256d y1 = AnticausalStep(c1, s1[j], x1[j], x2[j]);
-      x2[j] = x1[j];
-      x1[j] = x;
-      double* o = out[j] + BlockOffset(i - first, blockStride);
-      _mm256_storeu_pd(o, AddInOrder(SumOf(y0, y1), _mm256_loadu_pd(o)));
+  for (long k = segments - 1; k >= 0; --k) {
+    const long start = first + k * kSegment, end = start + kSegment < last ? start + kSegment : last;
+    State t0[Vectors], t1[Vectors];
+    __m256d previous[Vectors];
+    const double* kept = checkpoints + k * vectors * kCheckpoint;
+    for (int v = 0; v < vectors; ++v, kept += kCheckpoint) {
+      t0[v].y1 = _mm256_loadu_pd(kept);
+      t0[v].y2 = _mm256_loadu_pd(kept + 4);
+      t1[v].y1 = _mm256_loadu_pd(kept + 8);
+      t1[v].y2 = _mm256_loadu_pd(kept + 12);
+      previous[v] = _mm256_loadu_pd(kept + 16);
     }
+    for (long n = start; n < end; ++n)
+      for (int v = 0; v < vectors; ++v) {
+        const __m256d x = _mm256_loadu_pd(in(n, v));
+        const __m256d y0 = CausalStep(c0, t0[v], x, previous[v]);
+        const __m256d y1 = CausalStep(c1, t1[v], x, previous[v]);
+        previous[v] = x;
+        _mm256_storeu_pd(causal + ((n - start) * vectors + v) * 4, SumOf(y0, y1));
+      }
+    for (i = end - 1; i >= start; --i)
+      for (int v = 0; v < vectors; ++v) {
+        const __m256d x = _mm256_loadu_pd(in(i, v));
+        const __m256d y0 = AnticausalStep(c0, s0[v], x1[v], x2[v]);
+        const __m256d y1 = AnticausalStep(c1, s1[v], x1[v], x2[v]);
+        x2[v] = x1[v];
+        x1[v] = x;
+        emit(i, v, AddInOrder(SumOf(y0, y1), _mm256_loadu_pd(causal + ((i - start) * vectors + v) * 4)));
+      }
+  }
+}
+
+// The results are written once and read only by a later pass, after much other memory: where
+// the output allows it, non-temporal stores write them without first reading their cache lines.
+template <int Lines>
+void PixelLines(const Coefficients& c0, const Coefficients& c1, const double* const* in, long count, long first,
+                long last, double* const* out, double* scratch) {
+  bool aligned = true;
+  for (int j = 0; j < Lines; ++j) aligned = aligned && (reinterpret_cast<std::uintptr_t>(out[j]) & 31) == 0;
+  const auto at = [in](long i, int j) { return in[j] + i * 4; };
+  if (aligned)
+    FilterVectors<Lines>(
+        c0, c1, Lines, count, first, last, at,
+        [out, first](long i, int j, __m256d value) { _mm256_stream_pd(out[j] + (i - first) * 4, value); }, scratch);
+  else
+    FilterVectors<Lines>(
+        c0, c1, Lines, count, first, last, at,
+        [out, first](long i, int j, __m256d value) { _mm256_storeu_pd(out[j] + (i - first) * 4, value); }, scratch);
+  _mm_sfence();
 }
 
 }  // namespace
 
+std::size_t RecursiveGaussian::ScratchAvx2(long first, long last, int vectors) {
+  if (first >= last) return 0;
+  return std::size_t(Segments(first, last) * kCheckpoint + kSegment * 4) * std::size_t(vectors);
+}
+
 void RecursiveGaussian::FilterPixelLinesAvx2(const double* const* in, int lines, long count, long first, long last,
-                                             double* const* out, std::ptrdiff_t blockStride) const {
+                                             double* const* out, double* scratch) const {
   if (count <= 0 || first >= last || lines <= 0) return;
   const Coefficients c0 = Broadcast(sections[0]), c1 = Broadcast(sections[1]);
   switch (lines) {
-    case 1: return PixelLines<1>(c0, c1, in, count, first, last, out, blockStride);
-    case 2: return PixelLines<2>(c0, c1, in, count, first, last, out, blockStride);
-    case 3: return PixelLines<3>(c0, c1, in, count, first, last, out, blockStride);
-    default: return PixelLines<4>(c0, c1, in, count, first, last, out, blockStride);
+    case 1: return PixelLines<1>(c0, c1, in, count, first, last, out, scratch);
+    case 2: return PixelLines<2>(c0, c1, in, count, first, last, out, scratch);
+    case 3: return PixelLines<3>(c0, c1, in, count, first, last, out, scratch);
+    default: return PixelLines<4>(c0, c1, in, count, first, last, out, scratch);
   }
 }
 
@@ -140,49 +195,22 @@ void RecursiveGaussian::FilterLanesToFloatAvx2(const double* in, std::ptrdiff_t 
                                                std::ptrdiff_t outStride) const {
   if (count <= 0 || first >= last) return;
   const Coefficients c0 = Broadcast(sections[0]), c1 = Broadcast(sections[1]);
-  constexpr int kGroups = kMaxLanes / 4;
-  const int groups = lanes / 4;
-  State s0[kGroups], s1[kGroups];
-  __m256d x1[kGroups], x2[kGroups];
-  for (int g = 0; g < groups; ++g) {
-    const __m256d front = _mm256_loadu_pd(in + g * 4);
-    s0[g].y1 = s0[g].y2 = _mm256_mul_pd(front, c0.causalGain);
-    s1[g].y1 = s1[g].y2 = _mm256_mul_pd(front, c1.causalGain);
-    x1[g] = front;
-  }
-  for (long i = 0; i < last; ++i) {
-    const double* row = in + i * stride;
-    double* o = scratch + (i - first) * lanes;
-    const bool keep = i >= first;
-    for (int g = 0; g < groups; ++g) {
-      const __m256d x = _mm256_loadu_pd(row + g * 4);
-      const __m256d y0 = CausalStep(c0, s0[g], x, x1[g]);
-      const __m256d y1 = CausalStep(c1, s1[g], x, x1[g]);
-      x1[g] = x;
-      if (keep) _mm256_storeu_pd(o + g * 4, SumOf(y0, y1));
-    }
-  }
-  const double* back = in + (count - 1) * stride;
-  for (int g = 0; g < groups; ++g) {
-    const __m256d b = _mm256_loadu_pd(back + g * 4);
-    s0[g].y1 = s0[g].y2 = _mm256_mul_pd(b, c0.anticausalGain);
-    s1[g].y1 = s1[g].y2 = _mm256_mul_pd(b, c1.anticausalGain);
-    x1[g] = x2[g] = b;
-  }
-  for (long i = count - 1; i >= first; --i) {
-    const double* row = in + i * stride;
-    const double* o = scratch + (i - first) * lanes;
-    float* f = out + (i - first) * outStride;
-    const bool keep = i < last;
-    for (int g = 0; g < groups; ++g) {
-      const __m256d x = _mm256_loadu_pd(row + g * 4);
-      const __m256d y0 = AnticausalStep(c0, s0[g], x1[g], x2[g]);
-      const __m256d y1 = AnticausalStep(c1, s1[g], x1[g], x2[g]);
-      x2[g] = x1[g];
-      x1[g] = x;
-      if (keep) _mm_storeu_ps(f + g * 4, _mm256_cvtpd_ps(AddInOrder(SumOf(y0, y1), _mm256_loadu_pd(o + g * 4))));
-    }
-  }
+  const auto at = [in, stride](long i, int v) { return in + i * stride + v * 4; };
+  if ((reinterpret_cast<std::uintptr_t>(out) & 15) == 0 && outStride % 4 == 0)
+    FilterVectors<kMaxLanesAvx2 / 4>(
+        c0, c1, lanes / 4, count, first, last, at,
+        [out, first, outStride](long i, int v, __m256d value) {
+          _mm_stream_ps(out + (i - first) * outStride + v * 4, _mm256_cvtpd_ps(value));
+        },
+        scratch);
+  else
+    FilterVectors<kMaxLanesAvx2 / 4>(
+        c0, c1, lanes / 4, count, first, last, at,
+        [out, first, outStride](long i, int v, __m256d value) {
+          _mm_storeu_ps(out + (i - first) * outStride + v * 4, _mm256_cvtpd_ps(value));
+        },
+        scratch);
+  _mm_sfence();
 }
 
 }  // namespace d2d
