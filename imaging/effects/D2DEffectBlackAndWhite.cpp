@@ -21,9 +21,22 @@ auto BlackAndWhitePixel(const float (&k)[5])
     };
 }
 
+// BlackAndWhitePixel on the lanes of a pixel: the grey as there, then the three channels at once.
+auto BlackAndWhiteLanes(const float (&k)[5])
+{
+    const float wr = k[0], wg = k[1], wb = k[2], brightness = k[3];
+    const __m128 o = _mm_set1_ps(k[4] < 0.0f ? 1.0f : k[4]);
+    return [=](__m128 s, float a) {
+        alignas(16) float c[4];
+        _mm_store_ps(c, s);
+        const __m128 grey = _mm_set1_ps(Clamp01(wr * c[0] + wg * c[1] + wb * c[2] + 0.5f * brightness));
+        return WithAlphaLane(_mm_mul_ps(_mm_add_ps(s, _mm_mul_ps(_mm_sub_ps(grey, s), o)), _mm_set1_ps(a)), a);
+    };
+}
+
 HRESULT BlackAndWhiteKernel(const d2d::KernelCall& call)
 {
-    return MapStraightPixels<5>(call, &BlackAndWhitePixel);
+    return MapStraightPixelLanes<5>(call, &BlackAndWhitePixel, &BlackAndWhiteLanes);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "platform/d2d/ResourceTexture.h"
 #include "platform/d2d/RowLoops.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -371,6 +373,56 @@ HRESULT MapStraightPixels(const d2d::KernelCall& call, MakePixel makePixel)
     const d2d::KernelInput& source = call.inputs[0];
     const auto pixel = makePixel(constants);
     return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
+}
+
+// Clamp01 in four lanes, to the bit: MAXPS answers its second operand for NaN and for two zeros,
+// so v > 0 ? v : 0, then v < 1 ? v : 1.
+inline __m128 Clamp01Lanes(__m128 v)
+{
+    return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+}
+
+// The first three lanes of v with a in the last.
+inline __m128 WithAlphaLane(__m128 v, float a)
+{
+    return _mm_movelh_ps(v, _mm_unpackhi_ps(v, _mm_set1_ps(a)));
+}
+
+// As MapStraightPixels, with a second form of the kernel on the lanes of one pixel:
+// makeLanes(constants) gives the function from the straight colour in lanes (r/a, g/a, b/a, 1) and
+// alpha a > 0 to the premultiplied output pixel, the same floats pixel gives. Pixels whose alpha
+// is not above 0, and every pixel while ReferenceKernelsOnly(), take pixel.
+template <size_t N, class MakePixel, class MakeLanes>
+HRESULT MapStraightPixelLanes(const d2d::KernelCall& call, MakePixel makePixel, MakeLanes makeLanes)
+{
+    float constants[N];
+    if (call.inputs.size() != 1 || !call.constants.Read(constants))
+        return E_INVALIDARG;
+    const d2d::KernelInput& source = call.inputs[0];
+    const auto pixel = makePixel(constants);
+    if (ReferenceKernelsOnly())
+        return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
+    if (call.output == nullptr)
+        return E_INVALIDARG;
+    const auto lanes = makeLanes(constants);
+    const D2D1_RECT_L r = call.outputRect;
+    d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
+        float* o = call.output->At(r.left, y);
+        for (LONG x = r.left; x < r.right; ++x, o += 4) {
+            const d2d::Pixel p = source.Get(x, y);
+            if (p.a > 0.0f) {
+                const __m128 straight = _mm_div_ps(_mm_setr_ps(p.r, p.g, p.b, p.a), _mm_set1_ps(p.a));
+                _mm_storeu_ps(o, lanes(straight, p.a));
+                continue;
+            }
+            const d2d::Pixel q = pixel(Unpremultiply(p));
+            o[0] = q.r;
+            o[1] = q.g;
+            o[2] = q.b;
+            o[3] = q.a;
+        }
+    });
+    return S_OK;
 }
 
 }  // namespace effectkernel

@@ -24,9 +24,28 @@ auto WhiteBalancePixel(const float (&k)[3])
     };
 }
 
+// WhiteBalancePixel on the lanes of a pixel: the luma and its weight as there, then the three
+// channels at once; lanes whose gain is not positive keep the straight level.
+auto WhiteBalanceLanes(const float (&k)[3])
+{
+    const __m128 gains = _mm_setr_ps(k[0], k[1], k[2], 1.0f);
+    const __m128 corrected = _mm_cmpgt_ps(gains, _mm_setzero_ps());
+    return [=](__m128 s, float a) {
+        alignas(16) float c[4];
+        _mm_store_ps(c, s);
+        const float y = (306.0f * c[0] + 601.0f * c[1] + 117.0f * c[2]) / 1024.0f;
+        const float y2 = y * y, y4 = y2 * y2;
+        const __m128 weight = _mm_set1_ps(1.0f - y4 * y4);
+        const __m128 moved =
+            Clamp01Lanes(_mm_add_ps(s, _mm_mul_ps(_mm_sub_ps(_mm_div_ps(s, gains), s), weight)));
+        const __m128 level = _mm_or_ps(_mm_and_ps(corrected, moved), _mm_andnot_ps(corrected, s));
+        return WithAlphaLane(_mm_mul_ps(level, _mm_set1_ps(a)), a);
+    };
+}
+
 HRESULT WhiteBalanceKernel(const d2d::KernelCall& call)
 {
-    return MapStraightPixels<3>(call, &WhiteBalancePixel);
+    return MapStraightPixelLanes<3>(call, &WhiteBalancePixel, &WhiteBalanceLanes);
 }
 
 }  // namespace
