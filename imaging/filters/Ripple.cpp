@@ -20,7 +20,11 @@ CRipple::CRipple()
 
 CDIBPtr CRipple::RunBasic(CDIBPtr& source, CFilterParams* params)
 {
+    // RippleRows writes every byte of every row, padding included, so a new result need not be
+    // cleared first.
     CDIBPtr target = params == nullptr ? CDIBPtr() : params->m_pTargetDIB;
+    if (target.IsNull())
+        target = MakeBitmapLikeForOverwrite(source);
     return RunRecordBody<CRippleParams>(*this, source, params, &RippleRows, target);
 }
 
@@ -162,6 +166,14 @@ bool CRipple::RippleRows(const CDIBLockedBitsPointerAccess& destination, const C
             if (go.load(std::memory_order_relaxed) == 0)
                 continue;
             const int32_t u0 = band * bandUnits, u1 = std::min(units, u0 + bandUnits);
+            for (int32_t u = u0; u < u1; ++u) {
+                int32_t y = 0, mirrorY = 0;
+                unitRows(u, y, mirrorY);
+                if (y >= 0)
+                    ClearRowPadding(destination, out[y]);
+                if (mirrorY >= 0)
+                    ClearRowPadding(destination, out[mirrorY]);
+            }
             if (paired) {
                 for (int32_t d0 = 0; d0 <= mirror.span; d0 += kTileWidth) {
                     const int32_t count = std::min(kTileWidth, mirror.span + 1 - d0);

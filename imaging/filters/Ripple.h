@@ -34,7 +34,8 @@ public:
 class CRipple : public CImageFilter {
 public:
     CRipple();
-    // The record's target when set, else a new bitmap like the source; every row is written. Empty
+    // The record's target when set, else a new bitmap like the source; every byte of every row is
+    // written (the row padding zeroed), so a new bitmap is made for overwrite. Empty
     // for another record class, a source other than 24- and 32-bit, a target of another size or
     // depth, or a cancel.
     CDIBPtr RunBasic(CDIBPtr& source, CFilterParams* params) override;

@@ -156,19 +156,6 @@ std::vector<std::vector<uint8_t>> Sharpen(const std::vector<std::vector<uint8_t>
     return out;
 }
 
-// Every stored byte of every row, padding included.
-std::vector<uint8_t> StoredBytes(const CDIBPtr& dib)
-{
-    std::vector<uint8_t> out;
-    auto lock = dib->Lock(dib);
-    const size_t stride = dib->GetStride();
-    for (int y = 0; y < lock->height; ++y) {
-        const uint8_t* p = lock->GetFunctor_GetRowPointer()(y);
-        out.insert(out.end(), p, p + stride);
-    }
-    return out;
-}
-
 // A source of one of the layouts the band scaler reads, random pixels (and palette).
 CDIBPtr ReducibleSource(int bits, int w, int h, bool greyPalette, uint32_t seed)
 {

@@ -166,18 +166,6 @@ TEST(ImagePyramid, ReduceMatchesTheDirectSumOnWideOddAndSaturatedImages)
     SetPyramidVectorRowsForTesting(true);
 }
 
-namespace {
-
-// Every byte of the bitmap's pixel memory, row padding included.
-std::vector<uint8_t> StoredBytes(const CDIBPtr& dib)
-{
-    auto lock = dib->Lock(dib);
-    const uint8_t* bits = lock->bits;
-    return std::vector<uint8_t>(bits, bits + static_cast<size_t>(lock->stride) * lock->height);
-}
-
-}  // namespace
-
 TEST(ImagePyramid, ReduceWritesEveryByteOfAResultMadeInStaleMemory)
 {
     // The result's memory may be the kept spare block, handed out with an earlier bitmap's bytes:

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <tuple>
+#include <vector>
 
+#include "core/DIBMemory.h"
 #include "imaging/filters/Bulge.h"
 #include "imaging/filters/PixelSamplers.h"
 #include "imaging/filters/RadialWaves.h"
@@ -397,6 +399,44 @@ TEST(Ripple, OddSizesFollowThePlainMapping)
                 }
             }
     }
+}
+
+// A new result may be made in the kept spare block, which holds an earlier bitmap's bytes: the
+// ripple's result in a block full of a pattern equals, byte for byte and row padding included,
+// the one made in fresh zeroed memory (rows of 37 pixels are padded at 24 and at 32 bits).
+TEST(Ripple, WritesEveryByteOfAResultMadeInStaleMemory)
+{
+    const uint64_t previous = SetSpareMinimumBytesForTesting(1);
+    for (int bits : {24, 32})
+        for (bool keep : {false, true}) {
+            CDIBPtr src = Random(37, 23, bits, 5 + bits);
+            CRippleParams p;
+            p.m_nCenterX = 500;
+            p.m_nCenterY = 300;
+            p.m_nAmplitude = 40;
+            p.m_nWavelength = 6;
+            p.m_nShading = 70;
+            p.m_bMapX = p.m_bMapY = 1;
+            p.m_bKeepUnmappedOutside = keep ? 1 : 0;
+            p.m_clrBackground = RGB(250, 251, 252);
+            ReleaseSpareDIBMemory();
+            CRipple filter;
+            const CDIBPtr fresh = filter.RunBasic(src, &p);
+            ASSERT_FALSE(fresh.IsNull());
+            const std::vector<uint8_t> expected = StoredBytes(fresh);
+            {
+                CDIBPtr stale = Blank(37, 23, bits);
+                auto lock = stale->Lock(stale);
+                for (size_t i = 0; i < expected.size(); ++i)
+                    lock->bits[i] = static_cast<uint8_t>(0x5A ^ (i * 29));
+            }
+            ASSERT_EQ(GetSpareDIBMemoryBytes(), expected.size());
+            const CDIBPtr reused = filter.RunBasic(src, &p);
+            ASSERT_FALSE(reused.IsNull());
+            EXPECT_EQ(StoredBytes(reused), expected) << bits << " bits" << (keep ? ", keep" : "");
+        }
+    ReleaseSpareDIBMemory();
+    SetSpareMinimumBytesForTesting(previous);
 }
 
 TEST(RadialWaves, FiveHundredLeavesTheImageAndOtherCountsMovePixels)

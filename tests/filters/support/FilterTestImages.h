@@ -93,6 +93,19 @@ inline std::vector<uint8_t> PixelRowBytes(const CDIBPtr& dib)
     return out;
 }
 
+// Every stored byte of every row in storage order, row padding included.
+inline std::vector<uint8_t> StoredBytes(const CDIBPtr& dib)
+{
+    std::vector<uint8_t> out;
+    auto lock = dib->Lock(dib);
+    const size_t stride = dib->GetStride();
+    for (int y = 0; y < lock->height; ++y) {
+        const uint8_t* p = lock->GetFunctor_GetRowPointer()(y);
+        out.insert(out.end(), p, p + stride);
+    }
+    return out;
+}
+
 inline CDIBPtr Random(int w, int h, int bits, uint32_t seed, bool gray16 = false)
 {
     CDIBPtr dib = Blank(w, h, bits, gray16);
