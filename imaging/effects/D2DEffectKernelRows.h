@@ -28,10 +28,13 @@ struct RowRest {
     void* context;
 };
 
+// The widest table the row members read (the kernels' tables have 256 columns).
+constexpr int32_t kRowTableColumns = 256;
+
 // Reading one row position of a table texture at many columns, as TableSampler::Sample reads
 // it: channel 0 of the texels of rows top and bottom (width texels of channels floats each), the
 // row weight ry, whether the table has a second dimension at all (else ry is 0 and bottom unused),
-// every channel-0 texel of both rows finite.
+// every channel-0 texel of both rows finite; at most kRowTableColumns texels wide.
 struct TableRowLanes {
     const float* top;
     const float* bottom;

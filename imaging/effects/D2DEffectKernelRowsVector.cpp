@@ -45,38 +45,45 @@ inline __m256 Equal(__m256 x, __m256 y)
     return _mm256_cmp_ps(x, y, _CMP_EQ_OQ);
 }
 
-// Eight pixels of four floats into one vector per channel, and back.
+// Eight pixels of four floats into one vector per channel, and back. The pixels pair up in the
+// two halves of a vector as they are loaded and stored (0 with 4, 1 with 5 ...), so that every
+// shuffle stays within a half.
+inline __m256 Pair(const float* low, const float* high)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
+}
+
 inline Lanes Load(const float* p)
 {
-    const __m256 t0 = _mm256_loadu_ps(p), t1 = _mm256_loadu_ps(p + 8);
-    const __m256 t2 = _mm256_loadu_ps(p + 16), t3 = _mm256_loadu_ps(p + 24);
-    const __m256 u0 = _mm256_permute2f128_ps(t0, t2, 0x20);  // pixels 0, 4
-    const __m256 u1 = _mm256_permute2f128_ps(t1, t3, 0x20);  // 2, 6
-    const __m256 u2 = _mm256_permute2f128_ps(t0, t2, 0x31);  // 1, 5
-    const __m256 u3 = _mm256_permute2f128_ps(t1, t3, 0x31);  // 3, 7
+    const __m256 u0 = Pair(p, p + 16), u1 = Pair(p + 8, p + 24);   // pixels 0 and 4, 2 and 6
+    const __m256 u2 = Pair(p + 4, p + 20), u3 = Pair(p + 12, p + 28);  // 1 and 5, 3 and 7
     const __m256 rg01 = _mm256_unpacklo_ps(u0, u2), ba01 = _mm256_unpackhi_ps(u0, u2);
     const __m256 rg23 = _mm256_unpacklo_ps(u1, u3), ba23 = _mm256_unpackhi_ps(u1, u3);
     return Lanes{_mm256_shuffle_ps(rg01, rg23, 0x44), _mm256_shuffle_ps(rg01, rg23, 0xEE),
                  _mm256_shuffle_ps(ba01, ba23, 0x44), _mm256_shuffle_ps(ba01, ba23, 0xEE)};
 }
 
+inline void Unpair(float* low, float* high, __m256 v)
+{
+    _mm_storeu_ps(low, _mm256_castps256_ps128(v));
+    _mm_storeu_ps(high, _mm256_extractf128_ps(v, 1));
+}
+
 inline void Store(float* p, const Lanes& v)
 {
     const __m256 rg0 = _mm256_unpacklo_ps(v.r, v.g), rg1 = _mm256_unpackhi_ps(v.r, v.g);
     const __m256 ba0 = _mm256_unpacklo_ps(v.b, v.a), ba1 = _mm256_unpackhi_ps(v.b, v.a);
-    const __m256 p04 = _mm256_shuffle_ps(rg0, ba0, 0x44), p15 = _mm256_shuffle_ps(rg0, ba0, 0xEE);
-    const __m256 p26 = _mm256_shuffle_ps(rg1, ba1, 0x44), p37 = _mm256_shuffle_ps(rg1, ba1, 0xEE);
-    _mm256_storeu_ps(p, _mm256_permute2f128_ps(p04, p15, 0x20));
-    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(p26, p37, 0x20));
-    _mm256_storeu_ps(p + 16, _mm256_permute2f128_ps(p04, p15, 0x31));
-    _mm256_storeu_ps(p + 24, _mm256_permute2f128_ps(p26, p37, 0x31));
+    Unpair(p, p + 16, _mm256_shuffle_ps(rg0, ba0, 0x44));
+    Unpair(p + 4, p + 20, _mm256_shuffle_ps(rg0, ba0, 0xEE));
+    Unpair(p + 8, p + 24, _mm256_shuffle_ps(rg1, ba1, 0x44));
+    Unpair(p + 12, p + 28, _mm256_shuffle_ps(rg1, ba1, 0xEE));
 }
 
-// v > 0 ? (v < 1 ? v : 1) : 0, so NaN and -0 give +0.
+// v > 0 ? (v < 1 ? v : 1) : 0, so NaN and -0 give +0 (MINPS answers its second operand, 1,
+// unless v < 1).
 inline __m256 Clamp01(__m256 v)
 {
-    const __m256 one = Set(1.0f);
-    return _mm256_and_ps(Greater(v, _mm256_setzero_ps()), Select(Less(v, one), v, one));
+    return _mm256_and_ps(Greater(v, _mm256_setzero_ps()), _mm256_min_ps(v, Set(1.0f)));
 }
 
 inline __m256 Floor(__m256 v)
@@ -116,21 +123,21 @@ struct HslLanes {
 // of equals), the hue's three sextant forms chosen by which channel is largest.
 inline HslLanes ToHsl(__m256 r, __m256 g, __m256 b)
 {
-    __m256 hi = r, lo = r;
-    hi = Select(Less(hi, g), g, hi);
-    hi = Select(Less(hi, b), b, hi);
-    lo = Select(Less(g, lo), g, lo);
-    lo = Select(Less(b, lo), b, lo);
+    // MAXPS (x, y) is x > y ? x : y and MINPS x < y ? x : y: a later channel replaces the one
+    // kept only when strictly larger (smaller).
+    const __m256 hi = _mm256_max_ps(b, _mm256_max_ps(g, r));
+    const __m256 lo = _mm256_min_ps(b, _mm256_min_ps(g, r));
     const __m256 l = _mm256_mul_ps(Set(0.5f), _mm256_add_ps(hi, lo));
     const __m256 grey = Equal(hi, lo);
     const __m256 d = _mm256_sub_ps(hi, lo);
-    const __m256 s = Select(Greater(l, Set(0.5f)), _mm256_div_ps(d, _mm256_sub_ps(_mm256_sub_ps(Set(2.0f), hi), lo)),
-                            _mm256_div_ps(d, _mm256_add_ps(hi, lo)));
-    const __m256 fromRed =
-        _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(g, b), d), _mm256_and_ps(Less(g, b), Set(6.0f)));
-    const __m256 fromGreen = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(b, r), d), Set(2.0f));
-    const __m256 fromBlue = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(r, g), d), Set(4.0f));
-    const __m256 h = Select(Equal(hi, r), fromRed, Select(Equal(hi, g), fromGreen, fromBlue));
+    // Each lane's divisor and dividends chosen first, then divided once.
+    const __m256 s = _mm256_div_ps(
+        d, Select(Greater(l, Set(0.5f)), _mm256_sub_ps(_mm256_sub_ps(Set(2.0f), hi), lo), _mm256_add_ps(hi, lo)));
+    const __m256 red = Equal(hi, r), green = Equal(hi, g);
+    const __m256 difference =
+        Select(red, _mm256_sub_ps(g, b), Select(green, _mm256_sub_ps(b, r), _mm256_sub_ps(r, g)));
+    const __m256 sextant = Select(red, _mm256_and_ps(Less(g, b), Set(6.0f)), Select(green, Set(2.0f), Set(4.0f)));
+    const __m256 h = _mm256_add_ps(_mm256_div_ps(difference, d), sextant);
     return HslLanes{_mm256_andnot_ps(grey, _mm256_div_ps(h, Set(6.0f))), _mm256_andnot_ps(grey, s), l};
 }
 
@@ -170,59 +177,94 @@ inline __m256 Vivid(__m256 s, __m256 vibrance)
     return Clamp01(_mm256_add_ps(s, _mm256_mul_ps(_mm256_mul_ps(vibrance, s), _mm256_sub_ps(Set(1.0f), s))));
 }
 
-// TableSampler::Sample's channel 0 at the columns u of one row position, four lanes: the corner
-// weights (1 - rx)(1 - ry), rx (1 - ry), (1 - rx) ry, rx ry in double, each corner of weight 0 left
-// out of the sum, which starts at 0.
-inline __m128 TableFour(__m128 u, const TableRowLanes& t, __m128& ordinary)
+// One row position of a table, column by column: the texels left and right of each column in the
+// rows above and below (its four corners, the right ones clamped at the last column), and the row
+// weight.
+struct TableCorners {
+    alignas(16) float corner[kRowTableColumns][4];
+    double ry, oneMinusRy;
+    bool below;  // whether the lower corners weigh anything (ry not 0)
+};
+
+void MakeCorners(const TableRowLanes& t, TableCorners& c)
 {
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d tx = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtps_pd(u), _mm256_set1_pd(static_cast<double>(t.width))),
-                                     _mm256_set1_pd(0.5));
-    const __m256d fx = _mm256_round_pd(tx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m256d rx = _mm256_sub_pd(tx, fx);
-    // Columns far outside the table (and NaN) are the plain form's.
-    const __m256d far = _mm256_set1_pd(1073741824.0);
-    const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(fx, far, _CMP_LT_OQ),
-                                         _mm256_cmp_pd(fx, _mm256_sub_pd(_mm256_setzero_pd(), far), _CMP_GT_OQ));
-    ordinary = _mm256_cvtpd_ps(_mm256_and_pd(inside, one));
-    const __m128i x0 = _mm256_cvttpd_epi32(_mm256_and_pd(inside, fx));
-    const __m128i last = _mm_set1_epi32(t.width - 1);
-    const __m128i left = _mm_min_epi32(_mm_max_epi32(x0, _mm_setzero_si128()), last);
-    const __m128i right = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(x0, _mm_set1_epi32(1)), _mm_setzero_si128()), last);
-    const __m128i channels = _mm_set1_epi32(t.channels);
-    const __m128i leftAt = _mm_mullo_epi32(left, channels), rightAt = _mm_mullo_epi32(right, channels);
-    const __m256d oneMinusRx = _mm256_sub_pd(one, rx);
-    const __m256d ry = _mm256_set1_pd(t.ry), oneMinusRy = _mm256_set1_pd(1 - t.ry);
-    const __m256d w00 = _mm256_mul_pd(oneMinusRx, oneMinusRy), w10 = _mm256_mul_pd(rx, oneMinusRy);
-    const __m256d zero = _mm256_setzero_pd();
-    __m256d sum = zero;
-    const auto add = [&](__m256d w, const float* row, __m128i at) {
-        const __m256d texel = _mm256_cvtps_pd(_mm_i32gather_ps(row, at, 4));
-        sum = _mm256_blendv_pd(sum, _mm256_add_pd(sum, _mm256_mul_pd(w, texel)), _mm256_cmp_pd(w, zero, _CMP_NEQ_UQ));
-    };
-    add(w00, t.top, leftAt);
-    add(w10, t.top, rightAt);
-    if (t.twoDimensional) {
-        add(_mm256_mul_pd(oneMinusRx, ry), t.bottom, leftAt);
-        add(_mm256_mul_pd(rx, ry), t.bottom, rightAt);
+    for (int32_t i = 0; i < t.width; ++i) {
+        const int32_t left = i * t.channels, right = (i + 1 < t.width ? i + 1 : i) * t.channels;
+        c.corner[i][0] = t.top[left];
+        c.corner[i][1] = t.top[right];
+        c.corner[i][2] = t.bottom[left];
+        c.corner[i][3] = t.bottom[right];
     }
-    return _mm256_cvtpd_ps(sum);
+    c.ry = t.ry;
+    c.oneMinusRy = 1 - t.ry;
+    c.below = t.twoDimensional && t.ry != 0;
 }
 
-inline __m256 Table(__m256 u, const TableRowLanes& t, __m256& taken)
+// Where eight columns u fall on a table of width texels: TableSampler::Sample's tx = u width -
+// 0.5, its left texel floor(tx) clamped and the weight rx = tx - floor(tx), in two halves of four
+// doubles. Lanes whose column lies far outside the table (or is NaN) are not taken.
+struct Columns {
+    __m256d rx[2], oneMinusRx[2];
+    alignas(32) int32_t left[8];
+};
+
+inline void ColumnsOf(__m256 u, int32_t width, Columns& c, __m256& taken)
 {
-    __m128 lowOrdinary, highOrdinary;
-    const __m128 low = TableFour(_mm256_castps256_ps128(u), t, lowOrdinary);
-    const __m128 high = TableFour(_mm256_extractf128_ps(u, 1), t, highOrdinary);
-    const __m256 ordinary = _mm256_set_m128(highOrdinary, lowOrdinary);
-    taken = _mm256_and_ps(taken, _mm256_cmp_ps(ordinary, Set(1.0f), _CMP_EQ_OQ));
-    return _mm256_set_m128(high, low);
+    const __m256d one = _mm256_set1_pd(1.0), far = _mm256_set1_pd(1073741824.0);
+    __m128 ordinary[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m128 four = half == 0 ? _mm256_castps256_ps128(u) : _mm256_extractf128_ps(u, 1);
+        const __m256d tx = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtps_pd(four), _mm256_set1_pd(static_cast<double>(width))),
+                                         _mm256_set1_pd(0.5));
+        const __m256d fx = _mm256_round_pd(tx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(fx, far, _CMP_LT_OQ),
+                                             _mm256_cmp_pd(fx, _mm256_sub_pd(_mm256_setzero_pd(), far), _CMP_GT_OQ));
+        c.rx[half] = _mm256_sub_pd(tx, fx);
+        c.oneMinusRx[half] = _mm256_sub_pd(one, c.rx[half]);
+        const __m128i x0 = _mm256_cvttpd_epi32(_mm256_and_pd(inside, fx));
+        const __m128i left = _mm_min_epi32(_mm_max_epi32(x0, _mm_setzero_si128()), _mm_set1_epi32(width - 1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(c.left + 4 * half), left);
+        ordinary[half] = _mm256_cvtpd_ps(_mm256_and_pd(inside, one));
+    }
+    taken = _mm256_and_ps(taken, _mm256_cmp_ps(_mm256_set_m128(ordinary[1], ordinary[0]), Set(1.0f), _CMP_EQ_OQ));
 }
 
-// LevelColumn: (clamp(v) 255 + 0.5) / 256.
+// TableSampler::Sample's channel 0 at the columns: the corners weighed (1 - rx)(1 - ry),
+// rx (1 - ry), (1 - rx) ry, rx ry in double and summed in that order from 0. The plain form
+// leaves out corners of weight 0; with every texel finite such a corner adds a zero to a sum that
+// is never -0, which changes nothing, so every corner is added here (and the lower ones not at
+// all where ry is 0).
+inline __m256 Table(const Columns& c, const TableCorners& t)
+{
+    __m128 halves[2];
+    for (int half = 0; half < 2; ++half) {
+        const int32_t* left = c.left + 4 * half;
+        const __m128 r0 = _mm_load_ps(t.corner[left[0]]), r1 = _mm_load_ps(t.corner[left[1]]);
+        const __m128 r2 = _mm_load_ps(t.corner[left[2]]), r3 = _mm_load_ps(t.corner[left[3]]);
+        const __m128 ab01 = _mm_unpacklo_ps(r0, r1), ab23 = _mm_unpacklo_ps(r2, r3);
+        const __m256d a = _mm256_cvtps_pd(_mm_movelh_ps(ab01, ab23)), b = _mm256_cvtps_pd(_mm_movehl_ps(ab23, ab01));
+        const __m256d rx = c.rx[half], oneMinusRx = c.oneMinusRx[half];
+        const __m256d oneMinusRy = _mm256_set1_pd(t.oneMinusRy);
+        __m256d sum = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(_mm256_mul_pd(oneMinusRx, oneMinusRy), a));
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_mul_pd(rx, oneMinusRy), b));
+        if (t.below) {
+            const __m128 cd01 = _mm_unpackhi_ps(r0, r1), cd23 = _mm_unpackhi_ps(r2, r3);
+            const __m256d cc = _mm256_cvtps_pd(_mm_movelh_ps(cd01, cd23));
+            const __m256d d = _mm256_cvtps_pd(_mm_movehl_ps(cd23, cd01));
+            const __m256d ry = _mm256_set1_pd(t.ry);
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_mul_pd(oneMinusRx, ry), cc));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_mul_pd(rx, ry), d));
+        }
+        halves[half] = _mm256_cvtpd_ps(sum);
+    }
+    return _mm256_set_m128(halves[1], halves[0]);
+}
+
+// LevelColumn: (clamp(v) 255 + 0.5) / 256, the division by a power of two being the exact
+// multiplication by its inverse.
 inline __m256 LevelColumn(__m256 v)
 {
-    return _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(Clamp01(v), Set(255.0f)), Set(0.5f)), Set(256.0f));
+    return _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(Clamp01(v), Set(255.0f)), Set(0.5f)), Set(0.00390625f));
 }
 
 // Every group of eight pixels of the row whose straight colours the lanes take goes to
@@ -273,12 +315,17 @@ void AdvancedColorRowAvx2(const float* in, float* out, size_t count, float vibra
                           const TableRowLanes& lightness, const TableRowLanes& saturation, const RowRest& rest)
 {
     const __m256 vivid = Set(vibrance), half = Set(0.5f), spread = Set(2.88f);
+    TableCorners hueCorners, lightnessCorners, saturationCorners;
+    MakeCorners(hue, hueCorners);
+    MakeCorners(lightness, lightnessCorners);
+    MakeCorners(saturation, saturationCorners);
     ForEachGroup(in, out, count, rest, [&](const Lanes& c, __m256& taken) {
         const HslLanes hsl = ToHsl(c.r, c.g, c.b);
-        const __m256 u = LevelColumn(hsl.h);
-        const __m256 dHue = _mm256_mul_ps(_mm256_sub_ps(Table(u, hue, taken), half), spread);
-        const __m256 dLightness = _mm256_mul_ps(_mm256_sub_ps(Table(u, lightness, taken), half), spread);
-        const __m256 dSaturation = _mm256_mul_ps(_mm256_sub_ps(Table(u, saturation, taken), half), spread);
+        Columns columns;
+        ColumnsOf(LevelColumn(hsl.h), hue.width, columns, taken);
+        const __m256 dHue = _mm256_mul_ps(_mm256_sub_ps(Table(columns, hueCorners), half), spread);
+        const __m256 dLightness = _mm256_mul_ps(_mm256_sub_ps(Table(columns, lightnessCorners), half), spread);
+        const __m256 dSaturation = _mm256_mul_ps(_mm256_sub_ps(Table(columns, saturationCorners), half), spread);
         HslLanes shifted;
         shifted.h = Wrap(_mm256_add_ps(hsl.h, _mm256_div_ps(dHue, Set(12.0f))));
         const __m256 s = Clamp01(_mm256_mul_ps(hsl.s, _mm256_add_ps(Set(1.0f), dSaturation)));
@@ -324,10 +371,14 @@ void LowLightRowAvx2(const float* in, float* out, size_t count, const float (&wh
 {
     const __m256 scale = Set(a), offset = Set(b);
     const __m256 whiteR = Set(white[0]), whiteG = Set(white[1]), whiteB = Set(white[2]);
+    TableCorners corners;
+    MakeCorners(curve, corners);
     ForEachGroup(in, out, count, rest, [&](const Lanes& c, __m256& taken) {
         const __m256 luma = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.2126f), c.r), _mm256_mul_ps(Set(0.7152f), c.g)),
                                           _mm256_mul_ps(Set(0.0722f), c.b));
-        const __m256 m = Table(LevelColumn(luma), curve, taken);
+        Columns columns;
+        ColumnsOf(LevelColumn(luma), curve.width, columns, taken);
+        const __m256 m = Table(columns, corners);
         const __m256 level = _mm256_add_ps(_mm256_mul_ps(scale, luma), offset);
         const auto channel = [&](__m256 own, __m256 w) {
             const __m256 night = Clamp01(_mm256_mul_ps(w, level));

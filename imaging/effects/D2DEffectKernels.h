@@ -205,11 +205,12 @@ public:
 
     // The rows and weight Sample reads at row position v, for the row members to read channel 0
     // of many columns there; false when Sample would hand the read to the texture, v is not a
-    // number, or a channel-0 texel of those rows is not finite (the order in which the plain sum
+    // number, the table is wider than the row members read, or a channel-0 texel of those rows
+    // is not finite (the order in which the plain sum
     // meets two NaNs is not the row members' to copy).
     bool RowLanes(float v, TableRowLanes& lanes) const
     {
-        if (!m_direct || m_width <= 0 || m_width > (LONG(1) << 24) / static_cast<LONG>(m_channels))
+        if (!m_direct || m_width <= 0 || m_width > kRowTableColumns)
             return false;
         double ry = 0.0;
         LONG y0 = 0;
