@@ -829,14 +829,31 @@ inline __m256 CubicWeightsPair(double a, int32_t firstA, double b, int32_t first
     const __m256 d = _mm256_set_m128(_mm256_cvtpd_ps(db), _mm256_cvtpd_ps(da));
     const __m256 t = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), d);
     const __m256 ttt = _mm256_mul_ps(_mm256_mul_ps(t, t), t);
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 isNear = _mm256_cmp_ps(t, _mm256_set1_ps(1.0f), _CMP_LT_OS);
+    if (_mm256_movemask_ps(isNear) == 0x66) {
+        // Lanes 1 and 2 of each half near, 0 and 3 not (the distances 1 + f, f, 1 - f, 2 - f of a
+        // whole part that is the floor): one piece per lane. Near lanes compute (1 - 0 t) - (2 t) t
+        // + t³ and far ones (4 - 8 t) + (5 t) t - t³, the subtractions as additions of the value
+        // with its sign flipped, which IEEE arithmetic defines them to be: each lane gets the bits
+        // of its own piece, and t >= 2 (or not a number) gives 0 as below.
+        const __m256 A = _mm256_setr_ps(4.0f, 1.0f, 1.0f, 4.0f, 4.0f, 1.0f, 1.0f, 4.0f);
+        const __m256 B = _mm256_setr_ps(8.0f, 0.0f, 0.0f, 8.0f, 8.0f, 0.0f, 0.0f, 8.0f);
+        const __m256 C = _mm256_setr_ps(5.0f, 2.0f, 2.0f, 5.0f, 5.0f, 2.0f, 2.0f, 5.0f);
+        const __m256 nearSign = _mm256_setr_ps(0.0f, -0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f, 0.0f);
+        const __m256 farSign = _mm256_setr_ps(-0.0f, 0.0f, 0.0f, -0.0f, -0.0f, 0.0f, 0.0f, -0.0f);
+        const __m256 base = _mm256_sub_ps(A, _mm256_mul_ps(B, t));
+        const __m256 square = _mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(C, t), t), nearSign);
+        const __m256 piece = _mm256_add_ps(_mm256_add_ps(base, square), _mm256_xor_ps(ttt, farSign));
+        return _mm256_and_ps(piece, _mm256_cmp_ps(t, two, _CMP_LT_OS));
+    }
     const __m256 near =
-        _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), t), t)), ttt);
+        _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_mul_ps(two, t), t)), ttt);
     const __m256 far = _mm256_sub_ps(
         _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(4.0f), _mm256_mul_ps(_mm256_set1_ps(8.0f), t)),
                       _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(5.0f), t), t)),
         ttt);
-    const __m256 isNear = _mm256_cmp_ps(t, _mm256_set1_ps(1.0f), _CMP_LT_OS);
-    const __m256 isFar = _mm256_andnot_ps(isNear, _mm256_cmp_ps(t, _mm256_set1_ps(2.0f), _CMP_LT_OS));
+    const __m256 isFar = _mm256_andnot_ps(isNear, _mm256_cmp_ps(t, two, _CMP_LT_OS));
     return _mm256_or_ps(_mm256_and_ps(isNear, near), _mm256_and_ps(isFar, far));
 }
 
@@ -940,7 +957,36 @@ inline void BicubicPerChannelRow8(RowOf rowOf, uint8_t* dest, int32_t width, int
         int32_t ix[kBlock][3], iy[kBlock][3];
         int32_t interior[kBlock];
         int32_t found = 0;
-        for (int32_t k = 0; k < n; ++k) {
+        int32_t k = 0;
+        // Four pixels at a time: the conversions in the current mode, as CurrentModeWholeInline's
+        // for every position an interior can have (the far and not-a-number ones it holds to
+        // -kFar or kFar convert to values outside as well, and those pixels take sampleOne).
+        const __m128i lastX = _mm_set1_epi32(width - 4), lastY = _mm_set1_epi32(height - 4);
+        for (; k + 4 <= n; k += 4) {
+            __m128i inside = _mm_set1_epi32(-1);
+            for (int p = 0; p < 3; ++p) {
+                const __m128i wx = _mm256_cvtpd_epi32(_mm256_loadu_pd(xs[p] + b0 + k));
+                const __m128i wy = _mm256_cvtpd_epi32(_mm256_loadu_pd(ys[p] + b0 + k));
+                alignas(16) int32_t lanesX[4], lanesY[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanesX), wx);
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanesY), wy);
+                for (int l = 0; l < 4; ++l) {
+                    ix[k + l][p] = lanesX[l];
+                    iy[k + l][p] = lanesY[l];
+                }
+                const __m128i inX = _mm_and_si128(_mm_cmpgt_epi32(wx, _mm_setzero_si128()), _mm_cmpgt_epi32(lastX, wx));
+                const __m128i inY = _mm_and_si128(_mm_cmpgt_epi32(wy, _mm_setzero_si128()), _mm_cmpgt_epi32(lastY, wy));
+                inside = _mm_and_si128(inside, _mm_and_si128(inX, inY));
+            }
+            const int bits = _mm_movemask_ps(_mm_castsi128_ps(inside));
+            for (int l = 0; l < 4; ++l) {
+                if ((bits >> l) & 1)
+                    interior[found++] = k + l;
+                else
+                    sampleOne(b0 + k + l);
+            }
+        }
+        for (; k < n; ++k) {
             bool inside = true;
             for (int p = 0; p < 3; ++p) {
                 ix[k][p] = CurrentModeWholeInline(xs[p][b0 + k]);
