@@ -304,11 +304,10 @@ void FractionalLanes(const TentLaneSet& set, const TentKernel& K, ETentRounding 
 
 // The fractional rule over blocks of eight outputs whose edge taps are all inside the line (no
 // renormalisation), eight lanes at a time, for half-widths up to kWindowMaxHalfWidth. Within a
-// block the running sums stay in registers and every sample the block reads is widened, converted
-// and multiplied by f once (the separate member converts a sample at each of its taps); the
-// operations on each lane and their order are those of FractionalLanes, so the sums and outputs
-// are the same: D takes x[k + n], then (x[k - n] - x[k]) - x[k], which are integers far inside
-// single precision, so the same value as the converted integer difference.
+// block S stays in a register and every sample the block reads is widened, converted and
+// multiplied by f once (the per-position member converts a sample at each of its taps). S takes
+// the operations of FractionalLanes in their order, so its every value and every output are that
+// member's; D, an integer in single precision, is formed from the samples directly.
 constexpr int32_t kWindowMaxHalfWidth = 3;
 constexpr int32_t kWindowBlock = 8;
 
@@ -337,6 +336,23 @@ inline void StoreFourRows(uint16_t* const* out, int32_t l, __m256i q0, __m256i q
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3] + l), _mm256_extracti128_si256(rows23, 1));
 }
 
+// D before output k is x[k] + .. + x[k + n - 1] less x[k - n] + .. + x[k - 1] (positions clamped
+// to the line): integers far inside single precision, so that sum, in any order, is the value the
+// running D holds, and a block needs no chain of its own for it. With entry j of the window at
+// position k0 - N - 1 + j, the first sum of output k0 + r starts at entry r + N + 1 and the second
+// at entry r + 1.
+template <int N>
+inline __m256 WindowDifference(const __m256* xf, int r)
+{
+    __m256 ahead = xf[r + N + 1];
+    __m256 behind = xf[r + 1];
+    for (int i = 1; i < N; ++i) {
+        ahead = _mm256_add_ps(ahead, xf[r + N + 1 + i]);
+        behind = _mm256_add_ps(behind, xf[r + 1 + i]);
+    }
+    return _mm256_sub_ps(ahead, behind);
+}
+
 template <class T, int N, bool Nearest>
 void FractionalWindowBlocks(const TentLaneSet& set, const TentKernel& K, float* S, float* D, int32_t vectorLanes,
                             int32_t begin, int32_t blocks)
@@ -358,29 +374,29 @@ void FractionalWindowBlocks(const TentLaneSet& set, const TentKernel& K, float* 
             out[r] = reinterpret_cast<T*>(set.out[k0 + r]);
         for (int32_t l = 0; l < vectorLanes; l += 8) {
             __m256 xf[R], fx[R];
-#pragma GCC unroll 32
-            for (int j = 0; j < R; ++j) {
+#pragma GCC unroll 8
+            for (int j = 0; j < 2 * N + 1; ++j) {
                 xf[j] = _mm256_cvtepi32_ps(Widen<T>(in[j] + l));
                 fx[j] = _mm256_mul_ps(fv, xf[j]);
             }
-            __m256 d = _mm256_loadu_ps(D + l);
             __m256 s = _mm256_loadu_ps(S + l);
             __m256i q[4];
 #pragma GCC unroll 32
             for (int r = 0; r < kWindowBlock; ++r) {
-                // Output k = k0 + r: x[k + n] is entry r + 2N + 1, x[k] entry r + N + 1, x[k - n]
-                // entry r + 1 and x[k - n - 1] entry r.
-                const __m256 t = _mm256_add_ps(fx[r + 2 * N + 1], d);
-                d = _mm256_add_ps(d, xf[r + 2 * N + 1]);
+                // Output k = k0 + r takes x[k + n] (entry r + 2N + 1) and x[k - n - 1] (entry r).
+                const int j = r + 2 * N + 1;
+                xf[j] = _mm256_cvtepi32_ps(Widen<T>(in[j] + l));
+                fx[j] = _mm256_mul_ps(fv, xf[j]);
+                const __m256 t = _mm256_add_ps(fx[j], WindowDifference<N>(xf, r));
                 s = _mm256_add_ps(s, t);
                 s = _mm256_sub_ps(s, fx[r]);
-                d = _mm256_add_ps(d, _mm256_sub_ps(_mm256_sub_ps(xf[r + 1], xf[r + N + 1]), xf[r + N + 1]));
                 const __m256 v = Nearest ? _mm256_add_ps(_mm256_mul_ps(s, rv), halfv) : _mm256_div_ps(s, wv);
                 q[r % 4] = _mm256_cvttps_epi32(v);
                 if (r % 4 == 3)
                     StoreFourRows(out + (r - 3), l, q[0], q[1], q[2], q[3]);
             }
-            _mm256_storeu_ps(D + l, d);
+            // D as the output after the block finds it.
+            _mm256_storeu_ps(D + l, WindowDifference<N>(xf, kWindowBlock));
             _mm256_storeu_ps(S + l, s);
         }
     }
