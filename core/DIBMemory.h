@@ -1,5 +1,6 @@
-// Pixel memory of bitmaps. Every block comes back zero-filled, so that padding bytes and rows a
-// creator leaves unwritten never carry stale heap contents to the host or into a file. Large
+// Pixel memory of bitmaps. Every block of the ordinary forms comes back zero-filled, so that padding
+// bytes and rows a creator leaves unwritten never carry stale heap contents to the host or into a
+// file (the ForOverwrite forms below leave that to a creator that writes every byte). Large
 // zeroed blocks come straight from fresh pages, so the zeroing costs nothing there.
 //
 // Fresh pages are paid for when they are first written: under Wine every 4 KB page of a new block
