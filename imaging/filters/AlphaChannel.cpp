@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/DIB.h"
@@ -224,13 +225,28 @@ void PremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
 void UnpremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
 {
     // Every channel as a float times 255 / alpha (0 for alpha 0), held at 255 and truncated; the
-    // same single-precision quotient and products as UnpremultiplyPixel8.
+    // same single-precision quotient (from a table of the 256 of them) and products as
+    // UnpremultiplyPixel8.
+    static const std::array<float, 256> factors = [] {
+        std::array<float, 256> f{};
+        for (int a = 1; a < 256; ++a)
+            f[static_cast<size_t>(a)] = 255.0f / static_cast<float>(a);
+        return f;
+    }();
     const __m128 full = _mm_set1_ps(255.0f);
-    ScaleRow8(p, q, count, &UnpremultiplyPixel8, [full](__m128 c) {
-        const __m128 a = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3));
-        const __m128 f = _mm_andnot_ps(_mm_cmpeq_ps(a, _mm_setzero_ps()), _mm_div_ps(full, a));
-        return _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(c, f), full));
-    });
+    int32_t x = 0;
+    for (; x + 4 <= count; x += 4, p += 16, q += 16) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i px[4];
+        Widen(in, px);
+        for (int k = 0; k < 4; ++k) {
+            const __m128 f = _mm_set1_ps(factors[p[4 * k + 3]]);
+            px[k] = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(_mm_cvtepi32_ps(px[k]), f), full));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), NarrowKeepingAlpha(px, in));
+    }
+    for (; x < count; ++x, p += 4, q += 4)
+        UnpremultiplyPixel8(p, q);
 }
 
 void PremultiplyRow16Reference(const uint16_t* p, uint16_t* q, int32_t count)
