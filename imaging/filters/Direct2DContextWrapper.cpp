@@ -382,7 +382,9 @@ namespace {
 
 // The new bitmap a read-back of a bitmap of the format and size fills: 296, 48, 72 or 296 for
 // B8G8R8A8, R16G16B16A16, A8 and R32G32B32A32 float; empty for other formats or on failure.
-CDIBPtr NewReadBackDIB(DXGI_FORMAT format, uint32_t width, uint32_t height)
+// overwrite for a caller that writes every byte of it (the rows of the 32- and 64-bit formats
+// have no padding): its memory may then hold an earlier bitmap's bytes.
+CDIBPtr NewReadBackDIB(DXGI_FORMAT format, uint32_t width, uint32_t height, bool overwrite = false)
 {
     uint16_t bitCount = 0;
     switch (format) {
@@ -400,7 +402,10 @@ CDIBPtr NewReadBackDIB(DXGI_FORMAT format, uint32_t width, uint32_t height)
         return CDIBPtr();
     }
     CDIBPtr dib;
-    if (std::shared_ptr<CDIBFactory> factory = GetDIBFactory())
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    if (factory && overwrite && bitCount >= 32)
+        factory->GetDIBForOverwrite(dib, width, height, bitCount, 0, nullptr, false, 0);
+    else if (factory)
         factory->GetDIB(dib, width, height, bitCount, 0, nullptr, false, 0);
     return dib;
 }
@@ -499,7 +504,9 @@ void CDirect2DContextWrapper::DrawImageForReadBack(ID2D1Image* image, const ComP
         return;
     const D2D1_SIZE_U size = target->GetPixelSize();
     const DXGI_FORMAT format = target->GetPixelFormat().format;
-    CDIBPtr dib = NewReadBackDIB(format, size.width, size.height);
+    // The layer hands on every pixel of every row when it hands on any, and a drawing that stops
+    // part way gives no result.
+    CDIBPtr dib = NewReadBackDIB(format, size.width, size.height, true);
     HRESULT hr = E_NOINTERFACE;
     if (!dib.IsNull()) {
         auto lock = dib->Lock(dib);
