@@ -80,9 +80,16 @@ using PixelBytes = std::vector<BYTE, UnsetAllocator<BYTE>>;
 constexpr size_t kKeptMinimumBytes = size_t(8) << 20;
 constexpr size_t kKeptMaximumBytes = size_t(256) << 20;
 struct KeptBytes {
+  KeptBytes();
+  ~KeptBytes();
   std::mutex lock;
   PixelBytes bytes;
 };
+// Whether the kept block's holder has been destroyed (at exit or when the module unloads): a
+// bitmap a static object still holds then frees its bytes itself.
+std::atomic<bool> g_keptGone{false};
+KeptBytes::KeptBytes() = default;
+KeptBytes::~KeptBytes() { g_keptGone.store(true); }
 KeptBytes& Kept() {
   static KeptBytes kept;
   return kept;
@@ -92,7 +99,7 @@ KeptBytes& Kept() {
 // other size frees it first.
 PixelBytes TakePixelBytes(size_t bytes) {
   PixelBytes out;
-  if (bytes >= kKeptMinimumBytes) {
+  if (bytes >= kKeptMinimumBytes && !g_keptGone.load()) {
     KeptBytes& kept = Kept();
     {
       std::lock_guard<std::mutex> guard(kept.lock);
@@ -108,12 +115,14 @@ PixelBytes TakePixelBytes(size_t bytes) {
 }  // namespace
 
 size_t KeptPixelBytes() {
+  if (g_keptGone.load()) return 0;
   KeptBytes& kept = Kept();
   std::lock_guard<std::mutex> guard(kept.lock);
   return kept.bytes.size();
 }
 
 void ReleaseKeptPixelBytes() {
+  if (g_keptGone.load()) return;
   PixelBytes freed;
   KeptBytes& kept = Kept();
   std::lock_guard<std::mutex> guard(kept.lock);
@@ -121,7 +130,7 @@ void ReleaseKeptPixelBytes() {
 }
 
 Bitmap::PixelStore::~PixelStore() {
-  if (bytes.size() < kKeptMinimumBytes || bytes.size() > kKeptMaximumBytes) return;
+  if (bytes.size() < kKeptMinimumBytes || bytes.size() > kKeptMaximumBytes || g_keptGone.load()) return;
   // The block kept before goes with this store's vector, outside the lock.
   KeptBytes& kept = Kept();
   std::lock_guard<std::mutex> guard(kept.lock);
