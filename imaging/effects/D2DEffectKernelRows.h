@@ -1,5 +1,5 @@
 // The AVX2 row members of the per-pixel colour kernels (HSL, vibrance, advanced colour, colour
-// balance, low light): eight pixels of a row in the lanes, every float and double operation of
+// balance, low light, unsharp mask): eight pixels of a row in the lanes, every float and double operation of
 // the kernel's plain form in the same order, so that each lane gives that form's bits. The plain
 // forms stay the reference; a kernel takes its row member only behind CpuSupportsAvx2() and
 // unless ReferenceKernelsOnly() is on.
@@ -63,5 +63,11 @@ void ColorBalanceRowAvx2(const float* in, float* out, size_t count, float hue, f
 // Low light: white is the scotopic white at luma 1, a and b the level's scale and offset.
 void LowLightRowAvx2(const float* in, float* out, size_t count, const float (&white)[3], float a, float b,
                      const TableRowLanes& curve, const RowRest& rest);
+
+// Unsharp mask: source and blurred are rows of the effect's two inputs; each straight colour c
+// becomes c + amount (c - t) clamped to [0, 1] where |Y709(c - t)| > threshold, t the blurred
+// copy's straight colour, else stays c; the source's alpha is kept.
+void UnsharpMaskRowAvx2(const float* source, const float* blurred, float* out, size_t count, float amount,
+                        float threshold, const RowRest& rest);
 
 }  // namespace effectkernel

@@ -388,6 +388,33 @@ void LowLightRowAvx2(const float* in, float* out, size_t count, const float (&wh
     });
 }
 
+void UnsharpMaskRowAvx2(const float* source, const float* blurred, float* out, size_t count, float amount,
+                        float threshold, const RowRest& rest)
+{
+    const __m256 k = Set(amount), limit = Set(threshold);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256 takenC, takenT;
+        const Lanes c = Unpremultiply(Load(source + i * 4), takenC);
+        const Lanes t = Unpremultiply(Load(blurred + i * 4), takenT);
+        if (!AllTaken(_mm256_and_ps(takenC, takenT))) {
+            rest.run(rest.context, i, 8);
+            continue;
+        }
+        const __m256 dr = _mm256_sub_ps(c.r, t.r), dg = _mm256_sub_ps(c.g, t.g), db = _mm256_sub_ps(c.b, t.b);
+        const __m256 luma = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.2126f), dr), _mm256_mul_ps(Set(0.7152f), dg)),
+                                          _mm256_mul_ps(Set(0.0722f), db));
+        const __m256 sharpen = Greater(_mm256_and_ps(luma, magnitude), limit);
+        const __m256 r = Select(sharpen, Clamp01(_mm256_add_ps(c.r, _mm256_mul_ps(k, dr))), c.r);
+        const __m256 g = Select(sharpen, Clamp01(_mm256_add_ps(c.g, _mm256_mul_ps(k, dg))), c.g);
+        const __m256 b = Select(sharpen, Clamp01(_mm256_add_ps(c.b, _mm256_mul_ps(k, db))), c.b);
+        Store(out + i * 4, Premultiply(r, g, b, c.a));
+    }
+    if (i < count)
+        rest.run(rest.context, i, count - i);
+}
+
 }  // namespace effectkernel
 
 #pragma GCC pop_options

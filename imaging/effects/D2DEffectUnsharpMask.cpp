@@ -18,18 +18,55 @@ HRESULT UnsharpMaskKernel(const d2d::KernelCall& call)
     float k[4];
     if (call.inputs.size() != 2 || !call.constants.Read(k))
         return E_INVALIDARG;
+    if (call.output == nullptr)
+        return E_INVALIDARG;
     const float amount = 2.0f * k[0] * (1.0f + k[3] / 100.0f);
     const float threshold = k[2];
     const d2d::KernelInput& source = call.inputs[0];
     const d2d::KernelInput& blurred = call.inputs[1];
-    return ForEachOutputPixel(call, [&](LONG x, LONG y) {
-        const Straight c = Unpremultiply(source.Get(x, y));
-        const Straight t = Unpremultiply(blurred.Get(x, y));
+    const auto pixel = [&](const d2d::Pixel& s, const d2d::Pixel& b) {
+        const Straight c = Unpremultiply(s);
+        const Straight t = Unpremultiply(b);
         const float dr = c.r - t.r, dg = c.g - t.g, db = c.b - t.b;
         if (!(std::fabs(Luma709(dr, dg, db)) > threshold))
             return Premultiply(c.r, c.g, c.b, c.a);
         return Premultiply(Clamp01(c.r + amount * dr), Clamp01(c.g + amount * dg), Clamp01(c.b + amount * db), c.a);
+    };
+    const D2D1_RECT_L r = call.outputRect;
+    const auto holdsColumns = [&](const d2d::Surface* s) {
+        return s != nullptr && r.left >= s->rect.left && r.right <= s->rect.right;
+    };
+    const bool rows = VectorRowsApply() && holdsColumns(source.surface) && holdsColumns(blurred.surface);
+    d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
+        float* o = call.output->At(r.left, y);
+        // Rows both inputs hold whole go to the row member, which hands back what it does not take.
+        if (rows && y >= source.surface->rect.top && y < source.surface->rect.bottom &&
+            y >= blurred.surface->rect.top && y < blurred.surface->rect.bottom) {
+            const float* s = source.surface->At(r.left, y);
+            const float* b = blurred.surface->At(r.left, y);
+            auto plain = [&](size_t first, size_t count) {
+                for (size_t i = first; i < first + count; ++i) {
+                    const float* p = s + i * 4;
+                    const float* q = b + i * 4;
+                    const d2d::Pixel v = pixel(d2d::Pixel{p[0], p[1], p[2], p[3]}, d2d::Pixel{q[0], q[1], q[2], q[3]});
+                    float* w = o + i * 4;
+                    w[0] = v.r, w[1] = v.g, w[2] = v.b, w[3] = v.a;
+                }
+            };
+            using Plain = decltype(plain);
+            const RowRest rest{[](void* context, size_t first, size_t count) {
+                                   (*static_cast<Plain*>(context))(first, count);
+                               },
+                               &plain};
+            UnsharpMaskRowAvx2(s, b, o, static_cast<size_t>(r.right - r.left), amount, threshold, rest);
+            return;
+        }
+        for (LONG x = r.left; x < r.right; ++x, o += 4) {
+            const d2d::Pixel v = pixel(source.Get(x, y), blurred.Get(x, y));
+            o[0] = v.r, o[1] = v.g, o[2] = v.b, o[3] = v.a;
+        }
     });
+    return S_OK;
 }
 
 constexpr float kInitialDeviation = 10.0f;

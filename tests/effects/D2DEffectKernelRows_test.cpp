@@ -17,6 +17,7 @@
 #include "imaging/effects/D2DEffectHSL.h"
 #include "imaging/effects/D2DEffectKernels.h"
 #include "imaging/effects/D2DEffectLowLight.h"
+#include "imaging/effects/D2DEffectUnsharpMask.h"
 #include "imaging/effects/D2DEffectVibrance.h"
 #include "platform/d2d/KernelRegistry.h"
 #include "platform/d2d/ResourceTexture.h"
@@ -143,7 +144,7 @@ struct KernelRun {
     std::vector<float> constants;
     ComPtr<d2d::ResourceTexture> texture;  // at the effect's texture index
     UINT32 textureIndex = 1;
-    const d2d::Surface* lookup = nullptr;  // the colour balance's second input
+    const d2d::Surface* lookup = nullptr;  // the second input: the colour balance's lookup, the blurred copy
     D2D1_FILTER lookupFilter = D2D1_FILTER_MIN_MAG_MIP_POINT;
 };
 
@@ -260,6 +261,7 @@ void RegisterKernels()
     CD2DEffectAdvancedColor::RegisterKernel();
     CD2DEffectColorBalance::RegisterKernel();
     CD2DEffectLowLight::RegisterKernel();
+    CD2DEffectUnsharpMask::RegisterKernel();
 }
 
 TEST(KernelRowsTest, EveryEightBitLevelGivesTheReferenceBits)
@@ -291,6 +293,41 @@ TEST(KernelRowsTest, AdversarialPixelsGiveTheReferenceBits)
     for (const KernelRun& run : Runs(lookup, shifted))
         for (const Output& o : outputs)
             ExpectReferenceBits(run, image, o.rect, o.what);
+}
+
+// The unsharp mask over each picture, its blurred copy being the same pixels in another order
+// over the same rectangle (so differences of every size and sign meet the threshold), with
+// strengths of both signs, thresholds from 0 up (NaN sharpens nothing) and detail; over the
+// outputs of the adversarial test.
+TEST(KernelRowsTest, UnsharpMaskRowsGiveTheReferenceBits)
+{
+    RegisterKernels();
+    for (bool adversarial : {false, true}) {
+        std::vector<float> px = adversarial ? AdversarialPixels() : EightBitPixels();
+        const LONG left = adversarial ? -3 : 0, top = adversarial ? 2 : 0, width = adversarial ? 37 : 251;
+        const d2d::Surface image = SurfaceOf(px, left, top, width);
+        std::vector<float> other(image.px.size());
+        const size_t pixels = other.size() / 4;
+        for (size_t i = 0; i < pixels; ++i)
+            std::copy_n(image.px.begin() + static_cast<std::ptrdiff_t>(((i * 7919 + 13) % pixels) * 4), 4,
+                        other.begin() + static_cast<std::ptrdiff_t>(i * 4));
+        const d2d::Surface blurred = SurfaceOf(other, left, top, width);
+        const D2D1_RECT_L r = image.rect;
+        const D2D1_RECT_L outputs[] = {r, D2D1_RECT_L{r.left + 5, r.top + 3, r.right - 9, r.bottom - 4},
+                                       D2D1_RECT_L{r.left - 2, r.top, r.right + 3, r.top + 20},
+                                       D2D1_RECT_L{r.left, r.top - 2, r.right, r.bottom + 2},
+                                       D2D1_RECT_L{r.left + 1, r.top, r.left + 8, r.bottom}};
+        const std::vector<std::vector<float>> settings = {{0.5f, 20.0f, 0.0f, 0.0f},
+                                                          {1.0f, 3.0f, 0.05f, 40.0f},
+                                                          {-0.6f, 4.0f, 0.02f, 100.0f},
+                                                          {0.8f, 1.0f, kNaN, 10.0f}};
+        for (const auto& k : settings)
+            for (const D2D1_RECT_L& o : outputs) {
+                KernelRun run{"unsharp mask", CD2DEffectUnsharpMask::kShaderId, k};
+                run.lookup = &blurred;
+                ExpectReferenceBits(run, image, o, adversarial ? "adversarial pixels" : "8-bit levels");
+            }
+    }
 }
 
 }  // namespace
