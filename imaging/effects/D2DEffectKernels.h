@@ -320,48 +320,6 @@ HRESULT MapStraightRows(const d2d::KernelCall& call, const d2d::KernelInput& sou
     return S_OK;
 }
 
-// A float function of one level that remembers its results by the level's bits, in a
-// direct-mapped table of its own: for kernels whose channels each depend on their own level
-// alone, where an image holds few distinct levels (an 8-bit one at most 256 per alpha). fn must
-// be pure, so that a remembered result is the one a call gives. Without memory for the table
-// every level is computed.
-template <class Fn>
-class LevelMemo {
-public:
-    explicit LevelMemo(Fn fn) : m_fn(fn), m_entries(new (std::nothrow) Entry[kSize])
-    {
-        if (m_entries) {
-            // Every slot starts as the level whose bits are all 0.
-            const Entry zero{0u, m_fn(0.0f)};
-            std::fill(m_entries.get(), m_entries.get() + kSize, zero);
-        }
-    }
-
-    float operator()(float level)
-    {
-        if (!m_entries)
-            return m_fn(level);
-        uint32_t bits;
-        std::memcpy(&bits, &level, sizeof bits);
-        Entry& e = m_entries[(bits * 2654435761u) >> (32 - kBits)];
-        if (e.bits != bits) {
-            e.bits = bits;
-            e.value = m_fn(level);
-        }
-        return e.value;
-    }
-
-private:
-    static constexpr unsigned kBits = 12;
-    static constexpr size_t kSize = size_t(1) << kBits;
-    struct Entry {
-        uint32_t bits;
-        float value;
-    };
-    Fn m_fn;
-    std::unique_ptr<Entry[]> m_entries;
-};
-
 // A one-input kernel of N float constants whose every output pixel depends on the straight colour
 // of the same input pixel alone: makePixel(constants) gives the function from that colour to the
 // premultiplied output pixel. E_INVALIDARG without exactly one input or with fewer constants.

@@ -1,7 +1,6 @@
 // The shared kernel pieces give what the plain computation gives, bit for bit: TableSampler
 // against the texture's own Sample over table shapes, filters, edge modes and coordinates that
-// land on texel centres, between them, outside the table or on no number at all; LevelMemo
-// against calling its function, over levels that collide in its table.
+// land on texel centres, between them, outside the table or on no number at all.
 #include "imaging/effects/D2DEffectKernels.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +16,7 @@
 
 namespace {
 
-using effectkernel::LevelMemo;
 using effectkernel::TableSampler;
-
-uint32_t Bits(float v)
-{
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
 
 struct TextureShape {
     const char* name;
@@ -139,39 +130,6 @@ TEST(TableSamplerTest, ReadsEveryTableAsTheTexturesOwnSampleToTheBit)
                     }
                 EXPECT_EQ(mismatches, 0u) << shape.name << ", filter " << filter << ", edge mode " << mode;
             }
-}
-
-// Levels of 8-bit and 16-bit images and the odd ones, several times over and in an order that
-// refills the table's slots: each answer has the bits of a direct call. The function's result
-// keeps the sign of zero and the NaN's bits, so a level answered for another with equal value
-// shows.
-TEST(LevelMemoTest, AnswersEveryLevelAsItsFunction)
-{
-    const auto curve = [](float v) { return std::isnan(v) ? v : std::sqrt(std::fabs(v)) * (std::signbit(v) ? -1.0f : 1.0f) + 0.25f * v; };
-    std::vector<float> levels = {0.0f,
-                                 -0.0f,
-                                 1.0f,
-                                 std::numeric_limits<float>::quiet_NaN(),
-                                 -std::numeric_limits<float>::quiet_NaN(),
-                                 std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity(),
-                                 std::numeric_limits<float>::denorm_min(),
-                                 -2.0f,
-                                 7.5f};
-    for (int i = 0; i < 256; ++i)
-        levels.push_back(i / 255.0f);
-    for (int i = 0; i < 65536; i += 3)
-        levels.push_back(i / 65535.0f);
-    LevelMemo<decltype(curve)> memo(curve);
-    size_t mismatches = 0;
-    for (int pass = 0; pass < 3; ++pass)
-        for (size_t i = 0; i < levels.size(); ++i) {
-            const float v = levels[pass == 1 ? levels.size() - 1 - i : (i * 7919) % levels.size()];
-            if (Bits(memo(v)) != Bits(curve(v)) && ++mismatches <= 3)
-                ADD_FAILURE() << "level " << v << " (bits " << std::hex << Bits(v) << std::dec << ") gave " << memo(v)
-                              << ", the function " << curve(v);
-        }
-    EXPECT_EQ(mismatches, 0u);
 }
 
 }  // namespace
