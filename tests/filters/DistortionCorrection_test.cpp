@@ -524,19 +524,7 @@ TEST(DistortionCorrection, VectorRowsMatchTheScalarCode)
 // nearest, bilinear and bicubic roads, keep-unmapped, smooth edges and the defringe.
 TEST(DistortionCorrection, ResultMadeInStaleMemoryIsWrittenWhole)
 {
-    struct SmallSpare {
-        SmallSpare() : previous(SetSpareMinimumBytesForTesting(1)) {}
-        ~SmallSpare()
-        {
-            ReleaseSpareDIBMemory();
-            SetSpareMinimumBytesForTesting(previous);
-        }
-        uint64_t previous;
-    } smallSpare;
-    const auto storedBytes = [](const CDIBPtr& dib) {
-        auto lock = dib->Lock(dib);
-        return std::vector<uint8_t>(lock->bits, lock->bits + static_cast<size_t>(lock->stride) * lock->height);
-    };
+    const SmallSpareBlocks smallSpare;
     const struct {
         int interpolation;
         bool keep, smooth, defringe;
@@ -556,25 +544,17 @@ TEST(DistortionCorrection, ResultMadeInStaleMemoryIsWrittenWhole)
                 ReleaseSpareDIBMemory();
                 const CDIBPtr fresh = Correct(filter, source, p);
                 ASSERT_FALSE(fresh.IsNull());
-                const std::vector<uint8_t> expected = storedBytes(fresh);
-                const uint8_t* staleBits = nullptr;
-                {
-                    CDIBPtr stale = Blank(size[0], size[1], bits);
-                    auto lock = stale->Lock(stale);
-                    const size_t bytes = static_cast<size_t>(lock->stride) * lock->height;
-                    ASSERT_EQ(bytes, expected.size());
-                    for (size_t i = 0; i < bytes; ++i)
-                        lock->bits[i] = static_cast<uint8_t>(0xA5 ^ (i * 13));
-                    staleBits = lock->bits;
-                }
+                const std::vector<uint8_t> expected = StoredBytes(fresh);
+                const StaleSpare stale = LeaveStaleSpare(size[0], size[1], bits);
+                ASSERT_EQ(stale.bytes, expected.size());
                 ASSERT_EQ(GetSpareDIBMemoryBytes(), expected.size());
                 const CDIBPtr reused = Correct(filter, source, p);
                 ASSERT_FALSE(reused.IsNull());
                 const std::string where = std::to_string(bits) + " bits " + std::to_string(size[0]) + "x" +
                                           std::to_string(size[1]) + " interpolation " +
                                           std::to_string(c.interpolation);
-                ASSERT_EQ(reused->Lock(reused)->bits, staleBits) << where << ": the stale block is reused";
-                EXPECT_EQ(storedBytes(reused), expected) << where;
+                ASSERT_EQ(reused->Lock(reused)->bits, stale.bits) << where << ": the stale block is reused";
+                EXPECT_EQ(StoredBytes(reused), expected) << where;
             }
 }
 

@@ -173,16 +173,10 @@ TEST(ImagePyramid, ReduceWritesEveryByteOfAResultMadeInStaleMemory)
     // the one made in fresh zeroed memory. Coarse rows of 5 and 34 pixels leave padding at every
     // layout but 64 bits (32-bit rows are padded to 16 bytes); the wide rows take the AVX2 road,
     // the one-sample rows and the kernel that is not separable the others.
-    struct SmallSpare {
-        SmallSpare() : previous(SetSpareMinimumBytesForTesting(1)) {}
-        ~SmallSpare()
-        {
-            SetPyramidVectorRowsForTesting(true);
-            ReleaseSpareDIBMemory();
-            SetSpareMinimumBytesForTesting(previous);
-        }
-        uint64_t previous;
-    } smallSpare;
+    const SmallSpareBlocks smallSpare;
+    struct VectorRowsBack {
+        ~VectorRowsBack() { SetPyramidVectorRowsForTesting(true); }
+    } vectorRowsBack;
     int32_t uneven[25];
     for (int i = 0; i < 25; ++i)
         uneven[i] = 1 + (i * 7) % 5;
@@ -203,23 +197,15 @@ TEST(ImagePyramid, ReduceWritesEveryByteOfAResultMadeInStaleMemory)
                     ASSERT_FALSE(fresh.IsNull());
                     const std::vector<uint8_t> expected = StoredBytes(fresh);
 
-                    const uint8_t* staleBits = nullptr;
-                    {
-                        CDIBPtr stale = Blank(fresh->GetWidth(), fresh->GetHeight(), bits, gray16);
-                        auto lock = stale->Lock(stale);
-                        const size_t bytes = static_cast<size_t>(lock->stride) * lock->height;
-                        ASSERT_EQ(bytes, expected.size());
-                        for (size_t i = 0; i < bytes; ++i)
-                            lock->bits[i] = static_cast<uint8_t>(0xA5 ^ (i * 13));
-                        staleBits = lock->bits;
-                    }
+                    const StaleSpare stale = LeaveStaleSpare(fresh->GetWidth(), fresh->GetHeight(), bits, gray16);
+                    ASSERT_EQ(stale.bytes, expected.size());
                     ASSERT_EQ(GetSpareDIBMemoryBytes(), expected.size());
                     const CDIBPtr reused = pyramid.Reduce(src, nullptr, nullptr, 0.0, 1.0);
                     ASSERT_FALSE(reused.IsNull());
                     const std::string where = std::to_string(bits) + " bits " + std::to_string(size[0]) + "x" +
                                               std::to_string(size[1]) + (vectorRows ? " vector" : "") +
                                               (separable ? "" : " not separable");
-                    ASSERT_EQ(reused->Lock(reused)->bits, staleBits) << where << ": the stale block is reused";
+                    ASSERT_EQ(reused->Lock(reused)->bits, stale.bits) << where << ": the stale block is reused";
                     EXPECT_EQ(StoredBytes(reused), expected) << where;
                 }
 }

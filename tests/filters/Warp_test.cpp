@@ -406,7 +406,7 @@ TEST(Ripple, OddSizesFollowThePlainMapping)
 // the one made in fresh zeroed memory (rows of 37 pixels are padded at 24 and at 32 bits).
 TEST(Ripple, WritesEveryByteOfAResultMadeInStaleMemory)
 {
-    const uint64_t previous = SetSpareMinimumBytesForTesting(1);
+    const SmallSpareBlocks smallSpare;
     for (int bits : {24, 32})
         for (bool keep : {false, true}) {
             CDIBPtr src = Random(37, 23, bits, 5 + bits);
@@ -424,19 +424,12 @@ TEST(Ripple, WritesEveryByteOfAResultMadeInStaleMemory)
             const CDIBPtr fresh = filter.RunBasic(src, &p);
             ASSERT_FALSE(fresh.IsNull());
             const std::vector<uint8_t> expected = StoredBytes(fresh);
-            {
-                CDIBPtr stale = Blank(37, 23, bits);
-                auto lock = stale->Lock(stale);
-                for (size_t i = 0; i < expected.size(); ++i)
-                    lock->bits[i] = static_cast<uint8_t>(0x5A ^ (i * 29));
-            }
+            LeaveStaleSpare(37, 23, bits);
             ASSERT_EQ(GetSpareDIBMemoryBytes(), expected.size());
             const CDIBPtr reused = filter.RunBasic(src, &p);
             ASSERT_FALSE(reused.IsNull());
             EXPECT_EQ(StoredBytes(reused), expected) << bits << " bits" << (keep ? ", keep" : "");
         }
-    ReleaseSpareDIBMemory();
-    SetSpareMinimumBytesForTesting(previous);
 }
 
 TEST(RadialWaves, FiveHundredLeavesTheImageAndOtherCountsMovePixels)

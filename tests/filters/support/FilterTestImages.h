@@ -12,6 +12,7 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "core/DIBMemory.h"
 
 namespace filtertest {
 
@@ -104,6 +105,39 @@ inline std::vector<uint8_t> StoredBytes(const CDIBPtr& dib)
         out.insert(out.end(), p, p + stride);
     }
     return out;
+}
+
+// While it lives, a bitmap of any size may be kept as the spare pixel block (the tests' images
+// are far below the usual least size); when it goes, the spare is released and the least size
+// restored.
+struct SmallSpareBlocks {
+    SmallSpareBlocks() : previous(SetSpareMinimumBytesForTesting(1)) {}
+    ~SmallSpareBlocks()
+    {
+        ReleaseSpareDIBMemory();
+        SetSpareMinimumBytesForTesting(previous);
+    }
+    SmallSpareBlocks(const SmallSpareBlocks&) = delete;
+    SmallSpareBlocks& operator=(const SmallSpareBlocks&) = delete;
+    uint64_t previous;
+};
+
+// Leaves the spare pixel block holding a freed bitmap of w x h at bits whose every stored byte,
+// row padding included, is a pattern, so that the next bitmap of that size made for overwrite is
+// made in stale memory; gives the block's bits and its stored size. Needs SmallSpareBlocks.
+struct StaleSpare {
+    const uint8_t* bits;
+    size_t bytes;
+};
+
+inline StaleSpare LeaveStaleSpare(int w, int h, int bits, bool gray16 = false)
+{
+    CDIBPtr stale = Blank(w, h, bits, gray16);
+    auto lock = stale->Lock(stale);
+    const size_t bytes = static_cast<size_t>(lock->stride) * lock->height;
+    for (size_t i = 0; i < bytes; ++i)
+        lock->bits[i] = static_cast<uint8_t>(0xA5 ^ (i * 13));
+    return {lock->bits, bytes};
 }
 
 inline CDIBPtr Random(int w, int h, int bits, uint32_t seed, bool gray16 = false)
