@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <string>
 #include <vector>
 
+#include "imaging/develop/DevelopInput.h"
 #include "imaging/develop/DevelopParams.h"
 #include "imaging/develop/DevelopSettingsKeys.h"
 #include "imaging/develop/EITCCXMLParser.h"
@@ -366,5 +368,67 @@ int32_t ReadLegacyDevelopSettingsXml(CEITCCXMLParser& doc, CDevelopParams& param
     ReadLegacyGeometry(doc, params);
     ReadLegacyLighting(doc, params);
     ReadLegacyProfile(doc, params, found);
+    return 1;
+}
+
+int32_t ReadLegacyCurvesXml(const wchar_t* text, DevelopInput* input)
+{
+    if (input != nullptr)
+        input->LegacyCameraCurve.Present = 0;
+    if (text == nullptr)
+        return 0;
+    const std::wstring copy(text);
+    CEITCCXMLParser doc;
+    if (doc.Parse(copy.c_str()) == 0 || doc.GetRoot() == nullptr)
+        return 0;
+    const int32_t width = IntOr(doc, L"CurveControlWidthEx", 0);
+    const int32_t height = IntOr(doc, L"CurveControlHeightEx", 0);
+    if (width < 1 || height < 1)
+        return 0;
+    if (input == nullptr)
+        return 1;
+
+    LegacyCameraCurveBlock& curve = input->LegacyCameraCurve;
+    static const wchar_t* const kCounts[LegacyCameraCurveBlock::kChannels] = {
+        L"NumRGBNodesEx", L"NumRedNodesEx", L"NumGreenNodesEx", L"NumBlueNodesEx"};
+    for (LegacyCameraCurveBlock::Channel& c : curve.Channels)
+        c.NodeCount = 0;
+    bool enough = true;
+    for (int c = 0; c < LegacyCameraCurveBlock::kChannels; ++c) {
+        // Counts beyond one node array are cut to it: nothing is stored past the arrays.
+        const int32_t n = std::min(IntOr(doc, kCounts[c], 0), LegacyCameraCurveBlock::kMaxNodes);
+        curve.Channels[c].NodeCount = n;
+        enough = enough && n >= 2;
+    }
+    if (!enough)
+        return 0;
+
+    // Every coordinate is read before any node is written, so a document missing one leaves the
+    // node positions as they were.
+    static const wchar_t* const kStems[LegacyCameraCurveBlock::kChannels] = {L"RGBNodesEx", L"RedNodesEx",
+                                                                           L"GreenNodesEx", L"BlueNodesEx"};
+    std::vector<int32_t> xs[LegacyCameraCurveBlock::kChannels], ys[LegacyCameraCurveBlock::kChannels];
+    wchar_t key[64];
+    for (int c = 0; c < LegacyCameraCurveBlock::kChannels; ++c) {
+        const int32_t n = curve.Channels[c].NodeCount;
+        xs[c].resize(static_cast<size_t>(n));
+        ys[c].resize(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            std::swprintf(key, 64, L"%lsX%d", kStems[c], i);
+            if (doc.GetInt(key, xs[c][static_cast<size_t>(i)]) == 0)
+                return 0;
+            std::swprintf(key, 64, L"%lsY%d", kStems[c], i);
+            if (doc.GetInt(key, ys[c][static_cast<size_t>(i)]) == 0)
+                return 0;
+        }
+    }
+    for (int c = 0; c < LegacyCameraCurveBlock::kChannels; ++c) {
+        LegacyCameraCurveBlock::Channel& ch = curve.Channels[c];
+        for (int32_t i = 0; i < ch.NodeCount; ++i) {
+            ch.NodesX[i] = static_cast<double>(xs[c][static_cast<size_t>(i)]) / width;
+            ch.NodesY[i] = 1.0 - static_cast<double>(ys[c][static_cast<size_t>(i)]) / height;
+        }
+    }
+    curve.Present = 1;
     return 1;
 }

@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "imaging/develop/DevelopInput.h"
 #include "imaging/develop/DevelopParams.h"
 #include "imaging/develop/DevelopSettingsReader.h"
 #include "imaging/develop/LegacyDevelopSettings.h"
@@ -33,6 +36,31 @@ Legacyread Read(const SettingsDocument& doc, CDevelopParams& params)
     Legacyread r;
     r.result = ReadDevelopSettingsXml(doc.Text().c_str(), params, r.found);
     return r;
+}
+
+// The camera-curve keys of an older document: an editor of width x height and, per channel (RGB,
+// red, green, blue), its pixel nodes; the key named omit is left out, and a count given in counts
+// replaces the number of nodes.
+SettingsDocument CameraCurveDocument(int width, int height, const std::vector<std::vector<std::pair<int, int>>>& nodes,
+                                     const std::wstring& omit = L"", const std::vector<int>& counts = {})
+{
+    static const wchar_t* const kCounts[4] = {L"NumRGBNodesEx", L"NumRedNodesEx", L"NumGreenNodesEx",
+                                              L"NumBlueNodesEx"};
+    static const wchar_t* const kStems[4] = {L"RGBNodesEx", L"RedNodesEx", L"GreenNodesEx", L"BlueNodesEx"};
+    SettingsDocument doc;
+    doc.Int(L"CurveControlWidthEx", width).Int(L"CurveControlHeightEx", height);
+    const auto add = [&](const std::wstring& key, long long value) {
+        if (key != omit)
+            doc.Int(key, value);
+    };
+    for (size_t c = 0; c < nodes.size(); ++c) {
+        add(kCounts[c], c < counts.size() ? counts[c] : static_cast<long long>(nodes[c].size()));
+        for (size_t i = 0; i < nodes[c].size(); ++i) {
+            add(std::wstring(kStems[c]) + L"X" + std::to_wstring(i), nodes[c][i].first);
+            add(std::wstring(kStems[c]) + L"Y" + std::to_wstring(i), nodes[c][i].second);
+        }
+    }
+    return doc;
 }
 
 }  // namespace
@@ -285,4 +313,133 @@ TEST(LegacyDevelopSettings, ColorSpaceFileName)
     EXPECT_TRUE(IsKnownColorProfile(L"sRGB Color Space Profile.icm"));
     EXPECT_FALSE(IsKnownColorProfile(L"prophoto.icm"));
     EXPECT_FALSE(IsKnownColorProfile(L""));
+}
+
+TEST(LegacyCameraCurve, ConstructedBlockHoldsTheIdentityCurve)
+{
+    const DevelopInput input;
+    const LegacyCameraCurveBlock& b = input.LegacyCameraCurve;
+    EXPECT_EQ(b.Present, 0);
+    for (const auto& c : b.Channels) {
+        EXPECT_EQ(c.NodeCount, 2);
+        EXPECT_EQ(c.NodesX[0], 0.0);
+        EXPECT_EQ(c.NodesY[0], 0.0);
+        EXPECT_EQ(c.NodesX[1], 1.0);
+        EXPECT_EQ(c.NodesY[1], 1.0);
+        EXPECT_EQ(c.NodesX[255], 0.0);
+    }
+    // Copies compare equal byte for byte; one node apart they do not.
+    LegacyCameraCurveBlock copy = b;
+    EXPECT_TRUE(copy == b);
+    copy.Channels[3].NodesY[200] = 0.5;
+    EXPECT_TRUE(copy != b);
+}
+
+TEST(LegacyCameraCurve, ReadsTheExNodesOfTheFourChannels)
+{
+    // Node (x, y) of the old editor, whose y axis points down, is (x / w, 1 - y / h).
+    const std::vector<std::vector<std::pair<int, int>>> nodes = {
+        {{0, 255}, {255, 0}}, {{0, 200}, {100, 100}, {255, 10}}, {{5, 250}, {250, 5}}, {{0, 255}, {64, 128}, {255, 0}}};
+    const int w = 255, h = 300;
+    DevelopInput input;
+    ASSERT_EQ(ReadLegacyCurvesXml(CameraCurveDocument(w, h, nodes).Text().c_str(), &input), 1);
+    const LegacyCameraCurveBlock& b = input.LegacyCameraCurve;
+    EXPECT_EQ(b.Present, 1);
+    for (size_t c = 0; c < 4; ++c) {
+        ASSERT_EQ(b.Channels[c].NodeCount, static_cast<int32_t>(nodes[c].size())) << c;
+        for (size_t i = 0; i < nodes[c].size(); ++i) {
+            EXPECT_EQ(b.Channels[c].NodesX[i], nodes[c][i].first / 255.0) << c << " " << i;
+            EXPECT_EQ(b.Channels[c].NodesY[i], 1.0 - nodes[c][i].second / 300.0) << c << " " << i;
+        }
+    }
+    // A 255 x 255 editor's corners (0, 255) and (255, 0) are exactly (0, 0) and (1, 1).
+    DevelopInput square;
+    ASSERT_EQ(ReadLegacyCurvesXml(CameraCurveDocument(255, 255, {nodes[0], nodes[0], nodes[0], nodes[0]}).Text().c_str(),
+                                  &square),
+              1);
+    EXPECT_EQ(square.LegacyCameraCurve.Channels[2].NodesX[0], 0.0);
+    EXPECT_EQ(square.LegacyCameraCurve.Channels[2].NodesY[0], 0.0);
+    EXPECT_EQ(square.LegacyCameraCurve.Channels[2].NodesX[1], 1.0);
+    EXPECT_EQ(square.LegacyCameraCurve.Channels[2].NodesY[1], 1.0);
+}
+
+TEST(LegacyCameraCurve, ShortfallsGiveZeroAndTouchNoNodes)
+{
+    const std::vector<std::pair<int, int>> two = {{0, 255}, {255, 0}};
+    const std::vector<std::pair<int, int>> three = {{0, 255}, {128, 64}, {255, 0}};
+    const std::wstring good = CameraCurveDocument(255, 255, {two, three, two, two}).Text();
+    const SettingsDocument oneRed = CameraCurveDocument(255, 255, {two, {{0, 255}}, two, two});
+    // The green channel's third node lacks its Y.
+    const SettingsDocument missingY = CameraCurveDocument(255, 255, {two, two, three, two}, L"GreenNodesExY2");
+    // The counts the block holds after the refusal: those of the curve read before when the text
+    // was refused ahead of the counts, else the counts as the text gives them.
+    const std::vector<int32_t> earlier = {2, 3, 2, 2};
+    const struct {
+        const char* name;
+        std::wstring text;
+        std::vector<int32_t> counts;
+    } cases[] = {
+        {"not XML", L"ExposureCompensationAmount 150", earlier},
+        {"empty text", L"", earlier},
+        {"current document, no Ex keys", SettingsDocument().Int(L"Exposure.Active", 1).Text(), earlier},
+        {"zero editor width", CameraCurveDocument(0, 255, {two, three, two, two}).Text(), earlier},
+        {"no editor height", SettingsDocument().Int(L"CurveControlWidthEx", 255).Int(L"NumRGBNodesEx", 2).Text(),
+         earlier},
+        {"red channel of one node", oneRed.Text(), {2, 1, 2, 2}},
+        {"blue count missing", CameraCurveDocument(255, 255, {two, two, two, two}, L"NumBlueNodesEx").Text(),
+         {2, 2, 2, 0}},
+        {"negative count", CameraCurveDocument(255, 255, {two, two, two, two}, L"", {-5}).Text(), {-5, 2, 2, 2}},
+        {"a node coordinate missing", missingY.Text(), {2, 2, 3, 2}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        DevelopInput input;
+        // A curve read before: the flag must be cleared, and its nodes must stay.
+        ASSERT_EQ(ReadLegacyCurvesXml(good.c_str(), &input), 1);
+        const LegacyCameraCurveBlock before = input.LegacyCameraCurve;
+        EXPECT_EQ(ReadLegacyCurvesXml(tc.text.c_str(), &input), 0);
+        const LegacyCameraCurveBlock& b = input.LegacyCameraCurve;
+        EXPECT_EQ(b.Present, 0);
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(b.Channels[c].NodeCount, tc.counts[static_cast<size_t>(c)]) << c;
+            for (int i = 0; i < LegacyCameraCurveBlock::kMaxNodes; ++i) {
+                ASSERT_EQ(b.Channels[c].NodesX[i], before.Channels[c].NodesX[i]) << c << " " << i;
+                ASSERT_EQ(b.Channels[c].NodesY[i], before.Channels[c].NodesY[i]) << c << " " << i;
+            }
+        }
+    }
+    EXPECT_EQ(ReadLegacyCurvesXml(nullptr, nullptr), 0);
+}
+
+TEST(LegacyCameraCurve, WithoutAnInputOnlyTheEditorSizeCounts)
+{
+    // Counts too small for a curve do not matter without an input.
+    const std::wstring sized =
+        SettingsDocument().Int(L"CurveControlWidthEx", 255).Int(L"CurveControlHeightEx", 10).Int(L"NumRedNodesEx", 1)
+            .Text();
+    EXPECT_EQ(ReadLegacyCurvesXml(sized.c_str(), nullptr), 1);
+    EXPECT_EQ(ReadLegacyCurvesXml(SettingsDocument().Int(L"CurveControlWidthEx", 255).Text().c_str(), nullptr), 0);
+    EXPECT_EQ(ReadLegacyCurvesXml(L"<command", nullptr), 0);
+}
+
+TEST(LegacyCameraCurve, CountsBeyondTheNodeArraysAreCut)
+{
+    // 300 nodes claimed and given: 256 are stored and nothing past the arrays is written (the
+    // block's neighbour in the record keeps its canary).
+    std::vector<std::pair<int, int>> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back({i, 299 - i});
+    // Node 255 is (255, 44).
+    struct Guarded {
+        DevelopInput input;
+        uint64_t canary = 0x0123456789ABCDEFull;
+    } guarded;
+    const std::vector<std::pair<int, int>> two = {{0, 299}, {299, 0}};
+    ASSERT_EQ(ReadLegacyCurvesXml(CameraCurveDocument(299, 299, {two, two, two, many}).Text().c_str(), &guarded.input),
+              1);
+    const auto& blue = guarded.input.LegacyCameraCurve.Channels[3];
+    EXPECT_EQ(blue.NodeCount, 256);
+    EXPECT_EQ(blue.NodesX[255], 255 / 299.0);
+    EXPECT_EQ(blue.NodesY[255], 1.0 - 44 / 299.0);
+    EXPECT_EQ(guarded.canary, 0x0123456789ABCDEFull);
 }
