@@ -626,26 +626,6 @@ struct ByteShuffleTable {
     alignas(16) int8_t bytes[4][16];
 };
 
-// Selectors that gather one channel's four taps of a row (bytes c, c + N, c + 2N, c + 3N of a
-// 16-byte load) into bytes c, 4 + c, 8 + c, 12 + c: tap j of every channel then sits in 32-bit
-// lane j.
-
-template <int N>
-constexpr ByteShuffleTable MakeTapSelectors()
-{
-    ByteShuffleTable table{};
-    for (int c = 0; c < 4; ++c)
-        for (int k = 0; k < 16; ++k)
-            table.bytes[c][k] = -128;
-    for (int c = 0; c < 4; ++c)
-        for (int j = 0; j < 4; ++j)
-            table.bytes[c][4 * j + c] = static_cast<int8_t>(c + N * j);
-    return table;
-}
-
-template <int N>
-constexpr ByteShuffleTable kTapSelectors = MakeTapSelectors<N>();
-
 // The per-channel bilinear sample of 8-bit channels with the channels in the lanes of one vector
 // of doubles (lane 3 unused for three channels).
 template <int N>
@@ -818,55 +798,91 @@ void InterpolateBilinearPerChannel32Avx2(const uint8_t* const* rows, uint8_t* de
 
 namespace {
 
-// CubicWeights4 of two values at once: lanes 0 .. 3 the weights of a from firstA, lanes 4 .. 7
-// those of b from firstB, each lane with the operations of CubicWeights4.
-inline __m256 CubicWeightsPair(double a, int32_t firstA, double b, int32_t firstB)
+// Eight doubles (lanes 0 .. 3 in low, 4 .. 7 in high) as floats.
+inline __m256 Floats8(__m256d low, __m256d high)
 {
-    const __m256d da = _mm256_sub_pd(_mm256_set1_pd(a), _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(firstA),
-                                                                                      _mm_setr_epi32(0, 1, 2, 3))));
-    const __m256d db = _mm256_sub_pd(_mm256_set1_pd(b), _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(firstB),
-                                                                                      _mm_setr_epi32(0, 1, 2, 3))));
-    const __m256 d = _mm256_set_m128(_mm256_cvtpd_ps(db), _mm256_cvtpd_ps(da));
-    const __m256 t = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), d);
-    const __m256 ttt = _mm256_mul_ps(_mm256_mul_ps(t, t), t);
-    const __m256 two = _mm256_set1_ps(2.0f);
-    const __m256 isNear = _mm256_cmp_ps(t, _mm256_set1_ps(1.0f), _CMP_LT_OS);
-    if (_mm256_movemask_ps(isNear) == 0x66) {
-        // Lanes 1 and 2 of each half near, 0 and 3 not (the distances 1 + f, f, 1 - f, 2 - f of a
-        // whole part that is the floor): one piece per lane. Near lanes compute (1 - 0 t) - (2 t) t
-        // + t³ and far ones (4 - 8 t) + (5 t) t - t³, the subtractions as additions of the value
-        // with its sign flipped, which IEEE arithmetic defines them to be: each lane gets the bits
-        // of its own piece, and t >= 2 (or not a number) gives 0 as below.
-        const __m256 A = _mm256_setr_ps(4.0f, 1.0f, 1.0f, 4.0f, 4.0f, 1.0f, 1.0f, 4.0f);
-        const __m256 B = _mm256_setr_ps(8.0f, 0.0f, 0.0f, 8.0f, 8.0f, 0.0f, 0.0f, 8.0f);
-        const __m256 C = _mm256_setr_ps(5.0f, 2.0f, 2.0f, 5.0f, 5.0f, 2.0f, 2.0f, 5.0f);
-        const __m256 nearSign = _mm256_setr_ps(0.0f, -0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f, 0.0f);
-        const __m256 farSign = _mm256_setr_ps(-0.0f, 0.0f, 0.0f, -0.0f, -0.0f, 0.0f, 0.0f, -0.0f);
-        const __m256 base = _mm256_sub_ps(A, _mm256_mul_ps(B, t));
-        const __m256 square = _mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(C, t), t), nearSign);
-        const __m256 piece = _mm256_add_ps(_mm256_add_ps(base, square), _mm256_xor_ps(ttt, farSign));
-        return _mm256_and_ps(piece, _mm256_cmp_ps(t, two, _CMP_LT_OS));
-    }
-    const __m256 near =
-        _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_mul_ps(two, t), t)), ttt);
-    const __m256 far = _mm256_sub_ps(
-        _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(4.0f), _mm256_mul_ps(_mm256_set1_ps(8.0f), t)),
-                      _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(5.0f), t), t)),
-        ttt);
-    const __m256 isFar = _mm256_andnot_ps(isNear, _mm256_cmp_ps(t, two, _CMP_LT_OS));
-    return _mm256_or_ps(_mm256_and_ps(isNear, near), _mm256_and_ps(isFar, far));
+    return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
 }
 
-// _MM_TRANSPOSE4_PS within each 128-bit half.
-inline void TransposeHalves(__m256& r0, __m256& r1, __m256& r2, __m256& r3)
+// The kernel's pieces lane by lane with the operations of InterpolationCubicWeight: below 1, and
+// from 1 to 2 (0 from 2 on).
+inline __m256 NearPiece(__m256 t)
 {
-    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t2 = _mm256_unpacklo_ps(r2, r3);
-    const __m256 t1 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
-    r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    return _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), t), t)),
+                         _mm256_mul_ps(_mm256_mul_ps(t, t), t));
 }
+
+inline __m256 FarPiece(__m256 t)
+{
+    const __m256 piece =
+        _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(4.0f), _mm256_mul_ps(_mm256_set1_ps(8.0f), t)),
+                                    _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(5.0f), t), t)),
+                      _mm256_mul_ps(_mm256_mul_ps(t, t), t));
+    return _mm256_and_ps(piece, _mm256_cmp_ps(t, _mm256_set1_ps(2.0f), _CMP_LT_OS));
+}
+
+// The kernel weights of the four taps of eight values at once: w[j] lane l is the weight at the
+// distance float(v_l - (n_l - 1 + j)), n_l the whole part of v_l in the current rounding mode (at
+// least 1 in every lane: the interior's), with the operations of InterpolationCubicWeight. v0 holds
+// lanes 0 .. 3, v1 lanes 4 .. 7.
+__attribute__((always_inline)) inline void CubicWeightsLanes(__m256d v0, __m256d v1, __m256* w)
+{
+    const __m256d n0 = _mm256_round_pd(v0, _MM_FROUND_CUR_DIRECTION);
+    const __m256d n1 = _mm256_round_pd(v1, _MM_FROUND_CUR_DIRECTION);
+    const __m256d f0 = _mm256_sub_pd(v0, n0), f1 = _mm256_sub_pd(v1, n1);
+    const __m256 sign = _mm256_set1_ps(-0.0f), one = _mm256_set1_ps(1.0f);
+    // Where the whole part is the floor (every fraction f = v - n at least 0, so that n <= v <=
+    // n + 1 <= 2n and f is exact) the distances are 1 + f, f, f - 1, f - 2, each the one rounding of
+    // the same value as v - (n - 1 + j): the first and last are far (1 <= t <= 2) and the middle two
+    // near (t <= 1), and each tap takes that one piece. At t = 1 (a fraction too small or too near 1
+    // for a float) both pieces give the same zero.
+    const __m256d zeroD = _mm256_setzero_pd(), oneD = _mm256_set1_pd(1.0), twoD = _mm256_set1_pd(2.0);
+    const int atFloor = _mm256_movemask_pd(_mm256_cmp_pd(f0, zeroD, _CMP_GE_OQ)) |
+                        _mm256_movemask_pd(_mm256_cmp_pd(f1, zeroD, _CMP_GE_OQ)) << 4;
+    if (atFloor == 0xFF) {
+        const __m256 t0 = Floats8(_mm256_add_pd(f0, oneD), _mm256_add_pd(f1, oneD));
+        const __m256 t1 = Floats8(f0, f1);
+        const __m256 t2 = _mm256_andnot_ps(sign, Floats8(_mm256_sub_pd(f0, oneD), _mm256_sub_pd(f1, oneD)));
+        const __m256 t3 = _mm256_andnot_ps(sign, Floats8(_mm256_sub_pd(f0, twoD), _mm256_sub_pd(f1, twoD)));
+        w[0] = FarPiece(t0);
+        w[1] = NearPiece(t1);
+        w[2] = NearPiece(t2);
+        w[3] = FarPiece(t3);
+        return;
+    }
+    // Otherwise each distance as the one-pixel code takes it and the piece its size selects.
+    for (int j = 0; j < 4; ++j) {
+        const __m256d tap = _mm256_set1_pd(static_cast<double>(j - 1));
+        const __m256 t = _mm256_andnot_ps(
+            sign, Floats8(_mm256_sub_pd(v0, _mm256_add_pd(n0, tap)), _mm256_sub_pd(v1, _mm256_add_pd(n1, tap))));
+        const __m256 isNear = _mm256_cmp_ps(t, one, _CMP_LT_OS);
+        w[j] = _mm256_or_ps(_mm256_and_ps(isNear, NearPiece(t)), _mm256_andnot_ps(isNear, FarPiece(t)));
+    }
+}
+
+// Selectors for one channel's taps of four pixels: pixel k's 16-byte load from its first tap of a
+// row (taps of channel c at bytes c, c + N, c + 2N, c + 3N) to bytes 4j + k, so that the four
+// selected loads or-ed together hold tap j of pixels 0 .. 3 in bytes 4j .. 4j + 3.
+struct LaneTapTable {
+    alignas(16) int8_t bytes[4][4][16];
+};
+
+template <int N>
+constexpr LaneTapTable MakeLaneTapSelectors()
+{
+    LaneTapTable table{};
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 4; ++k) {
+            for (int b = 0; b < 16; ++b)
+                table.bytes[c][k][b] = -128;
+            for (int j = 0; j < 4; ++j)
+                table.bytes[c][k][4 * j + k] = static_cast<int8_t>(c + N * j);
+        }
+    return table;
+}
+
+template <int N>
+constexpr LaneTapTable kLaneTapSelectors = MakeLaneTapSelectors<N>();
 
 // Selectors that widen bytes 4j .. 4j + 3 of each 128-bit half to its 32-bit lanes.
 constexpr ByteShuffleTable MakeTapWideners()
@@ -885,95 +901,124 @@ inline __m256i BothHalves(const int8_t* bytes)
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
 
-// The interior of the per-channel bicubic samples of two pixels a and b (each of their three
-// positions has its 4 x 4 taps inside the source) in the halves of one vector: lanes 0 .. 3 are
-// pixel a's channels, lanes 4 .. 7 pixel b's, lane c with the weights of the position it follows
-// and the operations of the scalar member in their order. One 16-byte load per tap row and
-// channel (the interior leaves room for it), byte shuffles to the lanes.
-template <int N, class RowOf>
-inline void BicubicPerChannelInteriorPair8(RowOf rowOf, uint8_t* destA, uint8_t* destB, const double* xsA,
-                                           const double* ysA, const int32_t* ixA, const int32_t* iyA,
-                                           const double* xsB, const double* ysB, const int32_t* ixB,
-                                           const int32_t* iyB, const int* positions)
+// Where the tap rows of the per-channel bicubic row members are: rows at a fixed stride from row 0
+// (24-bit sources) or a table of row pointers (32-bit ones). Tap(r, x) is pixel x of row r, and
+// Row(tap, i) the same pixel i rows further down.
+template <int N>
+struct StridedRows {
+    const uint8_t* row0;
+    ptrdiff_t stride;
+    struct Tap {
+        const uint8_t* pixel;
+    };
+    Tap At(int32_t r, int32_t x) const { return {row0 + r * stride + static_cast<ptrdiff_t>(x) * N}; }
+    const uint8_t* Row(Tap tap, int i) const { return tap.pixel + i * stride; }
+};
+
+template <int N>
+struct TableRows {
+    const uint8_t* const* rows;
+    struct Tap {
+        const uint8_t* const* row;
+        ptrdiff_t offset;
+    };
+    Tap At(int32_t r, int32_t x) const { return {rows + r, static_cast<ptrdiff_t>(x) * N}; }
+    const uint8_t* Row(Tap tap, int i) const { return tap.row[i] + tap.offset; }
+};
+
+// Eight interior per-channel bicubic samples of 8-bit pixels of N channels, pixel l in lane l of
+// every vector: positions xs[p][l], ys[p][l] (p green, red, blue) with whole parts ixs[p][l] and
+// iys[p][l], each neighbourhood inside the source with room for a 16-byte load from each tap row's
+// first tap. Each channel takes the weights of the position it follows and the scalar member's
+// products and sums in their order (rows outer, columns inner). Returns the pixels' bytes, pixels
+// 0 .. 3 from byte 0 and pixels 4 .. 7 from byte 16 of the vector, N bytes each.
+template <int N, class Rows>
+inline __m256i BicubicPerChannelLanes8(const Rows& rows, const double* const* xs, const double* const* ys,
+                                       const int32_t* const* ixs, const int32_t* const* iys, const int* positions)
 {
-    __m256 wx[3], wy[3];
+    __m256 wx[3][4], wy[3][4];
+    typename Rows::Tap first[3][8];
+#pragma GCC unroll 3
     for (int p = 0; p < 3; ++p) {
-        wx[p] = CubicWeightsPair(xsA[p], ixA[p] - 1, xsB[p], ixB[p] - 1);
-        wy[p] = CubicWeightsPair(ysA[p], iyA[p] - 1, ysB[p], iyB[p] - 1);
+        CubicWeightsLanes(_mm256_loadu_pd(xs[p]), _mm256_loadu_pd(xs[p] + 4), wx[p]);
+        CubicWeightsLanes(_mm256_loadu_pd(ys[p]), _mm256_loadu_pd(ys[p] + 4), wy[p]);
+#pragma GCC unroll 8
+        for (int l = 0; l < 8; ++l)
+            first[p][l] = rows.At(iys[p][l] - 1, ixs[p][l] - 1);
     }
-    __m256 X0 = wx[positions[0]], X1 = wx[positions[1]], X2 = wx[positions[2]];
-    __m256 X3 = N == 4 ? wx[positions[3]] : _mm256_setzero_ps();
-    __m256 Y0 = wy[positions[0]], Y1 = wy[positions[1]], Y2 = wy[positions[2]];
-    __m256 Y3 = N == 4 ? wy[positions[3]] : _mm256_setzero_ps();
-    TransposeHalves(X0, X1, X2, X3);
-    TransposeHalves(Y0, Y1, Y2, Y3);
-    const __m256 WX[4] = {X0, X1, X2, X3};
-    const __m256 WY[4] = {Y0, Y1, Y2, Y3};
-    const __m256i select0 = BothHalves(kTapSelectors<N>.bytes[0]);
-    const __m256i select1 = BothHalves(kTapSelectors<N>.bytes[1]);
-    const __m256i select2 = BothHalves(kTapSelectors<N>.bytes[2]);
-    const __m256i select3 = BothHalves(kTapSelectors<N>.bytes[N == 4 ? 3 : 2]);
-    const __m256i widen[4] = {BothHalves(kTapWideners.bytes[0]), BothHalves(kTapWideners.bytes[1]),
-                              BothHalves(kTapWideners.bytes[2]), BothHalves(kTapWideners.bytes[3])};
-    __m256 sum = _mm256_setzero_ps();
-    for (int i = 0; i < 4; ++i) {
-        const auto load = [&](int c) {
-            const int p = positions[c];
-            const __m128i a = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(rowOf(iyA[p] - 1 + i) + static_cast<size_t>(ixA[p] - 1) * N));
-            const __m128i b = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(rowOf(iyB[p] - 1 + i) + static_cast<size_t>(ixB[p] - 1) * N));
-            return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
-        };
-        __m256i taps = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(load(0), select0),
-                                                       _mm256_shuffle_epi8(load(1), select1)),
-                                       _mm256_shuffle_epi8(load(2), select2));
-        if (N == 4)
-            taps = _mm256_or_si256(taps, _mm256_shuffle_epi8(load(3), select3));
-        for (int j = 0; j < 4; ++j) {
-            const __m256 pixel = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(taps, widen[j]));
-            const __m256 w = _mm256_mul_ps(WX[j], WY[i]);
-            sum = _mm256_add_ps(sum, _mm256_mul_ps(w, pixel));
+    __m256 sum[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+#pragma GCC unroll 3
+        for (int p = 0; p < 3; ++p) {
+            // Pixels l and l + 4 in the halves of one vector.
+            __m256i loads[4];
+#pragma GCC unroll 4
+            for (int l = 0; l < 4; ++l)
+                loads[l] = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.Row(first[p][l], i)))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.Row(first[p][l + 4], i))), 1);
+            __m256 w[4];
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j)
+                w[j] = _mm256_mul_ps(wx[p][j], wy[p][i]);
+#pragma GCC unroll 4
+            for (int c = 0; c < N; ++c) {
+                if (positions[c] != p)
+                    continue;
+                const auto select = [&](int l) {
+                    return _mm256_shuffle_epi8(loads[l], BothHalves(kLaneTapSelectors<N>.bytes[c][l]));
+                };
+                const __m256i taps =
+                    _mm256_or_si256(_mm256_or_si256(select(0), select(1)), _mm256_or_si256(select(2), select(3)));
+#pragma GCC unroll 4
+                for (int j = 0; j < 4; ++j) {
+                    const __m256 pixel =
+                        _mm256_cvtepi32_ps(_mm256_shuffle_epi8(taps, BothHalves(kTapWideners.bytes[j])));
+                    sum[c] = _mm256_add_ps(sum[c], _mm256_mul_ps(w[j], pixel));
+                }
+            }
         }
-    }
-    const __m256i whole = _mm256_cvtps_epi32(sum);
-    const __m128i lo = _mm256_castsi256_si128(whole), hi = _mm256_extracti128_si256(whole, 1);
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128());
-    const int32_t a = _mm_cvtsi128_si32(bytes), b = _mm_extract_epi32(bytes, 1);
-    std::memcpy(destA, &a, N);
-    std::memcpy(destB, &b, N);
+    // Converted in the current rounding mode; saturation to 16 and then 8 bits holds each value to
+    // 0 .. 255, as the clamp does.
+    __m256i whole[4];
+    for (int c = 0; c < N; ++c)
+        whole[c] = _mm256_cvtps_epi32(sum[c]);
+    if (N == 3)
+        whole[3] = whole[2];
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packs_epi32(whole[0], whole[1]), _mm256_packs_epi32(whole[2], whole[3]));
+    return _mm256_shuffle_epi8(bytes, BothHalves(kPixelOrder<N>.bytes[0]));
 }
 
 // The per-channel bicubic samples of count pixels with position planes xs and ys (green, red,
-// blue), pixel k into dest + kN: interior pixels two at a time, the others through sampleOne(k).
-template <int N, class RowOf, class SampleOne>
-inline void BicubicPerChannelRow8(RowOf rowOf, uint8_t* dest, int32_t width, int32_t height,
+// blue), pixel k into dest + kN: interior pixels eight at a time, the others through sampleOne(k).
+template <int N, class Rows, class SampleOne>
+inline void BicubicPerChannelRow8(const Rows& rows, uint8_t* dest, int32_t width, int32_t height,
                                   const double* const* xs, const double* const* ys, int32_t count,
                                   const int* positions, SampleOne sampleOne)
 {
     constexpr int32_t kBlock = 64;
+    // Whole parts of a block's positions; where some pixels are not interior, the interior ones'
+    // positions and whole parts moved to the front.
+    alignas(32) int32_t ix[3][kBlock], iy[3][kBlock];
+    alignas(32) double px[3][kBlock], py[3][kBlock];
+    int32_t interior[kBlock];
+    const __m128i lastX = _mm_set1_epi32(width - 4), lastY = _mm_set1_epi32(height - 4);
     for (int32_t b0 = 0; b0 < count; b0 += kBlock) {
         const int32_t n = std::min(kBlock, count - b0);
-        int32_t ix[kBlock][3], iy[kBlock][3];
-        int32_t interior[kBlock];
         int32_t found = 0;
         int32_t k = 0;
         // Four pixels at a time: the conversions in the current mode, as CurrentModeWholeInline's
         // for every position an interior can have (the far and not-a-number ones it holds to
         // -kFar or kFar convert to values outside as well, and those pixels take sampleOne).
-        const __m128i lastX = _mm_set1_epi32(width - 4), lastY = _mm_set1_epi32(height - 4);
         for (; k + 4 <= n; k += 4) {
             __m128i inside = _mm_set1_epi32(-1);
             for (int p = 0; p < 3; ++p) {
                 const __m128i wx = _mm256_cvtpd_epi32(_mm256_loadu_pd(xs[p] + b0 + k));
                 const __m128i wy = _mm256_cvtpd_epi32(_mm256_loadu_pd(ys[p] + b0 + k));
-                alignas(16) int32_t lanesX[4], lanesY[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(lanesX), wx);
-                _mm_store_si128(reinterpret_cast<__m128i*>(lanesY), wy);
-                for (int l = 0; l < 4; ++l) {
-                    ix[k + l][p] = lanesX[l];
-                    iy[k + l][p] = lanesY[l];
-                }
+                _mm_store_si128(reinterpret_cast<__m128i*>(ix[p] + k), wx);
+                _mm_store_si128(reinterpret_cast<__m128i*>(iy[p] + k), wy);
                 const __m128i inX = _mm_and_si128(_mm_cmpgt_epi32(wx, _mm_setzero_si128()), _mm_cmpgt_epi32(lastX, wx));
                 const __m128i inY = _mm_and_si128(_mm_cmpgt_epi32(wy, _mm_setzero_si128()), _mm_cmpgt_epi32(lastY, wy));
                 inside = _mm_and_si128(inside, _mm_and_si128(inX, inY));
@@ -989,39 +1034,85 @@ inline void BicubicPerChannelRow8(RowOf rowOf, uint8_t* dest, int32_t width, int
         for (; k < n; ++k) {
             bool inside = true;
             for (int p = 0; p < 3; ++p) {
-                ix[k][p] = CurrentModeWholeInline(xs[p][b0 + k]);
-                iy[k][p] = CurrentModeWholeInline(ys[p][b0 + k]);
-                inside = inside && ix[k][p] >= 1 && ix[k][p] < width - 4 && iy[k][p] >= 1 && iy[k][p] < height - 4;
+                ix[p][k] = CurrentModeWholeInline(xs[p][b0 + k]);
+                iy[p][k] = CurrentModeWholeInline(ys[p][b0 + k]);
+                inside = inside && ix[p][k] >= 1 && ix[p][k] < width - 4 && iy[p][k] >= 1 && iy[p][k] < height - 4;
             }
             if (inside)
                 interior[found++] = k;
             else
                 sampleOne(b0 + k);
         }
-        const auto at = [&](int32_t k, double* x, double* y) {
-            for (int p = 0; p < 3; ++p) {
-                x[p] = xs[p][b0 + k];
-                y[p] = ys[p][b0 + k];
+        if (found == 0)
+            continue;
+        const bool all = found == n;
+        const double* gx[3];
+        const double* gy[3];
+        for (int p = 0; p < 3; ++p) {
+            if (all) {
+                gx[p] = xs[p] + b0;
+                gy[p] = ys[p] + b0;
+                continue;
             }
-        };
-        int32_t i = 0;
-        for (; i + 2 <= found; i += 2) {
-            const int32_t a = interior[i], b = interior[i + 1];
-            double xa[3], ya[3], xb[3], yb[3];
-            at(a, xa, ya);
-            at(b, xb, yb);
-            BicubicPerChannelInteriorPair8<N>(rowOf, dest + static_cast<size_t>(b0 + a) * N,
-                                              dest + static_cast<size_t>(b0 + b) * N, xa, ya, ix[a], iy[a], xb, yb,
-                                              ix[b], iy[b], positions);
+            for (int32_t m = 0; m < found; ++m) {
+                const int32_t at = interior[m];
+                px[p][m] = xs[p][b0 + at];
+                py[p][m] = ys[p][b0 + at];
+                ix[p][m] = ix[p][at];
+                iy[p][m] = iy[p][at];
+            }
+            gx[p] = px[p];
+            gy[p] = py[p];
         }
-        if (i < found) {
-            // The last one alone: both halves the same pixel, the second written aside.
-            const int32_t a = interior[i];
-            double xa[3], ya[3];
-            at(a, xa, ya);
-            uint8_t aside[4];
-            BicubicPerChannelInteriorPair8<N>(rowOf, dest + static_cast<size_t>(b0 + a) * N, aside, xa, ya, ix[a],
-                                              iy[a], xa, ya, ix[a], iy[a], positions);
+        // Groups of eight; the last one short of eight through copies with its last pixel repeated.
+        for (int32_t g = 0; g < found; g += 8) {
+            const int32_t m = std::min(8, found - g);
+            alignas(32) double padX[3][8], padY[3][8];
+            int32_t padIX[3][8], padIY[3][8];
+            const double* lx[3];
+            const double* ly[3];
+            const int32_t* lix[3];
+            const int32_t* liy[3];
+            for (int p = 0; p < 3; ++p) {
+                lx[p] = gx[p] + g;
+                ly[p] = gy[p] + g;
+                lix[p] = ix[p] + g;
+                liy[p] = iy[p] + g;
+                if (m == 8)
+                    continue;
+                for (int l = 0; l < 8; ++l) {
+                    const int s = std::min(l, m - 1);
+                    padX[p][l] = lx[p][s];
+                    padY[p][l] = ly[p][s];
+                    padIX[p][l] = lix[p][s];
+                    padIY[p][l] = liy[p][s];
+                }
+                lx[p] = padX[p];
+                ly[p] = padY[p];
+                lix[p] = padIX[p];
+                liy[p] = padIY[p];
+            }
+            const __m256i pixels = BicubicPerChannelLanes8<N>(rows, lx, ly, lix, liy, positions);
+            if (all && m == 8) {
+                uint8_t* out = dest + static_cast<size_t>(b0 + g) * N;
+                if (N == 4) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
+                } else {
+                    // Pixels 0 .. 3, with four bytes of pixel 4 that the second store writes again.
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(pixels));
+                    const __m128i high = _mm256_extracti128_si256(pixels, 1);
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), high);
+                    const int32_t last = _mm_extract_epi32(high, 2);
+                    std::memcpy(out + 20, &last, 4);
+                }
+                continue;
+            }
+            alignas(32) uint8_t bytes[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), pixels);
+            for (int l = 0; l < m; ++l) {
+                const int32_t at = all ? g + l : interior[g + l];
+                std::memcpy(dest + static_cast<size_t>(b0 + at) * N, bytes + (l < 4 ? l * N : 16 + (l - 4) * N), N);
+            }
         }
     }
 }
@@ -1035,8 +1126,8 @@ void InterpolateBicubicPerChannelRow24Avx2(const uint8_t* row0, int32_t stride, 
 {
     const double* const xs[3] = {xG, xR, xB};
     const double* const ys[3] = {yG, yR, yB};
-    auto rowOf = [row0, stride](int32_t r) { return row0 + static_cast<ptrdiff_t>(r) * stride; };
-    BicubicPerChannelRow8<3>(rowOf, dest, width, height, xs, ys, count, kChannelPositions24, [&](int32_t k) {
+    const StridedRows<3> taps{row0, stride};
+    BicubicPerChannelRow8<3>(taps, dest, width, height, xs, ys, count, kChannelPositions24, [&](int32_t k) {
         InterpolateBicubicPerChannel24(row0, stride, dest + static_cast<size_t>(k) * 3, width, height, xG[k], yG[k],
                                        xR[k], yR[k], xB[k], yB[k], useBackground, background);
     });
@@ -1049,8 +1140,8 @@ void InterpolateBicubicPerChannelRow32Avx2(const uint8_t* const* rows, uint8_t* 
 {
     const double* const xs[3] = {xG, xR, xB};
     const double* const ys[3] = {yG, yR, yB};
-    auto rowOf = [rows](int32_t r) { return rows[r]; };
-    BicubicPerChannelRow8<4>(rowOf, dest, width, height, xs, ys, count, kChannelPositions32, [&](int32_t k) {
+    const TableRows<4> taps{rows};
+    BicubicPerChannelRow8<4>(taps, dest, width, height, xs, ys, count, kChannelPositions32, [&](int32_t k) {
         InterpolateBicubicPerChannel32(rows, dest + static_cast<size_t>(k) * 4, width, height, xG[k], yG[k], xR[k],
                                        yR[k], xB[k], yB[k], useBackground, background);
     });

@@ -749,6 +749,42 @@ TEST(PixelSamplers, VectorBilinearRowMembersMatchTheOnePixelMembers)
     });
 }
 
+// The per-channel bicubic row members of 24- and 32-bit pixels and the one-pixel members one pixel
+// at a time on the same position planes (green, red, blue), in the case's rounding mode, into rows
+// with a canary byte at each end: the first byte at which each pair of rows differs (the row's size
+// where they are the same).
+struct RowDifference {
+    size_t at24, size24, at32, size32;
+    bool None() const { return at24 == size24 && at32 == size32; }
+};
+
+RowDifference CompareBicubicRowMembers(const VectorCase& c, const std::vector<double>* xs, const std::vector<double>* ys,
+                                       int count, int32_t bg)
+{
+    constexpr uint8_t kCanary = 0xA5;
+    std::vector<uint8_t> row24(static_cast<size_t>(count) * 3 + 2, kCanary), one24 = row24;
+    std::vector<uint8_t> row32(static_cast<size_t>(count) * 4 + 2, kCanary), one32 = row32;
+    const int32_t stride = static_cast<int32_t>(c.rgb.Stride());
+    std::fesetround(c.mode);
+    InterpolateBicubicPerChannelRow24Avx2(c.rgb.Bytes(), stride, row24.data() + 1, c.w, c.h, xs[0].data(),
+                                          ys[0].data(), xs[1].data(), ys[1].data(), xs[2].data(), ys[2].data(), count,
+                                          bg, 0x80112233);
+    InterpolateBicubicPerChannelRow32Avx2(c.bgraRows.data(), row32.data() + 1, c.w, c.h, xs[0].data(), ys[0].data(),
+                                          xs[1].data(), ys[1].data(), xs[2].data(), ys[2].data(), count, bg,
+                                          0x80112233);
+    for (int i = 0; i < count; ++i) {
+        InterpolateBicubicPerChannel24(c.rgb.Bytes(), stride, one24.data() + 1 + 3 * i, c.w, c.h, xs[0][i], ys[0][i],
+                                       xs[1][i], ys[1][i], xs[2][i], ys[2][i], bg, 0x80112233);
+        InterpolateBicubicPerChannel32(c.bgraRows.data(), one32.data() + 1 + 4 * i, c.w, c.h, xs[0][i], ys[0][i],
+                                       xs[1][i], ys[1][i], xs[2][i], ys[2][i], bg, 0x80112233);
+    }
+    std::fesetround(FE_TONEAREST);
+    const auto first = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        return static_cast<size_t>(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
+    };
+    return {first(row24, one24), row24.size(), first(row32, one32), row32.size()};
+}
+
 // The AVX2 row members of the per-channel bicubic samplers against the scalar one-pixel members:
 // rows of 1 to 11 pixels, most of them interior (so that pairs of every parity occur) with the
 // channels' positions near one another, some at the edges, outside, far or not a number, with and
@@ -781,26 +817,74 @@ TEST(PixelSamplers, VectorBicubicRowMembersMatchTheOnePixelMembers)
                 ys[p].push_back(y);
             }
         }
-        constexpr uint8_t kCanary = 0xA5;
-        std::vector<uint8_t> row24(static_cast<size_t>(count) * 3 + 2, kCanary), one24 = row24;
-        std::vector<uint8_t> row32(static_cast<size_t>(count) * 4 + 2, kCanary), one32 = row32;
-        const int32_t stride = static_cast<int32_t>(c.rgb.Stride());
-        std::fesetround(c.mode);
-        InterpolateBicubicPerChannelRow24Avx2(c.rgb.Bytes(), stride, row24.data() + 1, c.w, c.h, xs[0].data(),
-                                              ys[0].data(), xs[1].data(), ys[1].data(), xs[2].data(), ys[2].data(),
-                                              count, bg, 0x80112233);
-        InterpolateBicubicPerChannelRow32Avx2(c.bgraRows.data(), row32.data() + 1, c.w, c.h, xs[0].data(),
-                                              ys[0].data(), xs[1].data(), ys[1].data(), xs[2].data(), ys[2].data(),
-                                              count, bg, 0x80112233);
-        for (int i = 0; i < count; ++i) {
-            InterpolateBicubicPerChannel24(c.rgb.Bytes(), stride, one24.data() + 1 + 3 * i, c.w, c.h, xs[0][i],
-                                           ys[0][i], xs[1][i], ys[1][i], xs[2][i], ys[2][i], bg, 0x80112233);
-            InterpolateBicubicPerChannel32(c.bgraRows.data(), one32.data() + 1 + 4 * i, c.w, c.h, xs[0][i], ys[0][i],
-                                           xs[1][i], ys[1][i], xs[2][i], ys[2][i], bg, 0x80112233);
-        }
-        std::fesetround(FE_TONEAREST);
-        ASSERT_TRUE(row24 == one24 && row32 == one32)
+        ASSERT_TRUE(CompareBicubicRowMembers(c, xs, ys, count, bg).None())
             << c.w << "x" << c.h << " mode " << c.mode << " sample " << c.k << " of " << count << " pixels";
+    });
+}
+
+// The AVX2 per-channel bicubic row members against the scalar one-pixel members on long rows,
+// whose interior pixels go eight at a time: rows of every interior pixel, rows with some pixels
+// outside among them, whole and nearly whole positions (distances of exactly 1 and fractions too
+// small for a float), positions between 0 and 1 whose whole part is 1 when rounding up or to
+// nearest, and random ones with far and not-a-number values, in three rounding modes.
+TEST(PixelSamplers, VectorBicubicRowMembersMatchTheOnePixelMembersOnLongRows)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
+    enum Shape { kInterior, kSomeOutside, kNearlyWhole, kBelowOne, kAnywhere, kShapes };
+    const int counts[] = {5, 8, 9, 15, 16, 17, 31, 64, 65, 71, 130};
+    ForEachVectorCase(91, [&](const VectorCase& c, std::mt19937& rng) {
+        if (c.k >= 2 * kShapes * 11)
+            return;
+        const Shape shape = static_cast<Shape>(c.k % kShapes);
+        const int count = counts[(c.k / kShapes) % 11];
+        const int32_t bg = (c.k / (kShapes * 11)) & 1;
+        // Positions whose whole part is interior in every rounding mode.
+        const double lastX = std::max(1.0, c.w - 5.0), lastY = std::max(1.0, c.h - 5.0);
+        std::uniform_real_distribution<double> insideX(1.0, lastX), insideY(1.0, lastY);
+        std::uniform_real_distribution<double> across(-3.0, c.w + 3.0), down(-3.0, c.h + 3.0);
+        std::uniform_real_distribution<double> jitter(-0.6, 0.6);
+        const double offsets[] = {0.0, 1e-12, -1e-12, 0x1p-30, -0x1p-30, 0x1p-52, 0.5, 1.0 - 0x1p-40};
+        const double belowOne[] = {0.25, 0.5, 0.75, 1.0 - 1e-9, 1e-300};
+        const double special[] = {1e12, -1e12, std::nan(""), -0.0};
+        const auto inside = [](double v, double last) { return std::clamp(v, 1.0, last); };
+        std::vector<double> xs[3], ys[3];
+        for (int i = 0; i < count; ++i) {
+            const double x0 = insideX(rng), y0 = insideY(rng);
+            for (int p = 0; p < 3; ++p) {
+                double x = inside(p == 0 ? x0 : x0 + jitter(rng), lastX);
+                double y = inside(p == 0 ? y0 : y0 + jitter(rng), lastY);
+                switch (shape) {
+                case kInterior: break;
+                case kSomeOutside:
+                    if (rng() % 5 == 0) {
+                        x = across(rng);
+                        y = down(rng);
+                    }
+                    break;
+                case kNearlyWhole:
+                    x = std::round(x) + offsets[rng() % 8];
+                    y = std::round(y) + offsets[rng() % 8];
+                    break;
+                case kBelowOne:
+                    if (rng() % 3 == 0)
+                        x = belowOne[rng() % 5];
+                    if (rng() % 3 == 0)
+                        y = belowOne[rng() % 5];
+                    break;
+                default:
+                    x = rng() % 12 == 0 ? special[rng() % 4] : across(rng);
+                    y = rng() % 12 == 0 ? special[rng() % 4] : down(rng);
+                    break;
+                }
+                xs[p].push_back(x);
+                ys[p].push_back(y);
+            }
+        }
+        const RowDifference difference = CompareBicubicRowMembers(c, xs, ys, count, bg);
+        ASSERT_TRUE(difference.None()) << c.w << "x" << c.h << " mode " << c.mode << " shape " << shape << ", "
+                                       << count << " pixels: first difference at 24-bit byte " << difference.at24
+                                       << ", 32-bit byte " << difference.at32;
     });
 }
 
