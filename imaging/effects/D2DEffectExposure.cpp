@@ -11,19 +11,39 @@ using namespace effectkernel;
 
 // With the straight colour c and the constants E = Exposure, C = Contrast:
 //   c' = (c 2^E - 1/2)(1 + C) + 1/2 per colour channel, clamped to [0, 1]; alpha kept.
+float Gain(const float (&k)[2])
+{
+    return std::exp2(k[0]);
+}
+
+float Slope(const float (&k)[2])
+{
+    return 1.0f + k[1];
+}
+
 auto ExposurePixel(const float (&k)[2])
 {
-    const float gain = std::exp2(k[0]);
-    const float slope = 1.0f + k[1];
+    const float gain = Gain(k);
+    const float slope = Slope(k);
     return [=](const Straight& s) {
         auto f = [&](float c) { return Clamp01((c * gain - 0.5f) * slope + 0.5f); };
         return Premultiply(f(s.r), f(s.g), f(s.b), s.a);
     };
 }
 
+// The same per pixel in vector lanes, two pixels at a time.
+auto ExposureRow(const float (&k)[2])
+{
+    const float gain = Gain(k);
+    const float slope = Slope(k);
+    return [=](const float* in, float* out, size_t count, const RowRest& rest) {
+        ExposureRowAvx2(in, out, count, gain, slope, rest);
+    };
+}
+
 HRESULT ExposureKernel(const d2d::KernelCall& call)
 {
-    return MapStraightPixels<2>(call, &ExposurePixel);
+    return MapStraightPixelRows<2>(call, &ExposurePixel, &ExposureRow);
 }
 
 }  // namespace

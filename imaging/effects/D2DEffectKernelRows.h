@@ -1,8 +1,8 @@
 // The AVX2 row members of the per-pixel colour kernels (HSL, vibrance, advanced colour, colour
-// balance, low light, unsharp mask): eight pixels of a row in the lanes, every float and double operation of
-// the kernel's plain form in the same order, so that each lane gives that form's bits. The plain
-// forms stay the reference; a kernel takes its row member only behind CpuSupportsAvx2() and
-// unless ReferenceKernelsOnly() is on.
+// balance, low light, unsharp mask, exposure, threshold, the byte pairs of levels): eight pixels
+// of a row in the lanes, every float and double operation of the kernel's plain form in the same
+// order, so that each lane gives that form's bits. The plain forms stay the reference; a kernel
+// takes its row member only behind CpuSupportsAvx2() and unless ReferenceKernelsOnly() is on.
 //
 // A row is count premultiplied RGBA pixels (4 floats each) in and out. Eight pixels whose straight
 // colour is not finite or beyond kRowLaneLimit in size, or whose table column is not an ordinary
@@ -69,5 +69,30 @@ void LowLightRowAvx2(const float* in, float* out, size_t count, const float (&wh
 // copy's straight colour, else stays c; the source's alpha is kept.
 void UnsharpMaskRowAvx2(const float* source, const float* blurred, float* out, size_t count, float amount,
                         float threshold, const RowRest& rest);
+
+// Exposure: each straight channel c becomes clamp((c gain - 1/2) slope + 1/2) to [0, 1]; alpha
+// kept. Two pixels to a vector, every pixel taken (the clamp leaves no NaN for the premultiplying
+// to carry), the last when count is odd handed to rest.
+void ExposureRowAvx2(const float* in, float* out, size_t count, float gain, float slope, const RowRest& rest);
+
+// Threshold: white where the Rec. 709 luma of the straight colour is at least threshold, else
+// black; alpha kept.
+void ThresholdRowAvx2(const float* in, float* out, size_t count, float threshold, const RowRest& rest);
+
+// A per-channel curve's outputs for 8-bit pictures: pairs holds, for channel c (0 to 2) at
+// pairs[c * perChannel + a (a + 1) / 2 + p], the premultiplied output of colour byte p under alpha
+// byte a (p <= a), or unset where not worked out yet.
+struct BytePairTables {
+    const uint32_t* pairs;
+    size_t perChannel;
+    uint32_t unset;
+};
+
+// Writes each pixel whose four channels are byte levels i / 255 to the bit (i = (int)(v 255 +
+// 1/2) in [0, 255], the level being (float)(i (1 / 255.0)), which the caller has checked gives
+// i / 255.0f for every i) with each colour byte at most alpha's, from the tables: the three outputs
+// and the alpha as read. Every other pixel, a group whose pair is unset and the last count % 8
+// pixels go to rest, neighbouring ones in one call.
+void BytePairRowAvx2(const float* in, float* out, size_t count, const BytePairTables& tables, const RowRest& rest);
 
 }  // namespace effectkernel

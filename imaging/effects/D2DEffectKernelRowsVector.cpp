@@ -10,6 +10,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
@@ -413,6 +415,134 @@ void UnsharpMaskRowAvx2(const float* source, const float* blurred, float* out, s
     }
     if (i < count)
         rest.run(rest.context, i, count - i);
+}
+
+void ExposureRowAvx2(const float* in, float* out, size_t count, float gain, float slope, const RowRest& rest)
+{
+    const __m256 k = Set(gain), m = Set(slope), half = Set(0.5f), zero = _mm256_setzero_ps();
+    // Two pixels (r, g, b, a) to a vector: every lane divided by its pixel's alpha (the alpha lane
+    // is then replaced), 0 where alpha is not above 0 (NaN included), as Unpremultiply.
+    const auto two = [&](const float* p, float* o) {
+        const __m256 v = _mm256_loadu_ps(p);
+        const __m256 a = _mm256_permute_ps(v, 0xFF);
+        const __m256 positive = Greater(a, zero);
+        const __m256 s = _mm256_and_ps(positive, _mm256_div_ps(v, a));
+        const __m256 c = Clamp01(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(s, k), half), m), half));
+        const __m256 alpha = _mm256_and_ps(positive, a);
+        _mm256_storeu_ps(o, _mm256_blend_ps(_mm256_mul_ps(c, alpha), alpha, 0x88));
+    };
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        two(in + i * 4, out + i * 4);
+        two(in + i * 4 + 8, out + i * 4 + 8);
+    }
+    for (; i + 2 <= count; i += 2)
+        two(in + i * 4, out + i * 4);
+    if (i < count)
+        rest.run(rest.context, i, count - i);
+}
+
+void ThresholdRowAvx2(const float* in, float* out, size_t count, float threshold, const RowRest& rest)
+{
+    const __m256 limit = Set(threshold), one = Set(1.0f);
+    ForEachGroup(in, out, count, rest, [&](const Lanes& c, __m256&) {
+        const __m256 luma = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.2126f), c.r), _mm256_mul_ps(Set(0.7152f), c.g)),
+                                          _mm256_mul_ps(Set(0.0722f), c.b));
+        const __m256 v = _mm256_and_ps(_mm256_cmp_ps(luma, limit, _CMP_GE_OQ), one);
+        return Premultiply(v, v, v, c.a);
+    });
+}
+
+namespace {
+
+// The byte index i of each lane and whether the lane is the byte level i / 255 to the bit: i =
+// (int)(v 255 + 1/2) within [0, 255] and v's bits those of (float)(i (1 / 255.0)).
+inline __m256i ByteLevels(__m256 v, __m256i& levels)
+{
+    const __m256i i = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, Set(255.0f)), Set(0.5f)));
+    const __m256d inverse = _mm256_set1_pd(1.0 / 255.0);
+    const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(i)), inverse));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(i, 1)), inverse));
+    const __m256i same = _mm256_cmpeq_epi32(_mm256_castps_si256(v), _mm256_castps_si256(_mm256_set_m128(high, low)));
+    const __m256i inside = _mm256_cmpeq_epi32(_mm256_and_si256(i, _mm256_set1_epi32(~255)), _mm256_setzero_si256());
+    levels = _mm256_and_si256(same, inside);
+    return i;
+}
+
+// Two pixels of byte levels (in lanes 0-3 and 4-7) to their pairs' places in the tables, channel c
+// at lane c (the alpha lanes unused), and whether both qualify: every lane a byte level, no colour
+// above its alpha.
+inline bool PairPlaces(__m256 v, __m256i offsets, __m256i& places)
+{
+    __m256i levels;
+    const __m256i i = ByteLevels(v, levels);
+    const __m256i a = _mm256_shuffle_epi32(i, 0xFF);
+    const __m256i above = _mm256_cmpgt_epi32(i, a);
+    const __m256i row = _mm256_srli_epi32(_mm256_mullo_epi32(a, _mm256_add_epi32(a, _mm256_set1_epi32(1))), 1);
+    places = _mm256_add_epi32(_mm256_add_epi32(row, i), offsets);
+    return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(above, levels))) == 0xff;
+}
+
+}  // namespace
+
+void BytePairRowAvx2(const float* in, float* out, size_t count, const BytePairTables& tables, const RowRest& rest)
+{
+    const int32_t per = static_cast<int32_t>(tables.perChannel);
+    const __m256i offsets = _mm256_setr_epi32(0, per, 2 * per, 0, 0, per, 2 * per, 0);
+    const uint32_t unset = tables.unset;
+    const uint32_t* pairs = tables.pairs;
+    size_t pending = 0, pendingCount = 0;  // the run of pixels not written yet
+    const auto defer = [&](size_t first, size_t n) {
+        if (pendingCount != 0 && pending + pendingCount == first) {
+            pendingCount += n;
+            return;
+        }
+        if (pendingCount != 0)
+            rest.run(rest.context, pending, pendingCount);
+        pending = first;
+        pendingCount = n;
+    };
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const float* p = in + i * 4;
+        __m256 v[4];
+        alignas(32) int32_t places[4][8];
+        bool taken = true;
+        for (int q = 0; q < 4; ++q) {
+            v[q] = _mm256_loadu_ps(p + 8 * q);
+            __m256i at;
+            taken = PairPlaces(v[q], offsets, at) && taken;
+            _mm256_store_si256(reinterpret_cast<__m256i*>(places[q]), at);
+        }
+        if (!taken) {
+            defer(i, 8);
+            continue;
+        }
+        float* o = out + i * 4;
+        bool missing = false;
+        for (int q = 0; q < 4; ++q) {
+            // The alpha lanes as read, the colour lanes from the tables (checked as read: the
+            // stores are not read back).
+            float* two = o + 8 * q;
+            _mm256_storeu_ps(two, v[q]);
+            const int32_t* at = places[q];
+            const uint32_t r0 = pairs[at[0]], g0 = pairs[at[1]], b0 = pairs[at[2]];
+            const uint32_t r1 = pairs[at[4]], g1 = pairs[at[5]], b1 = pairs[at[6]];
+            missing |= (r0 == unset) | (g0 == unset) | (b0 == unset) | (r1 == unset) | (g1 == unset) | (b1 == unset);
+            std::memcpy(two, &r0, 4);
+            std::memcpy(two + 1, &g0, 4);
+            std::memcpy(two + 2, &b0, 4);
+            std::memcpy(two + 4, &r1, 4);
+            std::memcpy(two + 5, &g1, 4);
+            std::memcpy(two + 6, &b1, 4);
+        }
+        if (missing)
+            defer(i, 8);
+    }
+    if (i < count)
+        defer(i, count - i);
+    if (pendingCount != 0)
+        rest.run(rest.context, pending, pendingCount);
 }
 
 }  // namespace effectkernel

@@ -334,6 +334,19 @@ HRESULT MapStraightPixels(const d2d::KernelCall& call, MakePixel makePixel)
     return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
 }
 
+// As MapStraightPixels, with a row member for the rows the source holds whole while
+// VectorRowsApply(): makeRow(constants) gives the fastRow of MapStraightRows.
+template <size_t N, class MakePixel, class MakeRow>
+HRESULT MapStraightPixelRows(const d2d::KernelCall& call, MakePixel makePixel, MakeRow makeRow)
+{
+    float constants[N];
+    if (call.inputs.size() != 1 || !call.constants.Read(constants))
+        return E_INVALIDARG;
+    if (!VectorRowsApply())
+        return MapStraightPixels<N>(call, makePixel);
+    return MapStraightRows(call, call.inputs[0], makeRow(constants), makePixel(constants));
+}
+
 // Clamp01 in four lanes, to the bit: MAXPS answers its second operand for NaN and for two zeros,
 // so v > 0 ? v : 0, then v < 1 ? v : 1.
 inline __m128 Clamp01Lanes(__m128 v)

@@ -85,11 +85,39 @@ public:
         return state;
     }
 
-    // Writes the output pixels of row y from left to right at out.
+    // Writes the output pixels of row y from left to right at out: where the source holds the row
+    // whole, byte pixels eight at a time in vector lanes while VectorRowsApply().
     void MapRow(const d2d::KernelInput& source, LONG left, LONG right, LONG y, float* out)
     {
+        const d2d::Surface* surface = source.surface;
+        if (m_pairs && m_vectorLevels && VectorRowsApply() && surface != nullptr && left >= surface->rect.left &&
+            right <= surface->rect.right && y >= surface->rect.top && y < surface->rect.bottom) {
+            struct Rest {
+                LevelsThreadState* self;
+                const d2d::KernelInput* source;
+                LONG left, y;
+                float* out;
+            } context{this, &source, left, y, out};
+            const RowRest rest{[](void* c, size_t first, size_t count) {
+                                   const Rest& r = *static_cast<Rest*>(c);
+                                   r.self->MapPixels(*r.source, r.left, r.left + static_cast<LONG>(first),
+                                                     r.left + static_cast<LONG>(first + count), r.y, r.out);
+                               },
+                               &context};
+            const BytePairTables tables{m_pairs.get(), kPairs, kUnset};
+            BytePairRowAvx2(surface->At(left, y), out, static_cast<size_t>(right - left), tables, rest);
+            return;
+        }
+        MapPixels(source, left, left, right, y, out);
+    }
+
+private:
+    // Writes the output pixels first to last - 1 of row y into the row at out, which starts at
+    // column left.
+    void MapPixels(const d2d::KernelInput& source, LONG left, LONG first, LONG last, LONG y, float* out)
+    {
         size_t gathered = 0;
-        for (LONG x = left; x < right; ++x) {
+        for (LONG x = first; x < last; ++x) {
             const d2d::Pixel p = source.Get(x, y);
             float* o = out + static_cast<size_t>(x - left) * 4;
             int a, r, g, b;
@@ -116,7 +144,6 @@ public:
         Flush(gathered, out);
     }
 
-private:
     // A NaN's bits that mark a pair not worked out yet (an output with these bits, were there one,
     // would only be worked out again each time).
     static constexpr uint32_t kUnset = 0x7FBADBADu;
@@ -136,8 +163,14 @@ private:
         for (int c = 0; c < 3; ++c)
             m_curves[c] = ChannelCurve<Pow>(k, c + 1);
         if (!m_used) {
-            for (int i = 0; i < 256; ++i)
+            // The vector lanes recognise byte levels by (float)(i (1 / 255.0)), which must be
+            // i / 255.0f for every i.
+            m_vectorLevels = true;
+            for (int i = 0; i < 256; ++i) {
                 m_byteLevels[i] = Bits(static_cast<float>(i) / 255.0f);
+                if (Bits(static_cast<float>(static_cast<double>(i) * (1.0 / 255.0))) != m_byteLevels[i])
+                    m_vectorLevels = false;
+            }
             // (Without memory for the pairs every pixel is gathered.)
             m_pairs.reset(new (std::nothrow) uint32_t[3 * kPairs]);
             m_used = true;
@@ -206,6 +239,7 @@ private:
     }
 
     bool m_used = false;
+    bool m_vectorLevels = false;
     float m_k[12] = {};
     LevelsCurve<Pow> m_curves[3] = {};
     uint32_t m_byteLevels[256] = {};

@@ -20,9 +20,18 @@ auto ThresholdPixel(const float (&k)[1])
     };
 }
 
+// The same eight pixels at a time in vector lanes.
+auto ThresholdRow(const float (&k)[1])
+{
+    const float threshold = k[0];
+    return [=](const float* in, float* out, size_t count, const RowRest& rest) {
+        ThresholdRowAvx2(in, out, count, threshold, rest);
+    };
+}
+
 HRESULT ThresholdKernel(const d2d::KernelCall& call)
 {
-    return MapStraightPixels<1>(call, &ThresholdPixel);
+    return MapStraightPixelRows<1>(call, &ThresholdPixel, &ThresholdRow);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "KernelReference.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -39,6 +41,42 @@ void FillKernelInputs(d2d::Surface& s, const D2D1_RECT_L& rect)
             continue;
         }
         const uint32_t k = static_cast<uint32_t>(i) * 2654435761u;
+        if (i < pairs.size() + 4096) {
+            // Byte pixels with every eleventh one almost a byte pixel (so at every place of a
+            // group of eight among byte pixels): a colour byte above alpha's, levels i / 255 past
+            // 1, a level next to a byte level, a negative zero.
+            const uint32_t a = (k >> 24) % 256u;
+            px[3] = static_cast<float>(a) / 255.0f;
+            for (int c = 0; c < 3; ++c)
+                px[c] = static_cast<float>((k >> (3 + 7 * c)) % (a + 1)) / 255.0f;
+            if (i % 11 != 5)
+                continue;
+            const int c = static_cast<int>((i / 11) % 3);
+            switch ((i / 33) % 6) {
+            case 0:
+                px[3] = 100.0f / 255.0f;
+                px[c] = 101.0f / 255.0f;
+                break;
+            case 1:
+                px[c] = 256.0f / 255.0f;
+                px[3] = 1.0f;
+                break;
+            case 2:
+                px[c] = 2.0f;
+                px[3] = 510.0f / 255.0f;
+                break;
+            case 3:
+                px[c] = std::nextafter(px[3], 0.0f);
+                break;
+            case 4:
+                px[c] = -0.0f;
+                break;
+            default:
+                px[3] = std::nextafter(px[3], 2.0f);
+                break;
+            }
+            continue;
+        }
         if (i % 2 == 0) {
             // Byte pixels whose channels vary apart from each other.
             const uint32_t a = (k >> 24) % 256u;
@@ -90,11 +128,17 @@ size_t CountDifferencesFromReference(const d2d::Kernel& kernel, const d2d::Surfa
         EXPECT_EQ(kernel(call), S_OK) << what;
     }
     size_t differ = 0;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         d2d::Surface fast;
         EXPECT_TRUE(fast.Allocate(rect));
         call.output = &fast;
+        // The last round on one thread, whose per-thread state has then met the pixels above
+        // before it meets those below.
+        const int threads = omp_get_max_threads();
+        if (round == 2)
+            omp_set_num_threads(1);
         EXPECT_EQ(kernel(call), S_OK) << what;
+        omp_set_num_threads(threads);
         for (size_t i = 0; i < fast.px.size(); ++i)
             if (std::memcmp(&fast.px[i], &reference.px[i], sizeof(float)) != 0 && ++differ <= 3)
                 ADD_FAILURE() << what << ", round " << round << ": float " << i << " (input " << input.px[i]
