@@ -45,7 +45,10 @@ CDIBPtr BlurOnCpu(const CDIBPtr& source, const CGaussianBlurParams& params)
     const uint16_t bits = source->GetBitCount();
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
         return CDIBPtr();
-    CDIBPtr destination = MakeBitmapLike(source);
+    // Both passes write every sample of every row (the fourth sample of 32- and 64-bit pixels is
+    // copied from the source) and the row padding is cleared after them, so the destination need
+    // not be cleared first.
+    CDIBPtr destination = MakeBitmapLikeForOverwrite(source);
     if (destination.IsNull())
         return CDIBPtr();
     const bool rowAccess = source->IsChunked() || destination->IsChunked();
@@ -74,6 +77,8 @@ CDIBPtr BlurOnCpu(const CDIBPtr& source, const CGaussianBlurParams& params)
     job.progressEnd = params.m_dProgressEnd;
     if (RunTentBlur(job) != 1)
         return CDIBPtr();
+    for (uint8_t* row : job.targetRows)
+        ClearRowPadding(*to, row);
     return destination;
 }
 

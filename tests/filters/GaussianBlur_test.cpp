@@ -11,6 +11,7 @@
 #include "core/DIBMemory.h"
 #include "imaging/filters/GaussianBlur.h"
 #include "imaging/filters/Morphology.h"
+#include "tests/filters/support/FilterTestImages.h"
 
 namespace {
 
@@ -221,6 +222,30 @@ TEST_F(GaussianBlurTest, CancelGivesNothing)
     g_calls = 0;
     EXPECT_TRUE(blur.RunBasic(src, &p).IsNull());
     EXPECT_EQ(g_calls, 1);
+}
+
+// The result may be made in the kept spare block, which holds an earlier bitmap's bytes: a blur made
+// there equals, byte for byte and row padding included, the one made in fresh zeroed memory, on
+// every layout (rows of 37 pixels are padded at 8, 16 and 24 bits) and under both width rules (the
+// integer rule at radius 2 takes both passes at once on 8-bit samples).
+TEST_F(GaussianBlurTest, WritesEveryByteOfAResultMadeInStaleMemory)
+{
+    const filtertest::SmallSpareBlocks smallSpare;
+    for (int bits : {8, 16, 24, 32, 64})
+        for (bool integerRule : {false, true}) {
+            CDIBPtr src = Make(37, 23, bits, 40 + bits, bits == 16);
+            CGaussianBlurParams p = Params(2.0f, integerRule);
+            CGaussianBlur blur;
+            ReleaseSpareDIBMemory();
+            const CDIBPtr fresh = blur.RunBasic(src, &p);
+            ASSERT_FALSE(fresh.IsNull());
+            const std::vector<uint8_t> expected = filtertest::StoredBytes(fresh);
+            filtertest::LeaveStaleSpare(37, 23, bits, bits == 16);
+            ASSERT_EQ(GetSpareDIBMemoryBytes(), expected.size());
+            const CDIBPtr reused = blur.RunBasic(src, &p);
+            ASSERT_FALSE(reused.IsNull());
+            EXPECT_EQ(filtertest::StoredBytes(reused), expected) << bits << " bits, integer rule " << integerRule;
+        }
 }
 
 TEST_F(GaussianBlurTest, CacheKeysOnRadiusModeAndSourceShape)
