@@ -1,5 +1,5 @@
-// Sixteen bytes (eight 16-bit samples) of each of the eight rows at a time through SSE2 unpacks,
-// the remainder of a row one sample at a time.
+// Sixteen bytes (sixteen 8-bit or eight 16-bit samples) of each of the eight rows at a time through
+// SSE2 unpacks, the remainder of a row one sample at a time.
 #include "imaging/filters/RowGroupLanes.h"
 
 #include <emmintrin.h>
@@ -38,35 +38,50 @@ void Transpose16x8(__m128i v[8])
     v[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
+// 128 bytes in eight registers, byte b of register k at index k * 16 + b, interleaved so that the
+// byte at index i moves to the index whose seven bits are those of i turned one place to the left:
+// registers k and k + 4 give 2k (their low halves, byte by byte) and 2k + 1 (their high halves).
+inline void ByteShuffleStep(__m128i& v0, __m128i& v1, __m128i& v2, __m128i& v3, __m128i& v4, __m128i& v5,
+                            __m128i& v6, __m128i& v7)
+{
+    const __m128i o0 = _mm_unpacklo_epi8(v0, v4), o1 = _mm_unpackhi_epi8(v0, v4);
+    const __m128i o2 = _mm_unpacklo_epi8(v1, v5), o3 = _mm_unpackhi_epi8(v1, v5);
+    const __m128i o4 = _mm_unpacklo_epi8(v2, v6), o5 = _mm_unpackhi_epi8(v2, v6);
+    const __m128i o6 = _mm_unpacklo_epi8(v3, v7), o7 = _mm_unpackhi_epi8(v3, v7);
+    v0 = o0;
+    v1 = o1;
+    v2 = o2;
+    v3 = o3;
+    v4 = o4;
+    v5 = o5;
+    v6 = o6;
+    v7 = o7;
+}
+
 }  // namespace
 
 void GatherRowGroup(const uint8_t* const* rows, int32_t count, uint8_t* lanes)
 {
     int32_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        // Bytes interleaved pairwise, then the pairs as 16-bit values: v[p] holds, for each of
-        // the sixteen positions, the bytes of rows 2p and 2p + 1 ... after the transpose, register
-        // q holds positions 2q and 2q + 1 of all eight rows.
-        __m128i lo[8], hi[8];
-        for (int32_t p = 0; p < 4; ++p) {
-            const __m128i a = Load(rows[2 * p] + i), b = Load(rows[2 * p + 1] + i);
-            lo[p] = _mm_unpacklo_epi8(a, b);  // positions 0..7, rows 2p, 2p + 1
-            hi[p] = _mm_unpackhi_epi8(a, b);  // positions 8..15
-        }
-        for (int32_t p = 4; p < 8; ++p) {
-            lo[p] = _mm_setzero_si128();
-            hi[p] = _mm_setzero_si128();
-        }
-        // lo[p] element j (16-bit) is position j of row pair p; transposing the 8 x 8 block of
-        // 16-bit elements gives register j = position j, elements p = row pair p (rows 2p, 2p + 1
-        // as the low and high byte): the eight bytes of position j in row order.
-        Transpose16x8(lo);
-        Transpose16x8(hi);
-        for (int32_t j = 0; j < 8; j += 2) {
-            // Registers j and j + 1 each hold one position in their low eight bytes.
-            Store(lanes + static_cast<size_t>(i + j) * 8, _mm_unpacklo_epi64(lo[j], lo[j + 1]));
-            Store(lanes + static_cast<size_t>(i + 8 + j) * 8, _mm_unpacklo_epi64(hi[j], hi[j + 1]));
-        }
+        // Register r holds sixteen positions of row r: the byte at (row r, position p) has the
+        // index r * 16 + p among the 128 bytes, and it belongs at p * 8 + r. Each ByteShuffleStep
+        // turns the seven index bits one place to the left; three turns take r * 16 + p there,
+        // register j then holding positions 2j and 2j + 1 in row order.
+        __m128i v0 = Load(rows[0] + i), v1 = Load(rows[1] + i), v2 = Load(rows[2] + i), v3 = Load(rows[3] + i);
+        __m128i v4 = Load(rows[4] + i), v5 = Load(rows[5] + i), v6 = Load(rows[6] + i), v7 = Load(rows[7] + i);
+        ByteShuffleStep(v0, v1, v2, v3, v4, v5, v6, v7);
+        ByteShuffleStep(v0, v1, v2, v3, v4, v5, v6, v7);
+        ByteShuffleStep(v0, v1, v2, v3, v4, v5, v6, v7);
+        uint8_t* out = lanes + static_cast<size_t>(i) * 8;
+        Store(out, v0);
+        Store(out + 16, v1);
+        Store(out + 32, v2);
+        Store(out + 48, v3);
+        Store(out + 64, v4);
+        Store(out + 80, v5);
+        Store(out + 96, v6);
+        Store(out + 112, v7);
     }
     for (; i < count; ++i)
         for (int32_t r = 0; r < 8; ++r)
@@ -93,22 +108,23 @@ void ScatterRowGroup(const uint8_t* lanes, int32_t count, uint8_t* const* rows)
 {
     int32_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        // The inverse of the gather: positions as 16-bit pairs of rows, transposed back to row
-        // pairs, then the bytes of each pair separated.
-        __m128i lo[8], hi[8];
-        for (int32_t j = 0; j < 8; ++j) {
-            lo[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes + static_cast<size_t>(i + j) * 8));
-            hi[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes + static_cast<size_t>(i + 8 + j) * 8));
-        }
-        Transpose16x8(lo);  // lo[p] element j: position j, rows 2p (low byte) and 2p + 1 (high byte)
-        Transpose16x8(hi);
-        const __m128i mask = _mm_set1_epi16(0x00FF);
-        for (int32_t p = 0; p < 4; ++p) {
-            const __m128i even = _mm_packus_epi16(_mm_and_si128(lo[p], mask), _mm_and_si128(hi[p], mask));
-            const __m128i odd = _mm_packus_epi16(_mm_srli_epi16(lo[p], 8), _mm_srli_epi16(hi[p], 8));
-            Store(rows[2 * p] + i, even);
-            Store(rows[2 * p + 1] + i, odd);
-        }
+        // The inverse of the gather: the byte of (row r, position p) at index p * 8 + r goes back
+        // to r * 16 + p, four turns of the seven index bits.
+        const uint8_t* in = lanes + static_cast<size_t>(i) * 8;
+        __m128i v0 = Load(in), v1 = Load(in + 16), v2 = Load(in + 32), v3 = Load(in + 48);
+        __m128i v4 = Load(in + 64), v5 = Load(in + 80), v6 = Load(in + 96), v7 = Load(in + 112);
+        ByteShuffleStep(v0, v1, v2, v3, v4, v5, v6, v7);
+        ByteShuffleStep(v0, v1, v2, v3, v4, v5, v6, v7);
+        ByteShuffleStep(v0, v1, v2, v3, v4, v5, v6, v7);
+        ByteShuffleStep(v0, v1, v2, v3, v4, v5, v6, v7);
+        Store(rows[0] + i, v0);
+        Store(rows[1] + i, v1);
+        Store(rows[2] + i, v2);
+        Store(rows[3] + i, v3);
+        Store(rows[4] + i, v4);
+        Store(rows[5] + i, v5);
+        Store(rows[6] + i, v6);
+        Store(rows[7] + i, v7);
     }
     for (; i < count; ++i)
         for (int32_t r = 0; r < 8; ++r)
