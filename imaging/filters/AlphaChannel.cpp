@@ -190,36 +190,33 @@ inline __m128i NarrowKeepingAlpha(const __m128i (&px)[4], __m128i in)
     return _mm_or_si128(_mm_andnot_si128(alphaMask, packed), _mm_and_si128(alphaMask, in));
 }
 
-// A row of 8-bit pixels four at a time, each pixel's channels as one float vector that scale
-// turns into the new channels (alpha's lane is put back from the source), the last few pixels by
-// pixel one by one.
-template <class Scale>
-void ScaleRow8(const uint8_t* p, uint8_t* q, int32_t count, void (*pixel)(const uint8_t*, uint8_t*), Scale scale)
-{
-    int32_t x = 0;
-    for (; x + 4 <= count; x += 4, p += 16, q += 16) {
-        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i px[4];
-        Widen(in, px);
-        for (__m128i& v : px)
-            v = scale(_mm_cvtepi32_ps(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), NarrowKeepingAlpha(px, in));
-    }
-    for (; x < count; ++x, p += 4, q += 4)
-        pixel(p, q);
-}
-
 }  // namespace
 
 void PremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
 {
-    // Every channel as a float times its pixel's alpha x (1 / 255), then truncated; the same
-    // single-precision products as PremultiplyPixel8.
-    const __m128 scale = _mm_set1_ps(1.0f / 255.0f);
-    ScaleRow8(p, q, count, &PremultiplyPixel8, [scale](__m128 c) {
-        const __m128 f = _mm_mul_ps(_mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3)), scale);
-        return _mm_cvttps_epi32(_mm_mul_ps(c, f));
-    });
+    // Truncating the single-precision product c x (alpha x (1 / 255)) gives floor(c x alpha / 255)
+    // for every pair of bytes (none of the products lies within rounding of an integer it does not
+    // reach), and that quotient is (x + 1 + (x >> 8)) >> 8 for x = c x alpha <= 65025: two pixels'
+    // channels in 16-bit lanes at a time, four pixels a step.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int32_t x = 0;
+    for (; x + 4 <= count; x += 4, p += 16, q += 16) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i half[2] = {_mm_unpacklo_epi8(in, zero), _mm_unpackhi_epi8(in, zero)};
+        for (__m128i& v : half) {
+            const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)),
+                                                      _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128i product = _mm_mullo_epi16(v, alpha);
+            v = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(product, one), _mm_srli_epi16(product, 8)), 8);
+        }
+        const __m128i packed = _mm_packus_epi16(half[0], half[1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
+                         _mm_or_si128(_mm_andnot_si128(alphaMask, packed), _mm_and_si128(alphaMask, in)));
+    }
+    for (; x < count; ++x, p += 4, q += 4)
+        PremultiplyPixel8(p, q);
 }
 
 void UnpremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
