@@ -2,11 +2,9 @@
 #include "imaging/filters/Direct2DContextWrapper.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
@@ -15,6 +13,7 @@
 #include "core/WinUtils.h"
 #include "imaging/filters/AlphaChannel.h"
 #include "imaging/filters/Direct2DUtils.h"
+#include "platform/d2d/Bitmap.h"
 #include "platform/d2d/DeviceContext.h"
 
 using Microsoft::WRL::ComPtr;
@@ -76,54 +75,20 @@ bool IsUploadFormat(int32_t format)
     return format == kPixelFormatGray8 || format == kPixelFormatRGBA64 || format == kPixelFormatBGRA32;
 }
 
-// Rows of about this many bytes are premultiplied together into a buffer of their own (small
-// enough to stay in a core's cache) and copied into the uploaded bitmap from there.
-constexpr size_t kPremultiplyBandBytes = size_t(1) << 18;
-
 // Writes the rows of a 296 or 48 picture (rows at bits, pitch apart) into the bitmap with colour
-// multiplied by alpha as PremultiplyAlpha does it, bands of rows spread over the threads, so that
-// no premultiplied copy of the whole picture is made. Each band goes in by CopyFromMemory of its
-// own rows.
-HRESULT UploadPremultipliedRows(ID2D1Bitmap1* bitmap, const uint8_t* bits, UINT32 pitch, UINT32 width, UINT32 height,
-                                bool deep)
+// multiplied by alpha as PremultiplyAlpha does it, straight into the bitmap's own rows over the
+// threads, so that neither a premultiplied copy of the picture nor a second pass is made. The
+// bitmaps are this layer's; any other gives E_NOINTERFACE.
+HRESULT UploadPremultipliedRows(ID2D1Bitmap1* bitmap, const uint8_t* bits, UINT32 pitch, UINT32 width, bool deep)
 {
-    const size_t rowBytes = static_cast<size_t>(width) * (deep ? 8 : 4);
-    const UINT32 bandRows = static_cast<UINT32>(std::max<size_t>(1, kPremultiplyBandBytes / rowBytes));
-    const int32_t bands = static_cast<int32_t>((height + bandRows - 1) / bandRows);
-    std::atomic<HRESULT> failure{S_OK};
-#pragma omp parallel
-    {
-        std::vector<uint8_t> band;
-        try {
-            band.resize(rowBytes * std::min(bandRows, height));
-        } catch (const std::bad_alloc&) {
-            HRESULT expected = S_OK;
-            failure.compare_exchange_strong(expected, E_OUTOFMEMORY);
-        }
-#pragma omp for schedule(static)
-        for (int32_t b = 0; b < bands; ++b) {
-            if (FAILED(failure.load()))
-                continue;
-            const UINT32 top = static_cast<UINT32>(b) * bandRows;
-            const UINT32 rows = std::min(bandRows, height - top);
-            for (UINT32 r = 0; r < rows; ++r) {
-                const uint8_t* from = bits + static_cast<size_t>(top + r) * pitch;
-                uint8_t* to = band.data() + r * rowBytes;
-                if (deep)
-                    PremultiplyRow16(reinterpret_cast<const uint16_t*>(from), reinterpret_cast<uint16_t*>(to),
-                                     static_cast<int32_t>(width));
-                else
-                    PremultiplyRow8(from, to, static_cast<int32_t>(width));
-            }
-            const D2D1_RECT_U rect{0, top, width, top + rows};
-            const HRESULT hr = bitmap->CopyFromMemory(&rect, band.data(), static_cast<UINT32>(rowBytes));
-            if (FAILED(hr)) {
-                HRESULT expected = S_OK;
-                failure.compare_exchange_strong(expected, hr);
-            }
-        }
-    }
-    return failure.load();
+    return d2d::WriteBitmapRows(bitmap, [=](UINT32 y, BYTE* to) {
+        const uint8_t* from = bits + static_cast<size_t>(y) * pitch;
+        if (deep)
+            PremultiplyRow16(reinterpret_cast<const uint16_t*>(from), reinterpret_cast<uint16_t*>(to),
+                             static_cast<int32_t>(width));
+        else
+            PremultiplyRow8(from, to, static_cast<int32_t>(width));
+    });
 }
 
 }  // namespace
@@ -326,7 +291,7 @@ void CDirect2DContextWrapper::GetD2DBitmapFromDIB(ComPtr<ID2D1Bitmap1>& bitmap, 
     // The upload's pixels: the rows as they are, or premultiplied band by band.
     auto writeRows = [&](ID2D1Bitmap1* target) {
         if (premultiplyRows)
-            return UploadPremultipliedRows(target, lock->bits, lock->stride, size.width, size.height,
+            return UploadPremultipliedRows(target, lock->bits, lock->stride, size.width,
                                            sourceFormat == kPixelFormatRGBA64);
         return target->CopyFromMemory(nullptr, lock->bits, lock->stride);
     };

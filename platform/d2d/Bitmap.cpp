@@ -35,7 +35,10 @@ inline __m128i SwapRedBlue(__m128i v) {
 }
 
 // Four pixels of bytes as sixteen floats v / 255.0f (exactly the levels of ByteLevels: the same
-// correctly rounded quotient), red first; swapRedBlue for B, G, R, A bytes.
+// correctly rounded quotient), red first; swapRedBlue for B, G, R, A bytes. The quotient is
+// v / 255 = v x 0x10101 / 2^24 + v / (255 x 2^24): the first part is exact in single precision
+// and the second, rounded, still falls on the right side of every rounding boundary of the sum,
+// so two products and a sum give the quotient without a division (checked for every byte).
 inline void ReadFourPixels8(const BYTE* p, float* out, bool swapRedBlue) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -44,11 +47,13 @@ inline void ReadFourPixels8(const BYTE* p, float* out, bool swapRedBlue) {
     lo = SwapRedBlue(lo);
     hi = SwapRedBlue(hi);
   }
-  const __m128 levels = _mm_set1_ps(255.0f);
-  _mm_storeu_ps(out, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), levels));
-  _mm_storeu_ps(out + 4, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), levels));
-  _mm_storeu_ps(out + 8, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), levels));
-  _mm_storeu_ps(out + 12, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), levels));
+  const __m128 whole = _mm_set1_ps(65793.0f / 16777216.0f), rest = _mm_set1_ps(1.0f / 16777216.0f / 255.0f);
+  const __m128i channels[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero), _mm_unpacklo_epi16(hi, zero),
+                               _mm_unpackhi_epi16(hi, zero)};
+  for (int k = 0; k < 4; ++k) {
+    const __m128 v = _mm_cvtepi32_ps(channels[k]);
+    _mm_storeu_ps(out + 4 * k, _mm_add_ps(_mm_mul_ps(v, whole), _mm_mul_ps(v, rest)));
+  }
 }
 
 // Clamp01 of four floats: MAXPS answers its second operand for NaN and for two zeros, so NaN and
@@ -565,6 +570,20 @@ void Bitmap::Fill(const Pixel& p) {
   for (UINT32 x = 0; x < width_; ++x) std::memcpy(first + size_t(x) * bpp, pixel, bpp);
   ForEachRow(1, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes,
              [&](LONG y) { std::memcpy(WritableRow(UINT32(y), true), first, pitch_); });
+}
+
+HRESULT Bitmap::WriteRows(const BitmapRowWriter& row) {
+  HRESULT hr = PrepareWrite(false);
+  if (FAILED(hr)) return hr;
+  ForEachRow(0, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes,
+             [&](LONG y) { row(UINT32(y), WritableRow(UINT32(y), true)); });
+  return S_OK;
+}
+
+HRESULT WriteBitmapRows(ID2D1Bitmap1* bitmap, const BitmapRowWriter& row) {
+  ComPtr<Bitmap> layer = LayerCast<Bitmap>(bitmap);
+  if (!layer) return E_NOINTERFACE;
+  return layer->WriteRows(row);
 }
 
 }  // namespace d2d

@@ -7,6 +7,7 @@
 #include "platform/d2d/Surface.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,6 +21,14 @@ namespace d2d {
 // frees it before allocating. The size of the block kept now (0 when none), and its release:
 size_t KeptPixelBytes();
 void ReleaseKeptPixelBytes();
+
+// Writes every row of a bitmap of this layer in place: row(y, bytes) stores all of row y's bytes
+// (the pixel size times the width, in the bitmap's own format), each row exactly once, from
+// several threads at once; row must not throw. Nothing is copied, so a picture can go into a
+// bitmap in one pass. E_NOINTERFACE for a bitmap of another layer; E_OUTOFMEMORY when pixels it
+// shares with another bitmap cannot be made its own (nothing is written then).
+using BitmapRowWriter = std::function<void(UINT32 y, BYTE* row)>;
+HRESULT WriteBitmapRows(ID2D1Bitmap1* bitmap, const BitmapRowWriter& row);
 
 class Bitmap final : public ID2D1Bitmap1 {
   D2D_LAYER_REFCOUNT
@@ -80,6 +89,8 @@ class Bitmap final : public ID2D1Bitmap1 {
   static bool EncodeRow(DXGI_FORMAT format, D2D1_ALPHA_MODE alphaMode, const float* in, UINT32 count, BYTE* out);
   // Every pixel set to p, quantised as WritePixel does.
   void Fill(const Pixel& p);
+  // WriteBitmapRows on this bitmap.
+  HRESULT WriteRows(const BitmapRowWriter& row);
   UINT32 Pitch() const { return pitch_; }
   // True while another bitmap holds the same pixel store.
   bool SharesPixels() const;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -379,6 +380,11 @@ TEST_F(BitmapTest, WholeCopiesStayIndependentOfLaterWrites) {
          d2d::LayerCast<d2d::Bitmap>(b)->WriteRow(4, 1, 2, row);
          return S_OK;
        }},
+      {"WriteBitmapRows", [&](ID2D1Bitmap1* b) {
+         return d2d::WriteBitmapRows(b, [&](UINT32 y, BYTE* bytes) {
+           std::memcpy(bytes, other.data() + size_t(y) * pitch, pitch);
+         });
+       }},
       {"Clear", [&](ID2D1Bitmap1* b) {
          dc->SetTarget(b);
          dc->BeginDraw();
@@ -416,6 +422,45 @@ TEST_F(BitmapTest, WholeCopiesStayIndependentOfLaterWrites) {
       EXPECT_EQ(original, ReadBack(dc, writeCopy ? source.Get() : copy.Get()));
     }
   }
+}
+
+// WriteBitmapRows hands every row of the bitmap to the writer once, over the threads for a large
+// bitmap (one of zero rows, one filled before); what it writes is what reads back. Bitmaps of no
+// layer are refused.
+TEST_F(BitmapTest, WrittenRowsAreEveryRowOnceInPlace) {
+  ID2D1DeviceContext* dc = layer_.dc.Get();
+  struct Case {
+    UINT32 w, h;
+    DXGI_FORMAT format;
+    UINT32 bytesPerPixel;
+    bool filled;
+  };
+  const Case cases[] = {{3, 2, DXGI_FORMAT_B8G8R8A8_UNORM, 4, false},
+                        {701, 409, DXGI_FORMAT_B8G8R8A8_UNORM, 4, true},
+                        {333, 521, DXGI_FORMAT_R16G16B16A16_UNORM, 8, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " x " << c.bytesPerPixel);
+    const UINT32 pitch = c.w * c.bytesPerPixel;
+    const std::vector<BYTE> before = Pattern(size_t(pitch) * c.h, 5);
+    const std::vector<BYTE> after = Pattern(size_t(pitch) * c.h, 6);
+    ComPtr<ID2D1Bitmap1> bitmap = MakeBitmap(dc, c.w, c.h, c.format, D2D1_BITMAP_OPTIONS_NONE,
+                                             c.filled ? before.data() : nullptr, pitch);
+    ASSERT_NE(nullptr, bitmap.Get());
+    std::vector<std::atomic<int>> calls(c.h);
+    std::atomic<int> outside{0};
+    ASSERT_EQ(S_OK, d2d::WriteBitmapRows(bitmap.Get(), [&](UINT32 y, BYTE* bytes) {
+                if (y >= c.h) {
+                  outside.fetch_add(1);
+                  return;
+                }
+                calls[y].fetch_add(1);
+                std::memcpy(bytes, after.data() + size_t(y) * pitch, pitch);
+              }));
+    EXPECT_EQ(0, outside.load());
+    for (UINT32 y = 0; y < c.h; ++y) ASSERT_EQ(1, calls[y].load()) << "row " << y;
+    EXPECT_EQ(after, ReadBack(dc, bitmap.Get()));
+  }
+  EXPECT_EQ(E_NOINTERFACE, d2d::WriteBitmapRows(nullptr, [](UINT32, BYTE*) {}));
 }
 
 // A mapped copy keeps showing what was copied while its source is written and after the source is
