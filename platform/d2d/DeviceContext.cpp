@@ -396,7 +396,7 @@ void STDMETHODCALLTYPE DeviceContext::DrawImage(ID2D1Image* image, const D2D1_PO
     // Each part of the result as it comes (a band of rows, or the whole): the rows of it inside
     // the request, in runs of target pixels read, composed with it and written back. The result
     // may cover more than was asked for (a compute node runs over its whole rectangle).
-    auto compose = [&](const Surface& result) {
+    auto compose = [&](const Surface& result, bool) {
       const D2D1_RECT_L rows = Intersect(result.rect, request);
       if (recordOnly || IsEmpty(rows)) return;
       ComposeRows(result, rows, t, ox, oy, compositeMode);
@@ -446,8 +446,10 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
       for (LONG x0 = from; x0 < to; x0 += kRun) sink(y, UINT32(x0), UINT32(std::min(kRun, to - x0)), kBlank);
     };
     // The rows of each part of the result as ComposeRows would leave them in the target: composed
-    // onto the transparent pixel run by run and encoded; blank outside the result's columns.
-    auto handRows = [&](const Surface& result) {
+    // onto the transparent pixel run by run and encoded; blank outside the result's columns. The
+    // encoding holds values to [0, 1] as the renderer's clamp does, so a result it leaves
+    // unclamped is encoded as it comes: the clamp would have made every alpha finite.
+    auto handRows = [&](const Surface& result, bool unclamped) {
       const D2D1_RECT_L rows = Intersect(result.rect, request);
       if (IsEmpty(rows)) return;
       ForEachRow(rows.top, rows.bottom, true, [&](LONG y) {
@@ -457,7 +459,7 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
         for (LONG x0 = rows.left; x0 < rows.right; x0 += kRun) {
           const LONG n = std::min(kRun, rows.right - x0);
           const float* s = result.At(x0, y);
-          if (FiniteAlphas(s, n)) {
+          if (unclamped || FiniteAlphas(s, n)) {
             // s + 0 (1 - sa) is s, or a zero of the other sign where s is one: the same bytes.
             Bitmap::EncodeRow(format, alphaMode, s, UINT32(n), encoded);
           } else {
@@ -472,7 +474,7 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
     };
     Renderer renderer(*state_);
     D2D1_RECT_L covered{0, 0, 0, 0};
-    hr = renderer.RenderBands(image, request, false, handRows, covered);
+    hr = renderer.RenderBands(image, request, false, handRows, covered, true);
     if (SUCCEEDED(hr)) {
       // The rows the result does not reach stay transparent.
       const D2D1_RECT_L rows = Intersect(covered, request);

@@ -336,9 +336,13 @@ void Renderer::LogRun(const Node& n, const RenderState& rs, const KernelCall& ca
   state_.recorder.Log(text);
 }
 
-void Renderer::ClampSurface(Surface& surface, const Node& n, const RenderState& rs) {
+bool Renderer::ClampsOutput(const Node& n, const RenderState& rs) {
   D2D1_BUFFER_PRECISION precision = rs.precision != D2D1_BUFFER_PRECISION_UNKNOWN ? rs.precision : n.owner->Precision();
-  if (!IsNormalisedPrecision(precision)) return;
+  return IsNormalisedPrecision(precision);
+}
+
+void Renderer::ClampSurface(Surface& surface, const Node& n, const RenderState& rs) {
+  if (!ClampsOutput(n, rs)) return;
   // A pixel a vector: MAXPS answers its second operand for NaN and for two zeros, so NaN and -0
   // become +0 as v > 0 ? min(v, 1) : 0 makes them.
   const LONG width = surface.Width();
@@ -402,7 +406,7 @@ bool Renderer::RunsInBands(int root) const {
   return true;
 }
 
-HRESULT Renderer::RunBands(int root, const BandSink& sink) {
+HRESULT Renderer::RunBands(int root, const BandSink& sink, bool sinkClamps) {
   const D2D1_RECT_L whole = nodes_[root].request;
   LONG rows = g_bandRows.load();
   if (rows <= 0) rows = std::max<LONG>(1, (kBandPixels + whole.right - whole.left - 1) / (whole.right - whole.left));
@@ -456,6 +460,7 @@ HRESULT Renderer::RunBands(int root, const BandSink& sink) {
       if (FAILED(failure.load())) continue;
       const LONG top = whole.top + b * rows, bottom = std::min(whole.bottom, top + rows);
       HRESULT hr = S_OK;
+      bool unclamped = false;
       try {
         for (int i = 0; i <= root && SUCCEEDED(hr); ++i) {
           const Node& n = nodes_[i];
@@ -488,9 +493,14 @@ HRESULT Renderer::RunBands(int root, const BandSink& sink) {
           if (step.reach == KernelReach::SamePixelWithTables)
             for (size_t k = 1; k < n.inputs.size(); ++k) call.inputs[k].surface = &tables[size_t(n.inputs[k])];
           hr = (*step.kernel)(call);
-          if (SUCCEEDED(hr)) ClampSurface(out, n, *step.state);
+          if (FAILED(hr)) break;
+          // The sink's own quantisation gives the root's output the same clamp.
+          if (i == root && sinkClamps && ClampsOutput(n, *step.state))
+            unclamped = true;
+          else
+            ClampSurface(out, n, *step.state);
         }
-        if (SUCCEEDED(hr) && !IsEmpty(surfaces[size_t(root)].rect)) sink(surfaces[size_t(root)]);
+        if (SUCCEEDED(hr) && !IsEmpty(surfaces[size_t(root)].rect)) sink(surfaces[size_t(root)], unclamped);
       } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
       } catch (...) {
@@ -506,20 +516,20 @@ HRESULT Renderer::RunBands(int root, const BandSink& sink) {
 }
 
 HRESULT Renderer::RenderBands(ID2D1Image* image, const D2D1_RECT_L& request, bool skipKernels, const BandSink& sink,
-                              D2D1_RECT_L& covered) {
+                              D2D1_RECT_L& covered, bool sinkClamps) {
   covered = D2D1_RECT_L{0, 0, 0, 0};
   int root = -1;
   HRESULT hr = Plan(image, request, root);
   if (SUCCEEDED(hr)) {
     if (!skipKernels && RunsInBands(root)) {
-      hr = RunBands(root, sink);
+      hr = RunBands(root, sink, sinkClamps);
       if (SUCCEEDED(hr)) covered = nodes_[root].request;
     } else {
       Surface out;
       hr = RunWhole(root, skipKernels, out);
       if (SUCCEEDED(hr)) {
         covered = out.rect;
-        sink(out);
+        sink(out, false);
       }
     }
   }

@@ -58,10 +58,13 @@ class Renderer {
   // request, each handed on once, from several threads at once and in no fixed order), else once
   // as a whole surface covering the clipped request. covered receives what the result covers in
   // all. When a band fails, other bands may have been handed on already. skipKernels runs every
-  // callback but no kernel (the recorder's record-only mode).
-  using BandSink = std::function<void(const Surface& band)>;
+  // callback but no kernel (the recorder's record-only mode). sinkClamps tells the renderer that
+  // the sink holds every value to [0, 1] itself as it quantises (v > 0 ? min(v, 1) : 0, NaN and
+  // -0 giving +0): a band whose output precision asks for that clamp may then be handed on without
+  // it, and the sink's unclamped argument says so; otherwise it is false.
+  using BandSink = std::function<void(const Surface& band, bool unclamped)>;
   HRESULT RenderBands(ID2D1Image* image, const D2D1_RECT_L& request, bool skipKernels, const BandSink& sink,
-                      D2D1_RECT_L& covered);
+                      D2D1_RECT_L& covered, bool sinkClamps = false);
 
  private:
   struct Node {
@@ -95,14 +98,16 @@ class Renderer {
   // True when every planned node that runs is a bitmap, a kernel of KernelReach::SamePixel or one
   // of KernelReach::SamePixelWithTables whose tables are bitmaps.
   bool RunsInBands(int root) const;
-  HRESULT RunBands(int root, const BandSink& sink);
+  HRESULT RunBands(int root, const BandSink& sink, bool sinkClamps);
   static void TexturesOf(const RenderState& rs, std::vector<ComPtr<ResourceTexture>>& textures);
   // The kernel call of a draw or compute node writing output over its rectangle, input k read
   // from surfaceOf(node index of input k).
   template <class SurfaceOf>
   void PrepareCall(const Node& n, const RenderState& rs, const std::vector<ComPtr<ResourceTexture>>& textures,
                    SurfaceOf surfaceOf, Surface& output, KernelCall& call) const;
-  // Clamps a kernel's output (n's, or a band of it) to [0, 1] when its precision asks for it.
+  // Whether n's output is clamped to [0, 1] (its precision is a normalised one), and the clamp of
+  // its surface (or a band of it) when so.
+  static bool ClampsOutput(const Node& n, const RenderState& rs);
   static void ClampSurface(Surface& surface, const Node& n, const RenderState& rs);
   void LogRun(const Node& n, const RenderState& rs, const KernelCall& call);
 
