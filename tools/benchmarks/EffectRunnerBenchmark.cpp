@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,10 +55,18 @@ public:
         d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, [](const d2d::KernelCall& call) -> HRESULT {
             const D2D1_RECT_L r = call.outputRect;
             const d2d::Surface* in = call.inputs[0].surface;
+            // Rows the input holds whole are copied as they are; elsewhere pixel by pixel,
+            // transparent outside the input.
+            const bool whole = in != nullptr && in->rect.left <= r.left && in->rect.right >= r.right &&
+                               in->rect.top <= r.top && in->rect.bottom >= r.bottom;
             d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
                 float* o = call.output->At(r.left, y);
+                if (whole) {
+                    std::memcpy(o, in->At(r.left, y), sizeof(float) * 4 * static_cast<size_t>(r.right - r.left));
+                    return;
+                }
                 for (LONG x = r.left; x < r.right; ++x, o += 4) {
-                    const d2d::Pixel p = in->Get(x, y);
+                    const d2d::Pixel p = in != nullptr ? in->Get(x, y) : d2d::Pixel{};
                     o[0] = p.r, o[1] = p.g, o[2] = p.b, o[3] = p.a;
                 }
             });
