@@ -703,6 +703,30 @@ TEST(PixelSamplers, VectorPerChannelSamplersMatchTheScalarOnes)
     });
 }
 
+// Runs the AVX2 per-channel bilinear row members on count pixels of the position planes (red,
+// blue, green) and the scalar one-pixel members pixel by pixel, each into its row between
+// canaries, in the case's rounding mode; true when both rows are the same.
+bool BilinearRowsMatchOnePixelMembers(const VectorCase& c, const std::vector<double> (&xs)[3],
+                                      const std::vector<double> (&ys)[3], int count)
+{
+    constexpr uint8_t kCanary = 0xA5;
+    std::vector<uint8_t> row24(static_cast<size_t>(count) * 3 + 2, kCanary), one24 = row24;
+    std::vector<uint8_t> row32(static_cast<size_t>(count) * 4 + 2, kCanary), one32 = row32;
+    std::fesetround(c.mode);
+    InterpolateBilinearPerChannelRow24Avx2(c.rgbRows.data(), row24.data() + 1, c.w, c.h, xs[0].data(), ys[0].data(),
+                                           xs[1].data(), ys[1].data(), xs[2].data(), ys[2].data(), count);
+    InterpolateBilinearPerChannelRow32Avx2(c.bgraRows.data(), row32.data() + 1, c.w, c.h, xs[0].data(), ys[0].data(),
+                                           xs[1].data(), ys[1].data(), xs[2].data(), ys[2].data(), count);
+    for (int i = 0; i < count; ++i) {
+        InterpolateBilinearPerChannel24(c.rgbRows.data(), one24.data() + 1 + 3 * i, c.w, c.h, xs[0][i], ys[0][i],
+                                        xs[1][i], ys[1][i], xs[2][i], ys[2][i]);
+        InterpolateBilinearPerChannel32(c.bgraRows.data(), one32.data() + 1 + 4 * i, c.w, c.h, xs[0][i], ys[0][i],
+                                        xs[1][i], ys[1][i], xs[2][i], ys[2][i]);
+    }
+    std::fesetround(FE_TONEAREST);
+    return row24 == one24 && row32 == one32;
+}
+
 // The AVX2 row members of the per-channel bilinear samplers against the scalar one-pixel members:
 // rows of 1 to 11 pixels (whole groups of four and every remainder) with the positions of the test
 // above, not-a-number and far ones included, written between canaries.
@@ -727,24 +751,44 @@ TEST(PixelSamplers, VectorBilinearRowMembersMatchTheOnePixelMembers)
                 xs[p].push_back(x);
                 ys[p].push_back(y);
             }
-        constexpr uint8_t kCanary = 0xA5;
-        std::vector<uint8_t> row24(static_cast<size_t>(count) * 3 + 2, kCanary), one24 = row24;
-        std::vector<uint8_t> row32(static_cast<size_t>(count) * 4 + 2, kCanary), one32 = row32;
-        std::fesetround(c.mode);
-        InterpolateBilinearPerChannelRow24Avx2(c.rgbRows.data(), row24.data() + 1, c.w, c.h, xs[0].data(),
-                                               ys[0].data(), xs[1].data(), ys[1].data(), xs[2].data(), ys[2].data(),
-                                               count);
-        InterpolateBilinearPerChannelRow32Avx2(c.bgraRows.data(), row32.data() + 1, c.w, c.h, xs[0].data(),
-                                               ys[0].data(), xs[1].data(), ys[1].data(), xs[2].data(), ys[2].data(),
-                                               count);
+        ASSERT_TRUE(BilinearRowsMatchOnePixelMembers(c, xs, ys, count))
+            << c.w << "x" << c.h << " mode " << c.mode << " sample " << c.k << " of " << count << " pixels";
+    });
+}
+
+// The same on rows whose groups of four lie inside the source with all their taps most of the time
+// (the row members read those taps two at a time): the channels' positions near one another, now
+// and then one on the last column or row that still has a right or lower neighbour, just past it,
+// at the last pixel, at 0 or -0, just below 0, far or not a number.
+TEST(PixelSamplers, VectorBilinearRowMembersMatchOnInteriorRuns)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
+    ForEachVectorCase(91, [](const VectorCase& c, std::mt19937& rng) {
+        std::uniform_real_distribution<double> insideX(0.0, std::max(0.0, c.w - 3.0));
+        std::uniform_real_distribution<double> insideY(0.0, std::max(0.0, c.h - 2.0));
+        std::uniform_real_distribution<double> jitter(-0.4, 0.4);
+        const double tiny = 1e-9;
+        const double specialX[] = {c.w - 3.0, c.w - 3.0 + tiny, c.w - 2.0 - tiny, c.w - 2.0, c.w - 2.0 + tiny,
+                                   c.w - 1.0, 0.0, -0.0, -tiny, 1e12, std::nan("")};
+        const double specialY[] = {c.h - 2.0, c.h - 2.0 + tiny, c.h - 1.0 - tiny, c.h - 1.0, 0.0, -0.0, -tiny,
+                                   -1e12, std::nan("")};
+        const int count = 1 + c.k % 11;
+        std::vector<double> xs[3], ys[3];
         for (int i = 0; i < count; ++i) {
-            InterpolateBilinearPerChannel24(c.rgbRows.data(), one24.data() + 1 + 3 * i, c.w, c.h, xs[0][i], ys[0][i],
-                                            xs[1][i], ys[1][i], xs[2][i], ys[2][i]);
-            InterpolateBilinearPerChannel32(c.bgraRows.data(), one32.data() + 1 + 4 * i, c.w, c.h, xs[0][i],
-                                            ys[0][i], xs[1][i], ys[1][i], xs[2][i], ys[2][i]);
+            const double x0 = insideX(rng), y0 = insideY(rng);
+            for (int p = 0; p < 3; ++p) {
+                double x = std::clamp(x0 + jitter(rng), 0.0, std::max(0.0, c.w - 3.0));
+                double y = std::clamp(y0 + jitter(rng), 0.0, std::max(0.0, c.h - 2.0));
+                if (rng() % 24 == 0)
+                    x = specialX[rng() % 11];
+                if (rng() % 24 == 0)
+                    y = specialY[rng() % 9];
+                xs[p].push_back(x);
+                ys[p].push_back(y);
+            }
         }
-        std::fesetround(FE_TONEAREST);
-        ASSERT_TRUE(row24 == one24 && row32 == one32)
+        ASSERT_TRUE(BilinearRowsMatchOnePixelMembers(c, xs, ys, count))
             << c.w << "x" << c.h << " mode " << c.mode << " sample " << c.k << " of " << count << " pixels";
     });
 }
