@@ -81,18 +81,29 @@ void ThresholdRowAvx2(const float* in, float* out, size_t count, float threshold
 
 // A per-channel curve's outputs for 8-bit pictures: pairs holds, for channel c (0 to 2) at
 // pairs[c * perChannel + a (a + 1) / 2 + p], the premultiplied output of colour byte p under alpha
-// byte a (p <= a), or unset where not worked out yet.
+// byte a (p <= a), for every alpha byte a whose rowReady[a] is not 0.
 struct BytePairTables {
     const uint32_t* pairs;
     size_t perChannel;
-    uint32_t unset;
+    const uint8_t* rowReady;
 };
 
+// The byte level i / 255.0f as the row members make it: i kByteLevelHigh (exact) + i
+// kByteLevelLow in float, the two parts of 1 / 255; ByteLevelParts(i) in plain code, which the
+// caller checks to give i / 255.0f for every i before taking BytePairRowAvx2.
+constexpr float kByteLevelHigh = 257.0f / 65536.0f;
+constexpr float kByteLevelLow = static_cast<float>(1.0 / 255.0 - 257.0 / 65536.0);
+inline float ByteLevelParts(int i)
+{
+    const float v = static_cast<float>(i);
+    return v * kByteLevelHigh + v * kByteLevelLow;
+}
+
 // Writes each pixel whose four channels are byte levels i / 255 to the bit (i = (int)(v 255 +
-// 1/2) in [0, 255], the level being (float)(i (1 / 255.0)), which the caller has checked gives
-// i / 255.0f for every i) with each colour byte at most alpha's, from the tables: the three outputs
-// and the alpha as read. Every other pixel, a group whose pair is unset and the last count % 8
-// pixels go to rest, neighbouring ones in one call.
+// 1/2) in [0, 255], the level made as ByteLevelParts(i)) with each colour byte at most alpha's,
+// from the tables: the three outputs and the alpha as read. Every other pixel, each group of
+// eight with an alpha whose row is not ready and the last count % 8 pixels go to rest,
+// neighbouring ones in one call.
 void BytePairRowAvx2(const float* in, float* out, size_t count, const BytePairTables& tables, const RowRest& rest);
 
 }  // namespace effectkernel

@@ -456,22 +456,21 @@ void ThresholdRowAvx2(const float* in, float* out, size_t count, float threshold
 namespace {
 
 // The byte index i of each lane and whether the lane is the byte level i / 255 to the bit: i =
-// (int)(v 255 + 1/2) within [0, 255] and v's bits those of (float)(i (1 / 255.0)).
+// (int)(v 255 + 1/2) within [0, 255] and v's bits those of ByteLevelParts(i).
 inline __m256i ByteLevels(__m256 v, __m256i& levels)
 {
     const __m256i i = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, Set(255.0f)), Set(0.5f)));
-    const __m256d inverse = _mm256_set1_pd(1.0 / 255.0);
-    const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(i)), inverse));
-    const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(i, 1)), inverse));
-    const __m256i same = _mm256_cmpeq_epi32(_mm256_castps_si256(v), _mm256_castps_si256(_mm256_set_m128(high, low)));
+    const __m256 f = _mm256_cvtepi32_ps(i);
+    const __m256 level = _mm256_add_ps(_mm256_mul_ps(f, Set(kByteLevelHigh)), _mm256_mul_ps(f, Set(kByteLevelLow)));
+    const __m256i same = _mm256_cmpeq_epi32(_mm256_castps_si256(v), _mm256_castps_si256(level));
     const __m256i inside = _mm256_cmpeq_epi32(_mm256_and_si256(i, _mm256_set1_epi32(~255)), _mm256_setzero_si256());
     levels = _mm256_and_si256(same, inside);
     return i;
 }
 
 // Two pixels of byte levels (in lanes 0-3 and 4-7) to their pairs' places in the tables, channel c
-// at lane c (the alpha lanes unused), and whether both qualify: every lane a byte level, no colour
-// above its alpha.
+// at lane c, with the alpha byte in the alpha lanes, and whether both qualify: every lane a byte
+// level, no colour above its alpha.
 inline bool PairPlaces(__m256 v, __m256i offsets, __m256i& places)
 {
     __m256i levels;
@@ -479,7 +478,7 @@ inline bool PairPlaces(__m256 v, __m256i offsets, __m256i& places)
     const __m256i a = _mm256_shuffle_epi32(i, 0xFF);
     const __m256i above = _mm256_cmpgt_epi32(i, a);
     const __m256i row = _mm256_srli_epi32(_mm256_mullo_epi32(a, _mm256_add_epi32(a, _mm256_set1_epi32(1))), 1);
-    places = _mm256_add_epi32(_mm256_add_epi32(row, i), offsets);
+    places = _mm256_blend_epi32(_mm256_add_epi32(_mm256_add_epi32(row, i), offsets), a, 0x88);
     return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(above, levels))) == 0xff;
 }
 
@@ -489,7 +488,7 @@ void BytePairRowAvx2(const float* in, float* out, size_t count, const BytePairTa
 {
     const int32_t per = static_cast<int32_t>(tables.perChannel);
     const __m256i offsets = _mm256_setr_epi32(0, per, 2 * per, 0, 0, per, 2 * per, 0);
-    const uint32_t unset = tables.unset;
+    const uint8_t* ready = tables.rowReady;
     const uint32_t* pairs = tables.pairs;
     size_t pending = 0, pendingCount = 0;  // the run of pixels not written yet
     const auto defer = [&](size_t first, size_t n) {
@@ -518,17 +517,21 @@ void BytePairRowAvx2(const float* in, float* out, size_t count, const BytePairTa
             defer(i, 8);
             continue;
         }
+        int rowsReady = 1;
+        for (int q = 0; q < 4; ++q)
+            rowsReady &= ready[places[q][3]] & ready[places[q][7]];
+        if (rowsReady == 0) {
+            defer(i, 8);
+            continue;
+        }
         float* o = out + i * 4;
-        bool missing = false;
         for (int q = 0; q < 4; ++q) {
-            // The alpha lanes as read, the colour lanes from the tables (checked as read: the
-            // stores are not read back).
+            // The alpha lanes as read, the colour lanes from the tables.
             float* two = o + 8 * q;
             _mm256_storeu_ps(two, v[q]);
             const int32_t* at = places[q];
             const uint32_t r0 = pairs[at[0]], g0 = pairs[at[1]], b0 = pairs[at[2]];
             const uint32_t r1 = pairs[at[4]], g1 = pairs[at[5]], b1 = pairs[at[6]];
-            missing |= (r0 == unset) | (g0 == unset) | (b0 == unset) | (r1 == unset) | (g1 == unset) | (b1 == unset);
             std::memcpy(two, &r0, 4);
             std::memcpy(two + 1, &g0, 4);
             std::memcpy(two + 2, &b0, 4);
@@ -536,8 +539,6 @@ void BytePairRowAvx2(const float* in, float* out, size_t count, const BytePairTa
             std::memcpy(two + 5, &g1, 4);
             std::memcpy(two + 6, &b1, 4);
         }
-        if (missing)
-            defer(i, 8);
     }
     if (i < count)
         defer(i, count - i);

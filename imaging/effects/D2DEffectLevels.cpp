@@ -69,7 +69,8 @@ HRESULT LevelsReferenceKernel(const d2d::KernelCall& call, const float (&k)[12])
 // What a thread keeps for the fast kernel from one call to the next (a kernel drawn in bands of
 // rows is called once per band): the constants, and for pixels whose four channels are byte
 // levels i / 255 with every colour level at most alpha's (an 8-bit picture premultiplied) each
-// channel's output for each pair of colour and alpha byte, worked out when first met. Other
+// channel's output for each pair of colour and alpha byte, worked out for all colours of an alpha
+// when that alpha is first met. Other
 // pixels have their straight levels gathered by the chunk of a row and each stage applied to a
 // channel's chunk at a time, the powers through PowRow. Another set of constants starts afresh.
 class LevelsThreadState {
@@ -104,7 +105,7 @@ public:
                                                      r.left + static_cast<LONG>(first + count), r.y, r.out);
                                },
                                &context};
-            const BytePairTables tables{m_pairs.get(), kPairs, kUnset};
+            const BytePairTables tables{m_pairs.get(), kPairs, m_rowReady};
             BytePairRowAvx2(surface->At(left, y), out, static_cast<size_t>(right - left), tables, rest);
             return;
         }
@@ -123,10 +124,12 @@ private:
             int a, r, g, b;
             if (m_pairs && ByteLevel(p.a, a) && ByteLevel(p.r, r) && ByteLevel(p.g, g) && ByteLevel(p.b, b) &&
                 r <= a && g <= a && b <= a) {
+                if (!m_rowReady[a])
+                    FillRow(a);
                 const size_t row = static_cast<size_t>(a) * static_cast<size_t>(a + 1) / 2;
-                o[0] = Pair(0, row + static_cast<size_t>(r), p.r, p.a);
-                o[1] = Pair(1, row + static_cast<size_t>(g), p.g, p.a);
-                o[2] = Pair(2, row + static_cast<size_t>(b), p.b, p.a);
+                o[0] = Pair(0, row + static_cast<size_t>(r));
+                o[1] = Pair(1, row + static_cast<size_t>(g));
+                o[2] = Pair(2, row + static_cast<size_t>(b));
                 o[3] = p.a;
                 continue;
             }
@@ -144,10 +147,6 @@ private:
         Flush(gathered, out);
     }
 
-    // A NaN's bits that mark a pair not worked out yet (an output with these bits, were there one,
-    // would only be worked out again each time).
-    static constexpr uint32_t kUnset = 0x7FBADBADu;
-
     static uint32_t Bits(float v)
     {
         uint32_t bits;
@@ -163,20 +162,19 @@ private:
         for (int c = 0; c < 3; ++c)
             m_curves[c] = ChannelCurve<Pow>(k, c + 1);
         if (!m_used) {
-            // The vector lanes recognise byte levels by (float)(i (1 / 255.0)), which must be
-            // i / 255.0f for every i.
+            // The vector lanes recognise byte levels by ByteLevelParts(i), which must be i / 255.0f
+            // for every i.
             m_vectorLevels = true;
             for (int i = 0; i < 256; ++i) {
                 m_byteLevels[i] = Bits(static_cast<float>(i) / 255.0f);
-                if (Bits(static_cast<float>(static_cast<double>(i) * (1.0 / 255.0))) != m_byteLevels[i])
+                if (Bits(ByteLevelParts(i)) != m_byteLevels[i])
                     m_vectorLevels = false;
             }
             // (Without memory for the pairs every pixel is gathered.)
             m_pairs.reset(new (std::nothrow) uint32_t[3 * kPairs]);
             m_used = true;
         }
-        if (m_pairs)
-            std::fill(m_pairs.get(), m_pairs.get() + 3 * kPairs, kUnset);
+        std::fill(m_rowReady, m_rowReady + 256, uint8_t{0});
     }
 
     // True when v is the byte level i / 255 (i in [0, 255]) to the bit, with i in index.
@@ -188,19 +186,28 @@ private:
         return m_byteLevels[index] == Bits(v);
     }
 
-    // Channel c's output for the colour level and alpha of pair i: what the reference computes,
+    // Works out every pair of alpha byte a for the three channels: what the reference computes,
     // the curve of the straight level times alpha.
-    float Pair(int c, size_t i, float level, float alpha)
+    void FillRow(int a)
     {
-        uint32_t& slot = m_pairs[static_cast<size_t>(c) * kPairs + i];
-        float v;
-        if (slot != kUnset) {
-            std::memcpy(&v, &slot, sizeof v);
-            return v;
+        uint32_t* row = m_pairs.get() + static_cast<size_t>(a) * static_cast<size_t>(a + 1) / 2;
+        float alpha;
+        std::memcpy(&alpha, &m_byteLevels[a], sizeof alpha);
+        for (int p = 0; p <= a; ++p) {
+            float level;
+            std::memcpy(&level, &m_byteLevels[p], sizeof level);
+            const Straight s = Unpremultiply(d2d::Pixel{level, level, level, alpha});
+            for (int c = 0; c < 3; ++c)
+                row[static_cast<size_t>(c) * kPairs + static_cast<size_t>(p)] = Bits(m_curves[c](s.r) * s.a);
         }
-        const Straight s = Unpremultiply(d2d::Pixel{level, level, level, alpha});
-        v = m_curves[c](s.r) * s.a;
-        slot = Bits(v);
+        m_rowReady[a] = 1;
+    }
+
+    // Channel c's output for pair i, whose row is worked out.
+    float Pair(int c, size_t i) const
+    {
+        float v;
+        std::memcpy(&v, &m_pairs[static_cast<size_t>(c) * kPairs + i], sizeof v);
         return v;
     }
 
@@ -244,6 +251,7 @@ private:
     LevelsCurve<Pow> m_curves[3] = {};
     uint32_t m_byteLevels[256] = {};
     std::unique_ptr<uint32_t[]> m_pairs;
+    uint8_t m_rowReady[256] = {};  // whether the pairs of alpha byte a are worked out
     float m_levels[3][kChunk] = {};
     float m_alpha[kChunk] = {};
     uint32_t m_column[kChunk] = {};
