@@ -246,9 +246,16 @@ inline __m256 Table(const Columns& c, const TableCorners& t)
         const __m128 ab01 = _mm_unpacklo_ps(r0, r1), ab23 = _mm_unpacklo_ps(r2, r3);
         const __m256d a = _mm256_cvtps_pd(_mm_movelh_ps(ab01, ab23)), b = _mm256_cvtps_pd(_mm_movehl_ps(ab23, ab01));
         const __m256d rx = c.rx[half], oneMinusRx = c.oneMinusRx[half];
-        const __m256d oneMinusRy = _mm256_set1_pd(t.oneMinusRy);
-        __m256d sum = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(_mm256_mul_pd(oneMinusRx, oneMinusRy), a));
-        sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_mul_pd(rx, oneMinusRy), b));
+        // The upper corners' weights; times a 1 - ry of 1 they are the column weights themselves
+        // (every weight is finite).
+        __m256d w00 = oneMinusRx, w10 = rx;
+        if (t.oneMinusRy != 1.0) {
+            const __m256d oneMinusRy = _mm256_set1_pd(t.oneMinusRy);
+            w00 = _mm256_mul_pd(oneMinusRx, oneMinusRy);
+            w10 = _mm256_mul_pd(rx, oneMinusRy);
+        }
+        __m256d sum = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(w00, a));
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(w10, b));
         if (t.below) {
             const __m128 cd01 = _mm_unpackhi_ps(r0, r1), cd23 = _mm_unpackhi_ps(r2, r3);
             const __m256d cc = _mm256_cvtps_pd(_mm_movelh_ps(cd01, cd23));
@@ -267,6 +274,23 @@ inline __m256 Table(const Columns& c, const TableCorners& t)
 inline __m256 LevelColumn(__m256 v)
 {
     return _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(Clamp01(v), Set(255.0f)), Set(0.5f)), Set(0.00390625f));
+}
+
+// ColumnsOf(LevelColumn(v), 256) in float lanes: the column's position clamp(v) 255 + 1/2 is a
+// float p of at least 1/2, so tx = p / 256 256 - 1/2 = p - 1/2, floor(tx), rx and 1 - rx are
+// all exact in float (multiples of p's unit step, 2^-24 at the finest); every column lies inside
+// the table.
+inline void LevelColumns256(__m256 v, Columns& c)
+{
+    const __m256 tx = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(Clamp01(v), Set(255.0f)), Set(0.5f)), Set(0.5f));
+    const __m256 fx = Floor(tx);
+    const __m256 rx = _mm256_sub_ps(tx, fx);
+    const __m256 oneMinusRx = _mm256_sub_ps(Set(1.0f), rx);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c.left), _mm256_cvttps_epi32(fx));
+    c.rx[0] = _mm256_cvtps_pd(_mm256_castps256_ps128(rx));
+    c.rx[1] = _mm256_cvtps_pd(_mm256_extractf128_ps(rx, 1));
+    c.oneMinusRx[0] = _mm256_cvtps_pd(_mm256_castps256_ps128(oneMinusRx));
+    c.oneMinusRx[1] = _mm256_cvtps_pd(_mm256_extractf128_ps(oneMinusRx, 1));
 }
 
 // Every group of eight pixels of the row whose straight colours the lanes take goes to
@@ -379,7 +403,10 @@ void LowLightRowAvx2(const float* in, float* out, size_t count, const float (&wh
         const __m256 luma = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.2126f), c.r), _mm256_mul_ps(Set(0.7152f), c.g)),
                                           _mm256_mul_ps(Set(0.0722f), c.b));
         Columns columns;
-        ColumnsOf(LevelColumn(luma), curve.width, columns, taken);
+        if (curve.width == 256)
+            LevelColumns256(luma, columns);
+        else
+            ColumnsOf(LevelColumn(luma), curve.width, columns, taken);
         const __m256 m = Table(columns, corners);
         const __m256 level = _mm256_add_ps(_mm256_mul_ps(scale, luma), offset);
         const auto channel = [&](__m256 own, __m256 w) {
