@@ -479,45 +479,49 @@ TEST_F(LocalContrastTest, RegionsReadTheirOwnRowsAndMustFit)
 
 TEST_F(LocalContrastTest, MapsAreReusedOnlyForTheSameKeyAndSize)
 {
+    // A run that computes the maps makes new map bitmaps; the old ones are held here, so a new map
+    // cannot be an old one at the same address. (Progress calls are no sign of a run: a run this
+    // small may end before any report is due.)
     NoTuning tuning;
     CDIBPtr source = MakeRandom(18, 14, 24, 61);
     CLocalContrastEnhancement filter;
-    int32_t calls = 0;
-    ASSERT_EQ(filter.ApplyLocalLevels(source, 12, 4, 1, 2, 0, Count, &calls, 0.0f, 1.0f), 1);
-    ASSERT_GT(calls, 0);
+    ASSERT_EQ(filter.ApplyLocalLevels(source, 12, 4, 1, 2, 0, nullptr, nullptr, 0.0f, 1.0f), 1);
     EXPECT_EQ(filter.m_nWhiteRadiusKey, 12);
     EXPECT_EQ(filter.m_nBlackRadiusKey, 4);
     EXPECT_EQ(filter.m_nKernelKey, 2);
-    const CDIB* black = filter.GetBlackLevelMap().GetSafe();
+    const CDIBPtr black = filter.GetBlackLevelMap();
+    const CDIBPtr white = filter.GetWhiteLevelMap();
+    ASSERT_FALSE(black.IsNull());
+    ASSERT_FALSE(white.IsNull());
 
-    calls = 0;
+    int32_t calls = 0;
     EXPECT_EQ(filter.ApplyLocalLevels(source, 12, 4, 1, 2, 0, Count, &calls, 0.0f, 1.0f), 1);
     EXPECT_EQ(calls, 0) << "reused";
-    EXPECT_TRUE(filter.GetBlackLevelMap().IsSame(black));
+    EXPECT_TRUE(filter.GetBlackLevelMap().IsSame(black.GetSafe()));
+    EXPECT_TRUE(filter.GetWhiteLevelMap().IsSame(white.GetSafe()));
 
     struct Change {
         int32_t white, blackRadius, twoPlane, kernel;
     };
     for (const Change& c : {Change{13, 4, 1, 2}, Change{12, 5, 1, 2}, Change{12, 4, 0, 2}, Change{12, 4, 1, 0}}) {
         ASSERT_EQ(filter.ApplyLocalLevels(source, 12, 4, 1, 2, 0, nullptr, nullptr, 0.0f, 1.0f), 1);
-        calls = 0;
-        EXPECT_EQ(filter.ApplyLocalLevels(source, c.white, c.blackRadius, c.twoPlane, c.kernel, 0, Count, &calls,
+        const CDIBPtr before = filter.GetBlackLevelMap();
+        EXPECT_EQ(filter.ApplyLocalLevels(source, c.white, c.blackRadius, c.twoPlane, c.kernel, 0, nullptr, nullptr,
                                           0.0f, 1.0f),
                   1);
-        EXPECT_GT(calls, 0) << "a new key runs the engine";
+        EXPECT_FALSE(filter.GetBlackLevelMap().IsSame(before.GetSafe()))
+            << "a new key runs the engine: " << c.white << " " << c.blackRadius << " " << c.twoPlane << " " << c.kernel;
     }
     CDIBPtr other = MakeRandom(18, 13, 24, 62);
-    calls = 0;
-    ASSERT_EQ(filter.ApplyLocalLevels(other, 12, 4, 1, 0, 0, Count, &calls, 0.0f, 1.0f), 1);
-    EXPECT_GT(calls, 0) << "another size";
-    EXPECT_EQ(filter.GetBlackLevelMap()->GetHeight(), 13);
+    ASSERT_EQ(filter.ApplyLocalLevels(other, 12, 4, 1, 0, 0, nullptr, nullptr, 0.0f, 1.0f), 1);
+    EXPECT_EQ(filter.GetBlackLevelMap()->GetHeight(), 13) << "another size";
 
     filter.EnableCache(0);
     EXPECT_TRUE(filter.GetBlackLevelMap().IsNull());
     ASSERT_EQ(filter.ApplyLocalLevels(other, 12, 4, 1, 0, 0, nullptr, nullptr, 0.0f, 1.0f), 1);
-    calls = 0;
-    EXPECT_EQ(filter.ApplyLocalLevels(other, 12, 4, 1, 0, 0, Count, &calls, 0.0f, 1.0f), 1);
-    EXPECT_GT(calls, 0) << "no reuse with the cache off";
+    const CDIBPtr uncached = filter.GetBlackLevelMap();
+    EXPECT_EQ(filter.ApplyLocalLevels(other, 12, 4, 1, 0, 0, nullptr, nullptr, 0.0f, 1.0f), 1);
+    EXPECT_FALSE(filter.GetBlackLevelMap().IsSame(uncached.GetSafe())) << "no reuse with the cache off";
 
     // A failed run leaves no maps but keeps its key.
     filter.EnableCache(1);
