@@ -901,9 +901,11 @@ inline __m256 FarPiece(__m256 t)
 
 // The kernel weights of the four taps of eight values at once: w[j] lane l is the weight at the
 // distance float(v_l - (n_l - 1 + j)), n_l the whole part of v_l in the current rounding mode (at
-// least 1 in every lane: the interior's), with the operations of InterpolationCubicWeight. v0 holds
-// lanes 0 .. 3, v1 lanes 4 .. 7.
-__attribute__((always_inline)) inline void CubicWeightsLanes(__m256d v0, __m256d v1, __m256* w)
+// least 1 in every lane: the interior's), with the operations of InterpolationCubicWeight, except
+// where the one weight an output can see is kept: a zero weight may have the other sign (a sum
+// that takes it is the same, or a zero that converts to 0 either way). v0 holds lanes 0 .. 3, v1
+// lanes 4 .. 7; downward says the current rounding is toward minus infinity.
+__attribute__((always_inline)) inline void CubicWeightsLanes(__m256d v0, __m256d v1, bool downward, __m256* w)
 {
     const __m256d n0 = _mm256_round_pd(v0, _MM_FROUND_CUR_DIRECTION);
     const __m256d n1 = _mm256_round_pd(v1, _MM_FROUND_CUR_DIRECTION);
@@ -913,19 +915,41 @@ __attribute__((always_inline)) inline void CubicWeightsLanes(__m256d v0, __m256d
     // n + 1 <= 2n and f is exact) the distances are 1 + f, f, f - 1, f - 2, each the one rounding of
     // the same value as v - (n - 1 + j): the first and last are far (1 <= t <= 2) and the middle two
     // near (t <= 1), and each tap takes that one piece. At t = 1 (a fraction too small or too near 1
-    // for a float) both pieces give the same zero.
+    // for a float) both pieces give the same zero; at t = 2 the far piece gives a zero, the one the
+    // kernel has from 2 on but for its sign.
     const __m256d zeroD = _mm256_setzero_pd(), oneD = _mm256_set1_pd(1.0), twoD = _mm256_set1_pd(2.0);
     const int atFloor = _mm256_movemask_pd(_mm256_cmp_pd(f0, zeroD, _CMP_GE_OQ)) |
                         _mm256_movemask_pd(_mm256_cmp_pd(f1, zeroD, _CMP_GE_OQ)) << 4;
     if (atFloor == 0xFF) {
-        const __m256 t0 = Floats8(_mm256_add_pd(f0, oneD), _mm256_add_pd(f1, oneD));
         const __m256 t1 = Floats8(f0, f1);
         const __m256 t2 = _mm256_andnot_ps(sign, Floats8(_mm256_sub_pd(f0, oneD), _mm256_sub_pd(f1, oneD)));
-        const __m256 t3 = _mm256_andnot_ps(sign, Floats8(_mm256_sub_pd(f0, twoD), _mm256_sub_pd(f1, twoD)));
-        w[0] = FarPiece(t0);
-        w[1] = NearPiece(t1);
-        w[2] = NearPiece(t2);
-        w[3] = FarPiece(t3);
+        __m256 t0, t3;
+        if (downward) {
+            // Rounded down, float(1 + f) is float(f) + 1 and float(f - 2) is float(f) - 2 in
+            // floats: the floats from 1 to 2 less 1 (and from -2 to -1 plus 2) are floats of the
+            // fraction's grid, so rounding f down first loses nothing the second rounding keeps.
+            t0 = _mm256_add_ps(t1, one);
+            t3 = _mm256_andnot_ps(sign, _mm256_sub_ps(t1, _mm256_set1_ps(2.0f)));
+        } else {
+            t0 = Floats8(_mm256_add_pd(f0, oneD), _mm256_add_pd(f1, oneD));
+            t3 = _mm256_andnot_ps(sign, Floats8(_mm256_sub_pd(f0, twoD), _mm256_sub_pd(f1, twoD)));
+        }
+        // Near: (1 - (2t) t) + (t t) t, where (2t) t is exactly t t + t t (t is 0 or at least 2^-53
+        // here, so t t is a normal float). Far: ((4 - 8t) + (5t) t) - (t t) t.
+        const auto near = [&](__m256 t) {
+            const __m256 tt = _mm256_mul_ps(t, t);
+            return _mm256_add_ps(_mm256_sub_ps(one, _mm256_add_ps(tt, tt)), _mm256_mul_ps(tt, t));
+        };
+        const auto far = [&](__m256 t) {
+            return _mm256_sub_ps(
+                _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(4.0f), _mm256_mul_ps(_mm256_set1_ps(8.0f), t)),
+                              _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(5.0f), t), t)),
+                _mm256_mul_ps(_mm256_mul_ps(t, t), t));
+        };
+        w[0] = far(t0);
+        w[1] = near(t1);
+        w[2] = near(t2);
+        w[3] = far(t3);
         return;
     }
     // Otherwise each distance as the one-pixel code takes it and the piece its size selects.
@@ -1012,14 +1036,15 @@ struct TableRows {
 // 0 .. 3 from byte 0 and pixels 4 .. 7 from byte 16 of the vector, N bytes each.
 template <int N, class Rows>
 inline __m256i BicubicPerChannelLanes8(const Rows& rows, const double* const* xs, const double* const* ys,
-                                       const int32_t* const* ixs, const int32_t* const* iys, const int* positions)
+                                       const int32_t* const* ixs, const int32_t* const* iys, const int* positions,
+                                       bool downward)
 {
     __m256 wx[3][4], wy[3][4];
     typename Rows::Tap first[3][8];
 #pragma GCC unroll 3
     for (int p = 0; p < 3; ++p) {
-        CubicWeightsLanes(_mm256_loadu_pd(xs[p]), _mm256_loadu_pd(xs[p] + 4), wx[p]);
-        CubicWeightsLanes(_mm256_loadu_pd(ys[p]), _mm256_loadu_pd(ys[p] + 4), wy[p]);
+        CubicWeightsLanes(_mm256_loadu_pd(xs[p]), _mm256_loadu_pd(xs[p] + 4), downward, wx[p]);
+        CubicWeightsLanes(_mm256_loadu_pd(ys[p]), _mm256_loadu_pd(ys[p] + 4), downward, wy[p]);
 #pragma GCC unroll 8
         for (int l = 0; l < 8; ++l)
             first[p][l] = rows.At(iys[p][l] - 1, ixs[p][l] - 1);
@@ -1077,6 +1102,7 @@ inline void BicubicPerChannelRow8(const Rows& rows, uint8_t* dest, int32_t width
                                   const int* positions, SampleOne sampleOne)
 {
     constexpr int32_t kBlock = 64;
+    const bool downward = (_mm_getcsr() & _MM_ROUND_MASK) == _MM_ROUND_DOWN;
     // Whole parts of a block's positions; where some pixels are not interior, the interior ones'
     // positions and whole parts moved to the front.
     alignas(32) int32_t ix[3][kBlock], iy[3][kBlock];
@@ -1170,7 +1196,7 @@ inline void BicubicPerChannelRow8(const Rows& rows, uint8_t* dest, int32_t width
                 lix[p] = padIX[p];
                 liy[p] = padIY[p];
             }
-            const __m256i pixels = BicubicPerChannelLanes8<N>(rows, lx, ly, lix, liy, positions);
+            const __m256i pixels = BicubicPerChannelLanes8<N>(rows, lx, ly, lix, liy, positions, downward);
             if (all && m == 8) {
                 uint8_t* out = dest + static_cast<size_t>(b0 + g) * N;
                 if (N == 4) {

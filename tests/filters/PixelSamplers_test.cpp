@@ -868,9 +868,10 @@ TEST(PixelSamplers, VectorBicubicRowMembersMatchTheOnePixelMembers)
 
 // The AVX2 per-channel bicubic row members against the scalar one-pixel members on long rows,
 // whose interior pixels go eight at a time: rows of every interior pixel, rows with some pixels
-// outside among them, whole and nearly whole positions (distances of exactly 1 and fractions too
-// small for a float), positions between 0 and 1 whose whole part is 1 when rounding up or to
-// nearest, and random ones with far and not-a-number values, in three rounding modes.
+// outside among them, whole and nearly whole positions (distances of exactly 1, fractions too
+// small for a float or halfway between floats once rounded), positions between 0 and 1 whose whole
+// part is 1 when rounding up or to nearest, and random ones with far and not-a-number values, in
+// three rounding modes.
 TEST(PixelSamplers, VectorBicubicRowMembersMatchTheOnePixelMembersOnLongRows)
 {
     if (!CpuSupportsAvx2())
@@ -888,7 +889,10 @@ TEST(PixelSamplers, VectorBicubicRowMembersMatchTheOnePixelMembersOnLongRows)
         std::uniform_real_distribution<double> insideX(1.0, lastX), insideY(1.0, lastY);
         std::uniform_real_distribution<double> across(-3.0, c.w + 3.0), down(-3.0, c.h + 3.0);
         std::uniform_real_distribution<double> jitter(-0.6, 0.6);
-        const double offsets[] = {0.0, 1e-12, -1e-12, 0x1p-30, -0x1p-30, 0x1p-52, 0.5, 1.0 - 0x1p-40};
+        // Also fractions whose float, rounded to nearest, lies halfway between the floats of 1 plus
+        // and of 2 less the fraction: rounding those twice is not rounding them once.
+        const double offsets[] = {0.0,     1e-12, -1e-12,        0x1p-30,           -0x1p-30,
+                                  0x1p-52, 0.5,   1.0 - 0x1p-40, 0x1p-24 + 0x1p-48, 0.25 + 0x1p-24 + 0x1p-48};
         const double belowOne[] = {0.25, 0.5, 0.75, 1.0 - 1e-9, 1e-300};
         const double special[] = {1e12, -1e12, std::nan(""), -0.0};
         const auto inside = [](double v, double last) { return std::clamp(v, 1.0, last); };
@@ -907,8 +911,8 @@ TEST(PixelSamplers, VectorBicubicRowMembersMatchTheOnePixelMembersOnLongRows)
                     }
                     break;
                 case kNearlyWhole:
-                    x = std::round(x) + offsets[rng() % 8];
-                    y = std::round(y) + offsets[rng() % 8];
+                    x = std::round(x) + offsets[rng() % 10];
+                    y = std::round(y) + offsets[rng() % 10];
                     break;
                 case kBelowOne:
                     if (rng() % 3 == 0)
