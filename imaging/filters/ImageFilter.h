@@ -111,6 +111,13 @@ public:
     std::shared_ptr<CBlurDIBCache> m_pBlurCache;
     std::shared_ptr<CHSLTableCache> m_pHSLTableCache;
 
+protected:
+    // Set by a filter whose strips write every byte of their rows of a shared output, row padding
+    // included, before anything reads them: the strip runner then makes the shared output without
+    // clearing it (CDIBFactory::GetDIBForOverwrite), so that its memory may hold an earlier
+    // bitmap's bytes until the strips overwrite them.
+    bool m_bStripsOverwriteWholeRows = false;
+
 private:
     CDIBPtr RunOneStrip(CDIBPtr& source, CDIBPtr& work, bool converted, bool alphaPending, CFilterParams* params);
     CDIBPtr RunSharedOutputStrips(CDIBPtr& work, int32_t threads, CFilterParams* params);

@@ -184,8 +184,13 @@ CDIBPtr CImageFilter::RunSharedOutputStrips(CDIBPtr& work, int32_t threads, CFil
     std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
     const SIZE size = GetOutputSize(work, params);
     CDIBPtr out;
-    factory->GetDIB(out, static_cast<uint32_t>(size.cx), static_cast<uint32_t>(size.cy), work->GetBitCount(),
-                    work->GetPaletteSize(), work->GetPalette(), work->GetFormat() == kPixelFormatGray16, 0);
+    const uint32_t w = static_cast<uint32_t>(size.cx), hOut = static_cast<uint32_t>(size.cy);
+    const bool gray16 = work->GetFormat() == kPixelFormatGray16;
+    if (m_bStripsOverwriteWholeRows)
+        factory->GetDIBForOverwrite(out, w, hOut, work->GetBitCount(), work->GetPaletteSize(), work->GetPalette(),
+                                    gray16, 0);
+    else
+        factory->GetDIB(out, w, hOut, work->GetBitCount(), work->GetPaletteSize(), work->GetPalette(), gray16, 0);
     if (out.IsNull())
         return CDIBPtr();
     const int32_t h = size.cy;

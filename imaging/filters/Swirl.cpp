@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "imaging/filters/FilterMath.h"
 #include "imaging/filters/FilterRows.h"
 #include "imaging/filters/WarpEstimates.h"
 #include "imaging/filters/WarpRows.h"
@@ -60,39 +61,53 @@ __attribute__((noinline)) bool RuntimePixel(const SwirlGeometry& g, int32_t x, i
     return RuntimeSource(g, x, y, dist, dist / g.R * kSwirlFade, sx, sy);
 }
 
-// Entries begin .. end - 1 of one side's estimates for row y, whose pixels lie at columns x0 +
-// step x i (step +1 right of the centre column, -1 left of it), into the target row.
-void TakeSide(const SwirlGeometry& g, const WarpSide& side, int32_t begin, int32_t end, int32_t x0, int32_t step,
-              int32_t y, uint8_t* target, const std::vector<uint8_t*>& in, const uint8_t background[3])
+// Entry i of one side's estimates for row y, whose pixel lies at column x0 + step x i (step +1
+// right of the centre column, -1 left of it), into the target row.
+inline void TakePixel(const SwirlGeometry& g, const WarpSide& side, int32_t i, int32_t x0, int32_t step, int32_t y,
+                      uint8_t* target, const std::vector<uint8_t*>& in, const uint8_t background[3])
 {
-    const uint8_t* own = in[y];
-    for (int32_t i = begin; i < end; ++i) {
-        const int32_t x = x0 + step * i;
-        uint8_t* d = target + 3 * static_cast<size_t>(x);
-        const uint8_t* s;
-        const uint8_t state = side.state[i];
-        if (state == kWarpDecided) {
-            int32_t sx = side.column[i], sy = side.row[i];
-            if ((static_cast<uint32_t>(sx) >= static_cast<uint32_t>(g.W) ||
-                 static_cast<uint32_t>(sy) >= static_cast<uint32_t>(g.H)) &&
-                !(ApplyEdgeRule(sx, x, g.W, g.keep) && ApplyEdgeRule(sy, y, g.H, g.keep))) {
-                PaintBackground(d, background, 3);
-                continue;
-            }
-            s = in[sy] + 3 * static_cast<size_t>(sx);
-        } else if (state == kWarpOwnPixel) {
-            s = own + 3 * static_cast<size_t>(x);
-        } else {
-            int32_t sx = 0, sy = 0;
-            if (!RuntimePixel(g, x, y, sx, sy)) {
-                PaintBackground(d, background, 3);
-                continue;
-            }
-            s = in[sy] + 3 * static_cast<size_t>(sx);
+    const int32_t x = x0 + step * i;
+    uint8_t* d = target + 3 * static_cast<size_t>(x);
+    const uint8_t* s;
+    const uint8_t state = side.state[i];
+    if (state == kWarpDecided) {
+        int32_t sx = side.column[i], sy = side.row[i];
+        if ((static_cast<uint32_t>(sx) >= static_cast<uint32_t>(g.W) ||
+             static_cast<uint32_t>(sy) >= static_cast<uint32_t>(g.H)) &&
+            !(ApplyEdgeRule(sx, x, g.W, g.keep) && ApplyEdgeRule(sy, y, g.H, g.keep))) {
+            PaintBackground(d, background, 3);
+            return;
         }
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
+        s = in[sy] + 3 * static_cast<size_t>(sx);
+    } else if (state == kWarpOwnPixel) {
+        s = in[y] + 3 * static_cast<size_t>(x);
+    } else {
+        int32_t sx = 0, sy = 0;
+        if (!RuntimePixel(g, x, y, sx, sy)) {
+            PaintBackground(d, background, 3);
+            return;
+        }
+        s = in[sy] + 3 * static_cast<size_t>(sx);
+    }
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+}
+
+// Entries begin .. end - 1 of one side's estimates for row y into the target row. With AVX2 the
+// runs of decided pixels inside the source go four at a time; each block the vector pass leaves
+// goes through TakePixel.
+void TakeSide(const SwirlGeometry& g, const WarpSide& side, int32_t begin, int32_t end, int32_t x0, int32_t step,
+              int32_t y, uint8_t* target, const std::vector<uint8_t*>& in, const uint8_t background[3], bool vector)
+{
+    for (int32_t i = begin; i < end;) {
+        int32_t stop = end;
+        if (vector) {
+            i = CopyDecidedRun24Vector(side, i, end, target, x0, step, in.data(), g.W, g.H);
+            stop = std::min(end, i + 4);
+        }
+        for (; i < stop; ++i)
+            TakePixel(g, side, i, x0, step, y, target, in, background);
     }
 }
 
@@ -100,7 +115,11 @@ void TakeSide(const SwirlGeometry& g, const WarpSide& side, int32_t begin, int32
 
 CDIBPtr CSwirl::RunBasic(CDIBPtr& source, CFilterParams* params)
 {
-    return RunSharedOutputBody<CSwirlParams>(*this, source, params, &SwirlRows);
+    // SwirlRows writes every byte of every row it takes, so a new result need not be cleared.
+    CDIBPtr target = params == nullptr ? CDIBPtr() : params->m_pTargetDIB;
+    if (target.IsNull())
+        target = MakeBitmapLikeForOverwrite(source);
+    return RunRecordBody<CSwirlParams>(*this, source, params, &SwirlRows, target);
 }
 
 bool CSwirl::SwirlRows(const CDIBLockedBitsPointerAccess& destination, const CDIBLockedBitsPointerAccess& source,
@@ -133,6 +152,7 @@ bool CSwirl::SwirlRows(const CDIBLockedBitsPointerAccess& destination, const CDI
     if (g.a == 0) {
         for (int32_t y = first; y < last; ++y) {
             std::copy(in[y], in[y] + 3 * static_cast<size_t>(g.W), out[y]);
+            ClearRowPadding(destination, out[y]);
             if (!ReportProgress(params, y, g.H))
                 return false;
         }
@@ -151,16 +171,19 @@ bool CSwirl::SwirlRows(const CDIBLockedBitsPointerAccess& destination, const CDI
     const WarpSide right{rightState, rightColumn, rightRow}, left{leftState, leftColumn, leftRow};
     // The centre column may lie on the right edge (cx == W).
     const MirrorColumns mirror(g.W, g.cx, g.cx);
+    const bool vector = CpuSupportsAvx2();
     for (int32_t y0 = first; y0 < last; y0 += kBandRows) {
         const int32_t y1 = std::min(last, y0 + kBandRows);
+        for (int32_t y = y0; y < y1; ++y)
+            ClearRowPadding(destination, out[y]);
         for (int32_t d0 = 0; d0 <= mirror.span; d0 += kTileWidth) {
             const int32_t count = std::min(kTileWidth, mirror.span + 1 - d0);
             int32_t rightEnd = 0, leftBegin = 0, leftEnd = 0;
             mirror.TileRange(d0, count, rightEnd, leftBegin, leftEnd);
             for (int32_t y = y0; y < y1; ++y) {
                 EstimateSwirlPairs(estimate, y, d0, count, right, left);
-                TakeSide(g, right, 0, rightEnd, g.cx + d0, 1, y, out[y], in, background);
-                TakeSide(g, left, leftBegin, leftEnd, g.cx - d0, -1, y, out[y], in, background);
+                TakeSide(g, right, 0, rightEnd, g.cx + d0, 1, y, out[y], in, background, vector);
+                TakeSide(g, left, leftBegin, leftEnd, g.cx - d0, -1, y, out[y], in, background, vector);
             }
         }
         for (int32_t y = y0; y < y1; ++y)

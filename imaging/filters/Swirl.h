@@ -32,7 +32,13 @@ public:
 
 class CSwirl : public CImageFilter {
 public:
-    CSwirl() { m_nAlphaMode = 2; }
+    // SwirlRows writes every byte of its rows, padding included, so the strip runner's shared
+    // output need not be cleared first.
+    CSwirl()
+    {
+        m_nAlphaMode = 2;
+        m_bStripsOverwriteWholeRows = true;
+    }
     // The record's target when set (rows FirstRow .. LastRow - 1 written), else a new bitmap like
     // the source. Empty for another record class, a source that is not 24-bit, a target of another
     // size or depth, a row range outside the image or a cancel.
@@ -42,6 +48,7 @@ public:
     int32_t WritesIntoSharedOutput() override { return 1; }
     uint32_t GetNameStringId() override { return 8169; }
 
+    // Writes every byte of rows first .. last - 1 of the destination, row padding included (zero).
     static bool SwirlRows(const CDIBLockedBitsPointerAccess& destination, const CDIBLockedBitsPointerAccess& source,
                           const CSwirlParams& params);
 };

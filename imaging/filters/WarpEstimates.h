@@ -114,3 +114,8 @@ void EstimateRippleRowVector(const RippleRowGeometry& g, int32_t y, int32_t x0, 
 int32_t ShadeDecidedRun24Vector(const WarpSide& side, const int32_t* shade, int32_t begin, int32_t end,
                                 uint8_t* targetRow, int32_t x0, int32_t direction, const uint8_t* const* sourceRows,
                                 int32_t W, int32_t H);
+
+// The same pass for a warp without shading (the swirl): the target pixel of entry i takes blue,
+// green and red of its source pixel unchanged; the same stopping rules. AVX2 only.
+int32_t CopyDecidedRun24Vector(const WarpSide& side, int32_t begin, int32_t end, uint8_t* targetRow, int32_t x0,
+                               int32_t direction, const uint8_t* const* sourceRows, int32_t W, int32_t H);

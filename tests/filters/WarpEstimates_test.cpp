@@ -318,12 +318,13 @@ TEST(WarpEstimates, RippleRowPairsMatchThePlainRows)
     }
 }
 
-// The AVX2 pixel pass of the shaded warps on 24-bit pixels: each entry it takes becomes the
-// source pixel plus its step held to 0 .. 255 (worked out here in 64 bits), it stops at the block
-// of four holding the first entry it must leave (not decided, a source outside columns 0 .. W - 2
-// or rows 0 .. H - 1) or at a tail of fewer than four, and it writes nothing else. The source ends
-// at an inaccessible page, so a four-byte read of its last pixel would stop the program.
-TEST(WarpEstimates, VectorShadingTakesDecidedRunsOnly)
+// The AVX2 pixel passes on 24-bit pixels, the shaded warps' and the plain copy: each entry taken
+// becomes the source pixel plus its step held to 0 .. 255 (worked out here in 64 bits; the copy
+// adds nothing), a pass stops at the block of four holding the first entry it must leave (not
+// decided, a source outside columns 0 .. W - 2 or rows 0 .. H - 1) or at a tail of fewer than
+// four, and it writes nothing else. The source ends at an inaccessible page, so a four-byte read
+// of its last pixel would stop the program.
+TEST(WarpEstimates, VectorPassesTakeDecidedRunsOnly)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2";
@@ -363,7 +364,9 @@ TEST(WarpEstimates, VectorShadingTakesDecidedRunsOnly)
         {"negative row", -1, 0, kCount, 0, {kWarpDecided, 2, -1, 0}},
         {"first entry of the last block", 1, 0, kCount, 20, {kWarpDecided, 0, INT32_MIN, 0}},
     };
+    for (const bool shaded : {true, false})
     for (const Case& c : cases) {
+        const std::string what = std::string(c.what) + (shaded ? " (shaded)" : " (copy)");
         std::vector<uint8_t> state(kCount);
         std::vector<int32_t> column(kCount), row(kCount), shade(kCount);
         for (int i = 0; i < kCount; ++i) {
@@ -388,17 +391,20 @@ TEST(WarpEstimates, VectorShadingTakesDecidedRunsOnly)
         // The target row holds the pixels of every entry with room on either side.
         const int pad = 5, x0 = c.direction > 0 ? pad : pad + kCount - 1;
         std::vector<uint8_t> target(3 * (kCount + 2 * pad), 0xA5);
+        const WarpSide side{state.data(), column.data(), row.data()};
         const int32_t stopped =
-            ShadeDecidedRun24Vector({state.data(), column.data(), row.data()}, shade.data(), c.begin, c.end,
-                                    target.data(), x0, c.direction, rows.data() + 1, W, H);
-        ASSERT_EQ(stopped, expected) << c.what;
+            shaded ? ShadeDecidedRun24Vector(side, shade.data(), c.begin, c.end, target.data(), x0, c.direction,
+                                             rows.data() + 1, W, H)
+                   : CopyDecidedRun24Vector(side, c.begin, c.end, target.data(), x0, c.direction, rows.data() + 1,
+                                            W, H);
+        ASSERT_EQ(stopped, expected) << what;
         std::vector<uint8_t> want(target.size(), 0xA5);
         for (int i = c.begin; i < stopped; ++i)
             for (int ch = 0; ch < 3; ++ch) {
-                const int64_t v = int64_t{source.At(column[i], row[i], ch)} + shade[i];
+                const int64_t v = int64_t{source.At(column[i], row[i], ch)} + (shaded ? shade[i] : 0);
                 want[3 * (x0 + c.direction * i) + ch] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
             }
         for (size_t b = 0; b < target.size(); ++b)
-            ASSERT_EQ(target[b], want[b]) << c.what << ", byte " << b << " (pixel " << b / 3 << ")";
+            ASSERT_EQ(target[b], want[b]) << what << ", byte " << b << " (pixel " << b / 3 << ")";
     }
 }

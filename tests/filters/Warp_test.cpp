@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -131,6 +132,8 @@ TEST(Swirl, OddSizesFollowThePlainMapping)
         // Tiles of columns on both sides of the centre, and on its right only.
         {301, 19, 500, 500, 480, 150, 1},
         {301, 13, 0, 300, 1000, -75, 4},
+        // Rows without padding (64 x 3 bytes), the centre on the image's last row edge.
+        {64, 17, 500, 1000, 700, 120, 1},
     };
     for (const Case& c : cases) {
         CDIBPtr src = Coordinates(c.w, c.h);
@@ -430,6 +433,43 @@ TEST(Ripple, WritesEveryByteOfAResultMadeInStaleMemory)
             ASSERT_FALSE(reused.IsNull());
             EXPECT_EQ(StoredBytes(reused), expected) << bits << " bits" << (keep ? ", keep" : "");
         }
+}
+
+// The swirl's results are made in the kept spare block, stale bytes and all: its own result
+// (one strip) and the strip runner's shared output. Each equals, byte for byte and row padding
+// included, the result made in fresh zeroed memory; rows of 37 pixels are padded, and the keep
+// rule, a zero angle and an off-centre circle take the other roads through the rows.
+TEST(Swirl, WritesEveryByteOfAResultMadeInStaleMemory)
+{
+    const SmallSpareBlocks smallSpare;
+    CDIBPtr src = Random(37, 23, 24, 19);
+    const CSwirlParams records[] = {Swirl(160, 2), Swirl(-90, 1, true), Swirl(0, 1), [] {
+                                        CSwirlParams p = Swirl(200, 3);
+                                        p.m_nCenterX = 1000;
+                                        p.m_nCenterY = 200;
+                                        p.m_nRadius = 400;
+                                        return p;
+                                    }()};
+    for (const CSwirlParams& p0 : records) {
+        CSwirlParams p = p0;
+        const std::string what = "angle " + std::to_string(p.m_nAngle);
+        ReleaseSpareDIBMemory();
+        CSwirl filter;
+        const CDIBPtr fresh = filter.RunBasic(src, &p);
+        ASSERT_FALSE(fresh.IsNull());
+        const std::vector<uint8_t> expected = StoredBytes(fresh);
+        for (const int threads : {1, 4}) {
+            const StaleSpare stale = LeaveStaleSpare(37, 23, 24);
+            ASSERT_EQ(stale.bytes, expected.size());
+            CSwirl run;
+            run.m_nMaxThreads = threads;
+            const CDIBPtr reused = run.RunInStrips(src, &p);
+            ASSERT_FALSE(reused.IsNull());
+            auto lock = reused->Lock(reused);
+            ASSERT_EQ(lock->bits, stale.bits) << what << ", " << threads << " threads: not made in the spare";
+            EXPECT_EQ(StoredBytes(reused), expected) << what << ", " << threads << " threads";
+        }
+    }
 }
 
 TEST(RadialWaves, FiveHundredLeavesTheImageAndOtherCountsMovePixels)
