@@ -16,6 +16,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -550,6 +551,61 @@ TEST_F(BuiltinsTest, CropOutsideItsRectangleIsTransparent) {
       double coverY = std::max(0.0, std::min(y + 1.0, 5.0) - std::max(double(y), 2.0));
       ASSERT_NEAR(0.8 * coverX * coverY, out[(y * 6 + x) * 4 + 3], 1e-6) << x << "," << y;
     }
+}
+
+// The crop's runs of whole coverage in vector lanes give the pixel-by-pixel crop's bits: soft and
+// hard edges at fractions (a row scaled by 0.7f - 0.1f, which no float holds), whole pixels and a
+// denormal beside 0, rectangles beyond the image and
+// empty ones, odd widths, drawn windows wider than the image, adversarial values (NaN payloads,
+// infinities, huge, denormal, signed zeros) at float precision so that nothing is clamped.
+TEST_F(BuiltinsTest, CropRunsInLanesAreThePixelByPixelCropToTheBit) {
+  const D2D1_RENDERING_CONTROLS floats{D2D1_BUFFER_PRECISION_32BPC_FLOAT, D2D1_SIZE_U{1024, 1024}};
+  layer_.dc->SetRenderingControls(&floats);
+  struct Case {
+    UINT32 w, h;
+    float rect[4];
+    bool hard;
+    LONG x, y;
+    UINT32 drawW, drawH;
+  };
+  const float big = FLT_MAX;
+  const Case cases[] = {
+      {1, 1, {-big, -big, big, big}, false, 0, 0, 1, 1},
+      {37, 5, {-big, -big, big, big}, false, -3, -1, 43, 8},
+      {37, 5, {1.25f, 0.3f, 30.75f, 4.9f}, false, 0, 0, 37, 5},
+      {37, 5, {1.25f, 0.5f, 30.75f, 4.5f}, true, -2, 0, 40, 5},
+      {61, 3, {1e-45f, 0.0f, 59.0f, 3.0f}, false, 0, 0, 61, 3},
+      {29, 2, {0.0f, 0.1f, 29.0f, 0.7f}, false, 0, 0, 29, 2},
+      {61, 3, {-1e-45f, -1.0f, 2.5f, 2.0f}, true, 0, 0, 61, 3},
+      {17, 4, {3.0f, 1.0f, 3.5f, 2.0f}, false, 0, 0, 17, 4},
+      {17, 4, {5.5f, 0.0f, 5.5f, 4.0f}, false, 0, 0, 17, 4},
+      {17, 4, {-40.0f, -2.0f, 90.0f, 9.0f}, false, -5, -5, 27, 14},
+      {9, 3, {2.4f, 0.6f, 6.6f, 2.4f}, true, 0, 0, 9, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " rect " << c.rect[0] << "," << c.rect[1] << ","
+                                    << c.rect[2] << "," << c.rect[3] << (c.hard ? " hard" : " soft"));
+    Values values(c.w * 7 + c.h, true, 5);
+    std::vector<float> px(size_t(c.w) * c.h * 4);
+    for (float& v : px) v = float(values.Next());
+    ComPtr<ID2D1Bitmap1> source = Floats(c.w, c.h, px);
+    ComPtr<ID2D1Effect> crop = Effect(CLSID_D2D1Crop);
+    crop->SetInput(0, source.Get(), TRUE);
+    ASSERT_EQ(S_OK, Set(crop.Get(), D2D1_CROP_PROP_RECT, c.rect));
+    ASSERT_EQ(S_OK, Set(crop.Get(), D2D1_CROP_PROP_BORDER_MODE, UINT32(c.hard ? D2D1_BORDER_MODE_HARD : D2D1_BORDER_MODE_SOFT)));
+    std::vector<float> reference;
+    {
+      struct ScalarRows {
+        ScalarRows() { d2d::SetScalarCropRowsForTesting(true); }
+        ~ScalarRows() { d2d::SetScalarCropRowsForTesting(false); }
+      } on;
+      reference = Render(crop.Get(), c.x, c.y, c.drawW, c.drawH);
+    }
+    const std::vector<float> lanes = Render(crop.Get(), c.x, c.y, c.drawW, c.drawH);
+    ASSERT_EQ(reference.size(), lanes.size());
+    for (size_t i = 0; i < reference.size(); ++i)
+      ASSERT_EQ(BitsOf(reference[i]), BitsOf(lanes[i])) << "pixel " << i / 4 << ", channel " << i % 4;
+  }
 }
 
 TEST_F(BuiltinsTest, ArithmeticCompositeWeighsItsTwoInputs) {

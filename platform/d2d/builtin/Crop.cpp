@@ -11,10 +11,29 @@
 #include "platform/d2d/EffectRegistry.h"
 #include "platform/d2d/RowLoops.h"
 
+#include <emmintrin.h>
+
+#include <atomic>
 #include <cfloat>
 
 namespace d2d {
 namespace {
+
+std::atomic<bool> g_scalarCropRows{false};
+
+// Pixels [x0, x1) of an input row scaled by k into the output row, each channel as
+// float(double(v) * k): a pixel a step, its four channels widened to two double pairs, multiplied
+// and narrowed with the scalar conversions' and product's rounding (and their NaN answers, k
+// being finite).
+void ScaleRun(const float* in, float* out, LONG count, double k) {
+  const __m128d factor = _mm_set1_pd(k);
+  for (LONG i = 0; i < count; ++i, in += 4, out += 4) {
+    const __m128 v = _mm_loadu_ps(in);
+    const __m128d low = _mm_mul_pd(_mm_cvtps_pd(v), factor);
+    const __m128d high = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), factor);
+    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+  }
+}
 
 // {8d1c3e52-6f0a-4b7e-a1d2-3b4c5d6e7f03}
 constexpr GUID kCropShader = {0x8d1c3e52, 0x6f0a, 0x4b7e, {0xa1, 0xd2, 0x3b, 0x4c, 0x5d, 0x6e, 0x7f, 0x03}};
@@ -84,14 +103,31 @@ class Crop final : public BuiltinEffect<Crop> {
       double a = std::max<double>(i, lo), b = std::min<double>(i + 1.0, hi);
       return b > a ? b - a : 0.0;
     };
-    ForEachRow(out.top, out.bottom, true, [&](LONG y) {
-      double cy = cover(y, c.rect[1], c.rect[3]);
-      for (LONG x = out.left; x < out.right; ++x) {
+    // Pixel by pixel, the reference: in(x, y) times its coverage, transparent outside the input.
+    auto pixels = [&](LONG y, double cy, LONG from, LONG to) {
+      for (LONG x = from; x < to; ++x) {
         double k = cy * cover(x, c.rect[0], c.rect[2]);
         Pixel p = in.Get(x, y);
         float* o = call.output->At(x, y);
         o[0] = float(p.r * k), o[1] = float(p.g * k), o[2] = float(p.b * k), o[3] = float(p.a * k);
       }
+    };
+    const bool lanes = !g_scalarCropRows.load() && in.surface != nullptr && in.surface->rect.left <= out.left &&
+                       in.surface->rect.right >= out.right;
+    ForEachRow(out.top, out.bottom, true, [&](LONG y) {
+      double cy = cover(y, c.rect[1], c.rect[3]);
+      if (!lanes || y < in.surface->rect.top || y >= in.surface->rect.bottom) {
+        pixels(y, cy, out.left, out.right);
+        return;
+      }
+      // The columns whose coverage is exactly 1 form one run (the rectangle's inside, with at most
+      // an edge column that rounds to 1 beside it); there k is cy itself.
+      LONG from = out.left, to = out.right;
+      while (from < to && cover(from, c.rect[0], c.rect[2]) != 1.0) ++from;
+      while (to > from && cover(to - 1, c.rect[0], c.rect[2]) != 1.0) --to;
+      pixels(y, cy, out.left, from);
+      ScaleRun(in.surface->At(from, y), call.output->At(from, y), to - from, cy);
+      pixels(y, cy, to, out.right);
     });
     return S_OK;
   }
@@ -125,6 +161,8 @@ const wchar_t kCropXml[] =
     L"</Effect>";
 
 }  // namespace
+
+void SetScalarCropRowsForTesting(bool scalar) { g_scalarCropRows.store(scalar); }
 
 void RegisterCropEffect(EffectRegistry& registry) {
   const D2D1_PROPERTY_BINDING bindings[] = {
