@@ -231,9 +231,20 @@ void UnpremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
         return f;
     }();
     const __m128 full = _mm_set1_ps(255.0f);
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int32_t x = 0;
     for (; x + 4 <= count; x += 4, p += 16, q += 16) {
         const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Four opaque pixels keep their colour (c x 1); four transparent ones are all zero bytes.
+        const __m128i alphas = _mm_and_si128(in, alphaMask);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, alphaMask)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), in);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, _mm_setzero_si128())) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_setzero_si128());
+            continue;
+        }
         __m128i px[4];
         Widen(in, px);
         for (int k = 0; k < 4; ++k) {
