@@ -239,8 +239,6 @@ void CDirect2DContextWrapper::GetD2DBitmapFromDIB(ComPtr<ID2D1Bitmap1>& bitmap, 
 
     CDIBPtr working = source;
     const int32_t sourceFormat = source->GetFormat();
-    const bool scaleByAlpha = premultiply && (sourceFormat == kPixelFormatBGRA32 || sourceFormat == kPixelFormatRGBA64) &&
-                              !IsAlphaChannelOpaque(source);
 
     // The cheapest format the GPU can hold; the earlier candidate wins a tie.
     const bool wide = Supports16BitBuffers();
@@ -264,8 +262,15 @@ void CDirect2DContextWrapper::GetD2DBitmapFromDIB(ComPtr<ID2D1Bitmap1>& bitmap, 
     if (chosen < 0)
         return;
     // A picture that goes up in its own format is premultiplied on its way into the bitmap;
-    // otherwise a premultiplied copy is converted.
-    const bool premultiplyRows = scaleByAlpha && chosen == sourceFormat && !source->IsChunked();
+    // otherwise a premultiplied copy is converted. Opaque pixels need no premultiplying, but
+    // opaque 296 rows come through it unchanged (c x 255 / 255 is c), so such a picture goes in
+    // by the rows without a look at its alpha first.
+    const bool alphaFormat = sourceFormat == kPixelFormatBGRA32 || sourceFormat == kPixelFormatRGBA64;
+    const bool ownFormat = chosen == sourceFormat && !source->IsChunked();
+    const bool premultiplyRows =
+        premultiply && ownFormat &&
+        (sourceFormat == kPixelFormatBGRA32 || (sourceFormat == kPixelFormatRGBA64 && !IsAlphaChannelOpaque(source)));
+    const bool scaleByAlpha = premultiply && alphaFormat && (premultiplyRows || !IsAlphaChannelOpaque(source));
     if (scaleByAlpha && !premultiplyRows) {
         working = PremultiplyAlpha(source);
         if (working.IsNull())

@@ -274,7 +274,7 @@ TEST_F(ContextWrapperTest, TranslucentPicturesGoUpPremultipliedRowForRow)
     // Pictures whose rows go up in several bands of rows (rows of 8000 bytes), a last band shorter
     // than the others, rows of a band each or longer and tiny pictures; alpha takes every value from
     // transparent to opaque. The stored pixels are the premultiplied picture's, byte for byte, in a
-    // new bitmap and in a pooled one refilled.
+    // new bitmap and in a pooled one refilled; an opaque picture's are its own.
     struct Case {
         uint32_t width, height;
         uint16_t bits;
@@ -300,10 +300,16 @@ TEST_F(ContextWrapperTest, TranslucentPicturesGoUpPremultipliedRowForRow)
         // The pooled bitmap again, from an opaque picture first and then the translucent one.
         GiveBack(fresh);
         ASSERT_EQ(Frame(), S_OK);
+        // An opaque picture's stored pixels are its own bytes.
         CDIBPtr opaque = Make(c.width, c.height, c.bits);
-        Fill(opaque, [](int32_t, size_t) { return uint8_t{255}; });
+        Fill(opaque, [pixelBytes](int32_t r, size_t i) {
+            if (i % pixelBytes >= pixelBytes - (pixelBytes == 8 ? 2 : 1))
+                return uint8_t{255};
+            return static_cast<uint8_t>((r * 31 + i * 17 + 3) % 256);
+        });
         ComPtr<ID2D1Bitmap1> refilled = Upload(opaque, true);
         ASSERT_EQ(refilled.Get(), fresh.Get());
+        EXPECT_TRUE(StoredBytes(refilled, pixelBytes) == Bytes(opaque));
         GiveBack(refilled);
         ASSERT_EQ(Frame(), S_OK);
         refilled = Upload(picture, true);
