@@ -588,6 +588,8 @@ TEST_F(BuiltinsTest, CropRunsInLanesAreThePixelByPixelCropToTheBit) {
     Values values(c.w * 7 + c.h, true, 5);
     std::vector<float> px(size_t(c.w) * c.h * 4);
     for (float& v : px) v = float(values.Next());
+    // Denormal floats too (the double list's smallest values become zeros as floats).
+    for (size_t i = 5; i < px.size(); i += 13) px[i] = i % 2 ? 1e-40f : -2.5e-39f;
     ComPtr<ID2D1Bitmap1> source = Floats(c.w, c.h, px);
     ComPtr<ID2D1Effect> crop = Effect(CLSID_D2D1Crop);
     crop->SetInput(0, source.Get(), TRUE);

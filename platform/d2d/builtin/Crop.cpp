@@ -24,8 +24,15 @@ std::atomic<bool> g_scalarCropRows{false};
 // Pixels [x0, x1) of an input row scaled by k into the output row, each channel as
 // float(double(v) * k): a pixel a step, its four channels widened to two double pairs, multiplied
 // and narrowed with the scalar conversions' and product's rounding (and their NaN answers, k
-// being finite).
+// being finite). When k is itself a float (1 inside the rectangle), the double product of two
+// floats is exact and is rounded once, as the single-precision product is rounded, overflow and
+// denormals alike: one float product then gives the same bits.
 void ScaleRun(const float* in, float* out, LONG count, double k) {
+  if (double(float(k)) == k) {
+    const __m128 factor = _mm_set1_ps(float(k));
+    for (LONG i = 0; i < count; ++i, in += 4, out += 4) _mm_storeu_ps(out, _mm_mul_ps(_mm_loadu_ps(in), factor));
+    return;
+  }
   const __m128d factor = _mm_set1_pd(k);
   for (LONG i = 0; i < count; ++i, in += 4, out += 4) {
     const __m128 v = _mm_loadu_ps(in);
