@@ -61,6 +61,23 @@ class BuiltinsTest : public ::testing::Test {
     e->GetOutput(image.GetAddressOf());
     return Render(image.Get(), x, y, w, h);
   }
+  // Renders e twice, first with the test seam reference set (a scalar reference form) and then
+  // without it, and checks that every float has the same bits.
+  void ExpectReferenceBits(void (*reference)(bool), ID2D1Effect* e, LONG x, LONG y, UINT32 w, UINT32 h) {
+    std::vector<float> scalar;
+    {
+      struct Seam {
+        void (*set)(bool);
+        explicit Seam(void (*s)(bool)) : set(s) { set(true); }
+        ~Seam() { set(false); }
+      } on(reference);
+      scalar = Render(e, x, y, w, h);
+    }
+    const std::vector<float> vector = Render(e, x, y, w, h);
+    ASSERT_EQ(scalar.size(), vector.size());
+    for (size_t i = 0; i < scalar.size(); ++i)
+      ASSERT_EQ(BitsOf(scalar[i]), BitsOf(vector[i])) << "pixel " << i / 4 << ", channel " << i % 4;
+  }
   Layer layer_;
 };
 
@@ -324,18 +341,7 @@ TEST_F(BuiltinsTest, LargeDeviationVectorPassesAreTheScalarPassesToTheBit) {
     ASSERT_EQ(S_OK, blur->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, c.sigma));
     ASSERT_EQ(S_OK, blur->SetValue(D2D1_GAUSSIANBLUR_PROP_BORDER_MODE,
                                    UINT32(c.hard ? D2D1_BORDER_MODE_HARD : D2D1_BORDER_MODE_SOFT)));
-    std::vector<float> scalar;
-    {
-      struct ScalarPasses {
-        ScalarPasses() { d2d::SetScalarBlurPassesForTesting(true); }
-        ~ScalarPasses() { d2d::SetScalarBlurPassesForTesting(false); }
-      } on;
-      scalar = Render(blur.Get(), c.x, c.y, c.drawW, c.drawH);
-    }
-    const std::vector<float> vector = Render(blur.Get(), c.x, c.y, c.drawW, c.drawH);
-    ASSERT_EQ(scalar.size(), vector.size());
-    for (size_t i = 0; i < scalar.size(); ++i)
-      ASSERT_EQ(BitsOf(scalar[i]), BitsOf(vector[i])) << "pixel " << i / 4 << ", channel " << i % 4;
+    ExpectReferenceBits(&d2d::SetScalarBlurPassesForTesting, blur.Get(), c.x, c.y, c.drawW, c.drawH);
   }
 }
 
@@ -595,18 +601,7 @@ TEST_F(BuiltinsTest, CropRunsInLanesAreThePixelByPixelCropToTheBit) {
     crop->SetInput(0, source.Get(), TRUE);
     ASSERT_EQ(S_OK, Set(crop.Get(), D2D1_CROP_PROP_RECT, c.rect));
     ASSERT_EQ(S_OK, Set(crop.Get(), D2D1_CROP_PROP_BORDER_MODE, UINT32(c.hard ? D2D1_BORDER_MODE_HARD : D2D1_BORDER_MODE_SOFT)));
-    std::vector<float> reference;
-    {
-      struct ScalarRows {
-        ScalarRows() { d2d::SetScalarCropRowsForTesting(true); }
-        ~ScalarRows() { d2d::SetScalarCropRowsForTesting(false); }
-      } on;
-      reference = Render(crop.Get(), c.x, c.y, c.drawW, c.drawH);
-    }
-    const std::vector<float> lanes = Render(crop.Get(), c.x, c.y, c.drawW, c.drawH);
-    ASSERT_EQ(reference.size(), lanes.size());
-    for (size_t i = 0; i < reference.size(); ++i)
-      ASSERT_EQ(BitsOf(reference[i]), BitsOf(lanes[i])) << "pixel " << i / 4 << ", channel " << i % 4;
+    ExpectReferenceBits(&d2d::SetScalarCropRowsForTesting, crop.Get(), c.x, c.y, c.drawW, c.drawH);
   }
 }
 
