@@ -431,7 +431,12 @@ int32_t RunPasses(const TentBlurJob& job, int32_t elements)
     if (go.load() == 0)
         return 0;
 
-    // Pass 2: rows of the destination, in place.
+    // Pass 2: rows of the destination, in place. Without a progress function, which follows each
+    // range's lines, the vector member's groups of eight rows go to whichever thread is free next,
+    // so that a thread held up by other work on the machine does not hold up the pass.
+    const bool claimGroups = vector && job.progress == nullptr;
+    const int32_t groups = H / kRowGroupRows;
+    std::atomic<int32_t> nextGroup{0};
 #pragma omp parallel num_threads(threads)
     {
         const int32_t range = omp_get_thread_num();
@@ -441,10 +446,10 @@ int32_t RunPasses(const TentBlurJob& job, int32_t elements)
         const int32_t unit = vector ? kRowGroupRows : 1;
         const int32_t units = H / unit;
         int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(units) * range / ranges) * unit;
-        const int32_t y1 =
+        int32_t y1 =
             range == ranges - 1 ? H : static_cast<int32_t>(static_cast<int64_t>(units) * (range + 1) / ranges) * unit;
         try {
-            if (vector && y1 - y0 >= kRowGroupRows) {
+            if (claimGroups ? groups > 0 : y1 - y0 >= kRowGroupRows) {
                 // Eight rows at a time as one set of lanes; the rows left over take the scalar
                 // member below.
                 VectorScratch<T> scratch;
@@ -461,18 +466,31 @@ int32_t RunPasses(const TentBlurJob& job, int32_t elements)
                 FillEdgeWeights(K, job.renormalizeEdges, W, scratch.edgeStart, scratch.edgeEnd);
                 const TentLaneSums sums = scratch.Sums(static_cast<size_t>(lanes), K.integerRule);
                 const TentLaneSet set = scratch.Set(lanes, W);
-                T* rows[kRowGroupRows];
-                for (; y0 + kRowGroupRows <= y1; y0 += kRowGroupRows) {
-                    if (go.load(std::memory_order_relaxed) == 0)
-                        break;
+                auto filterGroup = [&](int32_t first) {
+                    T* rows[kRowGroupRows];
                     for (int32_t r = 0; r < kRowGroupRows; ++r)
-                        rows[r] = reinterpret_cast<T*>(job.targetRows[y0 + r]);
+                        rows[r] = reinterpret_cast<T*>(job.targetRows[first + r]);
                     GatherRowGroup(rows, count, scratch.before.data());
                     FilterTentLanesAvx2(set, K, job.rounding, sums);
                     ScatterRowGroup(scratch.after.data(), count, rows);
                     for (int32_t r = 0; r < kRowGroupRows; ++r)
                         lineDone(range);
+                };
+                if (claimGroups) {
+                    for (int32_t g = nextGroup.fetch_add(1); g < groups; g = nextGroup.fetch_add(1))
+                        filterGroup(g * kRowGroupRows);
+                } else {
+                    for (; y0 + kRowGroupRows <= y1; y0 += kRowGroupRows) {
+                        if (go.load(std::memory_order_relaxed) == 0)
+                            break;
+                        filterGroup(y0);
+                    }
                 }
+            }
+            if (claimGroups) {
+                // The rows after the last group go to the last range.
+                y0 = groups * kRowGroupRows;
+                y1 = range == ranges - 1 ? H : y0;
             }
             LaneScratch<T> scratch;
             if (y1 > y0)
