@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <thread>
 
 #include "imaging/filters/FilterMath.h"
 #include "imaging/filters/FilterRows.h"
@@ -273,6 +275,21 @@ struct VectorScratch {
         return sums;
     }
 
+    // The lane buffers of a group of eight rows of `width` pixels, before and after filtering,
+    // and the position tables into them.
+    void PrepareRowGroups(int32_t width, int32_t elements)
+    {
+        const size_t lanes = static_cast<size_t>(kRowGroupRows) * elements;
+        before.resize(static_cast<size_t>(width) * lanes);
+        after.resize(before.size());
+        in.resize(static_cast<size_t>(width));
+        out.resize(static_cast<size_t>(width));
+        for (int32_t x = 0; x < width; ++x) {
+            in[x] = reinterpret_cast<const uint8_t*>(before.data() + static_cast<size_t>(x) * lanes);
+            out[x] = reinterpret_cast<uint8_t*>(after.data() + static_cast<size_t>(x) * lanes);
+        }
+    }
+
     // The lines of the position tables and edge weights as they stand.
     TentLaneSet Set(int32_t lanes, int32_t length) const
     {
@@ -287,6 +304,18 @@ struct VectorScratch {
         return set;
     }
 };
+
+// Pixels per strip of the vector member's column pass over columns x0 .. x1 - 1: the given block
+// size, or equal strips of about 2 KB of every row (wide enough for the rows to stream, narrow
+// enough for the rows a kernel spans to stay in the core's cache), a multiple of eight pixels.
+int32_t ColumnStripPixels(int32_t block, int32_t x0, int32_t x1, int32_t elements, size_t sampleBytes)
+{
+    if (block > 0 || x1 <= x0)
+        return block;
+    const int32_t target = std::max<int32_t>(8, static_cast<int32_t>(2048 / (elements * sampleBytes)));
+    const int32_t strips = (x1 - x0 + target - 1) / target;
+    return ((x1 - x0 + strips - 1) / strips + 7) / 8 * 8;
+}
 
 // The fourth sample of 32- and 64-bit pixels is the source's.
 template <class T>
@@ -328,6 +357,153 @@ int32_t RunDirectPasses(const TentBlurJob& job, TentDirectPlan plan, int32_t thr
     return done ? 1 : -1;
 }
 
+// Both passes of the fractional rule in one sweep down bands of rows, without a progress function
+// (which follows the two passes line by line). Each thread takes the column pass of its column
+// range band by band, the running sums of its strips kept between bands; a band's rows are ready
+// for the row pass once every strip has passed it, and the groups of eight rows of ready bands go
+// to whichever thread is free, between its own bands and after its last one. The row pass so finds
+// the column pass's results in the caches, and no thread waits for another but at the end. 1 when
+// done, -1 when a buffer could not be had.
+template <class T>
+int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads)
+{
+    constexpr int32_t kBandRows = 32;  // a multiple of the row groups' eight
+    const int32_t W = job.width;
+    const int32_t H = job.height;
+    const TentKernel& K = job.kernel;
+    const int32_t bands = (H + kBandRows - 1) / kBandRows;
+    const int32_t groups = H / kRowGroupRows;
+    // Units of the row pass: the groups, then the rows after the last group as one more.
+    const int32_t units = groups + (H % kRowGroupRows != 0 ? 1 : 0);
+    std::unique_ptr<std::atomic<int32_t>[]> bandDone;
+    std::vector<int64_t> columnStart, columnEnd, rowStart, rowEnd;
+    try {
+        bandDone.reset(new std::atomic<int32_t>[static_cast<size_t>(bands)]);
+        FillEdgeWeights(K, job.renormalizeEdges, H, columnStart, columnEnd);
+        FillEdgeWeights(K, job.renormalizeEdges, W, rowStart, rowEnd);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    for (int32_t b = 0; b < bands; ++b)
+        bandDone[b].store(0, std::memory_order_relaxed);
+    std::atomic<int32_t> strips{0};  // strips of every range
+    std::atomic<int32_t> nextUnit{0};
+    std::atomic<int32_t> failed{0};
+
+#pragma omp parallel num_threads(threads)
+    {
+        const int32_t range = omp_get_thread_num();
+        const int32_t ranges = omp_get_num_threads();
+        const int32_t x0 = static_cast<int32_t>(static_cast<int64_t>(W) * range / ranges);
+        const int32_t x1 = static_cast<int32_t>(static_cast<int64_t>(W) * (range + 1) / ranges);
+        // The column pass's strips as in the separate pass: equal pieces of about 2 KB of every row.
+        struct Strip {
+            std::vector<const uint8_t*> in;
+            std::vector<uint8_t*> out;
+            std::vector<float> S, D;
+            TentLaneSet set;
+            TentWindowBlocks windows;
+        };
+        std::vector<Strip> own;
+        VectorScratch<T> rowScratch;
+        LaneScratch<T> restScratch;
+        const int32_t count = W * elements;
+        const int32_t lanes = kRowGroupRows * elements;
+        TentLaneSet rowSet;
+        TentLaneSums rowSums;
+        TentWindowBlocks rowWindows;
+        try {
+            const int32_t strip = ColumnStripPixels(job.columnBlock, x0, x1, elements, sizeof(T));
+            for (int32_t xb = x0; xb < x1; xb += strip) {
+                own.emplace_back();
+                Strip& st = own.back();
+                const int32_t bw = std::min(strip, x1 - xb);
+                const size_t offset = static_cast<size_t>(xb) * elements * sizeof(T);
+                st.in.resize(static_cast<size_t>(H));
+                st.out.resize(static_cast<size_t>(H));
+                for (int32_t y = 0; y < H; ++y) {
+                    st.in[y] = job.sourceRows[y] + offset;
+                    st.out[y] = job.targetRows[y] + offset;
+                }
+                st.S.resize(static_cast<size_t>(bw) * elements);
+                st.D.resize(st.S.size());
+                st.set.lanes = bw * elements;
+                st.set.length = H;
+                st.set.sampleBytes = static_cast<int32_t>(sizeof(T));
+                st.set.in = st.in.data();
+                st.set.out = st.out.data();
+                st.set.edgeStart = columnStart.data();
+                st.set.edgeEnd = columnEnd.data();
+                st.windows = FindWindowBlocks(st.set, K);
+            }
+            rowScratch.PrepareRowGroups(W, elements);
+            rowScratch.edgeStart = rowStart;
+            rowScratch.edgeEnd = rowEnd;
+            rowSums = rowScratch.Sums(static_cast<size_t>(lanes), false);
+            rowSet = rowScratch.Set(lanes, W);
+            rowWindows = FindWindowBlocks(rowSet, K);
+            if (H % kRowGroupRows != 0)
+                restScratch.Prepare(static_cast<size_t>(W) + 2 * K.n + 2, static_cast<size_t>(elements), false);
+        } catch (const std::bad_alloc&) {
+            failed.store(1);
+        }
+        strips.fetch_add(static_cast<int32_t>(own.size()));
+#pragma omp barrier
+        const int32_t allStrips = strips.load();
+
+        // The row pass of one unit whose rows every strip has passed.
+        auto rowUnit = [&](int32_t u) {
+            if (u < groups) {
+                T* rows[kRowGroupRows];
+                for (int32_t r = 0; r < kRowGroupRows; ++r)
+                    rows[r] = reinterpret_cast<T*>(job.targetRows[u * kRowGroupRows + r]);
+                GatherRowGroup(rows, count, rowScratch.before.data());
+                FilterFractionalSpanAvx2(rowSet, K, job.rounding, rowSums, rowWindows, 0, W);
+                ScatterRowGroup(rowScratch.after.data(), count, rows);
+                return;
+            }
+            for (int32_t y = groups * kRowGroupRows; y < H; ++y) {
+                T* row = reinterpret_cast<T*>(job.targetRows[y]);
+                FilterLanes<T>(
+                    elements, W, K, job.renormalizeEdges, job.rounding, restScratch,
+                    [&](int32_t x) { return static_cast<const T*>(row + static_cast<size_t>(x) * elements); },
+                    [&](int32_t x) { return row + static_cast<size_t>(x) * elements; });
+            }
+        };
+        // Takes and runs units while their bands are ready; false once every unit is taken.
+        auto takeReadyUnits = [&]() {
+            int32_t u = nextUnit.load(std::memory_order_relaxed);
+            while (u < units) {
+                const int32_t lastRow = std::min(H, (u + 1) * kRowGroupRows) - 1;
+                if (bandDone[lastRow / kBandRows].load(std::memory_order_acquire) != allStrips)
+                    return true;
+                if (nextUnit.compare_exchange_weak(u, u + 1, std::memory_order_relaxed))
+                    rowUnit(u++);
+                // else u holds the counter as it now stands
+                u = nextUnit.load(std::memory_order_relaxed);
+            }
+            return false;
+        };
+        if (failed.load() == 0) {
+            for (int32_t b = 0; b < bands; ++b) {
+                const int32_t from = b * kBandRows;
+                const int32_t to = std::min(H, from + kBandRows);
+                for (Strip& st : own) {
+                    TentLaneSums sums;
+                    sums.floatS = st.S.data();
+                    sums.floatD = st.D.data();
+                    FilterFractionalSpanAvx2(st.set, K, job.rounding, sums, st.windows, from, to);
+                }
+                bandDone[b].fetch_add(static_cast<int32_t>(own.size()), std::memory_order_release);
+                takeReadyUnits();
+            }
+            while (takeReadyUnits())
+                std::this_thread::yield();
+        }
+    }
+    return failed.load() == 0 ? 1 : -1;
+}
+
 template <class T>
 int32_t RunPasses(const TentBlurJob& job, int32_t elements)
 {
@@ -344,6 +520,12 @@ int32_t RunPasses(const TentBlurJob& job, int32_t elements)
     if (sizeof(T) == 1 && vector && job.members == ETentMembers::Best && job.progress == nullptr &&
         MakeTentDirectPlan(K, job.renormalizeEdges, elements, plan)) {
         const int32_t status = RunDirectPasses(job, plan, threads);
+        if (status == 1)
+            RestoreFourthSample<T>(job, elements, threads);
+        return status;
+    }
+    if (vector && job.members == ETentMembers::Best && job.progress == nullptr && !K.integerRule) {
+        const int32_t status = RunSweptPasses<T>(job, elements, threads);
         if (status == 1)
             RestoreFourthSample<T>(job, elements, threads);
         return status;
@@ -375,16 +557,8 @@ int32_t RunPasses(const TentBlurJob& job, int32_t elements)
         int32_t x1 = static_cast<int32_t>(static_cast<int64_t>(W) * (range + 1) / ranges);
         try {
             if (vector) {
-                // Down a block of columns straight from the source rows into the target rows.
-                // Without a given block size, a range is cut into equal blocks of about 2 KB of
-                // every row (wide enough for the rows to stream, narrow enough for the rows a
-                // kernel spans to stay in the core's cache).
-                int32_t strip = block;
-                if (strip <= 0 && x1 > x0) {
-                    const int32_t target = std::max<int32_t>(8, static_cast<int32_t>(2048 / (elements * sizeof(T))));
-                    const int32_t strips = (x1 - x0 + target - 1) / target;
-                    strip = ((x1 - x0 + strips - 1) / strips + 7) / 8 * 8;
-                }
+                // Down a strip of columns straight from the source rows into the target rows.
+                const int32_t strip = ColumnStripPixels(block, x0, x1, elements, sizeof(T));
                 VectorScratch<T> scratch;
                 scratch.in.resize(static_cast<size_t>(H));
                 scratch.out.resize(static_cast<size_t>(H));
@@ -455,14 +629,7 @@ int32_t RunPasses(const TentBlurJob& job, int32_t elements)
                 VectorScratch<T> scratch;
                 const int32_t count = W * elements;  // samples per row
                 const int32_t lanes = kRowGroupRows * elements;
-                scratch.before.resize(static_cast<size_t>(count) * kRowGroupRows);
-                scratch.after.resize(scratch.before.size());
-                scratch.in.resize(static_cast<size_t>(W));
-                scratch.out.resize(static_cast<size_t>(W));
-                for (int32_t x = 0; x < W; ++x) {
-                    scratch.in[x] = reinterpret_cast<const uint8_t*>(scratch.before.data() + static_cast<size_t>(x) * lanes);
-                    scratch.out[x] = reinterpret_cast<uint8_t*>(scratch.after.data() + static_cast<size_t>(x) * lanes);
-                }
+                scratch.PrepareRowGroups(W, elements);
                 FillEdgeWeights(K, job.renormalizeEdges, W, scratch.edgeStart, scratch.edgeEnd);
                 const TentLaneSums sums = scratch.Sums(static_cast<size_t>(lanes), K.integerRule);
                 const TentLaneSet set = scratch.Set(lanes, W);

@@ -34,9 +34,9 @@ enum class ETentRounding { Nearest, Truncate };
 
 // Which members the passes run: the AVX2 member where this CPU has it and the sums fit in 32 bits
 // (the default; without a progress function short tents under the integer rule over 8-bit samples
-// then take both passes at once in the direct form of TentBlurVector.h), the AVX2 passes one after
-// the other at every radius, or the scalar one, the reference the vector members must match bit
-// for bit.
+// then take both passes at once in the direct form of TentBlurVector.h, and the fractional rule
+// takes both passes in one sweep down bands of rows), the AVX2 passes one after the other at every
+// radius, or the scalar one, the reference the vector members must match bit for bit.
 enum class ETentMembers { Best, Passes, Scalar };
 
 struct TentBlurJob {

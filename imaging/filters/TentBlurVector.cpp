@@ -415,38 +415,48 @@ void FractionalWindowBlocksOf(int32_t n, bool nearest, const TentLaneSet& set, c
     kBlocks[n - 1][nearest ? 1 : 0](set, K, S, D, vectorLanes, begin, blocks);
 }
 
-// The fractional rule over a whole line: the outputs before and after the blocks of eight whose
-// taps are all inside the line, and the lanes after the last group of eight, take FractionalLanes;
-// the blocks take FractionalWindowBlocks, where the half-width allows.
+// The fractional rule over outputs from .. to - 1 of the lines: the outputs before and after the
+// blocks of eight whose taps are all inside the line, the lanes after the last group of eight and
+// the ends of a span that cut a block take FractionalLanes; the blocks take FractionalWindowBlocks.
 template <class T>
-void FractionalLine(const TentLaneSet& set, const TentKernel& K, ETentRounding rounding, float* S, float* D)
+void FractionalSpan(const TentLaneSet& set, const TentKernel& K, ETentRounding rounding, float* S, float* D,
+                    const TentWindowBlocks& windows, int32_t from, int32_t to)
 {
-    const int32_t L = set.length;
     const int32_t vectorLanes = set.lanes / 8 * 8;
-    int32_t a = 0;  // the first output of the blocks
-    int32_t b = L;  // one past the last output without renormalisation
-    if (K.n <= kWindowMaxHalfWidth && vectorLanes > 0) {
-        while (a < L && set.edgeStart[a] + set.edgeEnd[a] != 0)
-            ++a;
-        while (b > a && set.edgeStart[b - 1] + set.edgeEnd[b - 1] != 0)
-            --b;
-        for (int32_t k = a; k < b; ++k)
-            if (set.edgeStart[k] + set.edgeEnd[k] != 0)
-                b = a;  // not one run: the separate member throughout
-    } else {
-        b = a;
+    const int32_t a = windows.first;
+    const int32_t c = windows.end;
+    int32_t k = from;
+    if (k == 0) {
+        // Sets the sums and runs through the positions before the first output.
+        const int32_t e = c > a ? std::min(to, a) : to;
+        FractionalLanes<T>(set, K, rounding, S, D, 0, e, 0);
+        k = e;
     }
-    const int32_t blocks = (b - a) / kWindowBlock;
-    if (blocks == 0) {
-        FractionalLanes<T>(set, K, rounding, S, D, 0, L, 0);
-        return;
+    if (k < a && c > a) {
+        const int32_t e = std::min(to, a);
+        FractionalLanes<T>(set, K, rounding, S, D, k, e, 0);
+        k = e;
     }
-    const int32_t c = a + blocks * kWindowBlock;
-    FractionalLanes<T>(set, K, rounding, S, D, 0, a, 0);
-    FractionalWindowBlocksOf<T>(K.n, rounding == ETentRounding::Nearest, set, K, S, D, vectorLanes, a, blocks);
-    if (vectorLanes < set.lanes)
-        FractionalLanes<T>(set, K, rounding, S, D, a, c, vectorLanes);
-    FractionalLanes<T>(set, K, rounding, S, D, c, L, 0);
+    if (k >= a && k < c) {
+        const int32_t hi = std::min(to, c);
+        const int32_t lo8 = a + (k - a + kWindowBlock - 1) / kWindowBlock * kWindowBlock;
+        const int32_t hi8 = a + (hi - a) / kWindowBlock * kWindowBlock;
+        if (lo8 >= hi8) {
+            FractionalLanes<T>(set, K, rounding, S, D, k, hi, 0);
+        } else {
+            if (k < lo8)
+                FractionalLanes<T>(set, K, rounding, S, D, k, lo8, 0);
+            FractionalWindowBlocksOf<T>(K.n, rounding == ETentRounding::Nearest, set, K, S, D, vectorLanes, lo8,
+                                        (hi8 - lo8) / kWindowBlock);
+            if (vectorLanes < set.lanes)
+                FractionalLanes<T>(set, K, rounding, S, D, lo8, hi8, vectorLanes);
+            if (hi8 < hi)
+                FractionalLanes<T>(set, K, rounding, S, D, hi8, hi, 0);
+        }
+        k = hi;
+    }
+    if (k < to)
+        FractionalLanes<T>(set, K, rounding, S, D, k, to, 0);
 }
 
 // One output of a line of length L by the direct formula; at(p) gives the sample at position p,
@@ -584,11 +594,37 @@ void FilterTentLanesAvx2(const TentLaneSet& set, const TentKernel& kernel, ETent
         else
             IntegerLanes<uint16_t>(set, kernel, sums.integerS, sums.integerD);
     } else {
-        if (set.sampleBytes == 1)
-            FractionalLine<uint8_t>(set, kernel, rounding, sums.floatS, sums.floatD);
-        else
-            FractionalLine<uint16_t>(set, kernel, rounding, sums.floatS, sums.floatD);
+        FilterFractionalSpanAvx2(set, kernel, rounding, sums, FindWindowBlocks(set, kernel), 0, set.length);
     }
+}
+
+TentWindowBlocks FindWindowBlocks(const TentLaneSet& set, const TentKernel& kernel)
+{
+    TentWindowBlocks windows;
+    const int32_t L = set.length;
+    if (kernel.integerRule || kernel.n > kWindowMaxHalfWidth || set.lanes < 8)
+        return windows;
+    int32_t a = 0;  // the first output of the blocks
+    int32_t b = L;  // one past the last output without renormalisation
+    while (a < L && set.edgeStart[a] + set.edgeEnd[a] != 0)
+        ++a;
+    while (b > a && set.edgeStart[b - 1] + set.edgeEnd[b - 1] != 0)
+        --b;
+    for (int32_t k = a; k < b; ++k)
+        if (set.edgeStart[k] + set.edgeEnd[k] != 0)
+            return windows;  // not one run: the per-position steps throughout
+    windows.first = a;
+    windows.end = a + (b - a) / kWindowBlock * kWindowBlock;
+    return windows;
+}
+
+void FilterFractionalSpanAvx2(const TentLaneSet& set, const TentKernel& kernel, ETentRounding rounding,
+                              const TentLaneSums& sums, const TentWindowBlocks& windows, int32_t from, int32_t to)
+{
+    if (set.sampleBytes == 1)
+        FractionalSpan<uint8_t>(set, kernel, rounding, sums.floatS, sums.floatD, windows, from, to);
+    else
+        FractionalSpan<uint16_t>(set, kernel, rounding, sums.floatS, sums.floatD, windows, from, to);
 }
 
 #pragma GCC pop_options

@@ -45,6 +45,19 @@ bool TentSumsFitIn32Bits(const TentKernel& kernel, int32_t sampleBytes);
 void FilterTentLanesAvx2(const TentLaneSet& set, const TentKernel& kernel, ETentRounding rounding,
                          const TentLaneSums& sums);
 
+// Under the fractional rule a set's lines may also be filtered in spans of outputs, one after the
+// other from output 0 (which sets the sums) to the last, each going on from the sums the one
+// before left; together they give what FilterTentLanesAvx2 gives. A span's outputs read the
+// positions up to n past them (clamped to the line). The outputs that run in blocks of eight (none
+// where the tent is too long or the lanes fewer than eight) are found once per set:
+struct TentWindowBlocks {
+    int32_t first = 0;
+    int32_t end = 0;  // first + a multiple of eight
+};
+TentWindowBlocks FindWindowBlocks(const TentLaneSet& set, const TentKernel& kernel);
+void FilterFractionalSpanAvx2(const TentLaneSet& set, const TentKernel& kernel, ETentRounding rounding,
+                              const TentLaneSums& sums, const TentWindowBlocks& windows, int32_t from, int32_t to);
+
 // The integer rule's direct form for short tents over 8-bit samples: each output is
 // (sum of (n - |j|) x[k + j] over |j| < n, plus W / 2) / W, the same integer the running sums give;
 // outputs whose taps leave the line take the renormalised formula (the taps inside the line only,

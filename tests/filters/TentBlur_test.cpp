@@ -498,20 +498,28 @@ TEST(TentBlur, DirectFormOfShortTentsMatchesTheScalarMember)
 // radius 2, with f from 0 up) and 4 (5.2, past the blocks); lines with no block, one block, and
 // blocks with outputs left over; renormalised edges from half-width 2 on; 1-3 pixel images; all
 // five layouts at both sample depths; rows shared out among 1 and 3 threads (a group of eight
-// rows each and a row left over).
+// rows each and a row left over). Without a progress function both passes run in one sweep down
+// bands of rows, each strip of columns keeping its sums from band to band and a band's row groups
+// taken once every strip has passed it: images of one band and a row, of two whole bands and of
+// bands with rows left after the last group of eight, strips of 8 and 24 pixels (several per
+// thread) and the default ones, 3 and 8 threads.
 TEST(TentBlur, WindowedFractionalPassesMatchTheScalarMember)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar member runs";
+    // The larger images take the first three radii only.
     const struct {
-        int w, h, threads;
-    } sizes[] = {{1, 1, 1}, {3, 2, 1}, {2, 3, 1}, {9, 17, 1}, {26, 8, 1}, {41, 25, 3}, {1, 40, 1}};
-    const float radii[] = {0.0f, 1.9f, 2.0f, 2.1f, 3.0f, 3.7f, 5.0f, 5.2f};
+        int w, h, threads, columnBlock, radii;
+    } sizes[] = {{1, 1, 1, 0, 8},   {3, 2, 1, 0, 8},   {2, 3, 1, 0, 8},   {9, 17, 1, 0, 8},
+                 {26, 8, 1, 0, 8},  {41, 25, 3, 0, 8}, {1, 40, 1, 0, 8},  {29, 33, 1, 0, 3},
+                 {40, 64, 3, 8, 3}, {50, 71, 8, 0, 3}, {13, 70, 3, 24, 3}};
+    const float radii[] = {2.0f, 5.0f, 5.2f, 2.1f, 1.9f, 0.0f, 3.0f, 3.7f};
     uint32_t seed = 900;
     int shape = 0;
     for (const Layout& layout : kLayouts)
         for (const auto& size : sizes)
-            for (float radius : radii) {
+            for (int ri = 0; ri < size.radii; ++ri) {
+                const float radius = radii[ri];
                 Image src = RandomImage(size.w, size.h, layout, seed++);
                 const Kind kind = static_cast<Kind>(shape++ % 4);
                 ShapeSamples(src, kind, layout.wide ? 65535 : 255);
@@ -523,10 +531,12 @@ TEST(TentBlur, WindowedFractionalPassesMatchTheScalarMember)
                         s.rounding = rounding;
                         s.renorm = renorm;
                         s.threads = size.threads;
+                        s.columnBlock = size.columnBlock;
                         ASSERT_TRUE(BestMatchesScalar(src, layout, s))
-                            << layout.bits << " bits, " << size.w << "x" << size.h << ", kind "
-                            << static_cast<int>(kind) << ", radius " << radius << ", nearest "
-                            << (rounding == ETentRounding::Nearest) << ", renorm " << renorm;
+                            << layout.bits << " bits, " << size.w << "x" << size.h << ", " << size.threads
+                            << " threads, strips " << size.columnBlock << ", kind " << static_cast<int>(kind)
+                            << ", radius " << radius << ", nearest " << (rounding == ETentRounding::Nearest)
+                            << ", renorm " << renorm;
                     }
             }
 }
