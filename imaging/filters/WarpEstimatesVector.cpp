@@ -129,16 +129,26 @@ inline __m256d ClearTruncation4(__m256d estimate, __m128i& k)
     return _mm256_and_pd(inRange, _mm256_cmp_pd(lo, hi, _CMP_EQ_OQ));
 }
 
+// ClearFloor4 for lanes known to lie inside the range an int32 holds (well inside +-1e9): the
+// band has one floor exactly when its low end is not below the floor of its high end (floor(lo)
+// <= floor(hi) <= lo then makes them equal), which is then k. The mask and, for those lanes, k
+// are ClearFloor4's.
+inline __m256d ClearFloorInRange4(__m256d estimate, __m128i& k)
+{
+    const __m256d lo = _mm256_sub_pd(estimate, Set(kMargin));
+    const __m256d hi = _mm256_floor_pd(_mm256_add_pd(estimate, Set(kMargin)));
+    k = _mm256_cvttpd_epi32(hi);
+    return _mm256_cmp_pd(lo, hi, _CMP_GE_OQ);
+}
+
 // The states are written as byte arithmetic on these values.
 static_assert(kWarpOwnPixel == 0 && kWarpDecided == 1 && kWarpRuntimeNeeded == 2, "state bytes");
 
-// Four lane bits as four bytes of 0 or 1 (lane i in byte i).
+// Four lane bits as four bytes of 0 or 1 (lane i in byte i): the bits' four shifted copies (by 0,
+// 7, 14 and 21) share no bit, so the product has bit i of the mask at bit 8 i.
 inline uint32_t LaneBytes(int32_t bits)
 {
-    static constexpr uint32_t kSpread[16] = {
-        0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001, 0x00010100, 0x00010101,
-        0x01000000, 0x01000001, 0x01000100, 0x01000101, 0x01010000, 0x01010001, 0x01010100, 0x01010101};
-    return kSpread[bits & 15];
+    return (static_cast<uint32_t>(bits & 15) * 0x00204081u) & 0x01010101u;
 }
 
 // The first n (1 .. 4) lanes of a block into the row's arrays: states (one byte a lane), columns
@@ -174,16 +184,20 @@ constexpr int32_t kGroup = 64, kGroupBlocks = kGroup / 4;
 static_assert(kGroupBlocks % kChains == 0, "whole chains in a group");
 
 // One side of a block of pairs: the columns own (the pixels' own), the remapped offsets ex and ey,
-// the inside mask; as DecideSide of the scalar member.
+// the inside mask; as DecideSide of the scalar member. inRange: every position of a pixel inside
+// the circle is known to lie well inside +-1e9 (the lanes outside it are never decided).
 inline void DecideSide4(const SwirlRowGeometry& g, const WarpSide& side, int32_t i, int32_t n, __m128i own, int32_t y,
-                        __m256d ex, __m256d ey, __m256d inside)
+                        __m256d ex, __m256d ey, __m256d inside, bool inRange)
 {
     __m128i kx = own, ky = _mm_set1_epi32(y);
     __m256d clear = inside;
+    auto decide = [inRange](__m256d estimate, __m128i& k) {
+        return inRange ? ClearFloorInRange4(estimate, k) : ClearFloor4(estimate, k);
+    };
     if (g.mapX)
-        clear = _mm256_and_pd(clear, ClearFloor4(_mm256_add_pd(_mm256_add_pd(ex, Set(g.cx)), Set(0.5)), kx));
+        clear = _mm256_and_pd(clear, decide(_mm256_add_pd(_mm256_add_pd(ex, Set(g.cx)), Set(0.5)), kx));
     if (g.mapY)
-        clear = _mm256_and_pd(clear, ClearFloor4(_mm256_add_pd(_mm256_add_pd(ey, Set(g.cy)), Set(0.5)), ky));
+        clear = _mm256_and_pd(clear, decide(_mm256_add_pd(_mm256_add_pd(ey, Set(g.cy)), Set(0.5)), ky));
     // Outside the circle 0 (kWarpOwnPixel), else 2 (kWarpRuntimeNeeded) less 1 when decided.
     const uint32_t states = 2 * LaneBytes(_mm256_movemask_pd(inside)) - LaneBytes(_mm256_movemask_pd(clear));
     Store(i, n, side.state, states, side.column, kx, side.row, ky);
@@ -202,6 +216,11 @@ void EstimateSwirlPairsVector(const SwirlRowGeometry& g, int32_t y, int32_t reac
     const __m256d fadeScale2 = Set(fadeScale * fadeScale);
     const __m256d negative = Set(-0.0);
     const __m128i centre = _mm_set1_epi32(g.cx);
+    // A pixel inside the circle has |ex|, |ey| <= (d + |dy|)(1 + 1e-15) with d < R (sine and
+    // cosine within 1e-15 of their bounds), so its positions stay below R + W + H + the centre.
+    const bool inRange =
+        g.R + static_cast<double>(g.W) + (dyi < 0 ? -static_cast<double>(dyi) : static_cast<double>(dyi)) + static_cast<double>(g.cx) +
+            static_cast<double>(g.cy) + 16.0 < 1e8;
     // Blocks past the row's end are computed along with the rest and never stored.
     __m256d values[kGroupBlocks], twists[kGroupBlocks], sines[kGroupBlocks], cosines[kGroupBlocks];
     for (int32_t i0 = 0; i0 < count; i0 += kGroup) {
@@ -235,9 +254,10 @@ void EstimateSwirlPairsVector(const SwirlRowGeometry& g, int32_t y, int32_t reac
             const __m256d p = _mm256_mul_pd(dd, c), q = _mm256_mul_pd(senseDy, s), r = _mm256_mul_pd(dy, c);
             const __m256d t = _mm256_mul_pd(_mm256_mul_pd(Set(g.sense), dd), s);
             const __m128i d = _mm256_cvttpd_epi32(dd);
-            DecideSide4(g, right, i, m, _mm_add_epi32(centre, d), y, _mm256_sub_pd(p, q), _mm256_add_pd(r, t), inside);
+            DecideSide4(g, right, i, m, _mm_add_epi32(centre, d), y, _mm256_sub_pd(p, q), _mm256_add_pd(r, t), inside,
+                        inRange);
             DecideSide4(g, left, i, m, _mm_sub_epi32(centre, d), y, _mm256_sub_pd(_mm256_xor_pd(p, negative), q),
-                        _mm256_sub_pd(r, t), inside);
+                        _mm256_sub_pd(r, t), inside, inRange);
         }
     }
 }

@@ -138,6 +138,57 @@ TEST(WarpEstimates, SwirlDecisionsAreTheRuntimeIntegers)
     }
 }
 
+// Centres far along a very wide row: positions beyond what an int32 holds (about 2e9) are never
+// decided, and those within it are the runtime integers, in both members (the vector member checks
+// the range only where a row's positions can come near it).
+TEST(WarpEstimates, SwirlPositionsFarFromTheOriginKeepTheRangeRule)
+{
+    struct Case {
+        int32_t w, cx;
+        bool decidable;
+    };
+    const Case cases[] = {{2100000000, 2000000000, false}, {2100000000, 500000000, true}, {1000, 500, true}};
+    for (const Case& c : cases) {
+        const int cy = 0, y = 3, count = 37, angle = 150, exponent = 2;
+        const double radius = 30.0;
+        const SwirlRowGeometry g{c.w, c.cx, cy, radius, exponent, angle, 1.0, true, true};
+        for (WarpEstimateMembers members : Members()) {
+            std::vector<uint8_t> rs(count), ls(count);
+            std::vector<int32_t> rc(count), rr(count), lc(count), lr(count);
+            EstimateSwirlPairs(g, y, 0, count, {rs.data(), rc.data(), rr.data()}, {ls.data(), lc.data(), lr.data()},
+                               members);
+            int decided = 0;
+            for (int d = 0; d < count; ++d)
+                for (int side = 0; side < 2; ++side) {
+                    const int dx = side == 0 ? d : -d, dy = y - cy;
+                    const double dist = std::sqrt(double(dx) * dx + double(dy) * dy);
+                    const uint8_t state = side == 0 ? rs[d] : ls[d];
+                    const std::string at = std::string(Name(members)) + " centre " + std::to_string(c.cx) +
+                                           " offset " + std::to_string(dx);
+                    if (dist >= radius) {
+                        EXPECT_EQ(state, kWarpOwnPixel) << at;
+                        continue;
+                    }
+                    if (!c.decidable) {
+                        EXPECT_EQ(state, kWarpRuntimeNeeded) << at;
+                        continue;
+                    }
+                    if (state != kWarpDecided)
+                        continue;
+                    ++decided;
+                    const double twist =
+                        std::pow(std::cos(dist / radius * 1.5707963249999999), exponent) * angle * 0.015707963705062868;
+                    const double t = std::atan2(double(dy), double(dx)) + twist;
+                    EXPECT_EQ(side == 0 ? rc[d] : lc[d], std::floor(std::cos(t) * dist + c.cx + 0.5)) << at;
+                    EXPECT_EQ(side == 0 ? rr[d] : lr[d], std::floor(std::sin(t) * dist + cy + 0.5)) << at;
+                }
+            if (c.decidable) {
+                EXPECT_GT(decided, 40) << Name(members) << " centre " << c.cx;
+            }
+        }
+    }
+}
+
 // Centres on a pixel, between pixels and off both; amplitudes large enough that positions near
 // the centre fold through it (a negative moved distance) and leave the image; shading 0, some and
 // full; each coordinate alone and neither.
