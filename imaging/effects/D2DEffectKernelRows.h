@@ -103,7 +103,7 @@ inline float ByteLevelParts(int i)
 // 1/2) in [0, 255], the level made as ByteLevelParts(i)) with each colour byte at most alpha's,
 // from the tables: the three outputs and the alpha as read. Every other pixel, each group of
 // eight with an alpha whose row is not ready and the last count % 8 pixels go to rest,
-// neighbouring ones in one call.
-void BytePairRowAvx2(const float* in, float* out, size_t count, const BytePairTables& tables, const RowRest& rest);
+// neighbouring ones in one call. Answers how many pixels came from the tables.
+size_t BytePairRowAvx2(const float* in, float* out, size_t count, const BytePairTables& tables, const RowRest& rest);
 
 }  // namespace effectkernel

@@ -511,7 +511,7 @@ inline bool PairPlaces(__m256 v, __m256i offsets, __m256i& places)
 
 }  // namespace
 
-void BytePairRowAvx2(const float* in, float* out, size_t count, const BytePairTables& tables, const RowRest& rest)
+size_t BytePairRowAvx2(const float* in, float* out, size_t count, const BytePairTables& tables, const RowRest& rest)
 {
     const int32_t per = static_cast<int32_t>(tables.perChannel);
     const __m256i offsets = _mm256_setr_epi32(0, per, 2 * per, 0, 0, per, 2 * per, 0);
@@ -528,7 +528,7 @@ void BytePairRowAvx2(const float* in, float* out, size_t count, const BytePairTa
         pending = first;
         pendingCount = n;
     };
-    size_t i = 0;
+    size_t i = 0, written = 0;
     for (; i + 8 <= count; i += 8) {
         const float* p = in + i * 4;
         __m256 v[4];
@@ -566,11 +566,13 @@ void BytePairRowAvx2(const float* in, float* out, size_t count, const BytePairTa
             std::memcpy(two + 5, &g1, 4);
             std::memcpy(two + 6, &b1, 4);
         }
+        written += 8;
     }
     if (i < count)
         defer(i, count - i);
     if (pendingCount != 0)
         rest.run(rest.context, pending, pendingCount);
+    return written;
 }
 
 }  // namespace effectkernel

@@ -77,6 +77,7 @@ class LevelsThreadState {
 public:
     static constexpr size_t kPairs = 256 * 257 / 2;  // colour byte p <= alpha byte a, at a (a + 1) / 2 + p
     static constexpr size_t kChunk = 1024;
+    static constexpr int kRowsSkipped = 15;
 
     // The state of the calling thread, set to the constants k.
     static LevelsThreadState& For(const float (&k)[12])
@@ -87,12 +88,17 @@ public:
     }
 
     // Writes the output pixels of row y from left to right at out: where the source holds the row
-    // whole, byte pixels eight at a time in vector lanes while VectorRowsApply().
+    // whole, byte pixels eight at a time in vector lanes while VectorRowsApply(). After a row with
+    // no eight byte pixels together (a picture of more than 8 bits) the next rows skip the lanes'
+    // search.
     void MapRow(const d2d::KernelInput& source, LONG left, LONG right, LONG y, float* out)
     {
         const d2d::Surface* surface = source.surface;
-        if (m_pairs && m_vectorLevels && VectorRowsApply() && surface != nullptr && left >= surface->rect.left &&
-            right <= surface->rect.right && y >= surface->rect.top && y < surface->rect.bottom) {
+        if (m_skipRows > 0) {
+            --m_skipRows;
+        } else if (m_pairs && m_vectorLevels && VectorRowsApply() && surface != nullptr &&
+                   left >= surface->rect.left && right <= surface->rect.right && y >= surface->rect.top &&
+                   y < surface->rect.bottom) {
             struct Rest {
                 LevelsThreadState* self;
                 const d2d::KernelInput* source;
@@ -106,7 +112,8 @@ public:
                                },
                                &context};
             const BytePairTables tables{m_pairs.get(), kPairs, m_rowReady};
-            BytePairRowAvx2(surface->At(left, y), out, static_cast<size_t>(right - left), tables, rest);
+            if (BytePairRowAvx2(surface->At(left, y), out, static_cast<size_t>(right - left), tables, rest) == 0)
+                m_skipRows = kRowsSkipped;
             return;
         }
         MapPixels(source, left, left, right, y, out);
@@ -247,6 +254,7 @@ private:
 
     bool m_used = false;
     bool m_vectorLevels = false;
+    int m_skipRows = 0;
     float m_k[12] = {};
     LevelsCurve<Pow> m_curves[3] = {};
     uint32_t m_byteLevels[256] = {};
