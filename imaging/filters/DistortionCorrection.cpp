@@ -76,6 +76,9 @@ struct Run {
     const float* weights;
     // AVX2 members for the radial positions and the 8-bit per-channel samplers.
     bool vector;
+    // Indexed by HueSixth of an 8-bit colour: 1 where the defringe may change a pixel of that
+    // sixth, 0 where its hue lies outside every weight the run can give (HueSixths).
+    uint8_t sixthMayChange[7];
 };
 
 // The channel positions of up to kChunk consecutive pixels of a row and whether each is outside.
@@ -186,6 +189,40 @@ inline bool DefringeSaturation(const Run& r, int32_t m, float hue, float sat, fl
         return false;
     s = std::clamp((1.0f - static_cast<float>(m) * w * r.strength * 0.00390625f) * sat, 0.0f, 1.0f);
     return true;
+}
+
+// The sixth of the hue circle RGBToHSL8 puts a colour in, by which channels are highest and lowest
+// (it picks the formula of the hue by them, and each formula gives hues in one sixth): 0 to 5 for
+// hues from k / 6 to (k + 1) / 6, 6 for grey (hue -1).
+inline int32_t HueSixth(int32_t red, int32_t green, int32_t blue)
+{
+    const int32_t high = std::max(red, std::max(green, blue)), low = std::min(red, std::min(green, blue));
+    if (high == low)
+        return 6;
+    if (high == red)
+        return green == low ? 5 : 0;
+    if (high == green)
+        return blue == low ? 1 : 2;
+    return red == low ? 3 : 4;
+}
+
+// r.sixthMayChange from the weights and h0. A pixel changes only where trunc(128 - |hue - h0| 128)
+// is an index from 0 to 255 whose weight is above 0.1; the index is at most 128, so with i the
+// least such index up to 128 the hue is within (129 - i) / 128 of h0. Each sixth is widened here
+// by far more than the rounding of the conversion's float hue.
+void HueSixths(Run& r)
+{
+    int32_t least = -1;
+    for (int32_t i = 0; i <= 128 && least < 0; ++i)
+        if (!(r.weights[i] <= 0.1f))
+            least = i;
+    const double reach = (129 - least) / 128.0;
+    constexpr double kMargin = 1e-3;
+    for (int32_t sixth = 0; sixth <= 6; ++sixth) {
+        const double low = sixth == 6 ? -1.0 : sixth / 6.0, high = sixth == 6 ? -1.0 : (sixth + 1) / 6.0;
+        r.sixthMayChange[sixth] =
+            least >= 0 && high + kMargin >= r.h0 - reach && low - kMargin <= r.h0 + reach ? 1 : 0;
+    }
 }
 
 template <class T>
@@ -444,51 +481,64 @@ void SamplePixel(const Run& r, const PositionChunk& chunk, int32_t k, uint8_t* o
         DefringeSample(r, chunk, k, out);
 }
 
+// DefringeSaturation of n pixels given as planes (n at most kChunk, the planes readable up to n
+// rounded up to four), four at a time in AVX2 lanes: the pixels that change are moved to the front
+// of hue, sat (their new saturation), light and at, in their order; returns how many (defined at
+// the end of this file).
+int32_t DefringeSaturationsAvx2(const Run& r, const int32_t* mask, float* hue, float* sat, float* light, int32_t* at,
+                                int32_t n);
+
+// Of pixels 0 .. count - 1 of a chunk (bit k for pixel k): in inside, those not outside whose
+// green position lies inside the source; in rest, the others not outside (defined at the end of
+// this file).
+void InsideBitsAvx2(const Run& r, const PositionChunk& chunk, int32_t count, uint64_t& inside, uint64_t& rest);
+
+// Bit k set where pixel k of count 8-bit colour pixels at dest is of a sixth the defringe may
+// change (r.sixthMayChange), sixteen pixels at a time (defined at the end of this file).
+uint64_t SixthBitsAvx2(const Run& r, const uint8_t* dest, int32_t count);
+
 // DefringeSample of the 8-bit colour pixels 0 .. count - 1 of a chunk at dest, with the colour
-// conversions four pixels at a time: the pixels the mask marks are taken into planes, converted to
-// HSL, given their saturation one by one, and those that change converted back.
+// conversions four pixels at a time: the pixels the mask marks and whose hue a weight may reach
+// are taken into planes, converted to HSL, given their saturation, and those that change
+// converted back.
 void DefringeChunk8(const Run& r, const PositionChunk& chunk, int32_t count, uint8_t* dest)
 {
     const int32_t bytes = r.bits / 8;
     alignas(16) int32_t red[kChunk], green[kChunk], blue[kChunk];
     alignas(16) float hue[kChunk], sat[kChunk], light[kChunk];
-    int32_t mask[kChunk], at[kChunk];
+    alignas(16) int32_t mask[kChunk], at[kChunk];
+    uint64_t inside = 0, rest = 0;
+    InsideBitsAvx2(r, chunk, count, inside, rest);
+    for (; rest != 0; rest &= rest - 1) {
+        // Not a position inside the source: the one-pixel code takes it as it is.
+        const int32_t k = __builtin_ctzll(rest);
+        DefringeSample(r, chunk, k, dest + static_cast<size_t>(k) * bytes);
+    }
     int32_t n = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        if (chunk.outside[k] != 0)
-            continue;
-        const double gx = chunk.gx[k], gy = chunk.gy[k];
-        uint8_t* px = dest + static_cast<size_t>(k) * bytes;
-        if (!(gx >= 0.0 && gx < r.W && gy >= 0.0 && gy < r.H)) {
-            // Not a position inside the source: the one-pixel code takes it as it is.
-            DefringeSample(r, chunk, k, px);
-            continue;
-        }
-        // Inside the source the whole parts are the floors.
-        const int32_t m = r.mask[static_cast<size_t>(gy) * r.maskStride + static_cast<size_t>(gx)] * 2;
-        if (m == 0)
-            continue;
+    for (uint64_t take = inside & SixthBitsAvx2(r, dest, count); take != 0; take &= take - 1) {
+        const int32_t k = __builtin_ctzll(take);
+        // Inside the source the whole parts are the floors. A pixel of mask 0 stays as it is: its
+        // entry is written and then left behind.
+        const int32_t m = r.mask[static_cast<size_t>(static_cast<int32_t>(chunk.gy[k])) * r.maskStride +
+                                 static_cast<size_t>(static_cast<int32_t>(chunk.gx[k]))] *
+                          2;
+        const uint8_t* px = dest + static_cast<size_t>(k) * bytes;
         red[n] = px[2];
         green[n] = px[1];
         blue[n] = px[0];
         mask[n] = m;
         at[n] = k;
-        ++n;
+        n += m != 0 ? 1 : 0;
     }
     if (n == 0)
         return;
     RGBToHSLBlock(red, green, blue, n, 510.0f, hue, sat, light);
-    int32_t kept = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        float s = 0.0f;
-        if (!DefringeSaturation(r, mask[i], hue[i], sat[i], s))
-            continue;
-        hue[kept] = hue[i];
-        sat[kept] = s;
-        light[kept] = light[i];
-        at[kept] = at[i];
-        ++kept;
+    // The last group of four reads past n: lanes of mask 0 change nothing.
+    for (int32_t i = n; i < kChunk && (i & 3) != 0; ++i) {
+        hue[i] = sat[i] = light[i] = 0.0f;
+        mask[i] = at[i] = 0;
     }
+    const int32_t kept = DefringeSaturationsAvx2(r, mask, hue, sat, light, at, n);
     HSLToRGBBlock(hue, sat, light, kept, 255.0f, red, green, blue);
     for (int32_t i = 0; i < kept; ++i) {
         uint8_t* px = dest + static_cast<size_t>(at[i]) * bytes;
@@ -760,6 +810,7 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
         r.scaleB = p.m_vecChannelScale[2];
     }
     r.weights = m_afHueWeights;
+    HueSixths(r);
     if (r.profile && modifier->Initialize(r.Hf, r.Wf) == 0)
         r.profile = false;
 
@@ -823,7 +874,8 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
         std::vector<float> buffer;
         if (r.profile)
             buffer.resize(static_cast<size_t>(r.W) * entry);
-        PositionChunk chunk;
+        // Value-initialised: the vector members read whole groups of four past a short chunk.
+        PositionChunk chunk{};
         RowRatios ratios;
         if (sharedRatios) {
             // Room for the last group of four to run past the row's end.
@@ -976,6 +1028,152 @@ void RadialRatiosAvx2(const Run& r, const RatioPlan& plan, int32_t y, RowRatios&
     }
     held.heldYY = YY;
     held.held = true;
+}
+
+void InsideBitsAvx2(const Run& r, const PositionChunk& chunk, int32_t count, uint64_t& inside, uint64_t& rest)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d W = _mm256_set1_pd(static_cast<double>(r.W)), H = _mm256_set1_pd(static_cast<double>(r.H));
+    uint64_t in = 0, notOutside = 0;
+    for (int32_t k = 0; k < count; k += 4) {
+        const __m256d gx = _mm256_load_pd(chunk.gx + k), gy = _mm256_load_pd(chunk.gy + k);
+        // Ordered compares: a not-a-number position is not inside.
+        const __m256d x = _mm256_and_pd(_mm256_cmp_pd(gx, zero, _CMP_GE_OQ), _mm256_cmp_pd(gx, W, _CMP_LT_OQ));
+        const __m256d y = _mm256_and_pd(_mm256_cmp_pd(gy, zero, _CMP_GE_OQ), _mm256_cmp_pd(gy, H, _CMP_LT_OQ));
+        in |= static_cast<uint64_t>(_mm256_movemask_pd(_mm256_and_pd(x, y))) << k;
+        int32_t flags;
+        std::memcpy(&flags, chunk.outside + k, 4);
+        notOutside |= static_cast<uint64_t>(
+                          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_cvtsi32_si128(flags), _mm_setzero_si128())) & 15)
+                      << k;
+    }
+    const uint64_t all = count >= 64 ? ~0ull : (1ull << count) - 1;
+    inside = in & notOutside & all;
+    rest = ~in & notOutside & all;
+}
+
+// Selectors that take channel c of sixteen pixels of N bytes (from N loads of 16 bytes, load v
+// the v-th) into one vector: selector [c][v] moves the bytes of load v to their pixels' places.
+template <int N>
+struct PlaneSelectors {
+    alignas(16) int8_t bytes[3][4][16];
+};
+
+template <int N>
+constexpr PlaneSelectors<N> MakePlaneSelectors()
+{
+    PlaneSelectors<N> table{};
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 4; ++v)
+            for (int j = 0; j < 16; ++j) {
+                const int from = N * j + c - 16 * v;
+                table.bytes[c][v][j] = static_cast<int8_t>(v < N && from >= 0 && from < 16 ? from : -128);
+            }
+    return table;
+}
+
+template <int N>
+constexpr PlaneSelectors<N> kPlaneSelectors = MakePlaneSelectors<N>();
+
+// Channel c of sixteen pixels of N bytes at p.
+template <int N>
+inline __m128i Plane(const uint8_t* p, int c)
+{
+    __m128i plane = _mm_setzero_si128();
+    for (int v = 0; v < N; ++v) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * v));
+        const __m128i select = _mm_load_si128(reinterpret_cast<const __m128i*>(kPlaneSelectors<N>.bytes[c][v]));
+        plane = _mm_or_si128(plane, _mm_shuffle_epi8(bytes, select));
+    }
+    return plane;
+}
+
+// HueSixth of sixteen pixels as lanes of all ones or zeros, one per sixth, folded with the run's
+// flags into the pixels that may change.
+inline uint32_t SixteenMayChange(__m128i B, __m128i G, __m128i R, const __m128i* flags)
+{
+    const __m128i high = _mm_max_epu8(R, _mm_max_epu8(G, B)), low = _mm_min_epu8(R, _mm_min_epu8(G, B));
+    const __m128i grey = _mm_cmpeq_epi8(high, low);
+    const __m128i redHigh = _mm_cmpeq_epi8(high, R);
+    const __m128i greenHigh = _mm_andnot_si128(redHigh, _mm_cmpeq_epi8(high, G));
+    const __m128i blueHigh = _mm_andnot_si128(_mm_or_si128(redHigh, greenHigh), _mm_set1_epi8(-1));
+    const __m128i greenLow = _mm_cmpeq_epi8(G, low), blueLow = _mm_cmpeq_epi8(B, low), redLow = _mm_cmpeq_epi8(R, low);
+    __m128i may = _mm_and_si128(_mm_andnot_si128(greenLow, redHigh), flags[0]);
+    may = _mm_or_si128(may, _mm_and_si128(_mm_and_si128(greenHigh, blueLow), flags[1]));
+    may = _mm_or_si128(may, _mm_and_si128(_mm_andnot_si128(blueLow, greenHigh), flags[2]));
+    may = _mm_or_si128(may, _mm_and_si128(_mm_and_si128(blueHigh, redLow), flags[3]));
+    may = _mm_or_si128(may, _mm_and_si128(_mm_andnot_si128(redLow, blueHigh), flags[4]));
+    may = _mm_or_si128(may, _mm_and_si128(_mm_and_si128(redHigh, greenLow), flags[5]));
+    may = _mm_or_si128(_mm_andnot_si128(grey, may), _mm_and_si128(grey, flags[6]));
+    return static_cast<uint32_t>(_mm_movemask_epi8(may));
+}
+
+uint64_t SixthBitsAvx2(const Run& r, const uint8_t* dest, int32_t count)
+{
+    __m128i flags[7];
+    for (int s = 0; s < 7; ++s)
+        flags[s] = _mm_set1_epi8(r.sixthMayChange[s] != 0 ? -1 : 0);
+    const int32_t bytes = r.bits / 8;
+    uint64_t bits = 0;
+    int32_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        const uint8_t* p = dest + static_cast<size_t>(k) * bytes;
+        const uint32_t may = bytes == 3 ? SixteenMayChange(Plane<3>(p, 0), Plane<3>(p, 1), Plane<3>(p, 2), flags)
+                                        : SixteenMayChange(Plane<4>(p, 0), Plane<4>(p, 1), Plane<4>(p, 2), flags);
+        bits |= static_cast<uint64_t>(may) << k;
+    }
+    // The last pixels one by one: sixteen at a time would read past the row.
+    for (; k < count; ++k) {
+        const uint8_t* px = dest + static_cast<size_t>(k) * bytes;
+        bits |= static_cast<uint64_t>(r.sixthMayChange[HueSixth(px[2], px[1], px[0])] != 0 ? 1 : 0) << k;
+    }
+    return bits;
+}
+
+int32_t DefringeSaturationsAvx2(const Run& r, const int32_t* mask, float* hue, float* sat, float* light, int32_t* at,
+                                int32_t n)
+{
+    const __m256d h0 = _mm256_set1_pd(r.h0), scale = _mm256_set1_pd(128.0);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 strength = _mm_set1_ps(r.strength), step = _mm_set1_ps(0.00390625f), least = _mm_set1_ps(0.1f);
+    const __m128i none = _mm_setzero_si128(), past = _mm_set1_epi32(256);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < n; i += 4) {
+        const __m128 h = _mm_load_ps(hue + i);
+        // 128 - |hue - h0| 128 in double, truncated; grey pixels (hue -1) and distances above 1
+        // give indices outside the table.
+        const __m256d distance = _mm256_and_pd(_mm256_sub_pd(_mm256_cvtps_pd(h), h0), magnitude);
+        const __m128i index = _mm256_cvttpd_epi32(_mm256_sub_pd(scale, _mm256_mul_pd(distance, scale)));
+        const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mask + i));
+        const __m128i valid = _mm_andnot_si128(_mm_cmpeq_epi32(m, none),
+                                               _mm_and_si128(_mm_cmpgt_epi32(index, _mm_set1_epi32(-1)),
+                                                             _mm_cmplt_epi32(index, past)));
+        alignas(16) int32_t entry[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(entry), _mm_and_si128(index, valid));
+        const float* weights = r.weights;
+        const __m128 w = _mm_setr_ps(weights[entry[0]], weights[entry[1]], weights[entry[2]], weights[entry[3]]);
+        // Weights up to 0.1 count as none.
+        const __m128 changes = _mm_and_ps(_mm_castsi128_ps(valid), _mm_cmp_ps(w, least, _CMP_NLE_UQ));
+        const __m128 product = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(m), w), strength), step);
+        const __m128 v = _mm_mul_ps(_mm_sub_ps(one, product), _mm_load_ps(sat + i));
+        // Held to [0, 1] as std::clamp holds it (a negative zero stays).
+        alignas(16) float s[4];
+        _mm_store_ps(s, _mm_min_ps(one, _mm_max_ps(zero, v)));
+        const int bits = _mm_movemask_ps(changes);
+        for (int lane = 0; lane < 4; ++lane) {
+            // Written in any case, kept only where the pixel changes; kept never passes i + lane.
+            const int32_t from = i + lane;
+            const float hueHere = hue[from], lightHere = light[from];
+            const int32_t atHere = at[from];
+            hue[kept] = hueHere;
+            sat[kept] = s[lane];
+            light[kept] = lightHere;
+            at[kept] = atHere;
+            kept += (bits >> lane) & 1;
+        }
+    }
+    return kept;
 }
 
 void MapRadialPositionsAvx2(const Run& r, const RowRatios* ratios, int32_t x0, int32_t y, int32_t count,

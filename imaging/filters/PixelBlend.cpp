@@ -343,7 +343,8 @@ void RGBToHSL4(__m128 red, __m128 green, __m128 blue, __m128 twiceMaximum, __m12
     const __m128 delta = _mm_sub_ps(high, low);
     const __m128 darkHalf = _mm_cmple_ps(lightness, _mm_set1_ps(0.5f));
     const __m128 rest = _mm_sub_ps(_mm_sub_ps(twiceMaximum, high), low);
-    const __m128 s = Select(darkHalf, _mm_div_ps(delta, sum), _mm_div_ps(delta, rest));
+    // One division: the quotient of the half the lightness picks.
+    const __m128 s = _mm_div_ps(delta, Select(darkHalf, sum, rest));
     const __m128 k = _mm_div_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(6.0f), delta));
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 fromRed = _mm_mul_ps(_mm_sub_ps(high, red), k);

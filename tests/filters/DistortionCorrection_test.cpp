@@ -518,6 +518,66 @@ TEST(DistortionCorrection, VectorRowsMatchTheScalarCode)
             }
 }
 
+// The vector defringe leaves out pixels whose hue no weight can reach before converting them; the
+// scalar code converts every pixel. Both must give the same bytes at every hue setting (fringe hues
+// from below 0 to past 1, so that grey pixels and each sixth of the circle come near the window;
+// with the narrow weights the window of each of 7, 40 and 73 lies inside one sixth) and for weight
+// tables of every width: the usual one, all ones (the widest reach), ones only near the centre,
+// weights just above and at 0.1, and none. The source mixes channel values
+// that tie (0, 1, 127, 128, 254, 255), where the highest and lowest channels pick the sixth,
+// with random ones; bilinear samples (the defringe follows whichever sampler).
+TEST(DistortionCorrection, VectorDefringeMatchesTheScalarCodeAtEveryHueSetting)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the scalar code runs";
+    enum Weights { Usual, Ones, Narrow, Threshold, None };
+    const CDistortionCorrection usual;
+    const auto setWeights = [&usual](CDistortionCorrection& filter, Weights kind) {
+        for (int i = 0; i < 256; ++i) {
+            float w = usual.m_afHueWeights[i];
+            if (kind == None)
+                w = 0.0f;
+            else if (kind == Ones)
+                w = 1.0f;
+            else if (kind == Narrow)
+                w = i >= 121 && i <= 135 ? 1.0f : 0.0f;
+            else if (kind == Threshold)
+                w = i >= 100 ? std::nextafter(0.1f, 1.0f) : 0.1f;
+            filter.m_afHueWeights[i] = w;
+        }
+    };
+    const int tied[] = {0, 1, 127, 128, 254, 255};
+    for (int bits : {24, 32}) {
+        CDIBPtr source = Blank(37, 23, bits);
+        Fill(source, [&](int x, int y, int c) {
+            if (c == 3)
+                return 255;
+            const uint32_t v = static_cast<uint32_t>((x * 7919 + y * 104729 + c * 15485863) ^ (x * y * 31));
+            return (x / 3 + y) % 3 == 0 ? static_cast<int>(v % 251) : tied[(v >> 3) % 6];
+        });
+        // One pair of filters for the source: the edge mask is made once and reused.
+        CDistortionCorrection scalarFilter, vectorFilter;
+        scalarFilter.m_bAllowVectorRows = false;
+        for (int hue : {-220, -108, -60, 7, 13, 40, 50, 73, 100, 160})
+            for (Weights kind : {Usual, Ones, Narrow, Threshold, None}) {
+                CDistortionCorrectionParams p = Params(10, 0, 1);
+                p.m_nCARed = 40;
+                p.m_nCABlue = 40;
+                p.m_nDefringeAmount = 80;
+                p.m_nDefringeRadius = 2;
+                p.m_nDefringeHue = hue;
+                setWeights(scalarFilter, kind);
+                setWeights(vectorFilter, kind);
+                const CDIBPtr scalar = Correct(scalarFilter, source, p);
+                const CDIBPtr vector = Correct(vectorFilter, source, p);
+                ASSERT_FALSE(scalar.IsNull());
+                ASSERT_FALSE(vector.IsNull());
+                EXPECT_TRUE(PixelRowBytes(scalar) == PixelRowBytes(vector))
+                    << bits << " bits, hue " << hue << ", weights " << kind;
+            }
+    }
+}
+
 // The result's memory may be the kept spare block with an earlier bitmap's bytes: a result made in
 // a block full of a pattern equals, byte for byte and row padding included, the one made in fresh
 // zeroed memory. Rows of 5 and 13 pixels are padded at every depth but 64 bits; the cases take the
