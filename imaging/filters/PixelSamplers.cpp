@@ -1118,6 +1118,7 @@ inline void BicubicPerChannelRow8(const Rows& rows, uint8_t* dest, int32_t width
         // -kFar or kFar convert to values outside as well, and those pixels take sampleOne).
         for (; k + 4 <= n; k += 4) {
             __m128i inside = _mm_set1_epi32(-1);
+#pragma GCC unroll 3
             for (int p = 0; p < 3; ++p) {
                 const __m128i wx = _mm256_cvtpd_epi32(_mm256_loadu_pd(xs[p] + b0 + k));
                 const __m128i wy = _mm256_cvtpd_epi32(_mm256_loadu_pd(ys[p] + b0 + k));
@@ -1128,6 +1129,12 @@ inline void BicubicPerChannelRow8(const Rows& rows, uint8_t* dest, int32_t width
                 inside = _mm_and_si128(inside, _mm_and_si128(inX, inY));
             }
             const int bits = _mm_movemask_ps(_mm_castsi128_ps(inside));
+            if (bits == 0xF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(interior + found),
+                                 _mm_add_epi32(_mm_set1_epi32(k), _mm_setr_epi32(0, 1, 2, 3)));
+                found += 4;
+                continue;
+            }
             for (int l = 0; l < 4; ++l) {
                 if ((bits >> l) & 1)
                     interior[found++] = k + l;
