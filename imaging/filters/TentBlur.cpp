@@ -494,8 +494,11 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
                     sums.floatD = st.D.data();
                     FilterFractionalSpanAvx2(st.set, K, job.rounding, sums, st.windows, from, to);
                 }
-                bandDone[b].fetch_add(static_cast<int32_t>(own.size()), std::memory_order_release);
-                takeReadyUnits();
+                // The strips that bring a band to the end are the slowest: their thread goes
+                // straight on with its next band; the others take the row groups ready so far.
+                const int32_t passed = static_cast<int32_t>(own.size());
+                if (bandDone[b].fetch_add(passed, std::memory_order_release) + passed != allStrips)
+                    takeReadyUnits();
             }
             while (takeReadyUnits())
                 std::this_thread::yield();
