@@ -1032,8 +1032,9 @@ struct TableRows {
 // every vector: positions xs[p][l], ys[p][l] (p green, red, blue) with whole parts ixs[p][l] and
 // iys[p][l], each neighbourhood inside the source with room for a 16-byte load from each tap row's
 // first tap. Each channel takes the weights of the position it follows and the scalar member's
-// products and sums in their order (rows outer, columns inner). Returns the pixels' bytes, pixels
-// 0 .. 3 from byte 0 and pixels 4 .. 7 from byte 16 of the vector, N bytes each.
+// products and sums in their order (rows outer, columns inner); downward says the current rounding
+// is toward minus infinity. Returns the pixels' bytes, pixels 0 .. 3 from byte 0 and pixels 4 .. 7
+// from byte 16 of the vector, N bytes each.
 template <int N, class Rows>
 inline __m256i BicubicPerChannelLanes8(const Rows& rows, const double* const* xs, const double* const* ys,
                                        const int32_t* const* ixs, const int32_t* const* iys, const int* positions,

@@ -106,8 +106,8 @@ void InterpolateBilinearPerChannelRow32Avx2(const uint8_t* const* rows, uint8_t*
 
 // AVX2 row members of the 8-bit per-channel bicubic samplers: count pixels, pixel i from the
 // positions xG[i], yG[i], xR[i], yR[i], xB[i], yB[i] into dest + i x (3 or 4) bytes, interior
-// samples two at a time in the halves of one vector, the others through the one-pixel members;
-// each pixel gets the bits of the one-pixel members.
+// samples eight at a time (one pixel in each lane of a vector), the others through the one-pixel
+// members; each pixel gets the bits of the one-pixel members.
 void InterpolateBicubicPerChannelRow24Avx2(const uint8_t* row0, int32_t stride, uint8_t* dest, int32_t width,
                                            int32_t height, const double* xG, const double* yG, const double* xR,
                                            const double* yR, const double* xB, const double* yB, int32_t count,
