@@ -448,13 +448,15 @@ HRESULT Renderer::RunBands(int root, const BandSink& sink, bool sinkClamps) {
       table.bitmap->Read(whole);
     }
   }
-  // Each band runs through every node on one thread, with surfaces of that thread's own that the
-  // thread's next band reuses; parallel loops inside the kernels run on that thread alone.
+  // Each band runs through every node on one thread, with surfaces and kernel calls of that
+  // thread's own that the thread's next band reuses (no allocation a band, which would make the
+  // threads queue for the heap); parallel loops inside the kernels run on that thread alone.
   std::atomic<HRESULT> failure{S_OK};
 #pragma omp parallel
   {
     omp_set_num_threads(1);
     std::vector<Surface> surfaces(size_t(root) + 1);
+    std::vector<KernelCall> calls(size_t(root) + 1);
 #pragma omp for schedule(dynamic)
     for (LONG b = 0; b < bands; ++b) {
       if (FAILED(failure.load())) continue;
@@ -488,7 +490,7 @@ HRESULT Renderer::RunBands(int root, const BandSink& sink, bool sinkClamps) {
             break;
           }
           const Step& step = steps[size_t(i)];
-          KernelCall call;
+          KernelCall& call = calls[size_t(i)];
           PrepareCall(n, *step.state, step.textures, [&surfaces](int k) { return &surfaces[size_t(k)]; }, out, call);
           if (step.reach == KernelReach::SamePixelWithTables)
             for (size_t k = 1; k < n.inputs.size(); ++k) call.inputs[k].surface = &tables[size_t(n.inputs[k])];
