@@ -36,6 +36,12 @@ TEST(LevelsKernelTest, FastKernelGivesTheReferenceBits)
     effecttest::FillKernelInputs(input, rect);
     for (const Settings& s : settings)
         EXPECT_EQ(effecttest::CountDifferencesFromReference(*kernel, input, s.k, sizeof s.k, s.name), 0u) << s.name;
+    // An output reaching past the input on every side: rows and columns the input does not hold
+    // are transparent there.
+    const D2D1_RECT_L wider{rect.left - 5, rect.top - 2, rect.right + 9, rect.bottom + 3};
+    EXPECT_EQ(effecttest::CountDifferencesFromReference(*kernel, input, settings[0].k, sizeof settings[0].k,
+                                                        "output past the input", &wider),
+              0u);
 }
 
 }  // namespace

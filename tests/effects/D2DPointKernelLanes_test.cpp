@@ -38,6 +38,11 @@ void ExpectReferenceBits(void (*registerKernel)(), const GUID& shader, const Set
     effecttest::FillKernelInputs(input, kRect);
     for (const Settings<N>& s : settings)
         EXPECT_EQ(effecttest::CountDifferencesFromReference(*kernel, input, s.k, sizeof s.k, s.name), 0u) << s.name;
+    // An output reaching past the input on every side (transparent there) under the first setting.
+    const D2D1_RECT_L wider{kRect.left - 3, kRect.top - 1, kRect.right + 6, kRect.bottom + 2};
+    EXPECT_EQ(effecttest::CountDifferencesFromReference(*kernel, input, settings[0].k, sizeof settings[0].k,
+                                                        "output past the input", &wider),
+              0u);
 }
 
 TEST(PointKernelLanesTest, BlackAndWhiteLanesGiveTheReferenceBits)

@@ -111,9 +111,9 @@ void FillKernelInputs(d2d::Surface& s, const D2D1_RECT_L& rect)
 }
 
 size_t CountDifferencesFromReference(const d2d::Kernel& kernel, const d2d::Surface& input, const void* constants,
-                                     size_t bytes, const char* what)
+                                     size_t bytes, const char* what, const D2D1_RECT_L* output)
 {
-    const D2D1_RECT_L rect = input.rect;
+    const D2D1_RECT_L rect = output != nullptr ? *output : input.rect;
     d2d::KernelCall call;
     call.inputs.resize(1);
     call.inputs[0].surface = &input;
@@ -139,11 +139,17 @@ size_t CountDifferencesFromReference(const d2d::Kernel& kernel, const d2d::Surfa
             omp_set_num_threads(1);
         EXPECT_EQ(kernel(call), S_OK) << what;
         omp_set_num_threads(threads);
+        const size_t width = static_cast<size_t>(rect.right - rect.left);
         for (size_t i = 0; i < fast.px.size(); ++i)
-            if (std::memcmp(&fast.px[i], &reference.px[i], sizeof(float)) != 0 && ++differ <= 3)
-                ADD_FAILURE() << what << ", round " << round << ": float " << i << " (input " << input.px[i]
-                              << ", alpha " << input.px[i | 3] << ") is " << fast.px[i] << ", the reference "
-                              << reference.px[i];
+            if (std::memcmp(&fast.px[i], &reference.px[i], sizeof(float)) != 0 && ++differ <= 3) {
+                const LONG x = rect.left + static_cast<LONG>(i / 4 % width);
+                const LONG y = rect.top + static_cast<LONG>(i / 4 / width);
+                const d2d::Pixel p = input.Get(x, y);
+                const float channels[4] = {p.r, p.g, p.b, p.a};
+                ADD_FAILURE() << what << ", round " << round << ": channel " << i % 4 << " at (" << x << ", " << y
+                              << ") (input " << channels[i % 4] << ", alpha " << p.a << ") is " << fast.px[i]
+                              << ", the reference " << reference.px[i];
+            }
     }
     return differ;
 }

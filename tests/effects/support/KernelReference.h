@@ -19,8 +19,9 @@ void FillKernelInputs(d2d::Surface& s, const D2D1_RECT_L& rect);
 // Draws kernel over input (one input, covering rect) with the constants, once as the reference
 // and three times in its fast form (the second finds what the first left per thread, the third
 // runs on one thread), and reports every float that differs (the first few as failures, named by
-// what); answers how many differed.
+// what); answers how many differed. The output covers input's rectangle, or output when given
+// (which may reach past the input's, where the input is transparent).
 size_t CountDifferencesFromReference(const d2d::Kernel& kernel, const d2d::Surface& input, const void* constants,
-                                     size_t bytes, const char* what);
+                                     size_t bytes, const char* what, const D2D1_RECT_L* output = nullptr);
 
 }  // namespace effecttest
