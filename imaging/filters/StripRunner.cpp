@@ -10,6 +10,7 @@
 #include "core/DIBFactory.h"
 #include "core/PixelFormatConversion.h"
 #include "imaging/filters/AlphaChannel.h"
+#include "imaging/filters/FilterRows.h"
 #include "imaging/filters/ImageFilter.h"
 #include "imaging/filters/OpenCLManager.h"
 
@@ -181,16 +182,9 @@ CDIBPtr CImageFilter::RunOneStrip(CDIBPtr& source, CDIBPtr& work, bool converted
 
 CDIBPtr CImageFilter::RunSharedOutputStrips(CDIBPtr& work, int32_t threads, CFilterParams* params)
 {
-    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
     const SIZE size = GetOutputSize(work, params);
-    CDIBPtr out;
-    const uint32_t w = static_cast<uint32_t>(size.cx), hOut = static_cast<uint32_t>(size.cy);
-    const bool gray16 = work->GetFormat() == kPixelFormatGray16;
-    if (m_bStripsOverwriteWholeRows)
-        factory->GetDIBForOverwrite(out, w, hOut, work->GetBitCount(), work->GetPaletteSize(), work->GetPalette(),
-                                    gray16, 0);
-    else
-        factory->GetDIB(out, w, hOut, work->GetBitCount(), work->GetPaletteSize(), work->GetPalette(), gray16, 0);
+    // The work bitmap's bit count and palette (16-bit grey stays grey) at the output size.
+    CDIBPtr out = m_bStripsOverwriteWholeRows ? MakeBitmapLikeForOverwrite(work, size) : MakeBitmapLike(work, size);
     if (out.IsNull())
         return CDIBPtr();
     const int32_t h = size.cy;
