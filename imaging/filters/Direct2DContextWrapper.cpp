@@ -264,14 +264,13 @@ void CDirect2DContextWrapper::GetD2DBitmapFromDIB(ComPtr<ID2D1Bitmap1>& bitmap, 
     // A picture that goes up in its own format is premultiplied on its way into the bitmap;
     // otherwise a premultiplied copy is converted. Opaque pixels need no premultiplying, but
     // opaque 296 rows come through it unchanged (c x 255 / 255 is c), so such a picture goes in
-    // by the rows without a look at its alpha first.
+    // by the rows without a look at its alpha first; any other alpha picture is looked at once.
     const bool alphaFormat = sourceFormat == kPixelFormatBGRA32 || sourceFormat == kPixelFormatRGBA64;
     const bool ownFormat = chosen == sourceFormat && !source->IsChunked();
-    const bool premultiplyRows =
-        premultiply && ownFormat &&
-        (sourceFormat == kPixelFormatBGRA32 || (sourceFormat == kPixelFormatRGBA64 && !IsAlphaChannelOpaque(source)));
-    const bool scaleByAlpha = premultiply && alphaFormat && (premultiplyRows || !IsAlphaChannelOpaque(source));
-    if (scaleByAlpha && !premultiplyRows) {
+    const bool rowsUnlooked = premultiply && ownFormat && sourceFormat == kPixelFormatBGRA32;
+    const bool translucent = premultiply && alphaFormat && !rowsUnlooked && !IsAlphaChannelOpaque(source);
+    const bool premultiplyRows = rowsUnlooked || (translucent && ownFormat);
+    if (translucent && !premultiplyRows) {
         working = PremultiplyAlpha(source);
         if (working.IsNull())
             return;
