@@ -24,32 +24,53 @@ namespace {
 const wchar_t* const kKnownProfiles[] = {L"sRGB Color Space Profile.icm", L"ProPhoto.icm", L"ColorMatchRGB.icc",
                                          L"AdobeRGB1998.icc", L"Display P3.icc"};
 
-// One channel's nodes from the old editor's pixel keys: x / width and 1 - y / height (the editor's
-// y axis points down). A channel with a missing coordinate, or an editor smaller than one pixel,
-// keeps its nodes and count as they were.
-void ReadLegacyNodes(CEITCCXMLParser& doc, const wchar_t* stem, int32_t width, int32_t height,
+// The key stems of the old editor's RGB, red, green and blue nodes ("RGBNodes" + infix + "X" + i).
+const wchar_t* const kLegacyNodeStems[4] = {L"RGBNodes", L"RedNodes", L"GreenNodes", L"BlueNodes"};
+
+// The pixel coordinates of a channel's count nodes from the keys stem infix X i and Y i; false
+// when one of them is missing.
+bool ReadLegacyNodeCoordinates(CEITCCXMLParser& doc, int channel, const wchar_t* infix, int32_t count,
+                               std::vector<int32_t>& xs, std::vector<int32_t>& ys)
+{
+    xs.resize(static_cast<size_t>(count));
+    ys.resize(static_cast<size_t>(count));
+    wchar_t key[64];
+    for (int32_t i = 0; i < count; ++i) {
+        std::swprintf(key, 64, L"%ls%lsX%d", kLegacyNodeStems[channel], infix, i);
+        if (doc.GetInt(key, xs[static_cast<size_t>(i)]) == 0)
+            return false;
+        std::swprintf(key, 64, L"%ls%lsY%d", kLegacyNodeStems[channel], infix, i);
+        if (doc.GetInt(key, ys[static_cast<size_t>(i)]) == 0)
+            return false;
+    }
+    return true;
+}
+
+// A node's position from its pixel coordinates: x / width and 1 - y / height (the editor's y axis
+// points down).
+void LegacyNodePositions(const std::vector<int32_t>& xs, const std::vector<int32_t>& ys, int32_t width,
+                         int32_t height, double* nodesX, double* nodesY)
+{
+    for (size_t i = 0; i < xs.size(); ++i) {
+        nodesX[i] = static_cast<double>(xs[i]) / width;
+        nodesY[i] = 1.0 - static_cast<double>(ys[i]) / height;
+    }
+}
+
+// One channel's nodes from the old editor's pixel keys. A channel with a missing coordinate, or an
+// editor smaller than one pixel, keeps its nodes and count as they were.
+void ReadLegacyNodes(CEITCCXMLParser& doc, int channelIndex, const wchar_t* infix, int32_t width, int32_t height,
                      DevelopCurveChannel& channel, const DevelopCurveChannel& before)
 {
     const int32_t count = channel.NodeCount;
     if (count <= 0)
         return;
-    std::vector<int32_t> xs(static_cast<size_t>(count)), ys(static_cast<size_t>(count));
-    bool complete = width >= 1 && height >= 1;
-    wchar_t key[64];
-    for (int32_t i = 0; i < count && complete; ++i) {
-        std::swprintf(key, 64, L"%lsX%d", stem, i);
-        complete = doc.GetInt(key, xs[static_cast<size_t>(i)]) != 0;
-        std::swprintf(key, 64, L"%lsY%d", stem, i);
-        complete = complete && doc.GetInt(key, ys[static_cast<size_t>(i)]) != 0;
-    }
-    if (!complete) {
+    std::vector<int32_t> xs, ys;
+    if (width < 1 || height < 1 || !ReadLegacyNodeCoordinates(doc, channelIndex, infix, count, xs, ys)) {
         channel = before;
         return;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        channel.NodesX[i] = static_cast<double>(xs[static_cast<size_t>(i)]) / width;
-        channel.NodesY[i] = 1.0 - static_cast<double>(ys[static_cast<size_t>(i)]) / height;
-    }
+    LegacyNodePositions(xs, ys, width, height, channel.NodesX, channel.NodesY);
 }
 
 // The node counts of the B, R, G and RGB channels (in that key order), at most one node array's
@@ -70,12 +91,8 @@ void ReadLegacyCounts(CEITCCXMLParser& doc, const wchar_t* suffix, CDevelopToneC
 void ReadLegacyChannels(CEITCCXMLParser& doc, const wchar_t* infix, int32_t width, int32_t height,
                         CDevelopToneCurveParams& group, const CDevelopToneCurveParams& before)
 {
-    static const wchar_t* const kStems[4] = {L"RGBNodes", L"RedNodes", L"GreenNodes", L"BlueNodes"};
-    wchar_t stem[32];
-    for (int c = 0; c < 4; ++c) {
-        std::swprintf(stem, 32, L"%ls%ls", kStems[c], infix);
-        ReadLegacyNodes(doc, stem, width, height, group.Channels[c], before.Channels[c]);
-    }
+    for (int c = 0; c < 4; ++c)
+        ReadLegacyNodes(doc, c, infix, width, height, group.Channels[c], before.Channels[c]);
 }
 
 bool SameBits(double a, double b)
@@ -405,30 +422,12 @@ int32_t ReadLegacyCurvesXml(const wchar_t* text, DevelopInput* input)
 
     // Every coordinate is read before any node is written, so a document missing one leaves the
     // node positions as they were.
-    static const wchar_t* const kStems[LegacyCameraCurveBlock::kChannels] = {L"RGBNodesEx", L"RedNodesEx",
-                                                                           L"GreenNodesEx", L"BlueNodesEx"};
     std::vector<int32_t> xs[LegacyCameraCurveBlock::kChannels], ys[LegacyCameraCurveBlock::kChannels];
-    wchar_t key[64];
-    for (int c = 0; c < LegacyCameraCurveBlock::kChannels; ++c) {
-        const int32_t n = curve.Channels[c].NodeCount;
-        xs[c].resize(static_cast<size_t>(n));
-        ys[c].resize(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i) {
-            std::swprintf(key, 64, L"%lsX%d", kStems[c], i);
-            if (doc.GetInt(key, xs[c][static_cast<size_t>(i)]) == 0)
-                return 0;
-            std::swprintf(key, 64, L"%lsY%d", kStems[c], i);
-            if (doc.GetInt(key, ys[c][static_cast<size_t>(i)]) == 0)
-                return 0;
-        }
-    }
-    for (int c = 0; c < LegacyCameraCurveBlock::kChannels; ++c) {
-        LegacyCameraCurveBlock::Channel& ch = curve.Channels[c];
-        for (int32_t i = 0; i < ch.NodeCount; ++i) {
-            ch.NodesX[i] = static_cast<double>(xs[c][static_cast<size_t>(i)]) / width;
-            ch.NodesY[i] = 1.0 - static_cast<double>(ys[c][static_cast<size_t>(i)]) / height;
-        }
-    }
+    for (int c = 0; c < LegacyCameraCurveBlock::kChannels; ++c)
+        if (!ReadLegacyNodeCoordinates(doc, c, L"Ex", curve.Channels[c].NodeCount, xs[c], ys[c]))
+            return 0;
+    for (int c = 0; c < LegacyCameraCurveBlock::kChannels; ++c)
+        LegacyNodePositions(xs[c], ys[c], width, height, curve.Channels[c].NodesX, curve.Channels[c].NodesY);
     curve.Present = 1;
     return 1;
 }
