@@ -609,7 +609,12 @@ void InterpolateBicubicPerChannel64(const uint16_t* const* rows, uint16_t* dest,
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
+#include "imaging/filters/PixelSamplerLanes.h"
+
 namespace {
+
+using samplerlanes::ByteShuffleTable;
+using samplerlanes::kPixelOrder;
 
 // The whole part in the thread's rounding mode, as CurrentModeWhole, without the call.
 inline int32_t CurrentModeWholeInline(double v)
@@ -620,11 +625,6 @@ inline int32_t CurrentModeWholeInline(double v)
         return kFar;
     return _mm_cvtsd_si32(_mm_set_sd(v));
 }
-
-// Four byte-shuffle selectors, constants so that none is assembled at run time.
-struct ByteShuffleTable {
-    alignas(16) int8_t bytes[4][16];
-};
 
 // The per-channel bilinear sample of 8-bit channels with the channels in the lanes of one vector
 // of doubles (lane 3 unused for three channels).
@@ -676,69 +676,17 @@ inline void BilinearPerChannel8(const uint8_t* const* rows, uint8_t* dest, int32
     std::memcpy(dest, &bytes, N);
 }
 
-// Selectors that turn channel-major bytes (channel c of pixel l at byte 4c + l) into pixel order
-// (byte Nl + c).
+// The position channel c of a 24- or 32-bit pixel follows, as a constant.
 template <int N>
-constexpr ByteShuffleTable MakePixelOrder()
+constexpr int ChannelPosition(int c)
 {
-    ByteShuffleTable table{};
-    for (int k = 0; k < 16; ++k)
-        table.bytes[0][k] = -128;
-    for (int l = 0; l < 4; ++l)
-        for (int c = 0; c < N; ++c)
-            table.bytes[0][N * l + c] = static_cast<int8_t>(4 * c + l);
-    return table;
-}
-
-template <int N>
-constexpr ByteShuffleTable kPixelOrder = MakePixelOrder<N>();
-
-// Selectors for the interior of the bilinear row member: two pixels' 8-byte spans of a row (pixel A
-// in bytes 0-7, pixel B in bytes 8-15, each span starting at its pixel's left tap) to channel c's
-// taps as 32-bit lanes: A's left tap, B's left tap, A's right tap (N bytes further), B's right tap.
-template <int N>
-constexpr ByteShuffleTable MakeSpanSelectors()
-{
-    ByteShuffleTable table{};
-    for (int c = 0; c < 4; ++c) {
-        for (int k = 0; k < 16; ++k)
-            table.bytes[c][k] = -128;
-        table.bytes[c][0] = static_cast<int8_t>(c);
-        table.bytes[c][4] = static_cast<int8_t>(8 + c);
-        table.bytes[c][8] = static_cast<int8_t>(N + c);
-        table.bytes[c][12] = static_cast<int8_t>(8 + N + c);
-    }
-    return table;
-}
-
-template <int N>
-constexpr ByteShuffleTable kSpanSelectors = MakeSpanSelectors<N>();
-
-// The 8 bytes from p into the low half, the 8 bytes from q into the high half.
-inline __m128i TwoSpans(const uint8_t* p, const uint8_t* q)
-{
-    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(q)));
-}
-
-// One channel of four bilinear samples from its taps (left and right of the upper row, left and
-// right of the lower row) and the fractions, as BilinearPerChannel8 computes it, as whole numbers
-// in the current rounding mode.
-inline __m128i BilinearLanes(__m256d p00, __m256d p10, __m256d p01, __m256d p11, __m256d fx, __m256d fy)
-{
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d notX = _mm256_sub_pd(one, fx), notY = _mm256_sub_pd(one, fy);
-    const __m256d top = _mm256_add_pd(_mm256_mul_pd(p00, notX), _mm256_mul_pd(p10, fx));
-    const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(p01, notX), _mm256_mul_pd(p11, fx));
-    const __m256d v = _mm256_add_pd(_mm256_mul_pd(top, notY), _mm256_mul_pd(bottom, fy));
-    return _mm_cvtps_epi32(_mm256_cvtpd_ps(v));
+    return N == 3 ? kChannelPositions24[c] : kChannelPositions32[c];
 }
 
 // BilinearPerChannel8 for count pixels of position planes (xs and ys indexed like its positions:
-// green, red, blue), four pixels in the lanes of one vector per channel. Where all positions of
-// four pixels lie between 0 and the last column (24-bit: the last but one) and row whose taps have
-// right and lower neighbours inside the source, nothing is held to the edges, and each pixel's two
-// taps of a row come from one 8-byte load; elsewhere the taps are read one by one.
+// green, red, blue), four pixels in the lanes of one vector per channel. Groups of four whose
+// positions are all interior (samplerlanes::SampleInteriorGroup) skip the edge clamping and read
+// their taps in spans of a row; elsewhere the taps are read one by one.
 template <int N>
 inline void BilinearPerChannelRow8(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
                                    const double* const* xs, const double* const* ys, int32_t count,
@@ -748,91 +696,49 @@ inline void BilinearPerChannelRow8(const uint8_t* const* rows, uint8_t* dest, in
     const __m256d w = _mm256_set1_pd(width), h = _mm256_set1_pd(height);
     const __m256d lastXd = _mm256_set1_pd(width - 1), lastYd = _mm256_set1_pd(height - 1);
     const __m128i lastX = _mm_set1_epi32(width - 1), lastY = _mm_set1_epi32(height - 1);
-    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(kPixelOrder<N>.bytes[0]));
-    // A position up to these whole numbers has a whole part up to them in every rounding mode, and
-    // an 8-byte span from its left tap stays inside the row (from the last but one pixel of a
-    // 24-bit row it would run two bytes past the row). Negative for a source too small for spans.
-    const __m256d spanLastX = _mm256_set1_pd(width - 1 - (N == 3 ? 2 : 1)), spanLastY = _mm256_set1_pd(height - 2);
     int32_t k = 0;
     for (; k + 4 <= count; k += 4) {
         __m256d x[3], y[3], fx[3], fy[3];
-        // Ordered compares: a not-a-number position is not inside.
-        __m256d inside = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
         for (int p = 0; p < 3; ++p) {
             x[p] = _mm256_loadu_pd(xs[p] + k);
             y[p] = _mm256_loadu_pd(ys[p] + k);
-            const __m256d inX = _mm256_and_pd(_mm256_cmp_pd(x[p], zero, _CMP_GE_OQ), _mm256_cmp_pd(x[p], spanLastX, _CMP_LE_OQ));
-            const __m256d inY = _mm256_and_pd(_mm256_cmp_pd(y[p], zero, _CMP_GE_OQ), _mm256_cmp_pd(y[p], spanLastY, _CMP_LE_OQ));
-            inside = _mm256_and_pd(inside, _mm256_and_pd(inX, inY));
+        }
+        uint8_t* out = dest + static_cast<size_t>(k) * N;
+        constexpr int p0 = ChannelPosition<N>(0), p1 = ChannelPosition<N>(1), p2 = ChannelPosition<N>(2);
+        constexpr int p3 = ChannelPosition<N>(N - 1);
+        const __m256d channelX[4] = {x[p0], x[p1], x[p2], x[p3]};
+        const __m256d channelY[4] = {y[p0], y[p1], y[p2], y[p3]};
+        if (samplerlanes::SampleInteriorGroup<N>(rows, width, height, channelX, channelY, out))
+            continue;
+        alignas(16) int32_t cx[3][4], cr[3][4], ry[3][4], rl[3][4];
+        for (int p = 0; p < 3; ++p) {
+            // Below 0 (or not a number) 0; from the size on the last pixel.
+            __m256d px = _mm256_blendv_pd(zero, x[p], _mm256_cmp_pd(x[p], zero, _CMP_GE_OQ));
+            px = _mm256_blendv_pd(px, lastXd, _mm256_cmp_pd(px, w, _CMP_GE_OQ));
+            __m256d py = _mm256_blendv_pd(zero, y[p], _mm256_cmp_pd(y[p], zero, _CMP_GE_OQ));
+            py = _mm256_blendv_pd(py, lastYd, _mm256_cmp_pd(py, h, _CMP_GE_OQ));
+            const __m128i ix = _mm_max_epi32(_mm_min_epi32(_mm256_cvtpd_epi32(px), lastX), _mm_setzero_si128());
+            const __m128i iy = _mm_max_epi32(_mm_min_epi32(_mm256_cvtpd_epi32(py), lastY), _mm_setzero_si128());
+            fx[p] = _mm256_sub_pd(px, _mm256_cvtepi32_pd(ix));
+            fy[p] = _mm256_sub_pd(py, _mm256_cvtepi32_pd(iy));
+            _mm_store_si128(reinterpret_cast<__m128i*>(cx[p]), ix);
+            _mm_store_si128(reinterpret_cast<__m128i*>(cr[p]), _mm_sub_epi32(ix, _mm_cmplt_epi32(ix, lastX)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(ry[p]), iy);
+            _mm_store_si128(reinterpret_cast<__m128i*>(rl[p]), _mm_sub_epi32(iy, _mm_cmplt_epi32(iy, lastY)));
         }
         __m128i whole[4];
-        if (_mm256_movemask_pd(inside) == 15) {
-            alignas(16) int32_t cx[3][4], ry[3][4];
-            for (int p = 0; p < 3; ++p) {
-                const __m128i ix = _mm256_cvtpd_epi32(x[p]), iy = _mm256_cvtpd_epi32(y[p]);
-                fx[p] = _mm256_sub_pd(x[p], _mm256_cvtepi32_pd(ix));
-                fy[p] = _mm256_sub_pd(y[p], _mm256_cvtepi32_pd(iy));
-                _mm_store_si128(reinterpret_cast<__m128i*>(cx[p]), ix);
-                _mm_store_si128(reinterpret_cast<__m128i*>(ry[p]), iy);
-            }
-            for (int c = 0; c < N; ++c) {
-                const int p = positions[c];
-                const int32_t* col = cx[p];
-                const int32_t* row = ry[p];
-                // The right neighbours are ix + 1 and the lower rows iy + 1 in every lane.
-                const auto at = [&](int l, int down) { return rows[row[l] + down] + static_cast<size_t>(col[l]) * N; };
-                const __m128i select = _mm_load_si128(reinterpret_cast<const __m128i*>(kSpanSelectors<N>.bytes[c]));
-                const __m128i top01 = _mm_shuffle_epi8(TwoSpans(at(0, 0), at(1, 0)), select);
-                const __m128i top23 = _mm_shuffle_epi8(TwoSpans(at(2, 0), at(3, 0)), select);
-                const __m128i low01 = _mm_shuffle_epi8(TwoSpans(at(0, 1), at(1, 1)), select);
-                const __m128i low23 = _mm_shuffle_epi8(TwoSpans(at(2, 1), at(3, 1)), select);
-                whole[c] = BilinearLanes(_mm256_cvtepi32_pd(_mm_unpacklo_epi64(top01, top23)),
-                                         _mm256_cvtepi32_pd(_mm_unpackhi_epi64(top01, top23)),
-                                         _mm256_cvtepi32_pd(_mm_unpacklo_epi64(low01, low23)),
-                                         _mm256_cvtepi32_pd(_mm_unpackhi_epi64(low01, low23)), fx[p], fy[p]);
-            }
-        } else {
-            alignas(16) int32_t cx[3][4], cr[3][4], ry[3][4], rl[3][4];
-            for (int p = 0; p < 3; ++p) {
-                // Below 0 (or not a number) 0; from the size on the last pixel.
-                __m256d px = _mm256_blendv_pd(zero, x[p], _mm256_cmp_pd(x[p], zero, _CMP_GE_OQ));
-                px = _mm256_blendv_pd(px, lastXd, _mm256_cmp_pd(px, w, _CMP_GE_OQ));
-                __m256d py = _mm256_blendv_pd(zero, y[p], _mm256_cmp_pd(y[p], zero, _CMP_GE_OQ));
-                py = _mm256_blendv_pd(py, lastYd, _mm256_cmp_pd(py, h, _CMP_GE_OQ));
-                const __m128i ix = _mm_max_epi32(_mm_min_epi32(_mm256_cvtpd_epi32(px), lastX), _mm_setzero_si128());
-                const __m128i iy = _mm_max_epi32(_mm_min_epi32(_mm256_cvtpd_epi32(py), lastY), _mm_setzero_si128());
-                fx[p] = _mm256_sub_pd(px, _mm256_cvtepi32_pd(ix));
-                fy[p] = _mm256_sub_pd(py, _mm256_cvtepi32_pd(iy));
-                _mm_store_si128(reinterpret_cast<__m128i*>(cx[p]), ix);
-                _mm_store_si128(reinterpret_cast<__m128i*>(cr[p]), _mm_sub_epi32(ix, _mm_cmplt_epi32(ix, lastX)));
-                _mm_store_si128(reinterpret_cast<__m128i*>(ry[p]), iy);
-                _mm_store_si128(reinterpret_cast<__m128i*>(rl[p]), _mm_sub_epi32(iy, _mm_cmplt_epi32(iy, lastY)));
-            }
-            for (int c = 0; c < N; ++c) {
-                const int p = positions[c];
-                const auto tap = [&](const int32_t* row, const int32_t* col) {
-                    return _mm256_cvtepi32_pd(_mm_setr_epi32(rows[row[0]][static_cast<size_t>(col[0]) * N + c],
-                                                             rows[row[1]][static_cast<size_t>(col[1]) * N + c],
-                                                             rows[row[2]][static_cast<size_t>(col[2]) * N + c],
-                                                             rows[row[3]][static_cast<size_t>(col[3]) * N + c]));
-                };
-                whole[c] = BilinearLanes(tap(ry[p], cx[p]), tap(ry[p], cr[p]), tap(rl[p], cx[p]), tap(rl[p], cr[p]),
-                                         fx[p], fy[p]);
-            }
+        for (int c = 0; c < N; ++c) {
+            const int p = positions[c];
+            const auto tap = [&](const int32_t* row, const int32_t* col) {
+                return _mm256_cvtepi32_pd(_mm_setr_epi32(rows[row[0]][static_cast<size_t>(col[0]) * N + c],
+                                                         rows[row[1]][static_cast<size_t>(col[1]) * N + c],
+                                                         rows[row[2]][static_cast<size_t>(col[2]) * N + c],
+                                                         rows[row[3]][static_cast<size_t>(col[3]) * N + c]));
+            };
+            whole[c] = samplerlanes::BilinearLanes(tap(ry[p], cx[p]), tap(ry[p], cr[p]), tap(rl[p], cx[p]),
+                                                   tap(rl[p], cr[p]), fx[p], fy[p]);
         }
-        if (N == 3)
-            whole[3] = whole[2];
-        // Saturation to 16 and then 8 bits holds each value to 0 .. 255, as the clamp does.
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole[0], whole[1]), _mm_packs_epi32(whole[2], whole[3]));
-        const __m128i pixels = _mm_shuffle_epi8(bytes, order);
-        uint8_t* out = dest + static_cast<size_t>(k) * N;
-        if (N == 4) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
-        } else {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pixels);
-            const int32_t last = _mm_extract_epi32(pixels, 2);
-            std::memcpy(out + 8, &last, 4);
-        }
+        samplerlanes::StorePixels<N>(whole, out);
     }
     for (; k < count; ++k) {
         const double x[3] = {xs[0][k], xs[1][k], xs[2][k]}, y[3] = {ys[0][k], ys[1][k], ys[2][k]};

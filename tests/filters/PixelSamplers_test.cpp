@@ -770,9 +770,9 @@ TEST(PixelSamplers, VectorBilinearRowMembersMatchOnInteriorRuns)
         std::uniform_real_distribution<double> jitter(-0.4, 0.4);
         const double tiny = 1e-9;
         const double specialX[] = {c.w - 3.0, c.w - 3.0 + tiny, c.w - 2.0 - tiny, c.w - 2.0, c.w - 2.0 + tiny,
-                                   c.w - 1.0, 0.0, -0.0, -tiny, 1e12, std::nan("")};
+                                   c.w - 1.0, 0.0, -0.0, -tiny, 1e12, std::nan(""), -std::nan("")};
         const double specialY[] = {c.h - 2.0, c.h - 2.0 + tiny, c.h - 1.0 - tiny, c.h - 1.0, 0.0, -0.0, -tiny,
-                                   -1e12, std::nan("")};
+                                   -1e12, std::nan(""), -std::nan("")};
         const int count = 1 + c.k % 11;
         std::vector<double> xs[3], ys[3];
         for (int i = 0; i < count; ++i) {
@@ -781,11 +781,66 @@ TEST(PixelSamplers, VectorBilinearRowMembersMatchOnInteriorRuns)
                 double x = std::clamp(x0 + jitter(rng), 0.0, std::max(0.0, c.w - 3.0));
                 double y = std::clamp(y0 + jitter(rng), 0.0, std::max(0.0, c.h - 2.0));
                 if (rng() % 24 == 0)
-                    x = specialX[rng() % 11];
+                    x = specialX[rng() % std::size(specialX)];
                 if (rng() % 24 == 0)
-                    y = specialY[rng() % 9];
+                    y = specialY[rng() % std::size(specialY)];
                 xs[p].push_back(x);
                 ys[p].push_back(y);
+            }
+        }
+        ASSERT_TRUE(BilinearRowsMatchOnePixelMembers(c, xs, ys, count))
+            << c.w << "x" << c.h << " mode " << c.mode << " sample " << c.k << " of " << count << " pixels";
+    });
+}
+
+// The same on rows whose positions step along the row as a lens correction's do: each channel's
+// positions about a pixel apart (or a little more or less, or standing still), the channels a few
+// pixels apart, slowly drifting down, so that most groups of four have each channel's taps within
+// a few pixels of one row. Now and then one lane is pushed to the next row, four pixels to the
+// right of its group's first, back to the left, or a channel starts at the last columns and rows
+// (the row members may read up to 16 bytes from a group's first tap there).
+TEST(PixelSamplers, VectorBilinearRowMembersMatchOnStepsAlongARow)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
+    ForEachVectorCase(113, [](const VectorCase& c, std::mt19937& rng) {
+        const double steps[] = {1.0, 0.97, 1.03, 0.5, 0.0, 1.0 / 3.0};
+        std::uniform_real_distribution<double> start(0.0, std::max(0.0, c.w - 6.0)), down(0.0, std::max(0.0, c.h - 2.0));
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        const int count = 4 + c.k % 9;
+        std::vector<double> xs[3], ys[3];
+        for (int p = 0; p < 3; ++p) {
+            double x = start(rng), y = down(rng);
+            // The last columns and rows whose spans still fit, and just past them.
+            switch (rng() % 6) {
+            case 0:
+                x = c.w - 6.0 + unit(rng);
+                break;
+            case 1:
+                x = c.w - 5.0 + unit(rng) * 0.5;
+                y = c.h - 2.0 + unit(rng) * 0.99;
+                break;
+            default:
+                break;
+            }
+            const double step = steps[rng() % std::size(steps)], slope = unit(rng) * 0.1;
+            for (int i = 0; i < count; ++i) {
+                double px = x + i * step, py = y + i * slope;
+                switch (rng() % 16) {
+                case 0:
+                    py += 1.0;
+                    break;
+                case 1:
+                    px += 4.0 - i * step;
+                    break;
+                case 2:
+                    px -= 1.0;
+                    break;
+                default:
+                    break;
+                }
+                xs[p].push_back(px);
+                ys[p].push_back(py);
             }
         }
         ASSERT_TRUE(BilinearRowsMatchOnePixelMembers(c, xs, ys, count))
