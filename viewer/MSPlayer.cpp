@@ -6,6 +6,8 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
@@ -30,6 +32,95 @@ struct TaskMemory {
     ~TaskMemory() { CoTaskMemFree(block); }
 };
 
+std::atomic<DWORD> g_sessionShutdownTimeoutMs{CMSPlayer::kSessionShutdownTimeoutMs};
+std::atomic<long> g_pendingSessionShutdowns{0};
+
+// The session shut down on a thread of its own, after a close that never reported back: a session
+// that could not close may be stuck inside its own pipeline (a renderer waiting on a thread that
+// waits on the renderer), and its Shutdown then never returns. The caller waits a bounded time and
+// lets go; the job holds the session, the event and a reference to this module until the thread
+// is done, so a thread that returns late never runs in an unloaded module.
+class SessionShutdownJob {
+public:
+    static SessionShutdownJob* Create(ComPtr<IMFMediaSession> session)
+    {
+        auto* job = new (std::nothrow) SessionShutdownJob(std::move(session));
+        if (job != nullptr && !job->m_done) {
+            delete job;
+            job = nullptr;
+        }
+        return job;
+    }
+
+    // Starts the thread, which takes its own reference; false when no thread could be made (the
+    // caller then still holds its reference and shuts the session down itself).
+    bool Start()
+    {
+        HMODULE module = nullptr;
+        if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Run), &module))
+            return false;
+        m_module = module;
+        m_refs.fetch_add(1);
+        g_pendingSessionShutdowns.fetch_add(1);
+        CUniqueKernelHandle thread(::CreateThread(nullptr, 0, &Run, this, 0, nullptr));
+        if (!thread) {
+            g_pendingSessionShutdowns.fetch_sub(1);
+            m_refs.fetch_sub(1);
+            m_module = nullptr;
+            ::FreeLibrary(module);
+            return false;
+        }
+        return true;
+    }
+
+    bool WaitDone(DWORD milliseconds) { return ::WaitForSingleObject(m_done.get(), milliseconds) == WAIT_OBJECT_0; }
+
+    void Release()
+    {
+        if (m_refs.fetch_sub(1) == 1)
+            delete this;
+    }
+
+private:
+    explicit SessionShutdownJob(ComPtr<IMFMediaSession> session) : m_session(std::move(session))
+    {
+        m_done.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    }
+
+    static DWORD WINAPI Run(void* parameter)
+    {
+        auto* job = static_cast<SessionShutdownJob*>(parameter);
+        job->m_session->Shutdown();
+        job->m_session.Reset();
+        ::SetEvent(job->m_done.get());
+        HMODULE module = job->m_module;
+        job->Release();
+        g_pendingSessionShutdowns.fetch_sub(1);
+        ::FreeLibraryAndExitThread(module, 0);
+        return 0;
+    }
+
+    std::atomic<long> m_refs{1};
+    ComPtr<IMFMediaSession> m_session;
+    CUniqueKernelHandle m_done;
+    HMODULE m_module = nullptr;
+};
+
+// Shuts a session down whose close timed out, waiting at most the session shutdown timeout for it.
+void ShutdownSessionBounded(const ComPtr<IMFMediaSession>& session)
+{
+    SessionShutdownJob* job = SessionShutdownJob::Create(session);
+    if (job == nullptr || !job->Start()) {
+        // No thread to hand it to: shut down here, as a session that closed in time is.
+        if (job != nullptr)
+            job->Release();
+        session->Shutdown();
+        return;
+    }
+    job->WaitDone(g_sessionShutdownTimeoutMs.load());
+    job->Release();
+}
+
 }  // namespace
 
 HRESULT GetEventTypeAndStatus(IMFMediaEvent* event, MediaEventType* type, HRESULT* status)
@@ -52,6 +143,13 @@ bool IsTopologyReadyEvent(IMFMediaEvent* event)
 void CMSPlayer::SetSessionFactoryForTesting(MediaSessionFactory factory) { g_sessionFactory.store(factory); }
 
 void CMSPlayer::SetCloseTimeoutForTesting(DWORD milliseconds) { g_closeTimeoutMs.store(milliseconds); }
+
+void CMSPlayer::SetSessionShutdownTimeoutForTesting(DWORD milliseconds)
+{
+    g_sessionShutdownTimeoutMs.store(milliseconds);
+}
+
+long CMSPlayer::PendingSessionShutdownsForTesting() { return g_pendingSessionShutdowns.load(); }
 
 long CMSPlayer::LiveInstancesForTesting() { return g_liveInstances.load(); }
 
@@ -634,7 +732,12 @@ HRESULT CMSPlayer::Shutdown()
         ::WaitForSingleObject(m_closeEvent.get(), g_closeTimeoutMs.load()) != WAIT_OBJECT_0)
         hr = E_UNEXPECTED;
     // Shut down also after a close that did not report back in time: the session goes exactly once.
-    session->Shutdown();
+    // Such a session may never return from its Shutdown, and the caller is the host's
+    // user-interface thread: it is shut down on a thread of its own and waited for a bounded time.
+    if (hr == E_UNEXPECTED)
+        ShutdownSessionBounded(session);
+    else
+        session->Shutdown();
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_session.Get() == session.Get())

@@ -84,7 +84,8 @@ public:
     HRESULT GetCurrentImage(CDIBPtr& image);
     // Closes the session (waiting at most the close timeout for it to report closed, unless its event
     // loop has already ended), shuts it down and releases it. E_UNEXPECTED when the close timed
-    // out; the session is shut down all the same.
+    // out; the session is shut down all the same, on a thread of its own that the caller waits for
+    // at most the session shutdown timeout (a session that cannot close may hang in its Shutdown).
     HRESULT Shutdown();
 
     // From here on no event reaches the handler; waits for a handler call in progress to return.
@@ -98,10 +99,16 @@ public:
 
     static constexpr LONGLONG kCurrentPosition = 0x7FFFFFFFFFFFFFFF;
     static constexpr DWORD kCloseTimeoutMs = 5000;
+    // How long Shutdown waits for the Shutdown of a session whose close timed out.
+    static constexpr DWORD kSessionShutdownTimeoutMs = 5000;
 
-    // Test seams: the session factory (null restores MFCreateMediaSession) and the close timeout.
+    // Test seams: the session factory (null restores MFCreateMediaSession), the close timeout and
+    // the timeout of a session's Shutdown after a close that timed out.
     static void SetSessionFactoryForTesting(MediaSessionFactory factory);
     static void SetCloseTimeoutForTesting(DWORD milliseconds);
+    static void SetSessionShutdownTimeoutForTesting(DWORD milliseconds);
+    // Session Shutdowns after a timed-out close whose thread has not yet finished.
+    static long PendingSessionShutdownsForTesting();
     // Players alive in the process.
     static long LiveInstancesForTesting();
     // The session, for tests that read what the player set on it.

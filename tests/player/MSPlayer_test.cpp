@@ -12,6 +12,7 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "platform/Handles.h"
 #include "support/FakeMediaSession.h"
 #include "support/PlayerTestSupport.h"
 #include "viewer/MSPlayer.h"
@@ -40,6 +41,7 @@ protected:
         }
         FakeMediaSession::Uninstall();
         CMSPlayer::SetCloseTimeoutForTesting(CMSPlayer::kCloseTimeoutMs);
+        CMSPlayer::SetSessionShutdownTimeoutForTesting(CMSPlayer::kSessionShutdownTimeoutMs);
         if (window != nullptr)
             ::DestroyWindow(window);
     }
@@ -270,6 +272,46 @@ TEST_F(MSPlayerTest, CloseThatTimesOutStillShutsTheSessionDownOnce)
     EXPECT_TRUE(PumpUntil([&] { return CMSPlayer::LiveInstancesForTesting() == livePlayers; }));
     EXPECT_EQ(session->CallCount("Close"), 1);
     EXPECT_EQ(session->CallCount("Shutdown"), 1);
+}
+
+TEST_F(MSPlayerTest, SessionShutdownThatHangsAfterATimedOutCloseHoldsTheCallerUpOnlyForItsTimeout)
+{
+    FakeMediaSession::Options options;
+    options.closeReportsBack = false;
+    options.shutdownReturns = false;
+    OpenReady(options);
+    CMSPlayer::SetCloseTimeoutForTesting(200);
+    CMSPlayer::SetSessionShutdownTimeoutForTesting(300);
+    // Lets the session's Shutdown return after 4 s at the latest, so that a player that waits for
+    // it without a bound fails here instead of hanging.
+    CUniqueKernelHandle letGo(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(letGo);
+    std::thread releaser([&] {
+        ::WaitForSingleObject(letGo.get(), 4000);
+        session->ReleaseShutdown();
+    });
+    const DWORD start = ::GetTickCount();
+    EXPECT_EQ(player->Shutdown(), E_UNEXPECTED);
+    const DWORD took = ::GetTickCount() - start;
+    EXPECT_LT(took, 3000u) << "the caller waited for a session Shutdown that does not return";
+    EXPECT_GE(took, 450u) << "the close and the session Shutdown were not each waited for";
+    EXPECT_TRUE(PumpUntil([&] { return session->CallCount("Shutdown") == 1; }));
+    EXPECT_EQ(session->ShutdownsReturned(), 0);
+    EXPECT_EQ(CMSPlayer::PendingSessionShutdownsForTesting(), 1);
+    // The player is done with the session: the owner's teardown closes and shuts down nothing more.
+    EXPECT_EQ(player->Shutdown(), S_OK);
+    player->DetachEventHandler();
+    player->Release();
+    player = nullptr;
+    EXPECT_EQ(session->CallCount("Close"), 1);
+    // When the session's Shutdown returns at last, its thread lets go of the session and ends, and
+    // the session's answer to the pending request lets go of the player.
+    ::SetEvent(letGo.get());
+    releaser.join();
+    EXPECT_TRUE(PumpUntil([&] { return CMSPlayer::PendingSessionShutdownsForTesting() == 0; }));
+    EXPECT_EQ(session->ShutdownsReturned(), 1);
+    EXPECT_EQ(session->CallCount("Shutdown"), 1);
+    EXPECT_TRUE(PumpUntil([&] { return CMSPlayer::LiveInstancesForTesting() == livePlayers; }));
 }
 
 TEST_F(MSPlayerTest, PlayerOutlivesItsOwnerWhileAWorkQueueThreadIsInsideIt)

@@ -474,10 +474,20 @@ STDMETHODIMP FakeMediaSession::Close()
 STDMETHODIMP FakeMediaSession::Shutdown()
 {
     Record({"Shutdown"});
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_options.shutdownReturns)
+        m_changed.wait(lock, [this] { return m_shutdownReleased; });
     m_shutdown = true;
     m_changed.notify_all();
+    ++m_shutdownsReturned;
     return S_OK;
+}
+
+void FakeMediaSession::ReleaseShutdown()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shutdownReleased = true;
+    m_changed.notify_all();
 }
 
 STDMETHODIMP FakeMediaSession::GetClock(IMFClock** clock)

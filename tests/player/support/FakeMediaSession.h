@@ -2,8 +2,8 @@
 // the real session does (topology set and ready, started, paused, stopped, closed) and delivers its
 // events to the event callback from a worker thread of its own, one request at a time, as Media
 // Foundation's work queues do. Tests can hold the delivery, raise events of their choice, keep the
-// close from ever reporting back, and give or withhold the video and audio services (with a video
-// display control whose current image they choose).
+// close from ever reporting back or the shutdown from returning, and give or withhold the video and
+// audio services (with a video display control whose current image they choose).
 #pragma once
 
 #include <windows.h>
@@ -119,6 +119,7 @@ public:
     struct Options {
         bool answerCommands = true;  // commands queue the events the real session would send
         bool closeReportsBack = true;
+        bool shutdownReturns = true;  // false: Shutdown waits until ReleaseShutdown
         bool video = true;           // offers a video display control
         bool audio = true;           // offers an audio volume
         DWORD capabilities = MFSESSIONCAP_START | MFSESSIONCAP_SEEK | MFSESSIONCAP_PAUSE;
@@ -161,6 +162,9 @@ public:
     bool WaitDelivered(DWORD timeoutMs = 5000);
     // Waits until the callback has asked for the next event (or the session is shut down).
     bool WaitForRequest(DWORD timeoutMs = 5000);
+    // Lets a Shutdown that waits (shutdownReturns false) return.
+    void ReleaseShutdown();
+    int ShutdownsReturned() const { return m_shutdownsReturned.load(); }
     std::vector<SessionCall> Calls();
     int CallCount(const char* name);
     int Delivered() const { return m_delivered.load(); }
@@ -191,6 +195,8 @@ private:
     bool m_workerRunning = false;
     std::vector<SessionCall> m_calls;
     std::atomic<int> m_delivered{0};
+    bool m_shutdownReleased = false;
+    std::atomic<int> m_shutdownsReturned{0};
     Microsoft::WRL::ComPtr<FakeDisplayControl> m_display;
     Microsoft::WRL::ComPtr<FakeAudioVolume> m_volume;
     Microsoft::WRL::ComPtr<FakeClock> m_clock;
