@@ -455,8 +455,12 @@ int DriveView(HMODULE module, const std::wstring& outFolder, const std::wstring&
         GetClientRect(host, &client);
         SetWindowPos(g_view, nullptr, 0, 0, client.right, client.bottom, SWP_NOZORDER | SWP_SHOWWINDOW);
         RowsWithoutMedia();
-        RowsWithVideo(FullPath(video), outFolder);
+        // The sound clip first: closing a paused video now and then deadlocks inside Wine 8's video
+        // renderer, which leaves a Media Foundation work queue blocked for the rest of the process
+        // (the next file would never open). The video, last, is closed only by the teardown, whose
+        // wait the player bounds.
         RowsWithSound(FullPath(sound));
+        RowsWithVideo(FullPath(video), outFolder);
     }
     DestroyWindow(host);
     Check(g_view == nullptr || !IsWindow(g_view), "the view goes with the host window");
