@@ -50,7 +50,7 @@ HRESULT ExposureKernel(const d2d::KernelCall& call)
 
 void CD2DEffectExposure::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &ExposureKernel, d2d::KernelReach::SamePixel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &ExposureKernel, d2d::KernelReach::SameChannel);
 }
 
 HRESULT CD2DEffectExposure::Register(ID2D1Factory1* factory)

@@ -289,7 +289,7 @@ HRESULT LevelsKernel(const d2d::KernelCall& call)
 
 void CD2DEffectLevels::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &LevelsKernel, d2d::KernelReach::SamePixel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &LevelsKernel, d2d::KernelReach::SameChannel);
 }
 
 HRESULT CD2DEffectLevels::Register(ID2D1Factory1* factory)

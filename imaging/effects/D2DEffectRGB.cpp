@@ -28,7 +28,7 @@ HRESULT RGBKernel(const d2d::KernelCall& call)
 
 void CD2DEffectRGB::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &RGBKernel, d2d::KernelReach::SamePixel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &RGBKernel, d2d::KernelReach::SameChannel);
 }
 
 HRESULT CD2DEffectRGB::Register(ID2D1Factory1* factory)

@@ -96,6 +96,8 @@ class Bitmap final : public ID2D1Bitmap1 {
   bool SharesPixels() const;
   // True while row y holds no bytes (it reads as zero bytes, every pixel alike).
   bool RowIsZero(UINT32 y) const { return ZeroRow(y); }
+  // Row y's bytes in the bitmap's format (Pitch() of them), or null while it holds none.
+  const BYTE* HeldRowBytes(UINT32 y) const { return ZeroRow(y) ? nullptr : Row(y); }
 
  private:
   // The pixels: bytes, and for each row whether its bytes are held. A row not written since the

@@ -445,6 +445,18 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
     auto handBlank = [&sink](UINT32 y, LONG from, LONG to) {
       for (LONG x0 = from; x0 < to; x0 += kRun) sink(y, UINT32(x0), UINT32(std::min(kRun, to - x0)), kBlank);
     };
+    // n <= kRun result pixels s composed onto the transparent pixel and encoded as the target's bytes.
+    auto encodeRun = [&](const float* s, LONG n, bool unclamped, BYTE* encoded) {
+      if (unclamped || FiniteAlphas(s, n)) {
+        // s + 0 (1 - sa) is s, or a zero of the other sign where s is one: the same bytes.
+        Bitmap::EncodeRow(format, alphaMode, s, UINT32(n), encoded);
+      } else {
+        float d[4 * kRun];
+        FillRun(d, n, zero);
+        ComposeRun(s, d, n, D2D1_COMPOSITE_MODE_SOURCE_OVER);
+        Bitmap::EncodeRow(format, alphaMode, d, UINT32(n), encoded);
+      }
+    };
     // The rows of each part of the result as ComposeRows would leave them in the target: composed
     // onto the transparent pixel run by run and encoded; blank outside the result's columns. The
     // encoding holds values to [0, 1] as the renderer's clamp does, so a result it leaves
@@ -453,28 +465,89 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
       const D2D1_RECT_L rows = Intersect(result.rect, request);
       if (IsEmpty(rows)) return;
       ForEachRow(rows.top, rows.bottom, true, [&](LONG y) {
-        float d[4 * kRun];
         BYTE encoded[kRun * 8];
         handBlank(UINT32(y), 0, rows.left);
         for (LONG x0 = rows.left; x0 < rows.right; x0 += kRun) {
           const LONG n = std::min(kRun, rows.right - x0);
-          const float* s = result.At(x0, y);
-          if (unclamped || FiniteAlphas(s, n)) {
-            // s + 0 (1 - sa) is s, or a zero of the other sign where s is one: the same bytes.
-            Bitmap::EncodeRow(format, alphaMode, s, UINT32(n), encoded);
-          } else {
-            FillRun(d, n, zero);
-            ComposeRun(s, d, n, D2D1_COMPOSITE_MODE_SOURCE_OVER);
-            Bitmap::EncodeRow(format, alphaMode, d, UINT32(n), encoded);
-          }
+          encodeRun(result.At(x0, y), n, unclamped, encoded);
           sink(UINT32(y), UINT32(x0), UINT32(n), encoded);
         }
         handBlank(UINT32(y), rows.right, LONG(width));
       });
     };
+    // One kernel of a colour channel and alpha at a time over an 8-bit bitmap of the target's
+    // format: each pair of colour byte c and alpha byte a goes through the kernel once, as the
+    // pixel (c, c, c, a) of a bitmap like the source, and comes out as the target's bytes; every
+    // pixel's bytes are then looked up, channel k's at (its colour byte, its alpha byte) and alpha
+    // at (the first colour byte, the alpha byte). The bytes are those of the drawing above, since
+    // each comes from the same decoding, kernel, clamp and encoding of the same values.
+    const Renderer::ChannelDraw channelDraw = [&](const Bitmap& source, const D2D1_RECT_L& rect,
+                                                  const Renderer::ChannelKernel& run) -> HRESULT {
+      if (source.Format() != format || (format != DXGI_FORMAT_B8G8R8A8_UNORM && format != DXGI_FORMAT_R8G8B8A8_UNORM))
+        return S_FALSE;
+      constexpr UINT32 kLevels = 256;
+      static_assert(kLevels == UINT32(kRun), "a row of pairs is one run");
+      std::vector<BYTE> pairs(size_t(kLevels) * kLevels * 4);
+      for (UINT32 a = 0; a < kLevels; ++a)
+        for (UINT32 c = 0; c < kLevels; ++c) {
+          BYTE* p = &pairs[(size_t(a) * kLevels + c) * 4];
+          p[0] = p[1] = p[2] = BYTE(c);
+          p[3] = BYTE(a);
+        }
+      const D2D1_BITMAP_PROPERTIES1 properties{{source.Format(), source.AlphaMode()}, 96.0f, 96.0f,
+                                               D2D1_BITMAP_OPTIONS_NONE, nullptr};
+      ComPtr<Bitmap> pairBitmap;
+      HRESULT made = Bitmap::Create(factory_.Get(), D2D1_SIZE_U{kLevels, kLevels}, pairs.data(), kLevels * 4,
+                                    properties, pairBitmap);
+      if (FAILED(made)) return made;
+      Surface in, out;
+      if (!in.AllocateUnset(D2D1_RECT_L{0, 0, LONG(kLevels), LONG(kLevels)})) return E_OUTOFMEMORY;
+      // table[(a 256 + c) 4 + k]: the target's byte k for the pair (c, a).
+      std::vector<BYTE> table(pairs.size());
+      bool unclamped = false;
+      // The pairs are too few to be worth a team of threads (the row loops inside run in order).
+#pragma omp parallel num_threads(1)
+      {
+        try {
+          pairBitmap->Read(in);
+          made = run(in, out, unclamped);
+          if (SUCCEEDED(made))
+            for (UINT32 a = 0; a < kLevels; ++a)
+              encodeRun(out.At(0, LONG(a)), kRun, unclamped, &table[size_t(a) * kLevels * 4]);
+        } catch (const std::bad_alloc&) {
+          made = E_OUTOFMEMORY;
+        } catch (...) {
+          made = E_FAIL;
+        }
+      }
+      if (FAILED(made)) return made;
+      static const BYTE kZeroRow[kRun * 4] = {};
+      ForEachRow(rect.top, rect.bottom, true, [&](LONG y) {
+        const BYTE* row = source.HeldRowBytes(UINT32(y));
+        BYTE mapped[kRun * 4];
+        handBlank(UINT32(y), 0, rect.left);
+        for (LONG x0 = rect.left; x0 < rect.right; x0 += kRun) {
+          const LONG n = std::min(kRun, rect.right - x0);
+          const BYTE* s = row ? row + size_t(x0) * 4 : kZeroRow;
+          for (LONG i = 0; i < n; ++i, s += 4) {
+            uint32_t p;
+            std::memcpy(&p, s, 4);
+            const BYTE* pairsOfAlpha = &table[size_t(p >> 24) * kLevels * 4];
+            const BYTE* first = pairsOfAlpha + size_t(p & 0xFF) * 4;
+            const uint32_t q = uint32_t(first[0]) | uint32_t(pairsOfAlpha[size_t((p >> 8) & 0xFF) * 4 + 1]) << 8 |
+                               uint32_t(pairsOfAlpha[size_t((p >> 16) & 0xFF) * 4 + 2]) << 16 |
+                               uint32_t(first[3]) << 24;
+            std::memcpy(mapped + i * 4, &q, 4);
+          }
+          sink(UINT32(y), UINT32(x0), UINT32(n), mapped);
+        }
+        handBlank(UINT32(y), rect.right, LONG(width));
+      });
+      return S_OK;
+    };
     Renderer renderer(*state_);
     D2D1_RECT_L covered{0, 0, 0, 0};
-    hr = renderer.RenderBands(image, request, false, handRows, covered, true);
+    hr = renderer.RenderBands(image, request, false, handRows, covered, true, &channelDraw);
     if (SUCCEEDED(hr)) {
       // The rows the result does not reach stay transparent.
       const D2D1_RECT_L rows = Intersect(covered, request);

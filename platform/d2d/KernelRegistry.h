@@ -89,6 +89,11 @@ enum class KernelReach {
   // which it reads whole once and shares between the bands (the kernel sees the same table as
   // over whole surfaces).
   SamePixelWithTables,
+  // As SamePixel, reading neither the inputs' bounds nor any input but input 0; and each colour
+  // channel of an output pixel depends only on the same channel and the alpha of its input pixel,
+  // its alpha only on that alpha. Over an 8-bit bitmap the renderer may then work the kernel out
+  // once for every pair of colour and alpha byte and look each pixel's bytes up.
+  SameChannel,
 };
 
 class KernelRegistry {

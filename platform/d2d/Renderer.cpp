@@ -24,6 +24,7 @@ constexpr int kMaxDepth = 64;
 constexpr LONG kBandPixels = LONG(1) << 12;
 
 std::atomic<int> g_bandRows{0};
+std::atomic<bool> g_channelDrawing{true};
 
 LONG ExtendCoordinate(LONG v, LONG lo, LONG hi, D2D1_EXTEND_MODE mode) {
   if (v >= lo && v < hi) return v;
@@ -59,6 +60,7 @@ void BorderRange(LONG reqLo, LONG reqHi, LONG lo, LONG hi, D2D1_EXTEND_MODE mode
 }  // namespace
 
 void SetBandRowsForTesting(int rows) { g_bandRows.store(rows); }
+void SetChannelDrawingForTesting(bool on) { g_channelDrawing.store(on); }
 
 int Renderer::EmptyNode() {
   if (empty_ < 0) {
@@ -396,7 +398,7 @@ bool Renderer::RunsInBands(int root) const {
     const RenderState& rs = n.info->State();
     KernelReach reach = KernelReach::Region;
     if (!rs.hasShader || !KernelRegistry::Find(rs.shader, KernelKind::Pixel, &reach)) return false;
-    if (reach == KernelReach::SamePixel) continue;
+    if (reach == KernelReach::SamePixel || reach == KernelReach::SameChannel) continue;
     if (reach != KernelReach::SamePixelWithTables) return false;
     for (size_t k = 1; k < n.inputs.size(); ++k) {
       const Node::Kind table = nodes_[n.inputs[k]].kind;
@@ -517,11 +519,61 @@ HRESULT Renderer::RunBands(int root, const BandSink& sink, bool sinkClamps) {
   return failure.load();
 }
 
+int Renderer::ChannelSource(int root) const {
+  const Node& n = nodes_[root];
+  if (n.kind != Node::Draw || IsEmpty(n.request) || n.inputs.size() != 1) return -1;
+  const RenderState& rs = n.info->State();
+  KernelReach reach = KernelReach::Region;
+  if (!rs.hasShader || !KernelRegistry::Find(rs.shader, KernelKind::Pixel, &reach) || reach != KernelReach::SameChannel)
+    return -1;
+  const int in = n.inputs[0];
+  const Node& source = nodes_[in];
+  // Every pixel the kernel reads is then the bitmap's own.
+  if (source.kind != Node::Source || !SameRect(Intersect(n.request, source.request), n.request) ||
+      !SameRect(Intersect(n.request, source.bitmap->Bounds()), n.request))
+    return -1;
+  return in;
+}
+
+HRESULT Renderer::RunChannelKernel(int root, bool sinkClamps, const Surface& in, Surface& out, bool& unclamped) const {
+  // As RunBands runs the root over a band.
+  const Node& n = nodes_[root];
+  const RenderState& rs = n.info->State();
+  const Kernel* kernel = KernelRegistry::Find(rs.shader, KernelKind::Pixel);
+  if (!kernel) return D2DERR_INVALID_GRAPH_CONFIGURATION;
+  std::vector<ComPtr<ResourceTexture>> textures;
+  TexturesOf(rs, textures);
+  if (!out.AllocateUnset(in.rect)) return E_OUTOFMEMORY;
+  KernelCall call;
+  PrepareCall(n, rs, textures, [&in](int) { return &in; }, out, call);
+  const HRESULT hr = (*kernel)(call);
+  if (FAILED(hr)) return hr;
+  unclamped = sinkClamps && ClampsOutput(n, rs);
+  if (!unclamped) ClampSurface(out, n, rs);
+  return S_OK;
+}
+
 HRESULT Renderer::RenderBands(ID2D1Image* image, const D2D1_RECT_L& request, bool skipKernels, const BandSink& sink,
-                              D2D1_RECT_L& covered, bool sinkClamps) {
+                              D2D1_RECT_L& covered, bool sinkClamps, const ChannelDraw* channelDraw) {
   covered = D2D1_RECT_L{0, 0, 0, 0};
   int root = -1;
   HRESULT hr = Plan(image, request, root);
+  const int channelSource = SUCCEEDED(hr) && !skipKernels && channelDraw && *channelDraw && g_channelDrawing.load()
+                                ? ChannelSource(root)
+                                : -1;
+  if (channelSource >= 0) {
+    const ChannelKernel run = [this, root, sinkClamps](const Surface& in, Surface& out, bool& unclamped) {
+      return RunChannelKernel(root, sinkClamps, in, out, unclamped);
+    };
+    hr = (*channelDraw)(*nodes_[channelSource].bitmap.Get(), nodes_[root].request, run);
+    if (hr != S_FALSE) {
+      if (SUCCEEDED(hr)) covered = nodes_[root].request;
+      nodes_.clear();
+      images_.clear();
+      return hr;
+    }
+    hr = S_OK;
+  }
   if (SUCCEEDED(hr)) {
     if (!skipKernels && RunsInBands(root)) {
       hr = RunBands(root, sink, sinkClamps);

@@ -46,6 +46,8 @@ struct RenderState;
 // Test seam: the rows of a band (0, the default, picks them from the width and the thread count;
 // a negative value never renders in bands).
 void SetBandRowsForTesting(int rows);
+// Test seam: off makes RenderBands ignore its channel drawing (see ChannelDraw); on by default.
+void SetChannelDrawingForTesting(bool on);
 
 class Renderer {
  public:
@@ -63,8 +65,18 @@ class Renderer {
   // -0 giving +0): a band whose output precision asks for that clamp may then be handed on without
   // it, and the sink's unclamped argument says so; otherwise it is false.
   using BandSink = std::function<void(const Surface& band, bool unclamped)>;
+  // A graph that is one draw of a kernel of KernelReach::SameChannel whose input is a bitmap
+  // holding every pixel of the draw's request may be drawn by the caller instead: RenderBands
+  // hands the bitmap, that request and a ChannelKernel to the caller's ChannelDraw, which draws
+  // the request itself and answers S_OK or its failure (RenderBands then answers that, covered
+  // being the request on success), or S_FALSE to have the graph drawn as usual.
+  // ChannelKernel runs the draw's kernel over in (float pixels as the bitmap reads, at any place),
+  // making out over in's rectangle with the clamp the drawing gives the root, and unclamped as
+  // BandSink is told; it fails as the kernel does.
+  using ChannelKernel = std::function<HRESULT(const Surface& in, Surface& out, bool& unclamped)>;
+  using ChannelDraw = std::function<HRESULT(const Bitmap& source, const D2D1_RECT_L& request, const ChannelKernel& run)>;
   HRESULT RenderBands(ID2D1Image* image, const D2D1_RECT_L& request, bool skipKernels, const BandSink& sink,
-                      D2D1_RECT_L& covered, bool sinkClamps = false);
+                      D2D1_RECT_L& covered, bool sinkClamps = false, const ChannelDraw* channelDraw = nullptr);
 
  private:
   struct Node {
@@ -99,6 +111,9 @@ class Renderer {
   // of KernelReach::SamePixelWithTables whose tables are bitmaps.
   bool RunsInBands(int root) const;
   HRESULT RunBands(int root, const BandSink& sink, bool sinkClamps);
+  // The source node of a root that ChannelDraw may draw (see RenderBands); -1 when it is not one.
+  int ChannelSource(int root) const;
+  HRESULT RunChannelKernel(int root, bool sinkClamps, const Surface& in, Surface& out, bool& unclamped) const;
   static void TexturesOf(const RenderState& rs, std::vector<ComPtr<ResourceTexture>>& textures);
   // The kernel call of a draw or compute node writing output over its rectangle, input k read
   // from surfaceOf(node index of input k).

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 using namespace d2dtest;
@@ -101,6 +102,40 @@ const d2d::KernelRegistrar g_mix(kMixShader, d2d::KernelKind::Pixel, &MixKernel,
 const d2d::KernelRegistrar g_mixRegion(kMixRegionShader, d2d::KernelKind::Pixel, &MixKernel);
 const d2d::KernelRegistrar g_failLow(kFailLowShader, d2d::KernelKind::Pixel, &FailLowKernel,
                                      d2d::KernelReach::SamePixel);
+
+// Each colour channel k a function of its own value and alpha, a different one per channel and
+// some leaving [0, 1]; alpha a function of alpha alone, NaN for alpha byte 128. Constants (s, t):
+// out_k = (k + 1) s c_k - t a + c_k / (a - 0.5) + 1/4; out_a = 1.1 a + 0.05 (so that a pixel of
+// zero bytes does not stay zero).
+const GUID kChannelShader = {0xc0de0003, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x05}};
+// The same failing on every call.
+const GUID kChannelFailShader = {0xc0de0003, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x06}};
+
+HRESULT ChannelKernel(const d2d::KernelCall& call) {
+  float k[2];
+  if (!call.constants.Read(k)) return E_INVALIDARG;
+  {
+    std::lock_guard<std::mutex> guard(g_rectsLock);
+    Rects().push_back(call.outputRect);
+  }
+  const D2D1_RECT_L r = call.outputRect;
+  for (LONG y = r.top; y < r.bottom; ++y)
+    for (LONG x = r.left; x < r.right; ++x) {
+      const d2d::Pixel p = call.inputs[0].Get(x, y);
+      const float c[3] = {p.r, p.g, p.b};
+      float* o = call.output->At(x, y);
+      for (int i = 0; i < 3; ++i) o[i] = float(i + 1) * k[0] * c[i] - k[1] * p.a + c[i] / (p.a - 0.5f) + 0.25f;
+      o[3] = p.a > 0.5f && p.a < 0.503f ? std::numeric_limits<float>::quiet_NaN() : 1.1f * p.a + 0.05f;
+    }
+  return S_OK;
+}
+
+HRESULT ChannelFailKernel(const d2d::KernelCall&) { return E_ABORT; }
+
+const d2d::KernelRegistrar g_channel(kChannelShader, d2d::KernelKind::Pixel, &ChannelKernel,
+                                     d2d::KernelReach::SameChannel);
+const d2d::KernelRegistrar g_channelFail(kChannelFailShader, d2d::KernelKind::Pixel, &ChannelFailKernel,
+                                         d2d::KernelReach::SameChannel);
 
 // The rectangles the kernels were called with, as text in call order.
 std::vector<std::string> RectTexts() {
@@ -600,6 +635,119 @@ TEST_F(RendererBandsTest, AFailingBandFailsTheRowsDrawing) {
   EXPECT_EQ(E_ABORT, d2d::DrawImageToRows(layer_.dc.Get(), image.Get(), collected.Sink()));
   EXPECT_EQ(E_ABORT, layer_.dc->EndDraw(nullptr, nullptr));
   layer_.dc->SetTarget(nullptr);
+}
+
+// An effect of one channel kernel (shader) over an 8-bit bitmap; its output covers the bitmap.
+struct ChannelGraph {
+  ComPtr<ID2D1Effect> effect;
+  ComPtr<ProbeTransform> node;
+};
+
+ChannelGraph MakeChannelGraph(Layer& layer, const GUID& shader, UINT32 precision, ID2D1Bitmap1* input) {
+  ChannelGraph g;
+  g.node = d2d::Adopt(new ProbeTransform("channel", 1, shader));
+  g.node->constants = Floats({1.25f, 0.375f});
+  ProbeBehaviour b;
+  ProbeTransform* node = g.node.Get();
+  b.initialize = [node, shader](ID2D1EffectContext* ctx, ID2D1TransformGraph* graph) {
+    ctx->LoadPixelShader(shader, kTag, sizeof kTag);
+    return graph->SetSingleTransformNode(node);
+  };
+  ProbeEffect::Next() = b;
+  EXPECT_EQ(S_OK, layer.dc->CreateEffect(ProbeClsid(60), g.effect.GetAddressOf()));
+  if (!g.effect) return g;
+  EXPECT_EQ(S_OK, g.effect->SetValue(D2D1_PROPERTY_PRECISION, D2D1_PROPERTY_TYPE_ENUM,
+                                     reinterpret_cast<const BYTE*>(&precision), 4));
+  g.effect->SetInput(0, input, TRUE);
+  return g;
+}
+
+// The rows DrawImageToRows hands on for the image over a transparent target of the format.
+std::vector<BYTE> DrawRows(Layer& layer, ID2D1Image* image, UINT32 w, UINT32 h, DXGI_FORMAT format, HRESULT* result,
+                           std::vector<int>* counts = nullptr) {
+  ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer.dc.Get(), w, h, format, D2D1_BITMAP_OPTIONS_TARGET);
+  EXPECT_TRUE(target);
+  if (!target) return {};
+  RowsCollector collected(w, h, 4);
+  layer.dc->SetTarget(target.Get());
+  layer.dc->BeginDraw();
+  layer.dc->Clear(nullptr);
+  *result = d2d::DrawImageToRows(layer.dc.Get(), image, collected.Sink());
+  layer.dc->EndDraw(nullptr, nullptr);
+  layer.dc->SetTarget(nullptr);
+  EXPECT_EQ(std::vector<BYTE>(size_t(w) * h * 4, 0), ReadBack(layer.dc.Get(), target.Get()));
+  if (counts) *counts = collected.counts;
+  return collected.bytes;
+}
+
+TEST_F(RendererBandsTest, AChannelKernelOverAnEightBitBitmapGivesTheBytesOfTheBands) {
+  // Every pair of colour and alpha byte (colour above alpha too) in the first 256 rows, the
+  // three channels apart; then pixels of the generator; rows 300-302 never written (they read as
+  // zero bytes). A 300 x 310 source on a 303 x 312 target leaves blank columns and rows.
+  const UINT32 sw = 300, sh = 310, w = 303, h = 312;
+  std::vector<BYTE> px = Pixels<BYTE>(sw, sh, 29);
+  for (UINT32 i = 0; i < 65536; ++i) {
+    BYTE* p = &px[size_t(i) * 4];
+    p[0] = BYTE(i);
+    p[1] = BYTE(i * 7 + 3);
+    p[2] = BYTE(255 - i);
+    p[3] = BYTE(i >> 8);
+  }
+  struct Case {
+    DXGI_FORMAT source, target;
+    UINT32 precision;
+    bool tables;  // whether the pairs can be looked up
+  } cases[] = {
+      {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM, true},
+      {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM, true},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_32BPC_FLOAT, true},
+      {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "source " << c.source << " target " << c.target << " precision "
+                                    << c.precision);
+    ComPtr<ID2D1Bitmap1> input = MakeBitmap(layer_.dc.Get(), sw, sh, c.source, D2D1_BITMAP_OPTIONS_NONE);
+    ASSERT_TRUE(input);
+    const D2D1_RECT_U top{0, 0, sw, 300}, bottom{0, 303, sw, sh};
+    ASSERT_EQ(S_OK, input->CopyFromMemory(&top, px.data(), sw * 4));
+    ASSERT_EQ(S_OK, input->CopyFromMemory(&bottom, px.data() + size_t(303) * sw * 4, sw * 4));
+    ChannelGraph g = MakeChannelGraph(layer_, kChannelShader, c.precision, input.Get());
+    ASSERT_TRUE(g.effect);
+    ComPtr<ID2D1Image> image;
+    g.effect->GetOutput(image.GetAddressOf());
+    HRESULT hr = E_FAIL;
+    d2d::SetChannelDrawingForTesting(false);
+    const std::vector<BYTE> banded = DrawRows(layer_, image.Get(), w, h, c.target, &hr);
+    d2d::SetChannelDrawingForTesting(true);
+    ASSERT_EQ(S_OK, hr);
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      Rects().clear();
+      std::vector<int> counts;
+      const std::vector<BYTE> looked = DrawRows(layer_, image.Get(), w, h, c.target, &hr, &counts);
+      omp_set_num_threads(before);
+      ASSERT_EQ(S_OK, hr);
+      EXPECT_EQ(banded, looked);
+      EXPECT_EQ(std::vector<int>(size_t(w) * h, 1), counts);
+      // Looked up: the kernel ran once, over the pairs alone.
+      if (c.tables)
+        EXPECT_EQ(RectTexts(), std::vector<std::string>{"(0,0,256,256)"});
+      else
+        EXPECT_NE(RectTexts(), std::vector<std::string>{"(0,0,256,256)"});
+    }
+  }
+  // A kernel that fails fails the drawing.
+  ComPtr<ID2D1Bitmap1> input = MakeBitmap(layer_.dc.Get(), sw, sh, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                          D2D1_BITMAP_OPTIONS_NONE, px.data(), sw * 4);
+  ChannelGraph failing = MakeChannelGraph(layer_, kChannelFailShader, D2D1_BUFFER_PRECISION_8BPC_UNORM, input.Get());
+  ASSERT_TRUE(failing.effect);
+  ComPtr<ID2D1Image> image;
+  failing.effect->GetOutput(image.GetAddressOf());
+  HRESULT hr = S_OK;
+  DrawRows(layer_, image.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, &hr);
+  EXPECT_EQ(E_ABORT, hr);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include "core/PixelFormat.h"
 #include "d2d/support/LayerFixture.h"
 #include "imaging/effects/D2DEffectAddSolidColor.h"
+#include "imaging/effects/D2DEffectExposure.h"
+#include "imaging/effects/D2DEffectLevels.h"
+#include "imaging/effects/D2DEffectRGB.h"
 #include "imaging/filters/Direct2DManager.h"
 #include "platform/d2d/DeviceContext.h"
 #include "platform/d2d/DeviceState.h"
@@ -298,6 +301,53 @@ TEST_F(EffectRunnerTest, RowsDrawnStraightIntoTheResultEqualTheTargetsReadBack)
             ASSERT_FALSE(cleared.IsNull());
             EXPECT_EQ(std::vector<uint8_t>(Bytes(cleared).size(), 0), Bytes(cleared));
         }
+    }
+}
+
+// The effects of one channel at a time, their 8-bit pixels looked up by byte pairs: the same
+// bytes as drawn in bands, for a picture with every alpha level and colours apart.
+TEST_F(EffectRunnerTest, ChannelEffectsLookedUpByBytePairsReadBackTheBytesOfTheBands)
+{
+    const auto everyAlpha = [](uint32_t x, uint32_t y, int k) {
+        return k == 3 ? static_cast<double>((x + 19 * y) % 256) / 255.0 : Picture(x, y, k);
+    };
+    CDIBPtr source = Make(301, 37, 32, everyAlpha);
+    ASSERT_FALSE(source.IsNull());
+    CD2DEffectRunner runner(false);
+    ASSERT_TRUE(runner.SetSourceImage(source));
+    std::shared_ptr<CDirect2DContextWrapper> wrapper = runner.GetContextWrapper();
+    ASSERT_TRUE(wrapper);
+    ComPtr<ID2D1Factory1> factory;
+    ComPtr<ID2D1DeviceContext> context;
+    wrapper->GetFactory(factory);
+    wrapper->GetDeviceContext(context);
+    struct Case {
+        const char* name;
+        HRESULT (*registerEffect)(ID2D1Factory1*);
+        CLSID clsid;
+        std::vector<float> values;
+    } cases[] = {
+        {"exposure", &CD2DEffectExposure::Register, CLSID_D2DEffectExposure, {0.5f, 0.2f}},
+        {"levels", &CD2DEffectLevels::Register, CLSID_D2DEffectLevels,
+         {16 / 255.0f, 235 / 255.0f, 1.2f, 0.1f, 0.8f, 0.7f, 0.0f, 1.0f, 1.0f, 0.3f, 0.3f, 1.0f}},
+        {"rgb", &CD2DEffectRGB::Register, CLSID_D2DEffectRGB, {0.2f, -0.3f, 0.05f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<ID2D1Effect> effect;
+        ASSERT_EQ(S_OK, c.registerEffect(factory.Get()));
+        ASSERT_EQ(S_OK, context->CreateEffect(c.clsid, effect.GetAddressOf()));
+        for (UINT32 i = 0; i < c.values.size(); ++i)
+            ASSERT_EQ(S_OK, effect->SetValue(i, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<const BYTE*>(&c.values[i]), 4));
+        runner.SetEffect(effect);
+        d2d::SetChannelDrawingForTesting(false);
+        CDIBPtr banded = runner.RenderEffectToDIB();
+        d2d::SetChannelDrawingForTesting(true);
+        CDIBPtr looked = runner.RenderEffectToDIB();
+        ASSERT_FALSE(banded.IsNull());
+        ASSERT_FALSE(looked.IsNull());
+        EXPECT_EQ(Bytes(banded), Bytes(looked));
+        EXPECT_NE(Bytes(source), Bytes(looked));
     }
 }
 
