@@ -132,6 +132,13 @@ void RadialRatiosAvx2(const Run& r, const RatioPlan& plan, int32_t y, RowRatios&
 void MapRadialPositionsAvx2(const Run& r, const RowRatios* ratios, int32_t x0, int32_t y, int32_t count,
                             PositionChunk& out);
 
+// MapRadialPositionsAvx2 and SampleBilinearChunk without defringe at once for 24- and 32-bit rows:
+// groups of four whose positions are all interior are sampled as they are computed, without
+// storing their positions (none of their pixels is outside); the others go through the chunk and
+// the row members with the outside rules.
+void SampleRadialBilinearChunkAvx2(const Run& r, const RowRatios* ratios, int32_t x0, int32_t y, int32_t count,
+                                   PositionChunk& chunk, uint8_t* dest);
+
 // The inverse-model ratio of one channel: T[i] / rho, or 1 at rho 0; false when the table entry has
 // no non-negative root (the position is then outside the source).
 bool Ratio(const Run& r, double rho, double& ratio)
@@ -853,6 +860,8 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
     // The defringe of 8-bit colour pixels a chunk at a time, after its samples.
     const bool chunkDefringe = r.vector && r.defringe && (r.bits == 24 || r.bits == 32);
     const bool pixelDefringe = r.defringe && !chunkDefringe;
+    // Bilinear rows without defringe sample each group of four as its positions are computed.
+    const bool fusedBilinear = bilinearRows && vectorPositions && !r.defringe;
     const bool sharedRatios = vectorPositions && r.polynomial;
     RatioPlan plan;
     // Rows in pairs of equal Y² where there are such (each pair goes to one thread, which computes
@@ -901,6 +910,12 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
                     uint8_t* dest = out[static_cast<size_t>(y)];
                     for (int32_t x0 = 0; x0 < r.W; x0 += kChunk) {
                         const int32_t count = std::min(kChunk, r.W - x0);
+                        uint8_t* first = dest + static_cast<size_t>(x0) * bytes;
+                        if (fusedBilinear) {
+                            SampleRadialBilinearChunkAvx2(r, sharedRatios ? &ratios : nullptr, x0, y, count, chunk,
+                                                          first);
+                            continue;
+                        }
                         if (vectorPositions) {
                             MapRadialPositionsAvx2(r, sharedRatios ? &ratios : nullptr, x0, y, count, chunk);
                         } else {
@@ -910,7 +925,6 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
                                          chunk, k);
                             }
                         }
-                        uint8_t* first = dest + static_cast<size_t>(x0) * bytes;
                         if (bilinearRows)
                             SampleBilinearChunk(r, chunk, count, first, pixelDefringe);
                         else if (bicubicRows)
@@ -940,6 +954,8 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
+
+#include "imaging/filters/PixelSamplerLanes.h"
 
 namespace {
 
@@ -1176,63 +1192,138 @@ int32_t DefringeSaturationsAvx2(const Run& r, const int32_t* mask, float* hue, f
     return kept;
 }
 
-void MapRadialPositionsAvx2(const Run& r, const RowRatios* ratios, int32_t x0, int32_t y, int32_t count,
-                            PositionChunk& out)
-{
-    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
-    const __m256d left = _mm256_set1_pd(static_cast<double>(r.left)), cx = _mm256_set1_pd(r.cx);
-    const __m256d q = _mm256_set1_pd(r.q);
-    const __m256d fR = _mm256_set1_pd(r.fR), fB = _mm256_set1_pd(r.fB);
-    const __m256d cxS = _mm256_set1_pd(r.cxS), cyS = _mm256_set1_pd(r.cyS);
-    const __m256d W = _mm256_set1_pd(static_cast<double>(r.W)), H = _mm256_set1_pd(static_cast<double>(r.H));
-    const __m256d Y = _mm256_set1_pd(RowY(r, y));
-    const __m256d ownY = _mm256_set1_pd(static_cast<double>(y));
-    const __m256d steps = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
-    for (int32_t k = 0; k < count; k += 4) {
-        const __m256d x = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(x0 + k)), steps);
-        const __m256d X = _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(left, x), cx), q);
-        __m256d ratioG = one, ratioR = one, ratioB = one;
-        __m256d noRoot = zero;
-        if (ratios != nullptr) {
-            const size_t at = static_cast<size_t>(x0 + k);
-            ratioG = _mm256_loadu_pd(ratios->g.data() + at);
-            ratioR = _mm256_loadu_pd(ratios->r.data() + at);
-            ratioB = _mm256_loadu_pd(ratios->b.data() + at);
-            noRoot = _mm256_loadu_pd(reinterpret_cast<const double*>(ratios->noRoot.data() + at));
+// The channel positions of one row's pixels without a lens modifier, four at a time, with the
+// operations of MapPixel in its order: the row's constants, then Group for pixels x .. x + 3 and
+// Store to put a group into a chunk with the outside rules.
+class RadialLanes {
+public:
+    RadialLanes(const Run& r, const RowRatios* ratios, int32_t y)
+        : m_r(r), m_ratios(ratios), m_zero(_mm256_setzero_pd()), m_one(_mm256_set1_pd(1.0)),
+          m_left(_mm256_set1_pd(static_cast<double>(r.left))), m_cx(_mm256_set1_pd(r.cx)), m_q(_mm256_set1_pd(r.q)),
+          m_fR(_mm256_set1_pd(r.fR)), m_fB(_mm256_set1_pd(r.fB)), m_cxS(_mm256_set1_pd(r.cxS)),
+          m_cyS(_mm256_set1_pd(r.cyS)), m_W(_mm256_set1_pd(static_cast<double>(r.W))),
+          m_H(_mm256_set1_pd(static_cast<double>(r.H))), m_Y(_mm256_set1_pd(RowY(r, y))),
+          m_ownY(_mm256_set1_pd(static_cast<double>(y))), m_steps(_mm256_setr_pd(0.0, 1.0, 2.0, 3.0))
+    {
+    }
+
+    struct Group {
+        __m256d x, gx, gy, rx, ry, bx, by;
+        // All ones where the pixel is outside for want of a root.
+        __m256d noRoot;
+    };
+
+    Group At(int32_t x) const
+    {
+        Group g;
+        g.x = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(x)), m_steps);
+        const __m256d X = _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(m_left, g.x), m_cx), m_q);
+        __m256d ratioG = m_one, ratioR = m_one, ratioB = m_one;
+        g.noRoot = m_zero;
+        if (m_ratios != nullptr) {
+            const size_t at = static_cast<size_t>(x);
+            ratioG = _mm256_loadu_pd(m_ratios->g.data() + at);
+            ratioR = _mm256_loadu_pd(m_ratios->r.data() + at);
+            ratioB = _mm256_loadu_pd(m_ratios->b.data() + at);
+            g.noRoot = _mm256_loadu_pd(reinterpret_cast<const double*>(m_ratios->noRoot.data() + at));
         }
         // A ratio of 1 multiplies exactly, so the lanes without a model give X + cxS and fR X + cxS.
-        __m256d gx = _mm256_add_pd(_mm256_mul_pd(ratioG, X), cxS);
-        __m256d gy = _mm256_add_pd(_mm256_mul_pd(ratioG, Y), cyS);
-        __m256d rx = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(fR, X), ratioR), cxS);
-        __m256d ry = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(fR, Y), ratioR), cyS);
-        __m256d bx = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(fB, X), ratioB), cxS);
-        __m256d by = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(fB, Y), ratioB), cyS);
+        g.gx = _mm256_add_pd(_mm256_mul_pd(ratioG, X), m_cxS);
+        g.gy = _mm256_add_pd(_mm256_mul_pd(ratioG, m_Y), m_cyS);
+        g.rx = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(m_fR, X), ratioR), m_cxS);
+        g.ry = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(m_fR, m_Y), ratioR), m_cyS);
+        g.bx = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(m_fB, X), ratioB), m_cxS);
+        g.by = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(m_fB, m_Y), ratioB), m_cyS);
+        return g;
+    }
+
+    // Group g as entries k .. k + 3 of out: outside pixels flagged, or with keep-unmapped moved to
+    // their own coordinates.
+    void Store(Group g, PositionChunk& out, int32_t k) const
+    {
         const auto outside = [&](__m256d v, __m256d size) {
             // Unordered compares: a NaN lane is outside, as in MapPixel.
-            return _mm256_or_pd(_mm256_cmp_pd(v, zero, _CMP_NGE_UQ), _mm256_cmp_pd(v, size, _CMP_NLT_UQ));
+            return _mm256_or_pd(_mm256_cmp_pd(v, m_zero, _CMP_NGE_UQ), _mm256_cmp_pd(v, size, _CMP_NLT_UQ));
         };
-        const __m256d outX = _mm256_or_pd(noRoot, _mm256_or_pd(outside(gx, W), _mm256_or_pd(outside(rx, W), outside(bx, W))));
-        const __m256d outY = _mm256_or_pd(noRoot, _mm256_or_pd(outside(gy, H), _mm256_or_pd(outside(ry, H), outside(by, H))));
+        const __m256d outX =
+            _mm256_or_pd(g.noRoot, _mm256_or_pd(outside(g.gx, m_W), _mm256_or_pd(outside(g.rx, m_W), outside(g.bx, m_W))));
+        const __m256d outY =
+            _mm256_or_pd(g.noRoot, _mm256_or_pd(outside(g.gy, m_H), _mm256_or_pd(outside(g.ry, m_H), outside(g.by, m_H))));
         int outsideBits = 0;
-        if (r.keepUnmapped) {
-            gx = _mm256_blendv_pd(gx, x, outX);
-            rx = _mm256_blendv_pd(rx, x, outX);
-            bx = _mm256_blendv_pd(bx, x, outX);
-            gy = _mm256_blendv_pd(gy, ownY, outY);
-            ry = _mm256_blendv_pd(ry, ownY, outY);
-            by = _mm256_blendv_pd(by, ownY, outY);
+        if (m_r.keepUnmapped) {
+            g.gx = _mm256_blendv_pd(g.gx, g.x, outX);
+            g.rx = _mm256_blendv_pd(g.rx, g.x, outX);
+            g.bx = _mm256_blendv_pd(g.bx, g.x, outX);
+            g.gy = _mm256_blendv_pd(g.gy, m_ownY, outY);
+            g.ry = _mm256_blendv_pd(g.ry, m_ownY, outY);
+            g.by = _mm256_blendv_pd(g.by, m_ownY, outY);
         } else {
             outsideBits = _mm256_movemask_pd(_mm256_or_pd(outX, outY));
         }
-        _mm256_store_pd(out.gx + k, gx);
-        _mm256_store_pd(out.gy + k, gy);
-        _mm256_store_pd(out.rx + k, rx);
-        _mm256_store_pd(out.ry + k, ry);
-        _mm256_store_pd(out.bx + k, bx);
-        _mm256_store_pd(out.by + k, by);
+        _mm256_store_pd(out.gx + k, g.gx);
+        _mm256_store_pd(out.gy + k, g.gy);
+        _mm256_store_pd(out.rx + k, g.rx);
+        _mm256_store_pd(out.ry + k, g.ry);
+        _mm256_store_pd(out.bx + k, g.bx);
+        _mm256_store_pd(out.by + k, g.by);
         for (int lane = 0; lane < 4; ++lane)
             out.outside[k + lane] = static_cast<uint8_t>((outsideBits >> lane) & 1);
     }
+
+private:
+    const Run& m_r;
+    const RowRatios* m_ratios;
+    const __m256d m_zero, m_one, m_left, m_cx, m_q, m_fR, m_fB, m_cxS, m_cyS, m_W, m_H, m_Y, m_ownY, m_steps;
+};
+
+void MapRadialPositionsAvx2(const Run& r, const RowRatios* ratios, int32_t x0, int32_t y, int32_t count,
+                            PositionChunk& out)
+{
+    const RadialLanes lanes(r, ratios, y);
+    for (int32_t k = 0; k < count; k += 4)
+        lanes.Store(lanes.At(x0 + k), out, k);
+}
+
+template <int N>
+void SampleRadialBilinearChunk8(const Run& r, const RowRatios* ratios, int32_t x0, int32_t y, int32_t count,
+                                PositionChunk& chunk, uint8_t* dest)
+{
+    const RadialLanes lanes(r, ratios, y);
+    uint32_t rest = 0;
+    for (int32_t k = 0; k < count; k += 4) {
+        const RadialLanes::Group g = lanes.At(x0 + k);
+        if (k + 4 <= count && _mm256_movemask_pd(g.noRoot) == 0) {
+            // The positions of the pixel's bytes: blue, green, red (and alpha with green).
+            const __m256d xs[4] = {g.bx, g.gx, g.rx, g.gx}, ys[4] = {g.by, g.gy, g.ry, g.gy};
+            // Interior groups have no pixel outside the source.
+            if (samplerlanes::SampleInteriorGroup<N>(r.rows.data(), r.W, r.H, xs, ys, dest + static_cast<size_t>(k) * N))
+                continue;
+        }
+        lanes.Store(g, chunk, k);
+        rest |= 1u << (k / 4);
+    }
+    for (; rest != 0; rest &= rest - 1) {
+        const int32_t k = 4 * __builtin_ctz(rest), n = std::min(4, count - k);
+        uint8_t* first = dest + static_cast<size_t>(k) * N;
+        if (N == 3)
+            InterpolateBilinearPerChannelRow24Avx2(r.rows.data(), first, r.W, r.H, chunk.rx + k, chunk.ry + k,
+                                                   chunk.bx + k, chunk.by + k, chunk.gx + k, chunk.gy + k, n);
+        else
+            InterpolateBilinearPerChannelRow32Avx2(r.rows.data(), first, r.W, r.H, chunk.rx + k, chunk.ry + k,
+                                                   chunk.bx + k, chunk.by + k, chunk.gx + k, chunk.gy + k, n);
+        for (int32_t i = k; i < k + n; ++i)
+            if (chunk.outside[i] != 0)
+                WriteBackground(r, dest + static_cast<size_t>(i) * N);
+    }
+}
+
+void SampleRadialBilinearChunkAvx2(const Run& r, const RowRatios* ratios, int32_t x0, int32_t y, int32_t count,
+                                   PositionChunk& chunk, uint8_t* dest)
+{
+    if (r.bits == 24)
+        SampleRadialBilinearChunk8<3>(r, ratios, x0, y, count, chunk, dest);
+    else
+        SampleRadialBilinearChunk8<4>(r, ratios, x0, y, count, chunk, dest);
 }
 
 }  // namespace

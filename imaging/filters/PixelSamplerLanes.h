@@ -157,7 +157,7 @@ template <int n>
 {
     __m128i dx[3], off = _mm_setzero_si128();
     int32_t x0[3], y0[3];
-    bool far = false;
+    bool pastRow = false;
 #pragma GCC unroll 4
     for (int c = 0; c < 3; ++c) {
         x0[c] = _mm_cvtsi128_si32(ix[c]);
@@ -165,9 +165,9 @@ template <int n>
         dx[c] = _mm_sub_epi32(ix[c], _mm_shuffle_epi32(ix[c], 0));
         const __m128i dy = _mm_sub_epi32(iy[c], _mm_shuffle_epi32(iy[c], 0));
         off = _mm_or_si128(off, _mm_or_si128(_mm_andnot_si128(_mm_set1_epi32(3), dx[c]), dy));
-        far |= x0[c] > width - 6;
+        pastRow |= x0[c] > width - 6;
     }
-    if (!_mm_testz_si128(off, off) || far)
+    if (!_mm_testz_si128(off, off) || pastRow)
         return false;
     __m128i top[3], low[3];
 #pragma GCC unroll 4

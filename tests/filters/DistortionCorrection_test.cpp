@@ -459,6 +459,7 @@ TEST(DistortionCorrection, VectorRowsMatchTheScalarCode)
         {0, 0, -60, 20, 1, 100, 500, 500, false, false, true, false, false},
         {80, 1, 30, 30, 2, 50, 500, 500, false, false, false, false, false},
         {80, 1, 30, 30, 1, 50, 500, 500, false, true, false, false, false},
+        {80, 1, 30, 30, 1, 100, 500, 500, false, false, false, false, false},
         {35, 1, 0, 0, 2, 100, 520, 480, true, false, false, false, false},
         {60, 0, 10, 90, 2, 150, 500, 500, false, false, false, true, false},
         {-25, 0, 40, -40, 1, 100, 500, 500, false, false, false, true, false},
