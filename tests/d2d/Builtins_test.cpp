@@ -78,6 +78,8 @@ class BuiltinsTest : public ::testing::Test {
     for (size_t i = 0; i < scalar.size(); ++i)
       ASSERT_EQ(BitsOf(scalar[i]), BitsOf(vector[i])) << "pixel " << i / 4 << ", channel " << i % 4;
   }
+  // The blur of window c over an image of the given pixels.
+  ComPtr<ID2D1Effect> LargeBlur(const struct BlurWindow& c, const std::vector<float>& px);
   Layer layer_;
 };
 
@@ -306,21 +308,35 @@ TEST_F(BuiltinsTest, ResultsAreTheSameForOneAndForAllThreads) {
   }
 }
 
+// A large-deviation blur drawn through a window: the image's size, deviation and border, whether
+// its values are adversarial ones, the window, and for the banded passes the rows of a band.
+struct BlurWindow {
+  UINT32 w, h;
+  float sigma;
+  bool hard;
+  bool adversarial;
+  LONG x, y;
+  UINT32 drawW, drawH;
+  int bandRows = 0;
+};
+
+ComPtr<ID2D1Effect> BuiltinsTest::LargeBlur(const BlurWindow& c, const std::vector<float>& px) {
+  ComPtr<ID2D1Bitmap1> source = Floats(c.w, c.h, px);
+  ComPtr<ID2D1Effect> blur = Effect(CLSID_D2D1GaussianBlur);
+  blur->SetInput(0, source.Get(), TRUE);
+  EXPECT_EQ(S_OK, blur->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, c.sigma));
+  EXPECT_EQ(S_OK, blur->SetValue(D2D1_GAUSSIANBLUR_PROP_BORDER_MODE,
+                                 UINT32(c.hard ? D2D1_BORDER_MODE_HARD : D2D1_BORDER_MODE_SOFT)));
+  return blur;
+}
+
 // The large-deviation blur's AVX2 passes against its scalar passes, bit for bit, through the layer:
 // one-pixel and odd images, windows inside, across and beyond them, both border modes, a few
 // adversarial values (d2d/support/AdversarialValues.h).
 TEST_F(BuiltinsTest, LargeDeviationVectorPassesAreTheScalarPassesToTheBit) {
   if (!CpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this CPU: only the scalar passes run";
-  struct Case {
-    UINT32 w, h;
-    float sigma;
-    bool hard;
-    bool adversarial;
-    LONG x, y;
-    UINT32 drawW, drawH;
-  };
   // Drawn windows inside, across and beyond the image; widths over one column block.
-  const Case cases[] = {
+  const BlurWindow cases[] = {
       {1, 1, 6.0f, true, false, 0, 0, 1, 1},       {1, 1, 6.0f, false, false, -20, -20, 41, 41},
       {1, 9, 7.5f, true, true, 0, 0, 1, 9},        {9, 1, 7.5f, false, true, -3, 0, 15, 1},
       {37, 23, 6.0f, true, false, 0, 0, 37, 23},   {37, 23, 12.0f, false, false, -40, -40, 117, 103},
@@ -329,19 +345,58 @@ TEST_F(BuiltinsTest, LargeDeviationVectorPassesAreTheScalarPassesToTheBit) {
       // Rows and columns of several segments of the vector passes.
       {150, 133, 6.5f, true, false, 0, 0, 150, 133}, {150, 133, 8.0f, false, true, -10, 20, 170, 90},
   };
-  for (const Case& c : cases) {
+  for (const BlurWindow& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", deviation " << c.sigma << (c.hard ? " hard" : " soft")
                                     << (c.adversarial ? ", adversarial" : "") << ", drawn at " << c.x << "," << c.y);
     Values values(c.w * 131 + c.h, c.adversarial, 97);
     std::vector<float> px(size_t(c.w) * c.h * 4);
     for (float& v : px) v = float(values.Next());
-    ComPtr<ID2D1Bitmap1> source = Floats(c.w, c.h, px);
-    ComPtr<ID2D1Effect> blur = Effect(CLSID_D2D1GaussianBlur);
-    blur->SetInput(0, source.Get(), TRUE);
-    ASSERT_EQ(S_OK, blur->SetValue(D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, c.sigma));
-    ASSERT_EQ(S_OK, blur->SetValue(D2D1_GAUSSIANBLUR_PROP_BORDER_MODE,
-                                   UINT32(c.hard ? D2D1_BORDER_MODE_HARD : D2D1_BORDER_MODE_SOFT)));
+    ComPtr<ID2D1Effect> blur = LargeBlur(c, px);
     ExpectReferenceBits(&d2d::SetScalarBlurPassesForTesting, blur.Get(), c.x, c.y, c.drawW, c.drawH);
+  }
+}
+
+// The large-deviation blur's passes in bands of rows against its passes over a buffer of every
+// row's results, bit for bit: one output row (in one band and in bands of one row), a band's rows
+// and one fewer and one more, several bands and a part, rows above and below the output longer
+// than a band, tall windows and wide ones over several column blocks (the last one partial),
+// windows inside, across and beyond the image, both border modes, NaN and infinite inputs, the
+// default band size.
+TEST_F(BuiltinsTest, LargeDeviationBandsAreTheWholeImagePassesToTheBit) {
+  if (!CpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this CPU: only the scalar passes run";
+  const BlurWindow cases[] = {
+      {20, 1, 6.0f, true, false, 0, 0, 20, 1, 16},       {20, 1, 6.0f, true, true, 0, 0, 20, 1, 1},
+      {30, 40, 7.0f, true, false, 0, 0, 30, 16, 16},     {30, 40, 7.0f, true, true, 0, 3, 30, 15, 16},
+      {30, 40, 7.0f, true, false, 2, 5, 25, 17, 16},     {37, 61, 6.0f, false, true, -9, -20, 50, 101, 5},
+      {3, 200, 9.5f, true, false, 0, 0, 3, 200, 7},      {300, 6, 6.5f, false, true, -30, -25, 360, 56, 4},
+      {40, 30, 12.0f, false, false, -60, -50, 160, 130, 33}, {90, 70, 10.0f, true, true, 13, 11, 41, 29, 3},
+      {70, 150, 8.0f, false, false, 0, 0, 70, 150, 0},
+  };
+  struct Seam {
+    ~Seam() { d2d::SetBlurBandRowsForTesting(0); }
+  } restore;
+  for (const BlurWindow& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", deviation " << c.sigma << (c.hard ? " hard" : " soft")
+                                    << (c.adversarial ? ", adversarial" : "") << ", drawn at " << c.x << "," << c.y
+                                    << " " << c.drawW << " x " << c.drawH << ", bands of " << c.bandRows);
+    // Adversarial values in the red channel only: a NaN reaches every pixel of a channel through
+    // the recursions, and the other channels keep finite values to compare.
+    Values values(c.w * 17 + c.h, c.adversarial, 7), plain(c.w + c.h, false);
+    std::vector<float> px(size_t(c.w) * c.h * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = float(i % 4 == 0 ? values.Next() : plain.Next());
+    ComPtr<ID2D1Effect> blur = LargeBlur(c, px);
+    d2d::SetBlurBandRowsForTesting(-1);
+    const std::vector<float> whole = Render(blur.Get(), c.x, c.y, c.drawW, c.drawH);
+    d2d::SetBlurBandRowsForTesting(c.bandRows);
+    const std::vector<float> bands = Render(blur.Get(), c.x, c.y, c.drawW, c.drawH);
+    ASSERT_EQ(whole.size(), bands.size());
+    size_t finite = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      ASSERT_EQ(BitsOf(whole[i]), BitsOf(bands[i])) << "pixel " << i / 4 << ", channel " << i % 4;
+      finite += std::isfinite(whole[i]) && whole[i] != 0.0f;
+    }
+    // The comparison is of blurred values, not of NaNs or an empty output alone.
+    EXPECT_GT(finite, whole.size() / 4);
   }
 }
 

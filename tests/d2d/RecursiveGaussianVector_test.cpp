@@ -1,8 +1,8 @@
 // The AVX2 passes of the recursive large-deviation Gaussian against its scalar passes, bit for
-// bit: the pixel-line pass (several lines at once) and the lane pass
-// with its rounding to float, on short and odd lines, every output window (one or several of
-// the segments the vector passes go back over, whole or in part), deviations from 6 up
-// to 250 and adversarial values (NaNs of different signs and payloads side by side, infinities,
+// bit: the pixel-line pass (several lines at once) and the lane pass with its rounding to float,
+// whole and a band of samples at a time, on short and odd lines, every output window (one or
+// several of the segments the vector passes go back over, whole or in part), deviations from 6
+// up to 250 and adversarial values (NaNs of different signs and payloads side by side, infinities,
 // huge and denormal values, signed zeros). The whole blur, vector against scalar, is in
 // Builtins_test.
 #include "d2d/support/AdversarialValues.h"
@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -86,6 +87,21 @@ TEST(RecursiveGaussianVector, PixelLinesAreTheScalarLines) {
       }
 }
 
+// FilterLine's results for any number of lanes: FilterLine itself takes at most kMaxLanes at a
+// time, so wider lines go through it in groups of lanes, packed back together.
+std::vector<double> ScalarLanes(const RecursiveGaussian& filter, const double* in, std::ptrdiff_t stride, long count,
+                                int lanes, long first, long last) {
+  const size_t samples = size_t(last - first);
+  std::vector<double> out(samples * size_t(lanes)), group(samples * RecursiveGaussian::kMaxLanes);
+  for (int l0 = 0; l0 < lanes; l0 += RecursiveGaussian::kMaxLanes) {
+    const int n = std::min(RecursiveGaussian::kMaxLanes, lanes - l0);
+    filter.FilterLine(in + l0, stride, count, n, first, last, group.data());
+    for (size_t i = 0; i < samples; ++i)
+      for (int l = 0; l < n; ++l) out[i * size_t(lanes) + size_t(l0 + l)] = group[i * size_t(n) + size_t(l)];
+  }
+  return out;
+}
+
 struct LaneCase {
   long count, first, last;
   int lanes;
@@ -114,9 +130,9 @@ TEST(RecursiveGaussianVector, LanesRoundTheScalarLanesToFloat) {
         std::vector<double> in(size_t(c.count) * size_t(c.stride));
         for (double& v : in) v = values.Next();
         const long samples = c.last - c.first;
-        std::vector<double> expected(size_t(samples) * size_t(c.lanes)),
-            scratch(RecursiveGaussian::ScratchAvx2(c.first, c.last, c.lanes / 4));
-        filter.FilterLine(in.data(), c.stride, c.count, c.lanes, c.first, c.last, expected.data());
+        const std::vector<double> expected =
+            ScalarLanes(filter, in.data(), c.stride, c.count, c.lanes, c.first, c.last);
+        std::vector<double> scratch(RecursiveGaussian::ScratchAvx2(c.first, c.last, c.lanes / 4));
         // Output rows a few floats longer than the lanes, whose gaps must stay untouched: from a
         // 16-byte boundary in rows of whole pixels, or 4 bytes past one in rows of 3 floats more
         // (the vector pass writes the two differently).
@@ -134,6 +150,76 @@ TEST(RecursiveGaussianVector, LanesRoundTheScalarLanesToFloat) {
           for (std::ptrdiff_t l = c.lanes; l < outStride; ++l) ASSERT_EQ(sentinel, out[i * outStride + l]);
         }
       }
+}
+
+// The members for a caller that has one band of a line's samples at a time, used as such a
+// caller uses them: the causal recursion down the samples before the output and every band but
+// the last, its state kept before each band (in place over the samples before the output, from
+// one kept state into the next over a band); then the anticausal recursion from the end, over
+// the samples after the output a band at a time from the last one, then every band from the last
+// one, each from its kept causal state. Bands of one sample, of a few, of more than the window,
+// against FilterLine rounded to float, bit for bit; the output gaps stay untouched. Besides plain
+// and adversarial values, lines holding two NaNs of opposite signs, so that between them the
+// causal sum carries one and the anticausal sum the other, whose order of addition then shows in
+// the float.
+TEST(RecursiveGaussianVector, BandsAreTheScalarLanes) {
+  if (!Avx2()) GTEST_SKIP() << "no AVX2 on this CPU: only the scalar passes run";
+  constexpr int kCausal = RecursiveGaussian::kCausalStateAvx2, kAnticausal = RecursiveGaussian::kAnticausalStateAvx2;
+  enum Kind { kPlain, kAdversarial, kTwoNaNs };
+  for (float sigma : kDeviations)
+    for (const Kind kind : {kPlain, kAdversarial, kTwoNaNs})
+      for (const bool aligned : {true, false})
+        for (const LaneCase& c : kLaneCases)
+          for (long band : {1L, 5L, 64L, 100L}) {
+            SCOPED_TRACE(testing::Message() << "deviation " << sigma << ", values " << int(kind)
+                                            << (aligned ? ", aligned" : ", unaligned") << ", count " << c.count << " ["
+                                            << c.first << ", " << c.last << "), " << c.lanes << " lanes, stride "
+                                            << c.stride << ", bands of " << band);
+            const RecursiveGaussian filter(sigma);
+            Values values(uint32_t(c.count * 5 + c.lanes + band), kind == kAdversarial);
+            std::vector<double> in(size_t(c.count) * size_t(c.stride));
+            for (double& v : in) v = values.Next();
+            if (kind == kTwoNaNs && c.count > 1)
+              for (int l = 0; l < c.lanes; ++l) {
+                const long i = (l * 7L) % (c.count - 1), j = i + 1 + (l * 3L) % (c.count - 1 - i);
+                in[size_t(i * c.stride + l)] = FromBits(0x7FF8000000000000ull);
+                in[size_t(j * c.stride + l)] = FromBits(0xFFFC000000000000ull);
+              }
+            const long samples = c.last - c.first, bands = (samples + band - 1) / band;
+            const std::vector<double> expected =
+                ScalarLanes(filter, in.data(), c.stride, c.count, c.lanes, c.first, c.last);
+            const std::ptrdiff_t outStride = c.lanes + (aligned ? 4 : 3);
+            const float sentinel = -1234.5f;
+            std::vector<float> buffer(size_t(samples) * size_t(outStride) + 8, sentinel);
+            float* out = buffer.data() + ((16 - (reinterpret_cast<uintptr_t>(buffer.data()) & 15)) & 15) / 4 +
+                         (aligned ? 0 : 1);
+            const int vectors = c.lanes / 4;
+            std::vector<double> kept(size_t(bands) * size_t(vectors) * kCausal), back(size_t(vectors) * kAnticausal),
+                scratch(size_t(band) * size_t(c.lanes));
+            const auto at = [&](long i) { return in.data() + i * c.stride; };
+            const auto state = [&](long k) { return kept.data() + size_t(k) * size_t(vectors) * kCausal; };
+            filter.StartCausalAvx2(at(0), c.lanes, state(0));
+            for (long y = 0; y < c.first; y += band)
+              filter.CausalLanesAvx2(at(y), c.stride, std::min(band, c.first - y), c.lanes, state(0), state(0));
+            for (long k = 0; k + 1 < bands; ++k)
+              filter.CausalLanesAvx2(at(c.first + k * band), c.stride, band, c.lanes, state(k), state(k + 1));
+            filter.StartAnticausalAvx2(at(c.count - 1), c.lanes, back.data());
+            for (long y = c.count; y > c.last; y -= band) {
+              const long begin = std::max(c.last, y - band);
+              filter.AnticausalLanesAvx2(at(begin), c.stride, y - begin, c.lanes, back.data());
+            }
+            for (long k = bands - 1; k >= 0; --k) {
+              const long begin = c.first + k * band, end = std::min(begin + band, c.last);
+              filter.BandLanesToFloatAvx2(at(begin), c.stride, end - begin, c.lanes, state(k), back.data(),
+                                          scratch.data(), out + (begin - c.first) * outStride, outStride);
+            }
+            for (long i = 0; i < samples; ++i) {
+              for (int l = 0; l < c.lanes; ++l)
+                ASSERT_EQ(BitsOf(float(expected[size_t(i * c.lanes + l)])), BitsOf(out[i * outStride + l]))
+                    << "sample " << c.first + i << ", lane " << l;
+              for (std::ptrdiff_t l = c.lanes; l < outStride; ++l) ASSERT_EQ(sentinel, out[i * outStride + l]);
+            }
+          }
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ struct BlurConstants {
 constexpr float kRecursiveFrom = 6.0f;
 
 std::atomic<bool> g_scalarPasses{false};
+std::atomic<int> g_bandRows{0};
+
+// Output rows a band of the recursive form's banded passes holds by default.
+constexpr LONG kBandRows = 64;
 
 LONG BlurRadius(float sigma) { return sigma > 0 ? LONG(std::ceil(3.0 * sigma)) : 0; }
 
@@ -122,7 +126,12 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
         }
       return S_OK;
     }
-    if (c.sigma >= kRecursiveFrom) return RecursiveKernel(call, c, r);
+    if (c.sigma >= kRecursiveFrom) {
+      const int bandRows = g_bandRows.load();
+      if (CpuSupportsAvx2() && !g_scalarPasses.load() && bandRows >= 0)
+        return BandedKernel(call, c, r, bandRows > 0 ? LONG(bandRows) : kBandRows);
+      return RecursiveKernel(call, c, r);
+    }
     return DirectKernel(call, c, r);
   }
 
@@ -277,6 +286,121 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     return S_OK;
   }
 
+  // The recursive form's AVX2 passes without a buffer of every row's results: the rows are
+  // filtered a band at a time into one band-sized buffer, which the column pass reads before the
+  // next band is filtered over it. The column pass runs its causal recursion down the bands,
+  // keeping its state before each band of output rows; then the bands are filtered again from the
+  // last one up, and the column pass reruns each one's causal recursion from the kept state and
+  // goes back over it with the anticausal one, writing the output rows. Every row result is the
+  // one the whole-image passes compute and every column sees the same operations in the same
+  // order, so the output is theirs to the bit, for rows filtered twice (all but the rows above
+  // and below the output and its last band) and about 160 bytes a pixel of a band's width.
+  static HRESULT BandedKernel(const KernelCall& call, const BlurConstants& c, LONG r, LONG bandRows) {
+    const KernelInput& in = call.inputs[0];
+    const D2D1_RECT_L out = call.outputRect;
+    const RecursiveGaussian filter(c.sigma);
+    const bool hard = c.hardBorder != 0;
+    const LONG top = out.top - r;
+    const LONG width = out.right - out.left, height = out.bottom - out.top, span = width + 2 * r;
+    if (width <= 0 || height <= 0) return S_OK;
+    const LONG count = height + 2 * r, first = r, last = r + height;
+    constexpr LONG kBlock = RecursiveGaussian::kMaxLanesAvx2 / 4;
+    constexpr LONG kRowGroup = RecursiveGaussian::kMaxPixelLines;
+    constexpr size_t kCausal = RecursiveGaussian::kCausalStateAvx2;
+    constexpr size_t kAnticausal = RecursiveGaussian::kAnticausalStateAvx2;
+    const LONG blocks = (width + kBlock - 1) / kBlock, bands = (height + bandRows - 1) / bandRows;
+    // The pieces of the column, in the order they are filtered: going down, the rows above the
+    // output and every band but the last; going up, the rows below the output from the bottom,
+    // then every band from the last. band is the output band a piece is, or -1.
+    struct Piece {
+      LONG begin, end, band;
+    };
+    std::vector<Piece> down, up;
+    const size_t rowDoubles = size_t(width) * 4;
+    const size_t lineSize =
+        std::max(size_t(span) * 4 * kRowGroup + RecursiveGaussian::ScratchAvx2(r, r + width, kRowGroup),
+                 size_t(bandRows) * size_t(kBlock) * 4);
+    const std::ptrdiff_t outStride = std::ptrdiff_t(call.output->Width()) * 4;
+    const int threads = omp_get_max_threads();
+    // Everything is allocated before the parallel passes, which must not throw; every value is
+    // written before it is read.
+    std::vector<double, UnsetAllocator<double>> rows, causal, anticausal, lines;
+    try {
+      for (LONG y = 0; y < first; y += bandRows) down.push_back(Piece{y, std::min(y + bandRows, first), -1});
+      for (LONG k = 0; k + 1 < bands; ++k) down.push_back(Piece{first + k * bandRows, first + (k + 1) * bandRows, k});
+      for (LONG y = count; y > last; y -= bandRows) up.push_back(Piece{std::max(last, y - bandRows), y, -1});
+      for (LONG k = bands - 1; k >= 0; --k)
+        up.push_back(Piece{first + k * bandRows, std::min(first + (k + 1) * bandRows, last), k});
+      rows.resize(size_t(bandRows) * rowDoubles + 3);
+      causal.resize(size_t(bands) * size_t(width) * kCausal);
+      anticausal.resize(size_t(width) * kAnticausal);
+      lines.resize(size_t(threads) * lineSize);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    // Rows from a 32-byte boundary, so that the row pass stores whole rows without reading them.
+    double* const band = rows.data() + ((32 - (reinterpret_cast<std::uintptr_t>(rows.data()) & 31)) & 31) / 8;
+    // The kept causal state before band k of the block at column x0, and the running anticausal one.
+    const auto kept = [&causal, width](LONG k, LONG x0) {
+      return causal.data() + (size_t(k) * size_t(width) + size_t(x0)) * kCausal;
+    };
+    double* const back = anticausal.data();
+#pragma omp parallel num_threads(threads)
+    {
+      double* line = lines.data() + size_t(omp_get_thread_num()) * lineSize;
+      // The row pass over rows [p.begin, p.end) of the column into the band buffer.
+      const auto filterRows = [&](const Piece& p) {
+        const LONG groups = (p.end - p.begin + kRowGroup - 1) / kRowGroup;
+#pragma omp for schedule(dynamic, 1)
+        for (LONG g = 0; g < groups; ++g) {
+          const LONG y0 = p.begin + g * kRowGroup, n = std::min(kRowGroup, p.end - y0);
+          const double* ins[kRowGroup];
+          double* outs[kRowGroup];
+          for (LONG j = 0; j < n; ++j) {
+            double* l = line + size_t(j) * size_t(span) * 4;
+            ReadRow(in, hard, top + y0 + j, out.left - r, span, l);
+            ins[j] = l;
+            outs[j] = band + size_t(y0 + j - p.begin) * rowDoubles;
+          }
+          filter.FilterPixelLinesAvx2(ins, int(n), span, r, r + width, outs, line + size_t(span) * 4 * kRowGroup);
+        }
+      };
+      for (const Piece& p : down) {
+        filterRows(p);
+#pragma omp for schedule(dynamic, 1)
+        for (LONG k = 0; k < blocks; ++k) {
+          const LONG x0 = k * kBlock, lanes = std::min(kBlock, width - x0) * 4;
+          const double* src = band + size_t(x0) * 4;
+          // The rows above the output (r >= 1 of them) start the state and carry it to the first
+          // band's; a band passes it on to the next one's.
+          double* from = kept(p.band < 0 ? 0 : p.band, x0);
+          if (p.begin == 0) filter.StartCausalAvx2(src, int(lanes), from);
+          filter.CausalLanesAvx2(src, std::ptrdiff_t(rowDoubles), p.end - p.begin, int(lanes), from,
+                                 p.band < 0 ? from : kept(p.band + 1, x0));
+        }
+      }
+      for (const Piece& p : up) {
+        filterRows(p);
+        const bool bottom = &p == &up.front();
+#pragma omp for schedule(dynamic, 1)
+        for (LONG k = 0; k < blocks; ++k) {
+          const LONG x0 = k * kBlock, lanes = std::min(kBlock, width - x0) * 4;
+          const double* src = band + size_t(x0) * 4;
+          double* state = back + size_t(x0) * kAnticausal;
+          const std::ptrdiff_t stride = std::ptrdiff_t(rowDoubles);
+          if (bottom) filter.StartAnticausalAvx2(src + size_t(count - 1 - p.begin) * rowDoubles, int(lanes), state);
+          if (p.band < 0) {
+            filter.AnticausalLanesAvx2(src, stride, p.end - p.begin, int(lanes), state);
+            continue;
+          }
+          filter.BandLanesToFloatAvx2(src, stride, p.end - p.begin, int(lanes), kept(p.band, x0), state, line,
+                                      call.output->At(out.left + x0, out.top + (p.begin - first)), outStride);
+        }
+      }
+    }
+    return S_OK;
+  }
+
   friend class BuiltinEffect<GaussianBlur>;
   float sigma_ = 3.0f;
   UINT32 optimization_ = D2D1_GAUSSIANBLUR_OPTIMIZATION_BALANCED;
@@ -315,6 +439,7 @@ const wchar_t kBlurXml[] =
 }  // namespace
 
 void SetScalarBlurPassesForTesting(bool scalar) { g_scalarPasses.store(scalar); }
+void SetBlurBandRowsForTesting(int rows) { g_bandRows.store(rows); }
 
 void RegisterGaussianBlurEffect(EffectRegistry& registry) {
   const D2D1_PROPERTY_BINDING bindings[] = {

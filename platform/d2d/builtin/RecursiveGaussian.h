@@ -59,6 +59,32 @@ struct RecursiveGaussian {
   // causal state kept every kSegmentAvx2 output samples and one segment's causal results.
   static constexpr long kSegmentAvx2 = 64;
   static std::size_t ScratchAvx2(long first, long last, int vectors);
+
+  // The lanes' pass in pieces, for a caller that has the samples of a line only one band of them
+  // at a time and keeps the recursions' states in between: the causal recursion is run down the
+  // line first, its state kept before every band that has output, then the bands are taken again
+  // from the last one up, each rerunning the causal recursion from its kept state and then the
+  // anticausal one back over it. Every value is the one FilterLine computes. Lanes are a multiple
+  // of 4 up to kMaxLanesAvx2; a state holds, per group of four lanes, kCausalStateAvx2 doubles
+  // (y1 and y2 of both sections, the previous sample) or kAnticausalStateAvx2 doubles (y1 and y2
+  // of both sections, the next two samples).
+  static constexpr int kCausalStateAvx2 = 20;
+  static constexpr int kAnticausalStateAvx2 = 24;
+  // FilterLine's starting states for lines whose first (front) or last (back) samples are given.
+  void StartCausalAvx2(const double* front, int lanes, double* state) const;
+  void StartAnticausalAvx2(const double* back, int lanes, double* state) const;
+  // The causal recursion over count samples spaced stride doubles apart, from state `from`,
+  // leaving the state after them in `to` (which may be from).
+  void CausalLanesAvx2(const double* in, std::ptrdiff_t stride, long count, int lanes, const double* from,
+                       double* to) const;
+  // The anticausal recursion back over count samples, from the last to the first, without output.
+  void AnticausalLanesAvx2(const double* in, std::ptrdiff_t stride, long count, int lanes, double* state) const;
+  // The output of a band of count samples: the causal results from `causal`, the state kept before
+  // the band's first sample, then the anticausal recursion back over the band from `anticausal`
+  // (left as it is after the band's first sample); each sum rounded to float and sample i written
+  // to out + i * outStride. scratch holds count * lanes doubles.
+  void BandLanesToFloatAvx2(const double* in, std::ptrdiff_t stride, long count, int lanes, const double* causal,
+                            double* anticausal, double* scratch, float* out, std::ptrdiff_t outStride) const;
 };
 
 }  // namespace d2d

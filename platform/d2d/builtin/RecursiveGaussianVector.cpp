@@ -171,6 +171,67 @@ void PixelLines(const Coefficients& c0, const Coefficients& c1, const double* co
   _mm_sfence();
 }
 
+// The band pieces' states in memory: per group of four lanes, y1 and y2 of both sections, then
+// the previous sample (causal) or the next two (anticausal), as the checkpoints above keep them.
+constexpr int kCausalState = RecursiveGaussian::kCausalStateAvx2;
+constexpr int kAnticausalState = RecursiveGaussian::kAnticausalStateAvx2;
+constexpr int kMaxVectors = RecursiveGaussian::kMaxLanesAvx2 / 4;
+
+struct Lanes {
+  State s0[kMaxVectors], s1[kMaxVectors];
+  __m256d x1[kMaxVectors], x2[kMaxVectors];
+
+  void Load(const double* state, int vectors, int size) {
+    for (int v = 0; v < vectors; ++v, state += size) {
+      s0[v].y1 = _mm256_loadu_pd(state);
+      s0[v].y2 = _mm256_loadu_pd(state + 4);
+      s1[v].y1 = _mm256_loadu_pd(state + 8);
+      s1[v].y2 = _mm256_loadu_pd(state + 12);
+      x1[v] = _mm256_loadu_pd(state + 16);
+      if (size == kAnticausalState) x2[v] = _mm256_loadu_pd(state + 20);
+    }
+  }
+  void Store(double* state, int vectors, int size) const {
+    for (int v = 0; v < vectors; ++v, state += size) {
+      _mm256_storeu_pd(state, s0[v].y1);
+      _mm256_storeu_pd(state + 4, s0[v].y2);
+      _mm256_storeu_pd(state + 8, s1[v].y1);
+      _mm256_storeu_pd(state + 12, s1[v].y2);
+      _mm256_storeu_pd(state + 16, x1[v]);
+      if (size == kAnticausalState) _mm256_storeu_pd(state + 20, x2[v]);
+    }
+  }
+};
+
+// A line's starting state from its end sample x: y1 = y2 = x times each section's steady-state
+// gain, and x as the sample (or two samples) beyond the end.
+inline void StartLanes(__m256d gain0, __m256d gain1, const double* x, int vectors, double* state, int size) {
+  Lanes l;
+  for (int v = 0; v < vectors; ++v) {
+    const __m256d end = _mm256_loadu_pd(x + v * 4);
+    l.s0[v].y1 = l.s0[v].y2 = _mm256_mul_pd(end, gain0);
+    l.s1[v].y1 = l.s1[v].y2 = _mm256_mul_pd(end, gain1);
+    l.x1[v] = l.x2[v] = end;
+  }
+  l.Store(state, vectors, size);
+}
+
+// The anticausal recursion back over rows [0, count) of the lanes from the state in l, each row's
+// two section results handed to emit(i, v, y0, y1).
+template <class Emit>
+inline void AnticausalBack(const Coefficients& c0, const Coefficients& c1, Lanes& l, int vectors, const double* in,
+                           std::ptrdiff_t stride, long count, const Emit& emit) {
+  for (long i = count - 1; i >= 0; --i)
+    for (int v = 0; v < vectors; ++v) {
+      const __m256d x = _mm256_loadu_pd(in + i * stride + v * 4);
+      const __m256d y0 = AnticausalStep(c0, l.s0[v], l.x1[v], l.x2[v]);
+      const __m256d y1 = AnticausalStep(c1, l.s1[v], l.x1[v], l.x2[v]);
+      l.x2[v] = l.x1[v];
+      l.x1[v] = x;
+      emit(i, v, y0, y1);
+    }
+}
+
 }  // namespace
 
 std::size_t RecursiveGaussian::ScratchAvx2(long first, long last, int vectors) {
@@ -211,6 +272,75 @@ void RecursiveGaussian::FilterLanesToFloatAvx2(const double* in, std::ptrdiff_t 
         },
         scratch);
   _mm_sfence();
+}
+
+void RecursiveGaussian::StartCausalAvx2(const double* front, int lanes, double* state) const {
+  const Coefficients c0 = Broadcast(sections[0]), c1 = Broadcast(sections[1]);
+  StartLanes(c0.causalGain, c1.causalGain, front, lanes / 4, state, kCausalState);
+}
+
+void RecursiveGaussian::StartAnticausalAvx2(const double* back, int lanes, double* state) const {
+  const Coefficients c0 = Broadcast(sections[0]), c1 = Broadcast(sections[1]);
+  StartLanes(c0.anticausalGain, c1.anticausalGain, back, lanes / 4, state, kAnticausalState);
+}
+
+void RecursiveGaussian::CausalLanesAvx2(const double* in, std::ptrdiff_t stride, long count, int lanes,
+                                        const double* from, double* to) const {
+  const Coefficients c0 = Broadcast(sections[0]), c1 = Broadcast(sections[1]);
+  const int vectors = lanes / 4;
+  Lanes l;
+  l.Load(from, vectors, kCausalState);
+  for (long i = 0; i < count; ++i)
+    for (int v = 0; v < vectors; ++v) {
+      const __m256d x = _mm256_loadu_pd(in + i * stride + v * 4);
+      CausalStep(c0, l.s0[v], x, l.x1[v]);
+      CausalStep(c1, l.s1[v], x, l.x1[v]);
+      l.x1[v] = x;
+    }
+  l.Store(to, vectors, kCausalState);
+}
+
+void RecursiveGaussian::AnticausalLanesAvx2(const double* in, std::ptrdiff_t stride, long count, int lanes,
+                                            double* state) const {
+  const Coefficients c0 = Broadcast(sections[0]), c1 = Broadcast(sections[1]);
+  const int vectors = lanes / 4;
+  Lanes l;
+  l.Load(state, vectors, kAnticausalState);
+  AnticausalBack(c0, c1, l, vectors, in, stride, count, [](long, int, __m256d, __m256d) {});
+  l.Store(state, vectors, kAnticausalState);
+}
+
+void RecursiveGaussian::BandLanesToFloatAvx2(const double* in, std::ptrdiff_t stride, long count, int lanes,
+                                             const double* causal, double* anticausal, double* scratch, float* out,
+                                             std::ptrdiff_t outStride) const {
+  if (count <= 0) return;
+  const Coefficients c0 = Broadcast(sections[0]), c1 = Broadcast(sections[1]);
+  const int vectors = lanes / 4;
+  Lanes l;
+  l.Load(causal, vectors, kCausalState);
+  for (long n = 0; n < count; ++n)
+    for (int v = 0; v < vectors; ++v) {
+      const __m256d x = _mm256_loadu_pd(in + n * stride + v * 4);
+      const __m256d y0 = CausalStep(c0, l.s0[v], x, l.x1[v]);
+      const __m256d y1 = CausalStep(c1, l.s1[v], x, l.x1[v]);
+      l.x1[v] = x;
+      _mm256_storeu_pd(scratch + (n * vectors + v) * 4, SumOf(y0, y1));
+    }
+  l.Load(anticausal, vectors, kAnticausalState);
+  // The anticausal sum plus the causal one, in FilterVectors' order.
+  const auto sum = [scratch, vectors](long i, int v, __m256d y0, __m256d y1) {
+    return AddInOrder(SumOf(y0, y1), _mm256_loadu_pd(scratch + (i * vectors + v) * 4));
+  };
+  if ((reinterpret_cast<std::uintptr_t>(out) & 15) == 0 && outStride % 4 == 0)
+    AnticausalBack(c0, c1, l, vectors, in, stride, count, [&](long i, int v, __m256d y0, __m256d y1) {
+      _mm_stream_ps(out + i * outStride + v * 4, _mm256_cvtpd_ps(sum(i, v, y0, y1)));
+    });
+  else
+    AnticausalBack(c0, c1, l, vectors, in, stride, count, [&](long i, int v, __m256d y0, __m256d y1) {
+      _mm_storeu_ps(out + i * outStride + v * 4, _mm256_cvtpd_ps(sum(i, v, y0, y1)));
+    });
+  _mm_sfence();
+  l.Store(anticausal, vectors, kAnticausalState);
 }
 
 }  // namespace d2d
