@@ -96,12 +96,14 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return player->Capabilities() != 0; }, 15000))
             << "the topology never became ready (for sound the bench's PulseAudio server must be running)";
     }
-    // Runs a command and waits for the session to report the event it leads to.
-    void Expect(HRESULT result, MediaEventType type, int count)
+    // Runs a command and waits for the session to report the event it leads to; answers whether it
+    // came.
+    bool Expect(HRESULT result, MediaEventType type, int count)
     {
         EXPECT_EQ(result, S_OK);
-        EXPECT_TRUE(PumpUntil([&] { return handler.Count(type) >= count; }, 10000))
-            << "no " << EventName(type) << " event number " << count;
+        const bool reported = PumpUntil([&] { return handler.Count(type) >= count; }, 10000);
+        EXPECT_TRUE(reported) << "no " << EventName(type) << " event number " << count;
+        return reported;
     }
 
     HWND window = nullptr;
@@ -227,7 +229,10 @@ TEST_F(RealSessionTest, VideoClipHasItsSizeAndItsCurrentImageIsTheFrameShown)
         WritePng(ArtifactFolder() + L"\\player_current_image.png", shot);
     }
 
-    Expect(player->Stop(), MESessionStopped, 1);
+    // A stop of the paused video that never reports back has deadlocked in Wine 8's renderer, whose
+    // lock stays held for good: the seek's repaint would wait on it for ever, so the test ends here.
+    if (!Expect(player->Stop(), MESessionStopped, 1))
+        return;
     Expect(player->Seek(20000000), MESessionPaused, 2);
     EXPECT_EQ(player->Shutdown(), S_OK);
     EXPECT_TRUE(handler.WaitFor(MESessionClosed));
