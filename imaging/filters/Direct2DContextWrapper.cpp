@@ -483,12 +483,22 @@ void CDirect2DContextWrapper::DrawImageForReadBack(ID2D1Image* image, const ComP
             DIBRowPointerFunctor rows = lock->GetFunctor_GetRowPointer();
             const bool straighten = Straightens(dib);
             const size_t bytesPerPixel = format == DXGI_FORMAT_R16G16B16A16_UNORM ? 8 : 4;
-            hr = d2d::DrawImageToRows(m_pDeviceContext.Get(), image,
-                                      [&](UINT32 y, UINT32 x, UINT32 count, const BYTE* pixels) {
-                                          ReadBackRow(format, straighten, pixels,
-                                                      rows(static_cast<int32_t>(y)) + x * bytesPerPixel,
-                                                      static_cast<int32_t>(count));
-                                      });
+            // 8-bit pixels are made straight by the drawing (once for each pixel it looks up by its
+            // bytes) and copied here.
+            const bool straightened = straighten && format == DXGI_FORMAT_B8G8R8A8_UNORM;
+            const d2d::TargetRowFinish unpremultiply = [](const BYTE* in, BYTE* out, UINT32 count) {
+                UnpremultiplyRow8(in, out, static_cast<int32_t>(count));
+            };
+            hr = d2d::DrawImageToRows(
+                m_pDeviceContext.Get(), image,
+                [&](UINT32 y, UINT32 x, UINT32 count, const BYTE* pixels) {
+                    uint8_t* to = rows(static_cast<int32_t>(y)) + x * bytesPerPixel;
+                    if (straightened)
+                        std::memcpy(to, pixels, count * bytesPerPixel);
+                    else
+                        ReadBackRow(format, straighten, pixels, to, static_cast<int32_t>(count));
+                },
+                straightened ? &unpremultiply : nullptr);
         }
     }
     if (hr == S_OK) {

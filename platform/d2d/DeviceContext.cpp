@@ -418,7 +418,8 @@ void STDMETHODCALLTYPE DeviceContext::DrawImage(ID2D1Image* image, const D2D1_PO
   if (FAILED(hr)) Latch(hr);
 }
 
-HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& sink) {
+HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& sink, const TargetRowFinish* finish) {
+  if (finish && !*finish) finish = nullptr;
   Bitmap* t = target_.Get();
   const bool plainTransform = transform_._11 == 1 && transform_._12 == 0 && transform_._21 == 0 &&
                               transform_._22 == 1 && transform_._31 == 0 && transform_._32 == 0;
@@ -439,11 +440,17 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
     const D2D1_RECT_L request{0, 0, LONG(width), LONG(height)};
     // Every pixel of the transparent target reads as this one.
     const Pixel zero = t->ReadPixel(0, 0);
-    // Zero bytes for runs of transparent pixels.
-    static const BYTE kBlank[kRun * 8] = {};
+    // Zero bytes for runs of transparent pixels, finished.
+    static const BYTE kZeroBytes[kRun * 8] = {};
+    std::vector<BYTE> finishedBlank;
+    if (finish) {
+      finishedBlank.assign(kZeroBytes, kZeroBytes + sizeof kZeroBytes);
+      (*finish)(finishedBlank.data(), finishedBlank.data(), UINT32(kRun));
+    }
+    const BYTE* const blank = finish ? finishedBlank.data() : kZeroBytes;
     // The blank runs of pixels [from, to) of row y.
-    auto handBlank = [&sink](UINT32 y, LONG from, LONG to) {
-      for (LONG x0 = from; x0 < to; x0 += kRun) sink(y, UINT32(x0), UINT32(std::min(kRun, to - x0)), kBlank);
+    auto handBlank = [&sink, blank](UINT32 y, LONG from, LONG to) {
+      for (LONG x0 = from; x0 < to; x0 += kRun) sink(y, UINT32(x0), UINT32(std::min(kRun, to - x0)), blank);
     };
     // n <= kRun result pixels s composed onto the transparent pixel and encoded as the target's bytes.
     auto encodeRun = [&](const float* s, LONG n, bool unclamped, BYTE* encoded) {
@@ -470,6 +477,7 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
         for (LONG x0 = rows.left; x0 < rows.right; x0 += kRun) {
           const LONG n = std::min(kRun, rows.right - x0);
           encodeRun(result.At(x0, y), n, unclamped, encoded);
+          if (finish) (*finish)(encoded, encoded, UINT32(n));
           sink(UINT32(y), UINT32(x0), UINT32(n), encoded);
         }
         handBlank(UINT32(y), rows.right, LONG(width));
@@ -502,7 +510,7 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
       if (FAILED(made)) return made;
       Surface in, out;
       if (!in.AllocateUnset(D2D1_RECT_L{0, 0, LONG(kLevels), LONG(kLevels)})) return E_OUTOFMEMORY;
-      // table[(a 256 + c) 4 + k]: the target's byte k for the pair (c, a).
+      // table[(a 256 + c) 4 + k]: the target's byte k for the pair (c, a), finished.
       std::vector<BYTE> table(pairs.size());
       bool unclamped = false;
       // The pairs are too few to be worth a team of threads (the row loops inside run in order).
@@ -512,8 +520,11 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
           pairBitmap->Read(in);
           made = run(in, out, unclamped);
           if (SUCCEEDED(made))
-            for (UINT32 a = 0; a < kLevels; ++a)
-              encodeRun(out.At(0, LONG(a)), kRun, unclamped, &table[size_t(a) * kLevels * 4]);
+            for (UINT32 a = 0; a < kLevels; ++a) {
+              BYTE* pairsOfAlpha = &table[size_t(a) * kLevels * 4];
+              encodeRun(out.At(0, LONG(a)), kRun, unclamped, pairsOfAlpha);
+              if (finish) (*finish)(pairsOfAlpha, pairsOfAlpha, kLevels);
+            }
         } catch (const std::bad_alloc&) {
           made = E_OUTOFMEMORY;
         } catch (...) {
@@ -565,9 +576,10 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
 
 void SetRowsOnlyDrawingForTesting(bool on) { g_rowsOnly.store(on); }
 
-HRESULT DrawImageToRows(ID2D1DeviceContext* deviceContext, ID2D1Image* image, const TargetRowSink& sink) {
+HRESULT DrawImageToRows(ID2D1DeviceContext* deviceContext, ID2D1Image* image, const TargetRowSink& sink,
+                        const TargetRowFinish* finish) {
   ComPtr<DeviceContext> dc = LayerCast<DeviceContext>(deviceContext);
-  return dc ? dc->DrawImageToRows(image, sink) : E_NOINTERFACE;
+  return dc ? dc->DrawImageToRows(image, sink, finish) : E_NOINTERFACE;
 }
 
 D2D1_PIXEL_FORMAT* STDMETHODCALLTYPE DeviceContext::GetPixelFormat(D2D1_PIXEL_FORMAT* format) const {

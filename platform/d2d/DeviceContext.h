@@ -21,6 +21,9 @@ class EffectRegistry;
 // A run of count pixels of row y of a target from x as DrawImageToRows hands it on: the bytes the
 // target would hold there.
 using TargetRowSink = std::function<void(UINT32 y, UINT32 x, UINT32 count, const BYTE* pixels)>;
+// A step DrawImageToRows may apply to those bytes before they go to the sink: count pixels of the
+// target's format made from in into out (which may be in), each pixel from its own bytes alone.
+using TargetRowFinish = std::function<void(const BYTE* in, BYTE* out, UINT32 count)>;
 
 class DeviceContext final : public ID2D1DeviceContext {
   D2D_LAYER_REFCOUNT
@@ -151,8 +154,9 @@ class DeviceContext final : public ID2D1DeviceContext {
   // does not apply (the target holds other pixels or is not premultiplied 8- or 16-bit UNORM,
   // the transform is not the identity, the recorder is on) the image is drawn into the target as
   // DrawImage draws it and the answer is S_FALSE. Failures are latched as DrawImage's are, and
-  // rows handed on before a failure are no result.
-  HRESULT DrawImageToRows(ID2D1Image* image, const TargetRowSink& sink);
+  // rows handed on before a failure are no result. With finish, every run goes through it before
+  // it is handed on (a pixel looked up is then finished once for all pixels like it).
+  HRESULT DrawImageToRows(ID2D1Image* image, const TargetRowSink& sink, const TargetRowFinish* finish = nullptr);
   void STDMETHODCALLTYPE DrawGdiMetafile(ID2D1GdiMetafile*, const D2D1_POINT_2F*) override;
   void STDMETHODCALLTYPE DrawBitmap(ID2D1Bitmap*, const D2D1_RECT_F*, FLOAT, D2D1_INTERPOLATION_MODE, const D2D1_RECT_F*,
                                     const D2D1_MATRIX_4X4_F*) override;
@@ -190,7 +194,8 @@ void SetRowsOnlyDrawingForTesting(bool on);
 
 // DeviceContext::DrawImageToRows on a device context made by this layer; E_NOINTERFACE for any
 // other context.
-HRESULT DrawImageToRows(ID2D1DeviceContext* deviceContext, ID2D1Image* image, const TargetRowSink& sink);
+HRESULT DrawImageToRows(ID2D1DeviceContext* deviceContext, ID2D1Image* image, const TargetRowSink& sink,
+                        const TargetRowFinish* finish = nullptr);
 
 // The recorder of a device context made by this layer; null for any other context.
 Recorder* RecorderOf(ID2D1DeviceContext* deviceContext);

@@ -662,9 +662,10 @@ ChannelGraph MakeChannelGraph(Layer& layer, const GUID& shader, UINT32 precision
   return g;
 }
 
-// The rows DrawImageToRows hands on for the image over a transparent target of the format.
+// The rows DrawImageToRows hands on for the image over a transparent target of the format, through
+// finish when given.
 std::vector<BYTE> DrawRows(Layer& layer, ID2D1Image* image, UINT32 w, UINT32 h, DXGI_FORMAT format, HRESULT* result,
-                           std::vector<int>* counts = nullptr) {
+                           std::vector<int>* counts = nullptr, const d2d::TargetRowFinish* finish = nullptr) {
   ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer.dc.Get(), w, h, format, D2D1_BITMAP_OPTIONS_TARGET);
   EXPECT_TRUE(target);
   if (!target) return {};
@@ -672,7 +673,7 @@ std::vector<BYTE> DrawRows(Layer& layer, ID2D1Image* image, UINT32 w, UINT32 h, 
   layer.dc->SetTarget(target.Get());
   layer.dc->BeginDraw();
   layer.dc->Clear(nullptr);
-  *result = d2d::DrawImageToRows(layer.dc.Get(), image, collected.Sink());
+  *result = d2d::DrawImageToRows(layer.dc.Get(), image, collected.Sink(), finish);
   layer.dc->EndDraw(nullptr, nullptr);
   layer.dc->SetTarget(nullptr);
   EXPECT_EQ(std::vector<BYTE>(size_t(w) * h * 4, 0), ReadBack(layer.dc.Get(), target.Get()));
@@ -736,6 +737,23 @@ TEST_F(RendererBandsTest, AChannelKernelOverAnEightBitBitmapGivesTheBytesOfTheBa
         EXPECT_EQ(RectTexts(), std::vector<std::string>{"(0,0,256,256)"});
       else
         EXPECT_NE(RectTexts(), std::vector<std::string>{"(0,0,256,256)"});
+      // A finishing step of the caller's (each byte turned by its place in the pixel and the
+      // pixel's alpha byte) is applied to every pixel handed on, blank ones included, looked up
+      // or drawn in bands.
+      const d2d::TargetRowFinish finish = [](const BYTE* in, BYTE* out, UINT32 count) {
+        for (UINT32 i = 0; i < count; ++i) {
+          const BYTE a = in[i * 4 + 3];
+          for (int k = 0; k < 4; ++k) out[i * 4 + k] = BYTE(in[i * 4 + k] * (k + 3) + a + 1);
+        }
+      };
+      std::vector<BYTE> finishedBytes(banded.size());
+      finish(banded.data(), finishedBytes.data(), UINT32(banded.size() / 4));
+      EXPECT_EQ(finishedBytes, DrawRows(layer_, image.Get(), w, h, c.target, &hr, nullptr, &finish));
+      EXPECT_EQ(S_OK, hr);
+      d2d::SetChannelDrawingForTesting(false);
+      EXPECT_EQ(finishedBytes, DrawRows(layer_, image.Get(), w, h, c.target, &hr, nullptr, &finish));
+      d2d::SetChannelDrawingForTesting(true);
+      EXPECT_EQ(S_OK, hr);
     }
   }
   // A kernel that fails fails the drawing.
