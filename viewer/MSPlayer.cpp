@@ -728,13 +728,14 @@ HRESULT CMSPlayer::Shutdown()
     HRESULT hr = session->Close();
     // Once the event loop has ended (a failed event ends it) the closed event cannot come: waiting
     // for it would only hold the caller up for the whole timeout.
-    if (SUCCEEDED(hr) && m_eventLoopRunning.load() &&
-        ::WaitForSingleObject(m_closeEvent.get(), g_closeTimeoutMs.load()) != WAIT_OBJECT_0)
+    const bool closeTimedOut = SUCCEEDED(hr) && m_eventLoopRunning.load() &&
+                               ::WaitForSingleObject(m_closeEvent.get(), g_closeTimeoutMs.load()) != WAIT_OBJECT_0;
+    if (closeTimedOut)
         hr = E_UNEXPECTED;
     // Shut down also after a close that did not report back in time: the session goes exactly once.
     // Such a session may never return from its Shutdown, and the caller is the host's
     // user-interface thread: it is shut down on a thread of its own and waited for a bounded time.
-    if (hr == E_UNEXPECTED)
+    if (closeTimedOut)
         ShutdownSessionBounded(session);
     else
         session->Shutdown();
