@@ -470,7 +470,7 @@ TEST(DistortionCorrection, VectorRowsMatchTheScalarCode)
     };
     const struct {
         int w, h;
-    } sizes[] = {{61, 37}, {7, 5}};
+    } sizes[] = {{61, 37}, {7, 5}, {150, 9}};
     for (int bits : {8, 24, 32, 64})
         for (const auto& size : sizes)
             for (size_t n = 0; n < 2 * std::size(cases); ++n) {
