@@ -75,7 +75,8 @@ constexpr float kInitialDeviation = 10.0f;
 
 void CD2DEffectUnsharpMask::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &UnsharpMaskKernel);
+    // Both inputs are read at the output pixel only, so the output can be drawn in bands.
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &UnsharpMaskKernel, d2d::KernelReach::SamePixel);
 }
 
 HRESULT CALLBACK CD2DEffectUnsharpMask::SetRadius(IUnknown* effect, const BYTE* data, UINT32 dataSize)

@@ -370,18 +370,23 @@ HRESULT Renderer::Plan(ID2D1Image* image, const D2D1_RECT_L& request, int& root)
   return hr;
 }
 
-HRESULT Renderer::RunWhole(int root, bool skipKernels, Surface& out) {
-  for (Node& n : nodes_)
-    if (!IsEmpty(n.request))
-      for (int k : n.inputs) ++nodes_[k].consumers;
+HRESULT Renderer::RunNodes(int root, int through, bool skipKernels) {
+  for (int i = 0; i <= root; ++i)
+    if (!IsEmpty(nodes_[i].request))
+      for (int k : nodes_[i].inputs) ++nodes_[k].consumers;
   HRESULT hr = S_OK;
-  for (int i = 0; i <= root && SUCCEEDED(hr); ++i) {
+  for (int i = 0; i <= through && SUCCEEDED(hr); ++i) {
     Node& n = nodes_[i];
     if (IsEmpty(n.request)) continue;
     hr = Run(i, skipKernels);
     for (int k : n.inputs)
       if (--nodes_[k].consumers == 0) nodes_[k].surface.Free();
   }
+  return hr;
+}
+
+HRESULT Renderer::RunWhole(int root, bool skipKernels, Surface& out) {
+  HRESULT hr = RunNodes(root, root, skipKernels);
   if (SUCCEEDED(hr)) {
     out = std::move(nodes_[root].surface);
     if (IsEmpty(out.rect)) out.Allocate(D2D1_RECT_L{0, 0, 0, 0});
@@ -408,7 +413,16 @@ bool Renderer::RunsInBands(int root) const {
   return true;
 }
 
-HRESULT Renderer::RunBands(int root, const BandSink& sink, bool sinkClamps) {
+bool Renderer::RootRunsInBands(int root) const {
+  const Node& n = nodes_[root];
+  if (g_bandRows.load() < 0 || IsEmpty(n.request) || n.kind != Node::Draw) return false;
+  const RenderState& rs = n.info->State();
+  KernelReach reach = KernelReach::Region;
+  return rs.hasShader && KernelRegistry::Find(rs.shader, KernelKind::Pixel, &reach) &&
+         (reach == KernelReach::SamePixel || reach == KernelReach::SameChannel);
+}
+
+HRESULT Renderer::RunBands(int root, const BandSink& sink, bool sinkClamps, bool rootOnly) {
   const D2D1_RECT_L whole = nodes_[root].request;
   LONG rows = g_bandRows.load();
   if (rows <= 0) rows = std::max<LONG>(1, (kBandPixels + whole.right - whole.left - 1) / (whole.right - whole.left));
@@ -427,7 +441,7 @@ HRESULT Renderer::RunBands(int root, const BandSink& sink, bool sinkClamps) {
   std::vector<Surface> tables(size_t(root) + 1);
   std::vector<bool> banded(size_t(root) + 1, false);
   banded[size_t(root)] = true;
-  for (int i = 0; i <= root; ++i) {
+  for (int i = rootOnly ? root : 0; i <= root; ++i) {
     Node& n = nodes_[i];
     if (IsEmpty(n.request) || n.kind != Node::Draw) continue;
     Step& step = steps[size_t(i)];
@@ -466,7 +480,7 @@ HRESULT Renderer::RunBands(int root, const BandSink& sink, bool sinkClamps) {
       HRESULT hr = S_OK;
       bool unclamped = false;
       try {
-        for (int i = 0; i <= root && SUCCEEDED(hr); ++i) {
+        for (int i = rootOnly ? root : 0; i <= root && SUCCEEDED(hr); ++i) {
           const Node& n = nodes_[i];
           Surface& out = surfaces[size_t(i)];
           if (IsEmpty(n.request) || n.kind == Node::Empty) continue;
@@ -493,7 +507,10 @@ HRESULT Renderer::RunBands(int root, const BandSink& sink, bool sinkClamps) {
           }
           const Step& step = steps[size_t(i)];
           KernelCall& call = calls[size_t(i)];
-          PrepareCall(n, *step.state, step.textures, [&surfaces](int k) { return &surfaces[size_t(k)]; }, out, call);
+          // Over whole inputs, the root's come from their nodes' surfaces.
+          PrepareCall(
+              n, *step.state, step.textures,
+              [&](int k) { return rootOnly ? &nodes_[size_t(k)].surface : &surfaces[size_t(k)]; }, out, call);
           if (step.reach == KernelReach::SamePixelWithTables)
             for (size_t k = 1; k < n.inputs.size(); ++k) call.inputs[k].surface = &tables[size_t(n.inputs[k])];
           hr = (*step.kernel)(call);
@@ -577,6 +594,10 @@ HRESULT Renderer::RenderBands(ID2D1Image* image, const D2D1_RECT_L& request, boo
   if (SUCCEEDED(hr)) {
     if (!skipKernels && RunsInBands(root)) {
       hr = RunBands(root, sink, sinkClamps);
+      if (SUCCEEDED(hr)) covered = nodes_[root].request;
+    } else if (!skipKernels && RootRunsInBands(root)) {
+      hr = RunNodes(root, root - 1, false);
+      if (SUCCEEDED(hr)) hr = RunBands(root, sink, sinkClamps, true);
       if (SUCCEEDED(hr)) covered = nodes_[root].request;
     } else {
       Surface out;

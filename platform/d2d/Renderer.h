@@ -21,7 +21,10 @@
 // computing the rows of its request inside the band into a band-sized surface that the thread's
 // next band reuses, and the band is handed on as soon as it is done. A pixel then sees exactly
 // the values it sees over whole surfaces, so the result is the same to the bit, without a surface
-// of the whole request per node.
+// of the whole request per node. Otherwise, when the output node alone is such a kernel
+// (KernelReach::SamePixel or SameChannel), every other node runs over whole surfaces and the
+// output node then runs in bands over them, so that its result too is handed on band by band
+// without a surface of the whole request.
 #pragma once
 
 #include "platform/d2d/Bitmap.h"
@@ -107,10 +110,18 @@ class Renderer {
   HRESULT Plan(ID2D1Image* image, const D2D1_RECT_L& request, int& root);
   // Runs the planned nodes over whole surfaces; the root's surface is left in out.
   HRESULT RunWhole(int root, bool skipKernels, Surface& out);
+  // Runs the planned nodes up to through (of a graph whose output is root) over whole surfaces,
+  // freeing each surface once its last consumer up to root has run.
+  HRESULT RunNodes(int root, int through, bool skipKernels);
   // True when every planned node that runs is a bitmap, a kernel of KernelReach::SamePixel or one
   // of KernelReach::SamePixelWithTables whose tables are bitmaps.
   bool RunsInBands(int root) const;
-  HRESULT RunBands(int root, const BandSink& sink, bool sinkClamps);
+  // True when root is a kernel of KernelReach::SamePixel or SameChannel: whatever its inputs, it
+  // can run in bands over their whole surfaces.
+  bool RootRunsInBands(int root) const;
+  // rootOnly: every node but the root has run over its whole surface (RunNodes), and only the root
+  // runs in bands, reading those surfaces.
+  HRESULT RunBands(int root, const BandSink& sink, bool sinkClamps, bool rootOnly = false);
   // The source node of a root that ChannelDraw may draw (see RenderBands); -1 when it is not one.
   int ChannelSource(int root) const;
   HRESULT RunChannelKernel(int root, bool sinkClamps, const Surface& in, Surface& out, bool& unclamped) const;

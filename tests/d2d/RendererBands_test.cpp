@@ -1,7 +1,8 @@
 // Drawing a graph of same-pixel kernels a band of rows at a time: every byte of the target equals
 // the drawing over whole surfaces (odd sizes, two inputs of different bounds, a node read twice,
 // translucent pixels on a translucent target, clamping and float precision, 8- and 16-bit
-// targets, one and several threads); a graph with any other kernel is drawn whole; the
+// targets, one and several threads); a graph with any other kernel is drawn whole, but for an
+// output node of same-pixel kernel, drawn in bands over the whole surfaces before it; the
 // transcript, a kernel's failure and the thread count outside the draw stay as they were. Drawing
 // onto a transparent target straight into rows (DrawImageToRows) hands on the bytes the target
 // would hold, every pixel once, and leaves the target transparent.
@@ -283,6 +284,20 @@ class RendererBandsTest : public ::testing::Test {
     return ReadBack(layer_.dc.Get(), target.Get());
   }
 
+  // The transcripts of drawing effect over whole surfaces and in bands of 3 rows.
+  void Transcripts(ID2D1Effect* effect, std::vector<std::string>& whole, std::vector<std::string>& banded) {
+    d2d::Recorder* recorder = d2d::RecorderOf(layer_.dc.Get());
+    ASSERT_NE(nullptr, recorder);
+    // A first drawing prepares the new effect, so that both transcripts start from the same state.
+    DrawOnto(effect, DXGI_FORMAT_B8G8R8A8_UNORM);
+    for (const bool bands : {false, true}) {
+      d2d::SetBandRowsForTesting(bands ? 3 : -1);
+      recorder->Start(false);
+      DrawOnto(effect, DXGI_FORMAT_B8G8R8A8_UNORM);
+      (bands ? banded : whole) = recorder->Stop();
+    }
+  }
+
   Layer layer_;
   ComPtr<ProbeTransform> first_, second_, third_;
   ComPtr<ID2D1Bitmap1> input0_, input1_;
@@ -449,23 +464,89 @@ TEST_F(RendererBandsTest, AGraphWithAKernelOfAnyOtherReachIsDrawnWhole) {
   EXPECT_EQ(drawn, DrawOnto(effect.Get(), DXGI_FORMAT_B8G8R8A8_UNORM));
 }
 
+// Where only the output node reads its inputs at its own pixel, the nodes before it run over whole
+// surfaces and the output node in bands over them: every byte equals the drawing over whole
+// surfaces (8- and 16-bit targets, clamped and float precision, bands of one row, of a few, beyond
+// the height and the layer's own choice, one thread and several), each node before the output
+// runs once over its whole request and the output node's bands cover its request once; the
+// transcript is the one over whole surfaces, and a failure in a later band fails the drawing.
+TEST_F(RendererBandsTest, AnOutputNodeOfSamePixelRunsInBandsOverTheWholeSurfacesBeforeIt) {
+  const struct {
+    DXGI_FORMAT target;
+    UINT32 precision;
+  } cases[] = {
+      {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM},
+      {DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BUFFER_PRECISION_16BPC_UNORM},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_32BPC_FLOAT},
+  };
+  const int before = omp_get_max_threads();
+  for (const auto& c : cases) {
+    SCOPED_TRACE("target " + std::to_string(c.target) + " precision " + std::to_string(c.precision));
+    // first reads anywhere; second and third (the output) at their own pixel.
+    ComPtr<ID2D1Effect> effect = Chain(kMixRegionShader, kMixShader, c.precision);
+    ASSERT_TRUE(effect);
+    d2d::SetBandRowsForTesting(-1);
+    const std::vector<BYTE> whole = DrawOnto(effect.Get(), c.target);
+    ASSERT_FALSE(whole.empty());
+    for (int rows : {1, 2, 7, 1000, 0}) {
+      for (int n : {1, 3}) {
+        SCOPED_TRACE("band rows " + std::to_string(rows) + ", threads " + std::to_string(n));
+        d2d::SetBandRowsForTesting(rows);
+        omp_set_num_threads(n);
+        Rects().clear();
+        const std::vector<BYTE> banded = DrawOnto(effect.Get(), c.target);
+        omp_set_num_threads(before);
+        EXPECT_EQ(whole, banded);
+        const std::vector<std::string> texts = RectTexts();
+        ASSERT_GE(texts.size(), 3u);
+        EXPECT_EQ((std::vector<std::string>{"(0,0,37,23)", "(0,0,37,31)"}),
+                  std::vector<std::string>(texts.begin(), texts.begin() + 2));
+        LONG pixels = 0;
+        for (size_t i = 2; i < Rects().size(); ++i) {
+          const D2D1_RECT_L& r = Rects()[i];
+          if (rows > 0) {
+            EXPECT_LE(r.bottom - r.top, rows);
+          }
+          EXPECT_EQ(0, r.left);
+          EXPECT_EQ(37, r.right);
+          pixels += (r.right - r.left) * (r.bottom - r.top);
+        }
+        EXPECT_EQ(37 * 31, pixels);
+        if (rows == 1) {
+          EXPECT_EQ(2u + 31u, Rects().size());
+        }
+      }
+    }
+  }
+  EXPECT_EQ(before, omp_get_max_threads());
+
+  ComPtr<ID2D1Effect> effect = Chain(kMixRegionShader, kMixShader, D2D1_BUFFER_PRECISION_8BPC_UNORM);
+  ASSERT_TRUE(effect);
+  std::vector<std::string> whole, banded;
+  ASSERT_NO_FATAL_FAILURE(Transcripts(effect.Get(), whole, banded));
+  EXPECT_EQ(whole, banded);
+
+  // The failing kernel as second and output node: the second runs whole from row 0 and succeeds,
+  // the output's bands from row 10 on fail.
+  ComPtr<ID2D1Effect> failing = Chain(kMixRegionShader, kFailLowShader, D2D1_BUFFER_PRECISION_8BPC_UNORM);
+  ASSERT_TRUE(failing);
+  d2d::SetBandRowsForTesting(-1);
+  HRESULT hr = E_FAIL;
+  EXPECT_FALSE(DrawOnto(failing.Get(), DXGI_FORMAT_B8G8R8A8_UNORM, &hr).empty());
+  EXPECT_EQ(S_OK, hr);
+  d2d::SetBandRowsForTesting(4);
+  EXPECT_TRUE(DrawOnto(failing.Get(), DXGI_FORMAT_B8G8R8A8_UNORM, &hr).empty());
+  EXPECT_EQ(E_ABORT, hr);
+}
+
 TEST_F(RendererBandsTest, TheTranscriptNamesEachNodesWholeRequestAsOverWholeSurfaces) {
   ComPtr<ID2D1Effect> effect = Chain(kMixShader, kMixShader, D2D1_BUFFER_PRECISION_8BPC_UNORM);
   ASSERT_TRUE(effect);
-  d2d::Recorder* recorder = d2d::RecorderOf(layer_.dc.Get());
-  ASSERT_NE(nullptr, recorder);
-  // A first drawing prepares the new effect, so that both transcripts start from the same state.
-  DrawOnto(effect.Get(), DXGI_FORMAT_B8G8R8A8_UNORM);
-  std::vector<std::string> transcripts[2];
-  for (int banded = 0; banded < 2; ++banded) {
-    d2d::SetBandRowsForTesting(banded ? 3 : -1);
-    recorder->Start(false);
-    DrawOnto(effect.Get(), DXGI_FORMAT_B8G8R8A8_UNORM);
-    transcripts[banded] = recorder->Stop();
-  }
-  EXPECT_EQ(transcripts[0], transcripts[1]);
+  std::vector<std::string> whole, banded;
+  ASSERT_NO_FATAL_FAILURE(Transcripts(effect.Get(), whole, banded));
+  EXPECT_EQ(whole, banded);
   std::vector<std::string> runs;
-  for (const std::string& line : transcripts[1])
+  for (const std::string& line : banded)
     if (line.rfind("Run ", 0) == 0) runs.push_back(line.substr(line.find(" (") + 1, 11));
   EXPECT_EQ((std::vector<std::string>{"(0,0,37,23)", "(0,0,37,31)", "(0,0,37,31)"}), runs);
 }
