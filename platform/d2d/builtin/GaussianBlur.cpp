@@ -67,12 +67,30 @@ LONG Mirror(LONG v, LONG lo, LONG hi) {
 void ReadRow(const KernelInput& in, bool hard, LONG y, LONG left, LONG count, double* line) {
   const D2D1_RECT_L& b = in.bounds;
   const LONG sy = hard ? Mirror(y, b.top, b.bottom) : y;
-  for (LONG i = 0; i < count; ++i) {
-    const LONG x = left + i;
-    const Pixel p = in.Get(hard ? Mirror(x, b.left, b.right) : x, sy);
-    double* d = line + size_t(i) * 4;
-    d[0] = p.r, d[1] = p.g, d[2] = p.b, d[3] = p.a;
+  // The columns [lo, hi) that the input's surface holds are read straight from its row, the others
+  // pixel by pixel. A surface holds no pixel outside the input's bounds (requests are clipped to
+  // them), where alone a hard border's mirror moves a column.
+  const Surface* s = in.surface;
+  LONG lo = left, hi = left;
+  if (s && sy >= s->rect.top && sy < s->rect.bottom) {
+    lo = std::max(left, s->rect.left);
+    hi = std::min(left + count, s->rect.right);
+    if (hi < lo) lo = hi = left;
   }
+  const auto pixels = [&](LONG from, LONG to) {
+    for (LONG x = from; x < to; ++x) {
+      const Pixel p = in.Get(hard ? Mirror(x, b.left, b.right) : x, sy);
+      double* d = line + size_t(x - left) * 4;
+      d[0] = p.r, d[1] = p.g, d[2] = p.b, d[3] = p.a;
+    }
+  };
+  pixels(left, lo);
+  if (hi > lo) {
+    const float* p = s->At(lo, sy);
+    double* d = line + size_t(lo - left) * 4;
+    for (size_t i = 0, n = size_t(hi - lo) * 4; i < n; ++i) d[i] = p[i];
+  }
+  pixels(hi, left + count);
 }
 
 class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
