@@ -48,7 +48,7 @@ std::atomic<bool> g_scalarPasses{false};
 std::atomic<int> g_bandRows{0};
 
 // Output rows a band of the recursive form's banded passes holds by default.
-constexpr LONG kBandRows = 64;
+constexpr LONG kBandRows = 128;
 
 LONG BlurRadius(float sigma) { return sigma > 0 ? LONG(std::ceil(3.0 * sigma)) : 0; }
 
