@@ -33,6 +33,22 @@ if [ "$rc" -eq 139 ] || [ "$rc" -eq 137 ]; then
     exit 0
   fi
 fi
+# A GoogleTest run of chosen tests (as CTest starts each one) passes only with its report: a program
+# that ends before printing it (a fault that ends the process quietly, an exit from inside a test)
+# has run part of its tests at most, whatever its exit code says.
+if [ "$rc" -eq 0 ]; then
+  for arg in "$@"; do
+    case "$arg" in
+      --gtest_filter=*)
+        if ! grep -q '^\[  PASSED  \] ' "$log"; then
+          echo "wine-exec: exit code 0 without a GoogleTest report; the program ended before its tests did" >&2
+          rc=1
+        fi
+        break
+        ;;
+    esac
+  done
+fi
 if [ "$rc" -ne 0 ]; then
   echo "wine-exec: exit code $rc" >&2
 fi

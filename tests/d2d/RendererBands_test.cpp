@@ -434,9 +434,14 @@ TEST_F(RendererBandsTest, TablesThatAreBitmapsAreSharedByTheBands) {
         Rects().clear();
         EXPECT_EQ(whole, DrawOnto(effect.Get(), DXGI_FORMAT_B8G8R8A8_UNORM));
         omp_set_num_threads(before);
-        if (rows == 1) EXPECT_GT(Rects().size(), wholeCalls + 20);
-        for (const D2D1_RECT_L& r : Rects())
-          if (rows > 0) EXPECT_LE(r.bottom - r.top, rows);
+        if (rows == 1) {
+          EXPECT_GT(Rects().size(), wholeCalls + 20);
+        }
+        for (const D2D1_RECT_L& r : Rects()) {
+          if (rows > 0) {
+            EXPECT_LE(r.bottom - r.top, rows);
+          }
+        }
       }
     }
   }
