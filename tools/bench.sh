@@ -84,6 +84,11 @@ fi
 # Xvfb runs no window manager: Wine draws the window frames itself (as Windows does) and does not
 # wait two seconds for a window manager to confirm each top-level window it hides or destroys.
 "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$bench_root/wineboot.log" 2>&1
+# A program that faults is handed to no debugger (winedbg --auto waits here for good, holding the
+# program): it ends at once with the fault's code, so a crashing test fails instead of hanging
+# until its timeout.
+"$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f \
+  >>"$bench_root/wineboot.log" 2>&1
 # Wine's own fonts (Tahoma for dialogs, Marlett for caption buttons; package fonts-wine) are not found
 # in its data folder by this build: give them to the prefix's Fonts folder.
 if [ -d /usr/share/wine/fonts ]; then
