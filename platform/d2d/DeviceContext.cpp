@@ -495,13 +495,17 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
         return S_FALSE;
       constexpr UINT32 kLevels = 256;
       static_assert(kLevels == UINT32(kRun), "a row of pairs is one run");
-      std::vector<BYTE> pairs(size_t(kLevels) * kLevels * 4);
-      for (UINT32 a = 0; a < kLevels; ++a)
-        for (UINT32 c = 0; c < kLevels; ++c) {
-          BYTE* p = &pairs[(size_t(a) * kLevels + c) * 4];
-          p[0] = p[1] = p[2] = BYTE(c);
-          p[3] = BYTE(a);
-        }
+      // Row a, column c: the pixel (c, c, c, a); the same for every drawing.
+      static const std::vector<BYTE> pairs = [] {
+        std::vector<BYTE> bytes(size_t(kLevels) * kLevels * 4);
+        for (UINT32 a = 0; a < kLevels; ++a)
+          for (UINT32 c = 0; c < kLevels; ++c) {
+            BYTE* p = &bytes[(size_t(a) * kLevels + c) * 4];
+            p[0] = p[1] = p[2] = BYTE(c);
+            p[3] = BYTE(a);
+          }
+        return bytes;
+      }();
       const D2D1_BITMAP_PROPERTIES1 properties{{source.Format(), source.AlphaMode()}, 96.0f, 96.0f,
                                                D2D1_BITMAP_OPTIONS_NONE, nullptr};
       ComPtr<Bitmap> pairBitmap;

@@ -399,11 +399,9 @@ bool Renderer::RunsInBands(int root) const {
   for (int i = 0; i <= root; ++i) {
     const Node& n = nodes_[i];
     if (IsEmpty(n.request) || n.kind == Node::Empty || n.kind == Node::Source) continue;
-    if (n.kind != Node::Draw) return false;
-    const RenderState& rs = n.info->State();
     KernelReach reach = KernelReach::Region;
-    if (!rs.hasShader || !KernelRegistry::Find(rs.shader, KernelKind::Pixel, &reach)) return false;
-    if (reach == KernelReach::SamePixel || reach == KernelReach::SameChannel) continue;
+    if (!DrawReach(n, reach)) return false;
+    if (ReadsOwnPixel(reach)) continue;
     if (reach != KernelReach::SamePixelWithTables) return false;
     for (size_t k = 1; k < n.inputs.size(); ++k) {
       const Node::Kind table = nodes_[n.inputs[k]].kind;
@@ -413,13 +411,17 @@ bool Renderer::RunsInBands(int root) const {
   return true;
 }
 
+bool Renderer::DrawReach(const Node& n, KernelReach& reach) {
+  if (n.kind != Node::Draw) return false;
+  const RenderState& rs = n.info->State();
+  return rs.hasShader && KernelRegistry::Find(rs.shader, KernelKind::Pixel, &reach);
+}
+
 bool Renderer::RootRunsInBands(int root) const {
   const Node& n = nodes_[root];
-  if (g_bandRows.load() < 0 || IsEmpty(n.request) || n.kind != Node::Draw) return false;
-  const RenderState& rs = n.info->State();
+  if (g_bandRows.load() < 0 || IsEmpty(n.request)) return false;
   KernelReach reach = KernelReach::Region;
-  return rs.hasShader && KernelRegistry::Find(rs.shader, KernelKind::Pixel, &reach) &&
-         (reach == KernelReach::SamePixel || reach == KernelReach::SameChannel);
+  return DrawReach(n, reach) && ReadsOwnPixel(reach);
 }
 
 HRESULT Renderer::RunBands(int root, const BandSink& sink, bool sinkClamps, bool rootOnly) {
@@ -538,10 +540,8 @@ HRESULT Renderer::RunBands(int root, const BandSink& sink, bool sinkClamps, bool
 
 int Renderer::ChannelSource(int root) const {
   const Node& n = nodes_[root];
-  if (n.kind != Node::Draw || IsEmpty(n.request) || n.inputs.size() != 1) return -1;
-  const RenderState& rs = n.info->State();
   KernelReach reach = KernelReach::Region;
-  if (!rs.hasShader || !KernelRegistry::Find(rs.shader, KernelKind::Pixel, &reach) || reach != KernelReach::SameChannel)
+  if (IsEmpty(n.request) || n.inputs.size() != 1 || !DrawReach(n, reach) || reach != KernelReach::SameChannel)
     return -1;
   const int in = n.inputs[0];
   const Node& source = nodes_[in];

@@ -29,6 +29,7 @@
 
 #include "platform/d2d/Bitmap.h"
 #include "platform/d2d/DeviceState.h"
+#include "platform/d2d/KernelRegistry.h"
 #include "platform/d2d/TransformGraph.h"
 #include "platform/d2d/Surface.h"
 
@@ -43,7 +44,6 @@ class Effect;
 class BorderTransform;
 class RenderInfoCore;
 class ResourceTexture;
-struct KernelCall;
 struct RenderState;
 
 // Test seam: the rows of a band (0, the default, picks them from the width and the thread count;
@@ -113,6 +113,12 @@ class Renderer {
   // Runs the planned nodes up to through (of a graph whose output is root) over whole surfaces,
   // freeing each surface once its last consumer up to root has run.
   HRESULT RunNodes(int root, int through, bool skipKernels);
+  // The reach of a draw node's pixel kernel; false when n is no draw or its shader has no kernel.
+  static bool DrawReach(const Node& n, KernelReach& reach);
+  // Whether a kernel of that reach reads each input at its own pixel only.
+  static bool ReadsOwnPixel(KernelReach reach) {
+    return reach == KernelReach::SamePixel || reach == KernelReach::SameChannel;
+  }
   // True when every planned node that runs is a bitmap, a kernel of KernelReach::SamePixel or one
   // of KernelReach::SamePixelWithTables whose tables are bitmaps.
   bool RunsInBands(int root) const;

@@ -42,13 +42,16 @@ std::vector<D2D1_RECT_L>& Rects() {
   return rects;
 }
 
+// Notes a rectangle a kernel was called with (kernels run on several threads at once).
+void NoteRect(const D2D1_RECT_L& rect) {
+  std::lock_guard<std::mutex> guard(g_rectsLock);
+  Rects().push_back(rect);
+}
+
 HRESULT MixKernel(const d2d::KernelCall& call) {
   float k[3];
   if (!call.constants.Read(k)) return E_INVALIDARG;
-  {
-    std::lock_guard<std::mutex> guard(g_rectsLock);
-    Rects().push_back(call.outputRect);
-  }
+  NoteRect(call.outputRect);
   const D2D1_RECT_L r = call.outputRect;
   for (LONG y = r.top; y < r.bottom; ++y)
     for (LONG x = r.left; x < r.right; ++x) {
@@ -71,10 +74,7 @@ const GUID kTableShader = {0xc0de0003, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 
 HRESULT TableKernel(const d2d::KernelCall& call) {
   float k[3];
   if (!call.constants.Read(k) || call.inputs.size() != 2) return E_INVALIDARG;
-  {
-    std::lock_guard<std::mutex> guard(g_rectsLock);
-    Rects().push_back(call.outputRect);
-  }
+  NoteRect(call.outputRect);
   const D2D1_RECT_L r = call.outputRect, b = call.inputs[1].bounds;
   const LONG w = std::max<LONG>(1, b.right - b.left), h = std::max<LONG>(1, b.bottom - b.top);
   for (LONG y = r.top; y < r.bottom; ++y)
@@ -115,10 +115,7 @@ const GUID kChannelFailShader = {0xc0de0003, 0x1111, 0x4222, {0x83, 0x33, 0x44, 
 HRESULT ChannelKernel(const d2d::KernelCall& call) {
   float k[2];
   if (!call.constants.Read(k)) return E_INVALIDARG;
-  {
-    std::lock_guard<std::mutex> guard(g_rectsLock);
-    Rects().push_back(call.outputRect);
-  }
+  NoteRect(call.outputRect);
   const D2D1_RECT_L r = call.outputRect;
   for (LONG y = r.top; y < r.bottom; ++y)
     for (LONG x = r.left; x < r.right; ++x) {

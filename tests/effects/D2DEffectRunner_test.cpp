@@ -93,7 +93,9 @@ protected:
         std::memcpy(&word, row + x * 8 + k * 2, 2);
         return word;
     }
-    static ComPtr<ID2D1Effect> MakeSolidColour(CD2DEffectRunner& runner, const float (&colour)[4])
+    // The effect registered on the runner's factory and created on its context; null when either fails.
+    static ComPtr<ID2D1Effect> MakeEffect(CD2DEffectRunner& runner, HRESULT (*registerEffect)(ID2D1Factory1*),
+                                          REFCLSID clsid)
     {
         std::shared_ptr<CDirect2DContextWrapper> wrapper = runner.GetContextWrapper();
         if (!wrapper)
@@ -103,8 +105,15 @@ protected:
         wrapper->GetFactory(factory);
         wrapper->GetDeviceContext(context);
         ComPtr<ID2D1Effect> effect;
-        if (FAILED(CD2DEffectAddSolidColor::Register(factory.Get())) ||
-            FAILED(context->CreateEffect(CLSID_D2DEffectAddSolidColor, effect.GetAddressOf())))
+        if (!factory || !context || FAILED(registerEffect(factory.Get())) ||
+            FAILED(context->CreateEffect(clsid, effect.GetAddressOf())))
+            return nullptr;
+        return effect;
+    }
+    static ComPtr<ID2D1Effect> MakeSolidColour(CD2DEffectRunner& runner, const float (&colour)[4])
+    {
+        ComPtr<ID2D1Effect> effect = MakeEffect(runner, &CD2DEffectAddSolidColor::Register, CLSID_D2DEffectAddSolidColor);
+        if (!effect)
             return nullptr;
         for (UINT32 i = 0; i < 4; ++i)
             effect->SetValue(i, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<const BYTE*>(&colour[i]), 4);
@@ -315,12 +324,6 @@ TEST_F(EffectRunnerTest, ChannelEffectsLookedUpByBytePairsReadBackTheBytesOfTheB
     ASSERT_FALSE(source.IsNull());
     CD2DEffectRunner runner(false);
     ASSERT_TRUE(runner.SetSourceImage(source));
-    std::shared_ptr<CDirect2DContextWrapper> wrapper = runner.GetContextWrapper();
-    ASSERT_TRUE(wrapper);
-    ComPtr<ID2D1Factory1> factory;
-    ComPtr<ID2D1DeviceContext> context;
-    wrapper->GetFactory(factory);
-    wrapper->GetDeviceContext(context);
     struct Case {
         const char* name;
         HRESULT (*registerEffect)(ID2D1Factory1*);
@@ -334,9 +337,8 @@ TEST_F(EffectRunnerTest, ChannelEffectsLookedUpByBytePairsReadBackTheBytesOfTheB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ComPtr<ID2D1Effect> effect;
-        ASSERT_EQ(S_OK, c.registerEffect(factory.Get()));
-        ASSERT_EQ(S_OK, context->CreateEffect(c.clsid, effect.GetAddressOf()));
+        ComPtr<ID2D1Effect> effect = MakeEffect(runner, c.registerEffect, c.clsid);
+        ASSERT_TRUE(effect);
         for (UINT32 i = 0; i < c.values.size(); ++i)
             ASSERT_EQ(S_OK, effect->SetValue(i, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<const BYTE*>(&c.values[i]), 4));
         runner.SetEffect(effect);
