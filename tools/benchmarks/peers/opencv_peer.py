@@ -411,14 +411,16 @@ _TABLES = {}
 
 def curve_table(name, deep):
     # The tone curve of an adjustment as a lookup table of every level (made once, outside the
-    # timed runs): the exposure (+0.5 stops, contrast 0.2) and levels (16 to 235, gamma 1.2) of
-    # the adjustment benchmark.
+    # timed runs): the exposure (+0.5 stops, contrast 0.2), threshold (white from half the range
+    # on, each channel by itself) and levels (16 to 235, gamma 1.2) of the adjustment benchmark.
     key = (name, deep)
     if key not in _TABLES:
         top = 65535 if deep else 255
         x = np.arange(top + 1, dtype=np.float64) / top
         if name == "exposure":
             y = (x * 2.0 ** 0.5 - 0.5) * 1.2 + 0.5
+        elif name == "threshold":
+            y = np.where(x >= 0.5, 1.0, 0.0)
         else:
             y = np.clip((x - 16 / 255.0) / (219 / 255.0), 0.0, 1.0) ** (1 / 1.2)
         _TABLES[key] = np.clip(np.round(y * top), 0, top).astype(np.uint16 if deep else np.uint8)
@@ -442,15 +444,6 @@ def grey_matrix(deep):
     return np.array([w + [0.05 * top]] * 3 + [[0.0, 0.0, 0.0, 1.0, 0.0]], np.float32)
 
 
-def threshold_grey(image, deep):
-    # White where the weighted grey reaches half the range, else black.
-    grey = cv2.cvtColor(image, cv2.COLOR_RGBA2GRAY if deep else cv2.COLOR_BGRA2GRAY)
-    top = 65535 if deep else 255
-    if deep:
-        return np.where(grey >= 32768, np.uint16(top), np.uint16(0))
-    return cv2.threshold(grey, 127, top, cv2.THRESH_BINARY)[1]
-
-
 def unsharp_adjustment(image):
     # The source plus its difference to a Gaussian blur of deviation 10 (strength 0.5 doubled).
     blurred = cv2.GaussianBlur(image, (0, 0), 10.0)
@@ -468,8 +461,8 @@ OPERATIONS = {
     "adjust-hsl8": [("opencv-HLS", lambda im: hsl_shift(im.bgr8, 77, 26))],
     "adjust-vibrance8": [("opencv-HLS", lambda im: hsl_shift(im.bgr8, 0, 40))],
     "adjust-vibrance16": [("opencv-HLS-float", lambda im: hls_float(im.rgba16))],
-    "adjust-threshold8": [("opencv-threshold", lambda im: threshold_grey(im.bgra8, False))],
-    "adjust-threshold16": [("opencv-numpy-threshold", lambda im: threshold_grey(im.rgba16, True))],
+    "adjust-threshold8": [("opencv-LUT", lambda im: cv2.LUT(im.bgra8, curve_table("threshold", False)))],
+    "adjust-threshold16": [("numpy-take", lambda im: np.take(curve_table("threshold", True), im.rgba16))],
     "adjust-unsharp8": [("opencv-GaussianBlur-addWeighted", lambda im: unsharp_adjustment(im.bgra8))],
     "adjust-unsharp16": [("opencv-GaussianBlur-addWeighted", lambda im: unsharp_adjustment(im.rgba16))],
     "adjust-hsl16": [("opencv-HLS-float", lambda im: hls_float(im.rgba16))],
