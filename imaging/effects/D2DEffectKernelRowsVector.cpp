@@ -10,6 +10,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #pragma GCC push_options
@@ -81,11 +82,11 @@ inline void Store(float* p, const Lanes& v)
     Unpair(p + 12, p + 28, _mm256_shuffle_ps(rg1, ba1, 0xEE));
 }
 
-// v > 0 ? (v < 1 ? v : 1) : 0, so NaN and -0 give +0 (MINPS answers its second operand, 1,
-// unless v < 1).
+// v > 0 ? (v < 1 ? v : 1) : 0, so NaN and -0 give +0: MAXPS (v, 0) is v > 0 ? v : +0 (its
+// second operand for NaN and for either zero), and MINPS (x, 1) is x < 1 ? x : 1.
 inline __m256 Clamp01(__m256 v)
 {
-    return _mm256_and_ps(Greater(v, _mm256_setzero_ps()), _mm256_min_ps(v, Set(1.0f)));
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), Set(1.0f));
 }
 
 inline __m256 Floor(__m256 v)
@@ -100,10 +101,15 @@ inline Lanes Unpremultiply(const Lanes& p, __m256& taken)
     const __m256 positive = Greater(p.a, _mm256_setzero_ps());
     const Lanes s{_mm256_and_ps(positive, _mm256_div_ps(p.r, p.a)), _mm256_and_ps(positive, _mm256_div_ps(p.g, p.a)),
                   _mm256_and_ps(positive, _mm256_div_ps(p.b, p.a)), _mm256_and_ps(positive, p.a)};
-    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m256 limit = Set(kRowLaneLimit);
-    const auto within = [&](__m256 v) { return _mm256_cmp_ps(_mm256_and_ps(v, magnitude), limit, _CMP_LE_OQ); };
-    taken = _mm256_and_ps(_mm256_and_ps(within(s.r), within(s.g)), _mm256_and_ps(within(s.b), within(s.a)));
+    // The magnitudes' bits order as the magnitudes do, with infinity and then NaN above every
+    // finite value: the largest of the four is within the limit or the lane is not taken.
+    const __m256i magnitude = _mm256_set1_epi32(0x7fffffff);
+    const auto bits = [&](__m256 v) { return _mm256_and_si256(_mm256_castps_si256(v), magnitude); };
+    const __m256i largest =
+        _mm256_max_epi32(_mm256_max_epi32(bits(s.r), bits(s.g)), _mm256_max_epi32(bits(s.b), bits(s.a)));
+    int32_t limitBits;
+    std::memcpy(&limitBits, &kRowLaneLimit, sizeof limitBits);
+    taken = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(limitBits + 1), largest));
     return s;
 }
 
@@ -115,6 +121,13 @@ inline bool AllTaken(__m256 taken)
 inline Lanes Premultiply(__m256 r, __m256 g, __m256 b, __m256 a)
 {
     return Lanes{_mm256_mul_ps(r, a), _mm256_mul_ps(g, a), _mm256_mul_ps(b, a), a};
+}
+
+// The Rec. 709 luma of the straight colour, summed red, green, blue.
+inline __m256 Luma709(const Lanes& c)
+{
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.2126f), c.r), _mm256_mul_ps(Set(0.7152f), c.g)),
+                         _mm256_mul_ps(Set(0.0722f), c.b));
 }
 
 struct HslLanes {
@@ -279,12 +292,19 @@ inline __m256 LevelColumn(__m256 v)
 // ColumnsOf(LevelColumn(v), 256) in float lanes: the column's position clamp(v) 255 + 1/2 is a
 // float p of at least 1/2, so tx = p / 256 256 - 1/2 = p - 1/2, floor(tx), rx and 1 - rx are
 // all exact in float (multiples of p's unit step, 2^-24 at the finest); every column lies inside
-// the table.
-inline void LevelColumns256(__m256 v, Columns& c)
+// the table. LevelColumnParts256 answers floor(tx) and rx.
+inline __m256 LevelColumnParts256(__m256 v, __m256& rx)
 {
     const __m256 tx = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(Clamp01(v), Set(255.0f)), Set(0.5f)), Set(0.5f));
     const __m256 fx = Floor(tx);
-    const __m256 rx = _mm256_sub_ps(tx, fx);
+    rx = _mm256_sub_ps(tx, fx);
+    return fx;
+}
+
+inline void LevelColumns256(__m256 v, Columns& c)
+{
+    __m256 rx;
+    const __m256 fx = LevelColumnParts256(v, rx);
     const __m256 oneMinusRx = _mm256_sub_ps(Set(1.0f), rx);
     _mm256_store_si256(reinterpret_cast<__m256i*>(c.left), _mm256_cvttps_epi32(fx));
     c.rx[0] = _mm256_cvtps_pd(_mm256_castps256_ps128(rx));
@@ -295,11 +315,12 @@ inline void LevelColumns256(__m256 v, Columns& c)
 
 // Every group of eight pixels of the row whose straight colours the lanes take goes to
 // body(straight colour, taken), which answers its premultiplied result, or false in taken for
-// a group it does not take after all; rest gets the other groups and the last pixels.
+// a group it does not take after all; rest gets the other groups and the last pixels. Groups
+// start at pixel first.
 template <class Body>
-void ForEachGroup(const float* in, float* out, size_t count, const RowRest& rest, Body body)
+void ForEachGroup(const float* in, float* out, size_t count, const RowRest& rest, Body body, size_t first = 0)
 {
-    size_t i = 0;
+    size_t i = first;
     for (; i + 8 <= count; i += 8) {
         __m256 taken;
         const Lanes c = Unpremultiply(Load(in + i * 4), taken);
@@ -314,6 +335,30 @@ void ForEachGroup(const float* in, float* out, size_t count, const RowRest& rest
     }
     if (i < count)
         rest.run(rest.context, i, count - i);
+}
+
+// As ForEachGroup for a short body, two groups at a time: both are loaded and divided before
+// either body runs, so that the two groups' chains overlap.
+template <class Body>
+void ForEachGroupPair(const float* in, float* out, size_t count, const RowRest& rest, Body body)
+{
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256 taken0, taken1;
+        const Lanes c0 = Unpremultiply(Load(in + i * 4), taken0);
+        const Lanes c1 = Unpremultiply(Load(in + i * 4 + 32), taken1);
+        const Lanes r0 = body(c0), r1 = body(c1);
+        if (AllTaken(taken0))
+            Store(out + i * 4, r0);
+        else
+            rest.run(rest.context, i, 8);
+        if (AllTaken(taken1))
+            Store(out + i * 4 + 32, r1);
+        else
+            rest.run(rest.context, i + 8, 8);
+    }
+    ForEachGroup(
+        in, out, count, rest, [&](const Lanes& c, __m256&) { return body(c); }, i);
 }
 
 }  // namespace
@@ -392,28 +437,134 @@ void ColorBalanceRowAvx2(const float* in, float* out, size_t count, float hue, f
     });
 }
 
-void LowLightRowAvx2(const float* in, float* out, size_t count, const float (&white)[3], float a, float b,
-                     const TableRowLanes& curve, const RowRest& rest)
+namespace {
+
+// A one-dimensional table of up to 256 columns as Table reads it when the lower corners weigh
+// nothing and the upper ones (1 - rx) and rx: each column's left and right texels (the right
+// clamped at the last column) in double, a -0 texel held as +0. Table's sum 0 + (1 - rx) left +
+// rx right is then (1 - rx) left + rx right to the bit: 1 - rx is above 0, so the first product
+// is -0 only for a -0 texel, which 0 + makes +0 (as the +0 texel gives); the sum so far is
+// never -0, so a -0 second product adds what +0 adds.
+struct ColumnPairs {
+    alignas(16) double texel[kRowTableColumns][2];
+};
+
+void MakeColumnPairs(const TableRowLanes& t, ColumnPairs& p)
 {
-    const __m256 scale = Set(a), offset = Set(b);
-    const __m256 whiteR = Set(white[0]), whiteG = Set(white[1]), whiteB = Set(white[2]);
-    TableCorners corners;
-    MakeCorners(curve, corners);
-    ForEachGroup(in, out, count, rest, [&](const Lanes& c, __m256& taken) {
-        const __m256 luma = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.2126f), c.r), _mm256_mul_ps(Set(0.7152f), c.g)),
-                                          _mm256_mul_ps(Set(0.0722f), c.b));
-        Columns columns;
-        if (curve.width == 256)
-            LevelColumns256(luma, columns);
-        else
-            ColumnsOf(LevelColumn(luma), curve.width, columns, taken);
-        const __m256 m = Table(columns, corners);
+    for (int32_t i = 0; i < t.width; ++i) {
+        const float left = t.top[i * t.channels], right = t.top[(i + 1 < t.width ? i + 1 : i) * t.channels];
+        p.texel[i][0] = left == 0.0f ? 0.0 : left;
+        p.texel[i][1] = right == 0.0f ? 0.0 : right;
+    }
+}
+
+// Whether Table reads t as ColumnPairs do: no lower corners, the upper ones unscaled by the row
+// weight.
+bool ReadsAsColumnPairs(const TableCorners& t)
+{
+    return !t.below && t.oneMinusRy == 1.0;
+}
+
+// Four columns of the table: their left texels, the weights rx and 1 - rx (float, exact), as
+// Table answers them.
+inline __m128 ColumnPairsQuad(const ColumnPairs& p, const int32_t* left, const float* rx, const float* oneMinusRx)
+{
+    const __m256d x = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(p.texel[left[0]])),
+                                           _mm_load_pd(p.texel[left[2]]), 1);
+    const __m256d y = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(p.texel[left[1]])),
+                                           _mm_load_pd(p.texel[left[3]]), 1);
+    const __m256d l = _mm256_unpacklo_pd(x, y), r = _mm256_unpackhi_pd(x, y);
+    const __m256d w0 = _mm256_cvtps_pd(_mm_load_ps(oneMinusRx)), w1 = _mm256_cvtps_pd(_mm_load_ps(rx));
+    return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(w0, l), _mm256_mul_pd(w1, r)));
+}
+
+// The low-light colour of straight lanes c with curve value m.
+struct LowLightLanes {
+    __m256 scale, offset, white[3];
+
+    Lanes operator()(const Lanes& c, __m256 luma, __m256 m) const
+    {
         const __m256 level = _mm256_add_ps(_mm256_mul_ps(scale, luma), offset);
         const auto channel = [&](__m256 own, __m256 w) {
             const __m256 night = Clamp01(_mm256_mul_ps(w, level));
             return Clamp01(_mm256_add_ps(own, _mm256_mul_ps(_mm256_sub_ps(night, own), m)));
         };
-        return Premultiply(channel(c.r, whiteR), channel(c.g, whiteG), channel(c.b, whiteB), c.a);
+        return Premultiply(channel(c.r, white[0]), channel(c.g, white[1]), channel(c.b, white[2]), c.a);
+    }
+};
+
+// Low light over a 256-column curve read as ColumnPairs, in three passes over up to 64 pixels at
+// a time, so that the groups' long chains (division, luma, column, table, colour) overlap: the
+// straight colours and columns of every group, then the curve at every column, then the colours.
+void LowLightColumnPairsRow(const float* in, float* out, size_t count, const LowLightLanes& k,
+                            const ColumnPairs& curve, const RowRest& rest)
+{
+    constexpr size_t kGroups = 8;
+    struct {
+        Lanes colour[kGroups];
+        __m256 luma[kGroups];
+        alignas(32) int32_t left[kGroups * 8];
+        alignas(32) float rx[kGroups * 8];
+        alignas(32) float oneMinusRx[kGroups * 8];
+        alignas(32) float m[kGroups * 8];
+        bool taken[kGroups];
+    } stage;
+    size_t i = 0;
+    while (i + 8 <= count) {
+        const size_t groups = std::min(kGroups, (count - i) / 8);
+        for (size_t g = 0; g < groups; ++g) {
+            __m256 taken;
+            const Lanes c = Unpremultiply(Load(in + (i + g * 8) * 4), taken);
+            stage.taken[g] = AllTaken(taken);
+            stage.colour[g] = c;
+            const __m256 luma = Luma709(c);
+            stage.luma[g] = luma;
+            __m256 rx;
+            const __m256 fx = LevelColumnParts256(luma, rx);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(stage.left + g * 8), _mm256_cvttps_epi32(fx));
+            _mm256_store_ps(stage.rx + g * 8, rx);
+            _mm256_store_ps(stage.oneMinusRx + g * 8, _mm256_sub_ps(Set(1.0f), rx));
+        }
+        for (size_t q = 0; q < groups * 8; q += 4)
+            _mm_store_ps(stage.m + q, ColumnPairsQuad(curve, stage.left + q, stage.rx + q, stage.oneMinusRx + q));
+        for (size_t g = 0; g < groups; ++g) {
+            const size_t first = i + g * 8;
+            if (!stage.taken[g]) {
+                rest.run(rest.context, first, 8);
+                continue;
+            }
+            // The table's lanes are in the groups' lane order (pixels 0, 4, 1, 5 ... after Load's
+            // pairing is undone by Store), as the columns were stored.
+            Store(out + first * 4, k(stage.colour[g], stage.luma[g], _mm256_load_ps(stage.m + g * 8)));
+        }
+        i += groups * 8;
+    }
+    if (i < count)
+        rest.run(rest.context, i, count - i);
+}
+
+}  // namespace
+
+void LowLightRowAvx2(const float* in, float* out, size_t count, const float (&white)[3], float a, float b,
+                     const TableRowLanes& curve, const RowRest& rest)
+{
+    const LowLightLanes k{Set(a), Set(b), {Set(white[0]), Set(white[1]), Set(white[2])}};
+    TableCorners corners;
+    MakeCorners(curve, corners);
+    if (curve.width == 256 && ReadsAsColumnPairs(corners)) {
+        ColumnPairs pairs;
+        MakeColumnPairs(curve, pairs);
+        LowLightColumnPairsRow(in, out, count, k, pairs, rest);
+        return;
+    }
+    ForEachGroup(in, out, count, rest, [&](const Lanes& c, __m256& taken) {
+        const __m256 luma = Luma709(c);
+        Columns columns;
+        if (curve.width == 256)
+            LevelColumns256(luma, columns);
+        else
+            ColumnsOf(LevelColumn(luma), curve.width, columns, taken);
+        return k(c, luma, Table(columns, corners));
     });
 }
 
@@ -471,12 +622,12 @@ void ExposureRowAvx2(const float* in, float* out, size_t count, float gain, floa
 
 void ThresholdRowAvx2(const float* in, float* out, size_t count, float threshold, const RowRest& rest)
 {
-    const __m256 limit = Set(threshold), one = Set(1.0f);
-    ForEachGroup(in, out, count, rest, [&](const Lanes& c, __m256&) {
-        const __m256 luma = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.2126f), c.r), _mm256_mul_ps(Set(0.7152f), c.g)),
-                                          _mm256_mul_ps(Set(0.0722f), c.b));
-        const __m256 v = _mm256_and_ps(_mm256_cmp_ps(luma, limit, _CMP_GE_OQ), one);
-        return Premultiply(v, v, v, c.a);
+    const __m256 limit = Set(threshold);
+    ForEachGroupPair(in, out, count, rest, [&](const Lanes& c) {
+        // White premultiplied is the alpha itself (1 a is a), black +0 (0 a, a finite and not
+        // negative).
+        const __m256 v = _mm256_and_ps(_mm256_cmp_ps(Luma709(c), limit, _CMP_GE_OQ), c.a);
+        return Lanes{v, v, v, c.a};
     });
 }
 

@@ -191,6 +191,13 @@ std::vector<KernelRun> Runs(const d2d::Surface& balanceLookup, const d2d::Surfac
         curve[i] = static_cast<float>((i * 53) % 67) / 30.0f - 0.5f;
     add(KernelRun{"low light, rough curve", CD2DEffectLowLight::kShaderId, {0.3f, 0.9f, 0.2f, 2.5f, -0.3f},
             TableTexture(curve, 1), CD2DEffectLowLight::kCurveTextureIndex});
+    // Zeros of both signs and negative texels, -0 in the first and last columns (whose right
+    // texel is the column's own).
+    for (int i = 0; i < 256; ++i)
+        curve[i] = i % 3 == 0 ? -0.0f : (i % 3 == 1 ? 0.0f : -static_cast<float>(i) / 300.0f);
+    curve[255] = -0.0f;
+    add(KernelRun{"low light, signed zeros", CD2DEffectLowLight::kShaderId, {0.3f, 0.9f, 0.2f, 1.5f, 0.2f},
+            TableTexture(curve, 1), CD2DEffectLowLight::kCurveTextureIndex});
     return runs;
 }
 
@@ -293,6 +300,10 @@ TEST(KernelRowsTest, AdversarialPixelsGiveTheReferenceBits)
     for (const KernelRun& run : Runs(lookup, shifted))
         for (const Output& o : outputs)
             ExpectReferenceBits(run, image, o.rect, o.what);
+    // The same pixels in rows of 150: long runs of groups, some of them left to the plain form.
+    const d2d::Surface wide = SurfaceOf(AdversarialPixels(), 0, 0, 150);
+    for (const KernelRun& run : Runs(lookup, shifted))
+        ExpectReferenceBits(run, wide, wide.rect, "rows of 150");
 }
 
 // The unsharp mask over each picture, its blurred copy being the same pixels in another order

@@ -43,6 +43,13 @@ void ExpectReferenceBits(void (*registerKernel)(), const GUID& shader, const Set
     EXPECT_EQ(effecttest::CountDifferencesFromReference(*kernel, input, settings[0].k, sizeof settings[0].k,
                                                         "output past the input", &wider),
               0u);
+    // Rows of 251 pixels inside the input, under every setting: a width whose last eleven pixels
+    // follow whole runs of sixteen (a lone group of eight, then three).
+    const D2D1_RECT_L inside{kRect.left + 3, kRect.top + 1, kRect.left + 254, kRect.bottom - 2};
+    for (const Settings<N>& s : settings)
+        EXPECT_EQ(effecttest::CountDifferencesFromReference(*kernel, input, s.k, sizeof s.k, "rows of 251", &inside),
+                  0u)
+            << s.name;
 }
 
 TEST(PointKernelLanesTest, BlackAndWhiteLanesGiveTheReferenceBits)
