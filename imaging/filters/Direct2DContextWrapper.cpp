@@ -81,13 +81,14 @@ bool IsUploadFormat(int32_t format)
 // bitmaps are this layer's; any other gives E_NOINTERFACE.
 HRESULT UploadPremultipliedRows(ID2D1Bitmap1* bitmap, const uint8_t* bits, UINT32 pitch, UINT32 width, bool deep)
 {
+    if (!deep)
+        return d2d::WriteBitmapRuns(bitmap, [=](UINT32 y, UINT32 x, UINT32 count, BYTE* to) {
+            PremultiplyRow8(bits + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4, to,
+                            static_cast<int32_t>(count));
+        });
     return d2d::WriteBitmapRows(bitmap, [=](UINT32 y, BYTE* to) {
-        const uint8_t* from = bits + static_cast<size_t>(y) * pitch;
-        if (deep)
-            PremultiplyRow16(reinterpret_cast<const uint16_t*>(from), reinterpret_cast<uint16_t*>(to),
-                             static_cast<int32_t>(width));
-        else
-            PremultiplyRow8(from, to, static_cast<int32_t>(width));
+        PremultiplyRow16(reinterpret_cast<const uint16_t*>(bits + static_cast<size_t>(y) * pitch),
+                         reinterpret_cast<uint16_t*>(to), static_cast<int32_t>(width));
     });
 }
 
@@ -489,6 +490,10 @@ void CDirect2DContextWrapper::DrawImageForReadBack(ID2D1Image* image, const ComP
             const d2d::TargetRowFinish unpremultiply = [](const BYTE* in, BYTE* out, UINT32 count) {
                 UnpremultiplyRow8(in, out, static_cast<int32_t>(count));
             };
+            // Those bytes go straight into the rows, which are made for overwrite and need no copy.
+            const d2d::TargetRowPlace inPlace = [&rows](UINT32 y) {
+                return static_cast<BYTE*>(rows(static_cast<int32_t>(y)));
+            };
             hr = d2d::DrawImageToRows(
                 m_pDeviceContext.Get(), image,
                 [&](UINT32 y, UINT32 x, UINT32 count, const BYTE* pixels) {
@@ -498,7 +503,7 @@ void CDirect2DContextWrapper::DrawImageForReadBack(ID2D1Image* image, const ComP
                     else
                         ReadBackRow(format, straighten, pixels, to, static_cast<int32_t>(count));
                 },
-                straightened ? &unpremultiply : nullptr);
+                straightened ? &unpremultiply : nullptr, straightened ? &inPlace : nullptr);
         }
     }
     if (hr == S_OK) {

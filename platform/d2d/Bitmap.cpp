@@ -77,6 +77,50 @@ inline void WriteFourPixels8(const float* in, BYTE* p, bool swapRedBlue, bool op
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
 }
 
+// The census of one row of count 8-bit pixels (alpha the fourth byte): the least and greatest
+// alpha byte, and whether every colour byte is at most its pixel's alpha byte. Packed as the
+// store keeps it (see PixelStore::census), without the known bit.
+uint32_t RowCensus8(const BYTE* p, UINT32 count) {
+  const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  __m128i least = _mm_set1_epi8(-1), greatest = _mm_setzero_si128(), above = _mm_setzero_si128();
+  UINT32 i = 0;
+  for (; i + 4 <= count; i += 4, p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Colour bytes count as 255 for the least alpha and 0 for the greatest.
+    least = _mm_min_epu8(least, _mm_or_si128(v, _mm_andnot_si128(alphaMask, _mm_set1_epi8(-1))));
+    greatest = _mm_max_epu8(greatest, _mm_and_si128(v, alphaMask));
+    // Each pixel's alpha in all four of its bytes: a byte above it raises the maximum.
+    __m128i a = _mm_srli_epi32(v, 24);
+    a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+    a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+    above = _mm_or_si128(above, _mm_xor_si128(_mm_max_epu8(v, a), a));
+  }
+  alignas(16) BYTE lo[16], hi[16], up[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lo), least);
+  _mm_store_si128(reinterpret_cast<__m128i*>(hi), greatest);
+  _mm_store_si128(reinterpret_cast<__m128i*>(up), above);
+  BYTE leastAlpha = 255, greatestAlpha = 0;
+  bool within = true;
+  for (int k = 3; k < 16; k += 4) {
+    leastAlpha = std::min(leastAlpha, lo[k]);
+    greatestAlpha = std::max(greatestAlpha, hi[k]);
+  }
+  for (BYTE b : up) within = within && b == 0;
+  for (; i < count; ++i, p += 4) {
+    leastAlpha = std::min(leastAlpha, p[3]);
+    greatestAlpha = std::max(greatestAlpha, p[3]);
+    within = within && p[0] <= p[3] && p[1] <= p[3] && p[2] <= p[3];
+  }
+  return uint32_t(leastAlpha) | uint32_t(greatestAlpha) << 8 | uint32_t(within) << 16;
+}
+
+constexpr uint32_t kCensusKnown = uint32_t(1) << 24;
+
+// The census of the pixels of two censuses.
+uint32_t CombineCensus(uint32_t a, uint32_t b) {
+  return std::min(a & 0xFF, b & 0xFF) | std::max(a & 0xFF00, b & 0xFF00) | (a & b & (1u << 16));
+}
+
 // Row copies of more than this many bytes in all are spread over the OpenMP threads.
 constexpr uint64_t kParallelBytes = uint64_t(1) << 20;
 
@@ -156,6 +200,7 @@ std::shared_ptr<Bitmap::PixelStore> Bitmap::MakeStore(size_t bytes, UINT32 rows)
 }
 
 BYTE* Bitmap::WritableRow(UINT32 y, bool whole) {
+  ForgetCensus();
   BYTE* row = Row(y);
   if (ZeroRow(y)) {
     if (!whole) std::memset(row, 0, pitch_);
@@ -165,6 +210,7 @@ BYTE* Bitmap::WritableRow(UINT32 y, bool whole) {
 }
 
 void Bitmap::SetAllRowsZero() {
+  ForgetCensus();
   for (UINT32 y = 0; y < height_; ++y) store_->zeroRows[y].store(1, std::memory_order_release);
 }
 
@@ -345,7 +391,9 @@ HRESULT STDMETHODCALLTYPE Bitmap::Map(D2D1_MAP_OPTIONS options, D2D1_MAPPED_RECT
   if (!(options_ & D2D1_BITMAP_OPTIONS_CPU_READ) || options != D2D1_MAP_OPTIONS_READ || mapped_) return E_INVALIDARG;
   {
     // The mapping shows every byte, so zero rows get theirs now (in a shared store too: its
-    // pixels stay what they were for every bitmap holding it).
+    // pixels stay what they were for every bitmap holding it). What is done through the
+    // mapping is not seen here, so the census is forgotten.
+    ForgetCensus();
     std::lock_guard<std::mutex> guard(store_->storing);
     ForEachRow(0, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes, [&](LONG y) {
       if (ZeroRow(UINT32(y))) WritableRow(UINT32(y), false);
@@ -474,6 +522,7 @@ HRESULT Bitmap::PrepareWrite(bool keepPixels) {
       std::memcpy(own->bytes.data() + size_t(y) * pitch_, shared->bytes.data() + size_t(y) * pitch_, pitch_);
       own->zeroRows[y].store(0, std::memory_order_relaxed);
     });
+    own->census.store(shared->census.load(std::memory_order_acquire), std::memory_order_release);
   }
   store_ = std::move(own);
   return S_OK;
@@ -575,15 +624,67 @@ void Bitmap::Fill(const Pixel& p) {
 HRESULT Bitmap::WriteRows(const BitmapRowWriter& row) {
   HRESULT hr = PrepareWrite(false);
   if (FAILED(hr)) return hr;
-  ForEachRow(0, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes,
-             [&](LONG y) { row(UINT32(y), WritableRow(UINT32(y), true)); });
+  const bool census = format_ == DXGI_FORMAT_B8G8R8A8_UNORM || format_ == DXGI_FORMAT_R8G8B8A8_UNORM;
+  // Each row's census while its bytes are still in the cache, gathered at the end.
+  std::vector<uint32_t> rows(census ? height_ : 0);
+  ForEachRow(0, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes, [&](LONG y) {
+    BYTE* bytes = WritableRow(UINT32(y), true);
+    row(UINT32(y), bytes);
+    if (census) rows[size_t(y)] = RowCensus8(bytes, width_);
+  });
+  if (census) KeepCensus(rows);
   return S_OK;
+}
+
+HRESULT Bitmap::WriteRuns(const BitmapRunWriter& run) {
+  HRESULT hr = PrepareWrite(false);
+  if (FAILED(hr)) return hr;
+  const bool census = format_ == DXGI_FORMAT_B8G8R8A8_UNORM || format_ == DXGI_FORMAT_R8G8B8A8_UNORM;
+  const UINT32 bpp = BytesPerPixel(format_);
+  std::vector<uint32_t> rows(census ? height_ : 0);
+  ForEachRow(0, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes, [&](LONG y) {
+    alignas(16) BYTE buffer[kBitmapRunPixels * 16];
+    BYTE* bytes = WritableRow(UINT32(y), true);
+    uint32_t rowCensus = 0xFF | 1u << 16;  // no alpha yet: least 255, greatest 0, within
+    for (UINT32 x = 0; x < width_; x += kBitmapRunPixels) {
+      const UINT32 n = std::min(kBitmapRunPixels, width_ - x);
+      run(UINT32(y), x, n, buffer);
+      if (census) rowCensus = CombineCensus(rowCensus, RowCensus8(buffer, n));
+      StoreStreaming(bytes + size_t(x) * bpp, buffer, size_t(n) * bpp);
+    }
+    if (census) rows[size_t(y)] = rowCensus;
+  });
+  // The stores are seen by every thread from here on.
+  _mm_sfence();
+  if (census) KeepCensus(rows);
+  return S_OK;
+}
+
+void Bitmap::KeepCensus(const std::vector<uint32_t>& rows) {
+  uint32_t all = 0xFF | 1u << 16;
+  for (uint32_t r : rows) all = CombineCensus(all, r);
+  store_->census.store(kCensusKnown | all, std::memory_order_release);
+}
+
+bool Bitmap::KnownByteCensus(ByteCensus& out) const {
+  const uint32_t c = store_->census.load(std::memory_order_acquire);
+  if (!(c & kCensusKnown)) return false;
+  out.leastAlpha = BYTE(c & 0xFF);
+  out.greatestAlpha = BYTE((c >> 8) & 0xFF);
+  out.colourWithinAlpha = ((c >> 16) & 1) != 0;
+  return true;
 }
 
 HRESULT WriteBitmapRows(ID2D1Bitmap1* bitmap, const BitmapRowWriter& row) {
   ComPtr<Bitmap> layer = LayerCast<Bitmap>(bitmap);
   if (!layer) return E_NOINTERFACE;
   return layer->WriteRows(row);
+}
+
+HRESULT WriteBitmapRuns(ID2D1Bitmap1* bitmap, const BitmapRunWriter& run) {
+  ComPtr<Bitmap> layer = LayerCast<Bitmap>(bitmap);
+  if (!layer) return E_NOINTERFACE;
+  return layer->WriteRuns(run);
 }
 
 }  // namespace d2d

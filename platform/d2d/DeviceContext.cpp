@@ -72,6 +72,17 @@ void ComposeRun(const float* s, float* d, LONG n, D2D1_COMPOSITE_MODE compositeM
 // Target pixels are read, composed and written in runs of this many.
 constexpr LONG kRun = 256;
 
+// n 8-bit pixels s looked up in a table of the bytes made of each pair of colour byte c and alpha
+// byte a (entry a 256 + c, from the pixel (c, c, c, a)): colour byte k from the entry of (its own
+// byte, alpha), alpha from that of (the first colour byte, alpha).
+void LookUpPairs(const uint32_t* table, const BYTE* s, LONG n, uint32_t* out) {
+  for (LONG i = 0; i < n; ++i, s += 4) {
+    const uint32_t* pairsOfAlpha = table + (size_t(s[3]) << 8);
+    out[i] = (pairsOfAlpha[s[0]] & 0xFF0000FFu) | (pairsOfAlpha[s[1]] & 0x0000FF00u) |
+             (pairsOfAlpha[s[2]] & 0x00FF0000u);
+  }
+}
+
 // Fills n pixels with p.
 void FillRun(float* d, LONG n, const Pixel& p) {
   for (LONG i = 0; i < 4 * n; i += 4) d[i] = p.r, d[i + 1] = p.g, d[i + 2] = p.b, d[i + 3] = p.a;
@@ -418,8 +429,10 @@ void STDMETHODCALLTYPE DeviceContext::DrawImage(ID2D1Image* image, const D2D1_PO
   if (FAILED(hr)) Latch(hr);
 }
 
-HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& sink, const TargetRowFinish* finish) {
+HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& sink, const TargetRowFinish* finish,
+                                       const TargetRowPlace* place) {
   if (finish && !*finish) finish = nullptr;
+  if (place && !*place) place = nullptr;
   Bitmap* t = target_.Get();
   const bool plainTransform = transform_._11 == 1 && transform_._12 == 0 && transform_._21 == 0 &&
                               transform_._22 == 1 && transform_._31 == 0 && transform_._32 == 0;
@@ -448,9 +461,19 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
       (*finish)(finishedBlank.data(), finishedBlank.data(), UINT32(kRun));
     }
     const BYTE* const blank = finish ? finishedBlank.data() : kZeroBytes;
+    const size_t pixelBytes = Bitmap::BytesPerPixel(format);
+    // The n pixels of row y from x: stored in the caller's row (rowPlace, from place) or handed to
+    // the sink.
+    auto deliver = [&sink, pixelBytes](BYTE* rowPlace, UINT32 y, LONG x, LONG n, const BYTE* bytes) {
+      if (rowPlace)
+        StoreStreaming(rowPlace + size_t(x) * pixelBytes, bytes, size_t(n) * pixelBytes);
+      else
+        sink(y, UINT32(x), UINT32(n), bytes);
+    };
+    auto placeOf = [place](UINT32 y) { return place ? (*place)(y) : nullptr; };
     // The blank runs of pixels [from, to) of row y.
-    auto handBlank = [&sink, blank](UINT32 y, LONG from, LONG to) {
-      for (LONG x0 = from; x0 < to; x0 += kRun) sink(y, UINT32(x0), UINT32(std::min(kRun, to - x0)), blank);
+    auto handBlank = [&deliver, blank](BYTE* rowPlace, UINT32 y, LONG from, LONG to) {
+      for (LONG x0 = from; x0 < to; x0 += kRun) deliver(rowPlace, y, x0, std::min(kRun, to - x0), blank);
     };
     // n <= kRun result pixels s composed onto the transparent pixel and encoded as the target's bytes.
     auto encodeRun = [&](const float* s, LONG n, bool unclamped, BYTE* encoded) {
@@ -473,14 +496,16 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
       if (IsEmpty(rows)) return;
       ForEachRow(rows.top, rows.bottom, true, [&](LONG y) {
         BYTE encoded[kRun * 8];
-        handBlank(UINT32(y), 0, rows.left);
+        BYTE* const rowPlace = placeOf(UINT32(y));
+        handBlank(rowPlace, UINT32(y), 0, rows.left);
         for (LONG x0 = rows.left; x0 < rows.right; x0 += kRun) {
           const LONG n = std::min(kRun, rows.right - x0);
           encodeRun(result.At(x0, y), n, unclamped, encoded);
           if (finish) (*finish)(encoded, encoded, UINT32(n));
-          sink(UINT32(y), UINT32(x0), UINT32(n), encoded);
+          deliver(rowPlace, UINT32(y), x0, n, encoded);
         }
-        handBlank(UINT32(y), rows.right, LONG(width));
+        handBlank(rowPlace, UINT32(y), rows.right, LONG(width));
+        _mm_sfence();
       });
     };
     // One kernel of a colour channel and alpha at a time over an 8-bit bitmap of the target's
@@ -488,34 +513,44 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
     // pixel (c, c, c, a) of a bitmap like the source, and comes out as the target's bytes; every
     // pixel's bytes are then looked up, channel k's at (its colour byte, its alpha byte) and alpha
     // at (the first colour byte, the alpha byte). The bytes are those of the drawing above, since
-    // each comes from the same decoding, kernel, clamp and encoding of the same values.
+    // each comes from the same decoding, kernel, clamp and encoding of the same values. Only the
+    // pairs the bitmap can hold are worked out: those of the alphas between its least and
+    // greatest, with colour up to alpha where no colour lies above it (its census, known only
+    // while every row holds its bytes; every pair when it is not known, (0, 0) among them, which
+    // rows that hold no bytes read as).
     const Renderer::ChannelDraw channelDraw = [&](const Bitmap& source, const D2D1_RECT_L& rect,
                                                   const Renderer::ChannelKernel& run) -> HRESULT {
       if (source.Format() != format || (format != DXGI_FORMAT_B8G8R8A8_UNORM && format != DXGI_FORMAT_R8G8B8A8_UNORM))
         return S_FALSE;
       constexpr UINT32 kLevels = 256;
       static_assert(kLevels == UINT32(kRun), "a row of pairs is one run");
-      // Row a, column c: the pixel (c, c, c, a); the same for every drawing.
-      static const std::vector<BYTE> pairs = [] {
-        std::vector<BYTE> bytes(size_t(kLevels) * kLevels * 4);
-        for (UINT32 a = 0; a < kLevels; ++a)
-          for (UINT32 c = 0; c < kLevels; ++c) {
-            BYTE* p = &bytes[(size_t(a) * kLevels + c) * 4];
-            p[0] = p[1] = p[2] = BYTE(c);
-            p[3] = BYTE(a);
-          }
-        return bytes;
-      }();
+      Bitmap::ByteCensus census;
+      source.KnownByteCensus(census);
+      // The pairs a 256 + c, in the order the pixels (c, c, c, a) are laid out in rows of 256.
+      std::vector<uint16_t> pairs;
+      pairs.reserve(size_t(kLevels) * kLevels);
+      for (UINT32 a = census.leastAlpha; a <= census.greatestAlpha; ++a) {
+        const UINT32 last = census.colourWithinAlpha ? a : kLevels - 1;
+        for (UINT32 c = 0; c <= last; ++c) pairs.push_back(uint16_t(a * kLevels + c));
+      }
+      const UINT32 pairRows = UINT32((pairs.size() + kLevels - 1) / kLevels);
+      std::vector<BYTE> pairBytes(size_t(pairRows) * kLevels * 4, 0);
+      for (size_t i = 0; i < pairs.size(); ++i) {
+        BYTE* p = &pairBytes[i * 4];
+        p[0] = p[1] = p[2] = BYTE(pairs[i] & 0xFF);
+        p[3] = BYTE(pairs[i] >> 8);
+      }
       const D2D1_BITMAP_PROPERTIES1 properties{{source.Format(), source.AlphaMode()}, 96.0f, 96.0f,
                                                D2D1_BITMAP_OPTIONS_NONE, nullptr};
       ComPtr<Bitmap> pairBitmap;
-      HRESULT made = Bitmap::Create(factory_.Get(), D2D1_SIZE_U{kLevels, kLevels}, pairs.data(), kLevels * 4,
+      HRESULT made = Bitmap::Create(factory_.Get(), D2D1_SIZE_U{kLevels, pairRows}, pairBytes.data(), kLevels * 4,
                                     properties, pairBitmap);
       if (FAILED(made)) return made;
       Surface in, out;
-      if (!in.AllocateUnset(D2D1_RECT_L{0, 0, LONG(kLevels), LONG(kLevels)})) return E_OUTOFMEMORY;
-      // table[(a 256 + c) 4 + k]: the target's byte k for the pair (c, a), finished.
-      std::vector<BYTE> table(pairs.size());
+      if (!in.AllocateUnset(D2D1_RECT_L{0, 0, LONG(kLevels), LONG(pairRows)})) return E_OUTOFMEMORY;
+      // table[a 256 + c]: the target's bytes for the pair (c, a), finished; pairs the bitmap
+      // cannot hold are never read.
+      std::vector<uint32_t> table(size_t(kLevels) * kLevels);
       bool unclamped = false;
       // The pairs are too few to be worth a team of threads (the row loops inside run in order).
 #pragma omp parallel num_threads(1)
@@ -523,12 +558,13 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
         try {
           pairBitmap->Read(in);
           made = run(in, out, unclamped);
-          if (SUCCEEDED(made))
-            for (UINT32 a = 0; a < kLevels; ++a) {
-              BYTE* pairsOfAlpha = &table[size_t(a) * kLevels * 4];
-              encodeRun(out.At(0, LONG(a)), kRun, unclamped, pairsOfAlpha);
-              if (finish) (*finish)(pairsOfAlpha, pairsOfAlpha, kLevels);
-            }
+          BYTE encoded[kRun * 4];
+          for (UINT32 r = 0; SUCCEEDED(made) && r < pairRows; ++r) {
+            encodeRun(out.At(0, LONG(r)), kRun, unclamped, encoded);
+            if (finish) (*finish)(encoded, encoded, kLevels);
+            const size_t first = size_t(r) * kLevels, n = std::min(pairs.size() - first, size_t(kLevels));
+            for (size_t i = 0; i < n; ++i) std::memcpy(&table[pairs[first + i]], encoded + i * 4, 4);
+          }
         } catch (const std::bad_alloc&) {
           made = E_OUTOFMEMORY;
         } catch (...) {
@@ -539,24 +575,17 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
       static const BYTE kZeroRow[kRun * 4] = {};
       ForEachRow(rect.top, rect.bottom, true, [&](LONG y) {
         const BYTE* row = source.HeldRowBytes(UINT32(y));
-        BYTE mapped[kRun * 4];
-        handBlank(UINT32(y), 0, rect.left);
+        uint32_t mapped[kRun];
+        BYTE* const rowPlace = placeOf(UINT32(y));
+        handBlank(rowPlace, UINT32(y), 0, rect.left);
         for (LONG x0 = rect.left; x0 < rect.right; x0 += kRun) {
           const LONG n = std::min(kRun, rect.right - x0);
           const BYTE* s = row ? row + size_t(x0) * 4 : kZeroRow;
-          for (LONG i = 0; i < n; ++i, s += 4) {
-            uint32_t p;
-            std::memcpy(&p, s, 4);
-            const BYTE* pairsOfAlpha = &table[size_t(p >> 24) * kLevels * 4];
-            const BYTE* first = pairsOfAlpha + size_t(p & 0xFF) * 4;
-            const uint32_t q = uint32_t(first[0]) | uint32_t(pairsOfAlpha[size_t((p >> 8) & 0xFF) * 4 + 1]) << 8 |
-                               uint32_t(pairsOfAlpha[size_t((p >> 16) & 0xFF) * 4 + 2]) << 16 |
-                               uint32_t(first[3]) << 24;
-            std::memcpy(mapped + i * 4, &q, 4);
-          }
-          sink(UINT32(y), UINT32(x0), UINT32(n), mapped);
+          LookUpPairs(table.data(), s, n, mapped);
+          deliver(rowPlace, UINT32(y), x0, n, reinterpret_cast<const BYTE*>(mapped));
         }
-        handBlank(UINT32(y), rect.right, LONG(width));
+        handBlank(rowPlace, UINT32(y), rect.right, LONG(width));
+        _mm_sfence();
       });
       return S_OK;
     };
@@ -567,7 +596,8 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
       // The rows the result does not reach stay transparent.
       const D2D1_RECT_L rows = Intersect(covered, request);
       for (UINT32 y = 0; y < height; ++y)
-        if (IsEmpty(rows) || LONG(y) < rows.top || LONG(y) >= rows.bottom) handBlank(y, 0, LONG(width));
+        if (IsEmpty(rows) || LONG(y) < rows.top || LONG(y) >= rows.bottom) handBlank(placeOf(y), y, 0, LONG(width));
+      _mm_sfence();
     }
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
@@ -581,9 +611,9 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
 void SetRowsOnlyDrawingForTesting(bool on) { g_rowsOnly.store(on); }
 
 HRESULT DrawImageToRows(ID2D1DeviceContext* deviceContext, ID2D1Image* image, const TargetRowSink& sink,
-                        const TargetRowFinish* finish) {
+                        const TargetRowFinish* finish, const TargetRowPlace* place) {
   ComPtr<DeviceContext> dc = LayerCast<DeviceContext>(deviceContext);
-  return dc ? dc->DrawImageToRows(image, sink, finish) : E_NOINTERFACE;
+  return dc ? dc->DrawImageToRows(image, sink, finish, place) : E_NOINTERFACE;
 }
 
 D2D1_PIXEL_FORMAT* STDMETHODCALLTYPE DeviceContext::GetPixelFormat(D2D1_PIXEL_FORMAT* format) const {

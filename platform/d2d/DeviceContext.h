@@ -24,6 +24,11 @@ using TargetRowSink = std::function<void(UINT32 y, UINT32 x, UINT32 count, const
 // A step DrawImageToRows may apply to those bytes before they go to the sink: count pixels of the
 // target's format made from in into out (which may be in), each pixel from its own bytes alone.
 using TargetRowFinish = std::function<void(const BYTE* in, BYTE* out, UINT32 count)>;
+// Where DrawImageToRows may store the bytes of row y itself instead of handing them to the sink:
+// the first of the row's (the target's width times its pixel size), or null to hand that row's
+// runs to the sink. They are stored past the caches (non-temporal stores) and fenced before the
+// drawing returns.
+using TargetRowPlace = std::function<BYTE*(UINT32 y)>;
 
 class DeviceContext final : public ID2D1DeviceContext {
   D2D_LAYER_REFCOUNT
@@ -155,8 +160,10 @@ class DeviceContext final : public ID2D1DeviceContext {
   // the transform is not the identity, the recorder is on) the image is drawn into the target as
   // DrawImage draws it and the answer is S_FALSE. Failures are latched as DrawImage's are, and
   // rows handed on before a failure are no result. With finish, every run goes through it before
-  // it is handed on (a pixel looked up is then finished once for all pixels like it).
-  HRESULT DrawImageToRows(ID2D1Image* image, const TargetRowSink& sink, const TargetRowFinish* finish = nullptr);
+  // it is handed on (a pixel looked up is then finished once for all pixels like it). With place,
+  // the rows it gives a place for are stored there instead of going to the sink.
+  HRESULT DrawImageToRows(ID2D1Image* image, const TargetRowSink& sink, const TargetRowFinish* finish = nullptr,
+                          const TargetRowPlace* place = nullptr);
   void STDMETHODCALLTYPE DrawGdiMetafile(ID2D1GdiMetafile*, const D2D1_POINT_2F*) override;
   void STDMETHODCALLTYPE DrawBitmap(ID2D1Bitmap*, const D2D1_RECT_F*, FLOAT, D2D1_INTERPOLATION_MODE, const D2D1_RECT_F*,
                                     const D2D1_MATRIX_4X4_F*) override;
@@ -195,7 +202,7 @@ void SetRowsOnlyDrawingForTesting(bool on);
 // DeviceContext::DrawImageToRows on a device context made by this layer; E_NOINTERFACE for any
 // other context.
 HRESULT DrawImageToRows(ID2D1DeviceContext* deviceContext, ID2D1Image* image, const TargetRowSink& sink,
-                        const TargetRowFinish* finish = nullptr);
+                        const TargetRowFinish* finish = nullptr, const TargetRowPlace* place = nullptr);
 
 // The recorder of a device context made by this layer; null for any other context.
 Recorder* RecorderOf(ID2D1DeviceContext* deviceContext);

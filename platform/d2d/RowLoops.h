@@ -7,7 +7,11 @@
 
 #include <windows.h>
 
+#include <emmintrin.h>
 #include <omp.h>
+
+#include <cstdint>
+#include <cstring>
 
 namespace d2d {
 
@@ -41,6 +45,22 @@ void ForEachRowWith(LONG top, LONG bottom, MakeState makeState, Row row) {
 #pragma omp for schedule(static)
     for (LONG y = top; y < bottom; ++y) row(state, y);
   }
+}
+
+// Copies bytes bytes from from to to, those of whole aligned 16-byte blocks with non-temporal
+// stores (to memory, past the caches: rows of a large picture are not read again before they
+// would have left them). The caller fences the stores (_mm_sfence) before another thread reads
+// the bytes.
+inline void StoreStreaming(BYTE* to, const BYTE* from, size_t bytes) {
+  size_t head = (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15;
+  if (head > bytes) head = bytes;
+  std::memcpy(to, from, head);
+  to += head;
+  from += head;
+  bytes -= head;
+  for (; bytes >= 16; bytes -= 16, to += 16, from += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  std::memcpy(to, from, bytes);
 }
 
 }  // namespace d2d

@@ -385,6 +385,11 @@ TEST_F(BitmapTest, WholeCopiesStayIndependentOfLaterWrites) {
            std::memcpy(bytes, other.data() + size_t(y) * pitch, pitch);
          });
        }},
+      {"WriteBitmapRuns", [&](ID2D1Bitmap1* b) {
+         return d2d::WriteBitmapRuns(b, [&](UINT32 y, UINT32 x, UINT32 count, BYTE* bytes) {
+           std::memcpy(bytes, other.data() + size_t(y) * pitch + size_t(x) * 4, size_t(count) * 4);
+         });
+       }},
       {"Clear", [&](ID2D1Bitmap1* b) {
          dc->SetTarget(b);
          dc->BeginDraw();
@@ -459,8 +464,183 @@ TEST_F(BitmapTest, WrittenRowsAreEveryRowOnceInPlace) {
     EXPECT_EQ(0, outside.load());
     for (UINT32 y = 0; y < c.h; ++y) ASSERT_EQ(1, calls[y].load()) << "row " << y;
     EXPECT_EQ(after, ReadBack(dc, bitmap.Get()));
+
+    // Run by run: every pixel of every row in exactly one run of at most 256 pixels, stored
+    // where the run lies (the buffer is the writer's to fill whole).
+    std::vector<std::atomic<int>> pixelCalls(size_t(c.w) * c.h);
+    std::atomic<int> badRuns{0};
+    ASSERT_EQ(S_OK, d2d::WriteBitmapRuns(bitmap.Get(), [&](UINT32 y, UINT32 x, UINT32 count, BYTE* bytes) {
+                if (y >= c.h || x >= c.w || count == 0 || count > d2d::kBitmapRunPixels || count > c.w - x) {
+                  badRuns.fetch_add(1);
+                  return;
+                }
+                for (UINT32 i = 0; i < count; ++i) pixelCalls[size_t(y) * c.w + x + i].fetch_add(1);
+                std::memcpy(bytes, before.data() + size_t(y) * pitch + size_t(x) * c.bytesPerPixel,
+                            size_t(count) * c.bytesPerPixel);
+              }));
+    EXPECT_EQ(0, badRuns.load());
+    for (size_t i = 0; i < pixelCalls.size(); ++i) ASSERT_EQ(1, pixelCalls[i].load()) << "pixel " << i;
+    EXPECT_EQ(before, ReadBack(dc, bitmap.Get()));
   }
   EXPECT_EQ(E_NOINTERFACE, d2d::WriteBitmapRows(nullptr, [](UINT32, BYTE*) {}));
+  EXPECT_EQ(E_NOINTERFACE, d2d::WriteBitmapRuns(nullptr, [](UINT32, UINT32, UINT32, BYTE*) {}));
+}
+
+// The census of the bytes of a bitmap written whole by rows or runs, worked out in the test from
+// the bytes: the least and greatest alpha byte and whether any colour byte lies above its alpha.
+// Pixels are picked so that each extreme sits in a different place: in the first pixel, among
+// whole groups of four, in a row's last pixels (past the groups), in the last row.
+TEST_F(BitmapTest, RowsWrittenWholeKnowTheCensusOfTheirBytes) {
+  ID2D1DeviceContext* dc = layer_.dc.Get();
+  const UINT32 w = 263, h = 5;  // two runs a row, the second of 7 pixels (not a whole group)
+  struct Case {
+    const char* name;
+    std::function<void(BYTE*, size_t)> paint;  // pixel i's four bytes
+  };
+  const Case cases[] = {
+      {"opaque", [](BYTE* p, size_t i) { p[0] = BYTE(i), p[1] = BYTE(i * 3), p[2] = BYTE(i * 7), p[3] = 255; }},
+      {"premultiplied",
+       [](BYTE* p, size_t i) {
+         const BYTE a = BYTE(40 + (i * 37) % 150);
+         p[0] = BYTE(i % (a + 1u)), p[1] = a, p[2] = BYTE((i * 5) % (a + 1u)), p[3] = a;
+       }},
+      {"least alpha in the first pixel, greatest in a row's tail",
+       [](BYTE* p, size_t i) {
+         const BYTE a = i == 0 ? 3 : i == 2 * 263 + 260 ? 254 : BYTE(20 + i % 100);
+         p[0] = p[1] = p[2] = BYTE(a / 2), p[3] = a;
+       }},
+      {"greatest alpha in the first pixel, least in a row's tail",
+       [](BYTE* p, size_t i) {
+         const BYTE a = i == 0 ? 254 : i == 2 * 263 + 260 ? 3 : BYTE(20 + i % 100);
+         p[0] = p[1] = p[2] = BYTE(a / 2), p[3] = a;
+       }},
+      {"a colour above alpha in a row's tail",
+       [](BYTE* p, size_t i) {
+         p[3] = 100, p[0] = p[1] = p[2] = BYTE(i == 3 * 263 + 261 ? 101 : 99);
+       }},
+      {"a colour above alpha among the groups, the last row",
+       [](BYTE* p, size_t i) {
+         p[3] = BYTE(i % 256), p[0] = p[2] = 0, p[1] = BYTE(i == 4 * 263 + 9 ? 255 : 0);
+       }},
+      {"transparent", [](BYTE* p, size_t) { p[0] = p[1] = p[2] = p[3] = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> bytes(size_t(w) * h * 4);
+    for (size_t i = 0; i < size_t(w) * h; ++i) c.paint(&bytes[i * 4], i);
+    BYTE least = 255, greatest = 0;
+    bool within = true;
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+      least = std::min(least, bytes[i + 3]);
+      greatest = std::max(greatest, bytes[i + 3]);
+      for (int k = 0; k < 3; ++k) within = within && bytes[i + size_t(k)] <= bytes[i + 3];
+    }
+    for (const DXGI_FORMAT format : {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM}) {
+      for (const bool runs : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "format " << format << (runs ? " by runs" : " by rows"));
+        ComPtr<ID2D1Bitmap1> bitmap = MakeBitmap(dc, w, h, format, D2D1_BITMAP_OPTIONS_NONE);
+        ASSERT_NE(nullptr, bitmap.Get());
+        d2d::Bitmap* layerBitmap = d2d::LayerCast<d2d::Bitmap>(bitmap.Get()).Get();
+        d2d::Bitmap::ByteCensus census;
+        EXPECT_FALSE(layerBitmap->KnownByteCensus(census));
+        if (runs)
+          ASSERT_EQ(S_OK, d2d::WriteBitmapRuns(bitmap.Get(), [&](UINT32 y, UINT32 x, UINT32 count, BYTE* to) {
+                      std::memcpy(to, &bytes[(size_t(y) * w + x) * 4], size_t(count) * 4);
+                    }));
+        else
+          ASSERT_EQ(S_OK, d2d::WriteBitmapRows(bitmap.Get(), [&](UINT32 y, BYTE* to) {
+                      std::memcpy(to, &bytes[size_t(y) * w * 4], size_t(w) * 4);
+                    }));
+        ASSERT_TRUE(layerBitmap->KnownByteCensus(census));
+        EXPECT_EQ(least, census.leastAlpha);
+        EXPECT_EQ(greatest, census.greatestAlpha);
+        EXPECT_EQ(within, census.colourWithinAlpha);
+        EXPECT_EQ(bytes, ReadBack(dc, bitmap.Get()));
+      }
+    }
+  }
+  // Bitmaps of other formats hold no census.
+  ComPtr<ID2D1Bitmap1> deep = MakeBitmap(dc, 3, 2, DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BITMAP_OPTIONS_NONE);
+  ASSERT_EQ(S_OK, d2d::WriteBitmapRows(deep.Get(), [](UINT32, BYTE* to) { std::memset(to, 0x40, 24); }));
+  d2d::Bitmap::ByteCensus census;
+  EXPECT_FALSE(d2d::LayerCast<d2d::Bitmap>(deep.Get())->KnownByteCensus(census));
+}
+
+// Any other write forgets the census, on the bitmap written only: a whole copy shares it with
+// its source until one of them is written.
+TEST_F(BitmapTest, TheCensusIsForgottenByEveryOtherWrite) {
+  ID2D1DeviceContext* dc = layer_.dc.Get();
+  const UINT32 w = 6, h = 4, pitch = w * 4;
+  const std::vector<BYTE> opaque(size_t(pitch) * h, 255);
+  const std::vector<BYTE> other = Pattern(size_t(pitch) * h, 3);
+  ComPtr<ID2D1Bitmap1> third = MakeBitmap(dc, w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, other.data(), pitch);
+  const D2D1_RECT_U part{1, 1, 2, 2};
+  const float row[4] = {0.5f, 0.25f, 0.125f, 0.25f};
+  struct Writer {
+    const char* name;
+    std::function<HRESULT(ID2D1Bitmap1*)> write;
+  };
+  const Writer writers[] = {
+      {"CopyFromMemory part", [&](ID2D1Bitmap1* b) { return b->CopyFromMemory(&part, other.data(), pitch); }},
+      {"CopyFromBitmap part", [&](ID2D1Bitmap1* b) {
+         const D2D1_POINT_2U at{0, 2};
+         return b->CopyFromBitmap(&at, third.Get(), &part);
+       }},
+      {"WritePixel", [&](ID2D1Bitmap1* b) {
+         d2d::LayerCast<d2d::Bitmap>(b)->WritePixel(5, 3, d2d::Pixel{0.5f, 0.25f, 0.125f, 0.25f});
+         return S_OK;
+       }},
+      {"WriteRow", [&](ID2D1Bitmap1* b) {
+         d2d::LayerCast<d2d::Bitmap>(b)->WriteRow(2, 0, 1, row);
+         return S_OK;
+       }},
+      {"Fill with transparent", [&](ID2D1Bitmap1* b) {
+         d2d::LayerCast<d2d::Bitmap>(b)->Fill(d2d::Pixel{0, 0, 0, 0});
+         return S_OK;
+       }},
+      {"Fill", [&](ID2D1Bitmap1* b) {
+         d2d::LayerCast<d2d::Bitmap>(b)->Fill(d2d::Pixel{0.5f, 0.25f, 0.125f, 0.75f});
+         return S_OK;
+       }},
+      {"Map", [&](ID2D1Bitmap1* b) {
+         D2D1_MAPPED_RECT mapped{};
+         const HRESULT hr = b->Map(D2D1_MAP_OPTIONS_READ, &mapped);
+         if (SUCCEEDED(hr)) b->Unmap();
+         return hr;
+       }},
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    const D2D1_BITMAP_OPTIONS options = std::string(writer.name) == "Map"
+                                            ? D2D1_BITMAP_OPTIONS(D2D1_BITMAP_OPTIONS_CPU_READ |
+                                                                  D2D1_BITMAP_OPTIONS_CANNOT_DRAW)
+                                            : D2D1_BITMAP_OPTIONS_NONE;
+    ComPtr<ID2D1Bitmap1> source = MakeBitmap(dc, w, h, DXGI_FORMAT_B8G8R8A8_UNORM, options);
+    ComPtr<ID2D1Bitmap1> copy = MakeBitmap(dc, w, h, DXGI_FORMAT_B8G8R8A8_UNORM, options);
+    ASSERT_TRUE(source && copy);
+    ASSERT_EQ(S_OK, d2d::WriteBitmapRows(source.Get(), [&](UINT32 y, BYTE* to) {
+                std::memcpy(to, opaque.data() + size_t(y) * pitch, pitch);
+              }));
+    ASSERT_EQ(S_OK, copy->CopyFromBitmap(nullptr, source.Get(), nullptr));
+    d2d::Bitmap::ByteCensus census;
+    ASSERT_TRUE(d2d::LayerCast<d2d::Bitmap>(copy.Get())->KnownByteCensus(census));
+    EXPECT_EQ(255, census.leastAlpha);
+    ASSERT_EQ(S_OK, writer.write(copy.Get()));
+    EXPECT_FALSE(d2d::LayerCast<d2d::Bitmap>(copy.Get())->KnownByteCensus(census));
+    // A mapping shows the shared pixels themselves, so both forget.
+    if (std::string(writer.name) != "Map") {
+      ASSERT_TRUE(d2d::LayerCast<d2d::Bitmap>(source.Get())->KnownByteCensus(census));
+      EXPECT_EQ(255, census.leastAlpha);
+      EXPECT_EQ(255, census.greatestAlpha);
+      EXPECT_TRUE(census.colourWithinAlpha);
+    }
+    ASSERT_EQ(S_OK, d2d::WriteBitmapRows(source.Get(), [&](UINT32 y, BYTE* to) {
+                std::memcpy(to, opaque.data() + size_t(y) * pitch, pitch);
+              }));
+    ASSERT_TRUE(d2d::LayerCast<d2d::Bitmap>(source.Get())->KnownByteCensus(census));
+    ASSERT_EQ(S_OK, writer.write(source.Get()));
+    EXPECT_FALSE(d2d::LayerCast<d2d::Bitmap>(source.Get())->KnownByteCensus(census));
+  }
 }
 
 // A mapped copy keeps showing what was copied while its source is written and after the source is

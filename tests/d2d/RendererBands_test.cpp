@@ -16,10 +16,13 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <string>
 
 using namespace d2dtest;
 
@@ -573,8 +576,21 @@ struct RowsCollector {
       for (UINT32 i = 0; i < count; ++i) ++counts[size_t(y) * width + x + i];
     };
   }
+  // A place for the odd rows in a buffer of their own (one byte off 16-byte alignment, so that
+  // the stores past the caches have a head and a tail), none for the even ones.
+  d2d::TargetRowPlace Place() {
+    placed.assign(bytes.size() + 1, 0x5A);
+    return [this](UINT32 y) -> BYTE* { return y % 2 ? placed.data() + 1 + size_t(y) * width * bpp : nullptr; };
+  }
+  // The odd rows taken from the places into bytes, each counted once more.
+  void TakePlacedRows() {
+    for (size_t y = 1; y < counts.size() / width; y += 2) {
+      std::memcpy(bytes.data() + y * width * bpp, placed.data() + 1 + y * width * bpp, size_t(width) * bpp);
+      for (UINT32 x = 0; x < width; ++x) ++counts[y * width + x];
+    }
+  }
   UINT32 width, bpp;
-  std::vector<BYTE> bytes;
+  std::vector<BYTE> bytes, placed;
   std::vector<int> counts;
   std::mutex lock;
 };
@@ -747,8 +763,10 @@ ChannelGraph MakeChannelGraph(Layer& layer, const GUID& shader, UINT32 precision
 
 // The rows DrawImageToRows hands on for the image over a transparent target of the format, through
 // finish when given.
+// With places, the odd rows are stored in places of the caller's.
 std::vector<BYTE> DrawRows(Layer& layer, ID2D1Image* image, UINT32 w, UINT32 h, DXGI_FORMAT format, HRESULT* result,
-                           std::vector<int>* counts = nullptr, const d2d::TargetRowFinish* finish = nullptr) {
+                           std::vector<int>* counts = nullptr, const d2d::TargetRowFinish* finish = nullptr,
+                           bool places = false) {
   ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer.dc.Get(), w, h, format, D2D1_BITMAP_OPTIONS_TARGET);
   EXPECT_TRUE(target);
   if (!target) return {};
@@ -756,7 +774,9 @@ std::vector<BYTE> DrawRows(Layer& layer, ID2D1Image* image, UINT32 w, UINT32 h, 
   layer.dc->SetTarget(target.Get());
   layer.dc->BeginDraw();
   layer.dc->Clear(nullptr);
-  *result = d2d::DrawImageToRows(layer.dc.Get(), image, collected.Sink(), finish);
+  const d2d::TargetRowPlace place = places ? collected.Place() : d2d::TargetRowPlace();
+  *result = d2d::DrawImageToRows(layer.dc.Get(), image, collected.Sink(), finish, places ? &place : nullptr);
+  if (places) collected.TakePlacedRows();
   layer.dc->EndDraw(nullptr, nullptr);
   layer.dc->SetTarget(nullptr);
   EXPECT_EQ(std::vector<BYTE>(size_t(w) * h * 4, 0), ReadBack(layer.dc.Get(), target.Get()));
@@ -839,6 +859,28 @@ TEST_F(RendererBandsTest, AChannelKernelOverAnEightBitBitmapGivesTheBytesOfTheBa
       EXPECT_EQ(S_OK, hr);
     }
   }
+  // The rows given places go there, every other row to the sink, looked up and drawn in bands.
+  for (const bool channels : {true, false}) {
+    SCOPED_TRACE(channels ? "looked up, in places" : "in bands, in places");
+    ComPtr<ID2D1Bitmap1> input = MakeBitmap(layer_.dc.Get(), sw, sh, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                            D2D1_BITMAP_OPTIONS_NONE, px.data(), sw * 4);
+    ChannelGraph g = MakeChannelGraph(layer_, kChannelShader, D2D1_BUFFER_PRECISION_8BPC_UNORM, input.Get());
+    ASSERT_TRUE(g.effect);
+    ComPtr<ID2D1Image> image;
+    g.effect->GetOutput(image.GetAddressOf());
+    HRESULT hr = E_FAIL;
+    d2d::SetChannelDrawingForTesting(false);
+    const std::vector<BYTE> banded = DrawRows(layer_, image.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, &hr);
+    ASSERT_EQ(S_OK, hr);
+    d2d::SetChannelDrawingForTesting(channels);
+    std::vector<int> counts;
+    const std::vector<BYTE> placed =
+        DrawRows(layer_, image.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, &hr, &counts, nullptr, true);
+    d2d::SetChannelDrawingForTesting(true);
+    EXPECT_EQ(S_OK, hr);
+    EXPECT_EQ(banded, placed);
+    EXPECT_EQ(std::vector<int>(size_t(w) * h, 1), counts);
+  }
   // A kernel that fails fails the drawing.
   ComPtr<ID2D1Bitmap1> input = MakeBitmap(layer_.dc.Get(), sw, sh, DXGI_FORMAT_B8G8R8A8_UNORM,
                                           D2D1_BITMAP_OPTIONS_NONE, px.data(), sw * 4);
@@ -849,6 +891,99 @@ TEST_F(RendererBandsTest, AChannelKernelOverAnEightBitBitmapGivesTheBytesOfTheBa
   HRESULT hr = S_OK;
   DrawRows(layer_, image.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, &hr);
   EXPECT_EQ(E_ABORT, hr);
+}
+
+
+// Over a bitmap written whole by runs, whose census of bytes is known, only the pairs of colour
+// and alpha it can hold go through the kernel: the alphas from its least to its greatest, colour
+// up to alpha where none lies above it; the bytes are still those of the drawing in
+// bands, for opaque, partly transparent and transparent pixels, colour above alpha, odd widths, a
+// finishing step, 1 and 3 threads, and a bitmap written again after the census (which forgets it).
+TEST_F(RendererBandsTest, AChannelKernelOverABitmapOfKnownBytesWorksOutOnlyThePairsItHolds) {
+  const UINT32 sw = 261, sh = 9, w = 263, h = 10;
+  struct Case {
+    const char* name;
+    std::function<void(BYTE*, size_t)> paint;  // pixel i's B, G, R, A bytes
+    bool rewrite;                              // one pixel copied in afterwards
+  } cases[] = {
+      {"opaque", [](BYTE* p, size_t i) { p[0] = BYTE(i), p[1] = BYTE(i * 3 + 1), p[2] = BYTE(i * 7 + 2), p[3] = 255; },
+       false},
+      {"premultiplied, every alpha",
+       [](BYTE* p, size_t i) {
+         const uint32_t a = (i * 29) % 256;
+         p[0] = BYTE(i % (a + 1)), p[1] = BYTE((i * 5) % (a + 1)), p[2] = BYTE(a), p[3] = BYTE(a);
+       },
+       false},
+      {"premultiplied, alphas 0 and 17-18",
+       [](BYTE* p, size_t i) {
+         const uint32_t a = i % 3 == 0 ? 0 : 16 + i % 3;
+         p[0] = BYTE(i % (a + 1)), p[1] = BYTE(a), p[2] = BYTE((i / 3) % (a + 1)), p[3] = BYTE(a);
+       },
+       false},
+      {"colour above alpha, alphas 40-60",
+       [](BYTE* p, size_t i) { p[0] = BYTE(i * 11), p[1] = BYTE(i), p[2] = BYTE(255 - i), p[3] = BYTE(40 + i % 21); },
+       false},
+      {"opaque, then one pixel of colour above alpha",
+       [](BYTE* p, size_t i) { p[0] = BYTE(i), p[1] = BYTE(i * 3 + 1), p[2] = BYTE(i * 7 + 2), p[3] = 255; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> px(size_t(sw) * sh * 4);
+    for (size_t i = 0; i < size_t(sw) * sh; ++i) c.paint(&px[i * 4], i);
+    ComPtr<ID2D1Bitmap1> input = MakeBitmap(layer_.dc.Get(), sw, sh, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE);
+    ASSERT_TRUE(input);
+    ASSERT_EQ(S_OK, d2d::WriteBitmapRuns(input.Get(), [&](UINT32 y, UINT32 x, UINT32 count, BYTE* to) {
+                std::memcpy(to, &px[(size_t(y) * sw + x) * 4], size_t(count) * 4);
+              }));
+    if (c.rewrite) {
+      const BYTE odd[4] = {200, 10, 30, 17};
+      const D2D1_RECT_U at{5, 7, 6, 8};
+      ASSERT_EQ(S_OK, input->CopyFromMemory(&at, odd, 4));
+      std::memcpy(&px[(size_t(7) * sw + 5) * 4], odd, 4);
+    }
+    // The pairs expected, from the pixels' bytes.
+    uint32_t least = 255, greatest = 0;
+    bool within = true;
+    for (size_t i = 0; i < px.size(); i += 4) {
+      least = std::min<uint32_t>(least, px[i + 3]);
+      greatest = std::max<uint32_t>(greatest, px[i + 3]);
+      within = within && px[i] <= px[i + 3] && px[i + 1] <= px[i + 3] && px[i + 2] <= px[i + 3];
+    }
+    size_t pairs = 0;
+    for (uint32_t a = least; a <= greatest; ++a) pairs += within ? a + 1 : 256;
+    if (c.rewrite) pairs = 65536;
+    const std::string pairRect = "(0,0,256," + std::to_string((pairs + 255) / 256) + ")";
+    ChannelGraph g = MakeChannelGraph(layer_, kChannelShader, D2D1_BUFFER_PRECISION_8BPC_UNORM, input.Get());
+    ASSERT_TRUE(g.effect);
+    ComPtr<ID2D1Image> image;
+    g.effect->GetOutput(image.GetAddressOf());
+    const d2d::TargetRowFinish finish = [](const BYTE* in, BYTE* out, UINT32 count) {
+      for (UINT32 i = 0; i < count; ++i) {
+        const BYTE a = in[i * 4 + 3];
+        for (int k = 0; k < 4; ++k) out[i * 4 + k] = BYTE(in[i * 4 + k] * (k + 5) + a);
+      }
+    };
+    for (const d2d::TargetRowFinish* f : {static_cast<const d2d::TargetRowFinish*>(nullptr), &finish}) {
+      HRESULT hr = E_FAIL;
+      d2d::SetChannelDrawingForTesting(false);
+      const std::vector<BYTE> banded = DrawRows(layer_, image.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, &hr, nullptr, f);
+      d2d::SetChannelDrawingForTesting(true);
+      ASSERT_EQ(S_OK, hr);
+      for (const int threads : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads" << (f ? ", finished" : ""));
+        const int before = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        Rects().clear();
+        std::vector<int> counts;
+        const std::vector<BYTE> looked = DrawRows(layer_, image.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, &hr, &counts, f);
+        omp_set_num_threads(before);
+        ASSERT_EQ(S_OK, hr);
+        EXPECT_EQ(banded, looked);
+        EXPECT_EQ(std::vector<int>(size_t(w) * h, 1), counts);
+        EXPECT_EQ(RectTexts(), std::vector<std::string>{pairRect});
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -317,39 +317,49 @@ TEST_F(EffectRunnerTest, RowsDrawnStraightIntoTheResultEqualTheTargetsReadBack)
 // bytes as drawn in bands, for a picture with every alpha level and colours apart.
 TEST_F(EffectRunnerTest, ChannelEffectsLookedUpByBytePairsReadBackTheBytesOfTheBands)
 {
-    const auto everyAlpha = [](uint32_t x, uint32_t y, int k) {
-        return k == 3 ? static_cast<double>((x + 19 * y) % 256) / 255.0 : Picture(x, y, k);
+    // Pictures of every alpha level, opaque, and of a few alphas with transparent pixels among
+    // them (the uploads then hold all pairs of colour and alpha, those of one alpha, or few).
+    const std::function<double(uint32_t, uint32_t, int)> pictures[] = {
+        [](uint32_t x, uint32_t y, int k) {
+            return k == 3 ? static_cast<double>((x + 19 * y) % 256) / 255.0 : Picture(x, y, k);
+        },
+        [](uint32_t x, uint32_t y, int k) { return k == 3 ? 1.0 : Picture(x, y, k); },
+        [](uint32_t x, uint32_t y, int k) {
+            return k == 3 ? static_cast<double>((x * 7 + y) % 3 * 90) / 255.0 : Picture(x, y, k);
+        },
     };
-    CDIBPtr source = Make(301, 37, 32, everyAlpha);
-    ASSERT_FALSE(source.IsNull());
-    CD2DEffectRunner runner(false);
-    ASSERT_TRUE(runner.SetSourceImage(source));
-    struct Case {
-        const char* name;
-        HRESULT (*registerEffect)(ID2D1Factory1*);
-        CLSID clsid;
-        std::vector<float> values;
-    } cases[] = {
-        {"exposure", &CD2DEffectExposure::Register, CLSID_D2DEffectExposure, {0.5f, 0.2f}},
-        {"levels", &CD2DEffectLevels::Register, CLSID_D2DEffectLevels,
-         {16 / 255.0f, 235 / 255.0f, 1.2f, 0.1f, 0.8f, 0.7f, 0.0f, 1.0f, 1.0f, 0.3f, 0.3f, 1.0f}},
-        {"rgb", &CD2DEffectRGB::Register, CLSID_D2DEffectRGB, {0.2f, -0.3f, 0.05f}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ComPtr<ID2D1Effect> effect = MakeEffect(runner, c.registerEffect, c.clsid);
-        ASSERT_TRUE(effect);
-        for (UINT32 i = 0; i < c.values.size(); ++i)
-            ASSERT_EQ(S_OK, effect->SetValue(i, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<const BYTE*>(&c.values[i]), 4));
-        runner.SetEffect(effect);
-        d2d::SetChannelDrawingForTesting(false);
-        CDIBPtr banded = runner.RenderEffectToDIB();
-        d2d::SetChannelDrawingForTesting(true);
-        CDIBPtr looked = runner.RenderEffectToDIB();
-        ASSERT_FALSE(banded.IsNull());
-        ASSERT_FALSE(looked.IsNull());
-        EXPECT_EQ(Bytes(banded), Bytes(looked));
-        EXPECT_NE(Bytes(source), Bytes(looked));
+    for (const auto& picture : pictures) {
+        CDIBPtr source = Make(301, 37, 32, picture);
+        ASSERT_FALSE(source.IsNull());
+        CD2DEffectRunner runner(false);
+        ASSERT_TRUE(runner.SetSourceImage(source));
+        struct Case {
+            const char* name;
+            HRESULT (*registerEffect)(ID2D1Factory1*);
+            CLSID clsid;
+            std::vector<float> values;
+        } cases[] = {
+            {"exposure", &CD2DEffectExposure::Register, CLSID_D2DEffectExposure, {0.5f, 0.2f}},
+            {"levels", &CD2DEffectLevels::Register, CLSID_D2DEffectLevels,
+             {16 / 255.0f, 235 / 255.0f, 1.2f, 0.1f, 0.8f, 0.7f, 0.0f, 1.0f, 1.0f, 0.3f, 0.3f, 1.0f}},
+            {"rgb", &CD2DEffectRGB::Register, CLSID_D2DEffectRGB, {0.2f, -0.3f, 0.05f}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ComPtr<ID2D1Effect> effect = MakeEffect(runner, c.registerEffect, c.clsid);
+            ASSERT_TRUE(effect);
+            for (UINT32 i = 0; i < c.values.size(); ++i)
+                ASSERT_EQ(S_OK, effect->SetValue(i, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<const BYTE*>(&c.values[i]), 4));
+            runner.SetEffect(effect);
+            d2d::SetChannelDrawingForTesting(false);
+            CDIBPtr banded = runner.RenderEffectToDIB();
+            d2d::SetChannelDrawingForTesting(true);
+            CDIBPtr looked = runner.RenderEffectToDIB();
+            ASSERT_FALSE(banded.IsNull());
+            ASSERT_FALSE(looked.IsNull());
+            EXPECT_EQ(Bytes(banded), Bytes(looked));
+            EXPECT_NE(Bytes(source), Bytes(looked));
+        }
     }
 }
 
