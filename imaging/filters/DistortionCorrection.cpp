@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/DIB.h"
@@ -28,11 +29,26 @@
 
 namespace {
 
+// The rounding direction of both floating-point units, as fesetround sets it: the x87 control
+// word's bits 10-11 and the MXCSR's bits 13-14, nothing else. The runtime's fesetround first asks
+// CPUID whether there is SSE (always, on this target), which on a virtual machine costs a few
+// microseconds a call, twice a row. Kept out of line so that it orders like that call.
+static_assert(FE_TONEAREST == 0 && FE_DOWNWARD == 0x400 && FE_UPWARD == 0x800 && FE_TOWARDZERO == 0xC00,
+              "the x87 encoding of the rounding directions");
+[[gnu::noinline]] void SetRoundingDirection(unsigned mode)
+{
+    uint16_t control = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(control) : : "memory");
+    control = static_cast<uint16_t>((control & ~0x0C00u) | mode);
+    __asm__ volatile("fldcw %0" : : "m"(control) : "memory");
+    _mm_setcsr((_mm_getcsr() & ~0x6000u) | mode << 3);
+}
+
 // Sets round toward minus infinity for the rest of a row and back to nearest at its end.
 class RowRounding {
 public:
-    RowRounding() { std::fesetround(FE_DOWNWARD); }
-    ~RowRounding() { std::fesetround(FE_TONEAREST); }
+    RowRounding() { SetRoundingDirection(FE_DOWNWARD); }
+    ~RowRounding() { SetRoundingDirection(FE_TONEAREST); }
     RowRounding(const RowRounding&) = delete;
     RowRounding& operator=(const RowRounding&) = delete;
 };
@@ -59,6 +75,8 @@ struct Run {
     double k, cx, cy, cxS, cyS, q, D, fR, fB;
     int32_t left, offY, Wf, Hf;
     std::vector<float> table;
+    // Entries 0 .. tableEntries - 1 of the table are filled (all that the rows read).
+    int32_t tableEntries;
     int32_t N;
     float strength;
     double h0;
@@ -104,11 +122,15 @@ struct RowRatios {
     bool held = false;
 };
 
-// Which pixels of a row compute their ratios (runs of pixels from, to) and which copy them (pixel,
-// the earlier pixel of the opposite X), fixed for the run.
+// Which pixels of a row compute their ratios (runs of pixels from, to) and which copy them from
+// the earlier pixel of the opposite X, fixed for the run.
 struct RatioPlan {
+    // Pixels to .. to + count - 1 take the ratios of pixels from, from - 1 .. from - count + 1.
+    struct Mirror {
+        int32_t to, from, count;
+    };
     std::vector<std::pair<int32_t, int32_t>> computed;
-    std::vector<std::pair<int32_t, int32_t>> copied;
+    std::vector<Mirror> copied;
 };
 
 // The X of pixel x of every row, as the row computes it: (left + x - cx) q in the row's rounding.
@@ -155,32 +177,68 @@ bool Ratio(const Run& r, double rho, double& ratio)
     return true;
 }
 
-// The inverted polynomial at N + 1 radii i / N. Each entry is its own solution, so the threads
-// share the work; each computes in the calling thread's floating-point environment and gets its own
-// back afterwards. The runtime's fegetenv and fesetenv carry the x87 control word (rounding and
-// precision) but not MXCSR, so the SSE control bits (rounding, flush-to-zero, exception masks)
-// are copied apart.
-void FillRadiusTable(Run& r)
-{
-    r.table.resize(static_cast<size_t>(r.N) + 1);
-    constexpr unsigned kControlBits = 0xFFC0u;
-    std::fenv_t caller;
-    std::fegetenv(&caller);
-    const unsigned callerControl = _mm_getcsr() & kControlBits;
-#pragma omp parallel
+// The floating-point environment of a thread, to compute in another thread's: the runtime's
+// fegetenv and fesetenv carry the x87 control word (rounding and precision) but not MXCSR, so the
+// SSE control bits (rounding, flush-to-zero, exception masks) are copied apart.
+class FloatEnvironment {
+public:
+    FloatEnvironment()
     {
-        std::fenv_t own;
-        std::fegetenv(&own);
-        const unsigned ownControl = _mm_getcsr() & kControlBits;
-        std::fesetenv(&caller);
-        _mm_setcsr((_mm_getcsr() & ~kControlBits) | callerControl);
-#pragma omp for schedule(static)
-        for (int32_t i = 0; i <= r.N; ++i)
-            r.table[static_cast<size_t>(i)] =
-                static_cast<float>(SolveRadialDistortionCubic(r.k, static_cast<double>(i) / r.N));
-        std::fesetenv(&own);
-        _mm_setcsr((_mm_getcsr() & ~kControlBits) | ownControl);
+        std::fegetenv(&m_x87);
+        m_control = _mm_getcsr() & kControlBits;
     }
+    void Enter() const
+    {
+        std::fesetenv(&m_x87);
+        _mm_setcsr((_mm_getcsr() & ~kControlBits) | m_control);
+    }
+
+private:
+    static constexpr unsigned kControlBits = 0xFFC0u;
+    std::fenv_t m_x87;
+    unsigned m_control;
+};
+
+// How many entries of the radius table, from the first, the rows can read when every pixel maps
+// its own coordinates (no lens modifier). Each operation on the way from a pixel's X and Y to its
+// radius and from the radius to a channel's table index rounds monotonically, so no pixel's radius
+// exceeds the largest of the corners' and no index that radius's highest; computed in the rows'
+// rounding, with entries to spare.
+int32_t ReachableTableEntries(const Run& r)
+{
+    RowRounding rounding;
+    double rho = 0.0;
+    for (const int32_t x : {0, r.W - 1})
+        for (const int32_t y : {0, r.H - 1}) {
+            const double X = PixelX(r, x), Y = RowY(r, y);
+            rho = std::max(rho, std::sqrt(X * X + Y * Y) / r.D);
+        }
+    // A radius that is not a number leaves the reach at 1: the whole table.
+    const double reach = std::min(1.0, rho * std::max({1.0, r.fR, r.fB}));
+    const int32_t last = Floor(static_cast<float>(r.N * reach));
+    return std::clamp(last + 3, 1, r.N + 1);
+}
+
+// The first entries of the inverted polynomial at the N + 1 radii i / N, to be filled by
+// FillRadiusTable; the others (never read) are not a number.
+void SizeRadiusTable(Run& r, int32_t entries)
+{
+    r.table.assign(static_cast<size_t>(r.N) + 1, std::numeric_limits<float>::quiet_NaN());
+    r.tableEntries = entries;
+}
+
+// The table's entries shared out among the threads of the enclosing parallel region, each its own
+// solution, which every thread of the region must reach (the loop ends at a barrier). Each thread
+// computes in the caller's floating-point environment and gets its own back afterwards.
+void FillRadiusTable(Run& r, const FloatEnvironment& caller)
+{
+    const FloatEnvironment own;
+    caller.Enter();
+#pragma omp for schedule(static)
+    for (int32_t i = 0; i < r.tableEntries; ++i)
+        r.table[static_cast<size_t>(i)] =
+            static_cast<float>(SolveRadialDistortionCubic(r.k, static_cast<double>(i) / r.N));
+    own.Enter();
 }
 
 // The saturation a defringed pixel of mask value m (already scaled) gets, from its hue and
@@ -624,7 +682,11 @@ void PlanRatios(const Run& r, RatioPlan& plan)
         const int32_t m = M - x;
         const bool copies = whole && m >= 0 && m < x && PixelX(r, m) == -PixelX(r, x);
         if (copies) {
-            plan.copied.emplace_back(x, m);
+            RatioPlan::Mirror* last = plan.copied.empty() ? nullptr : &plan.copied.back();
+            if (last != nullptr && last->to + last->count == x && last->from - last->count == m)
+                ++last->count;
+            else
+                plan.copied.push_back(RatioPlan::Mirror{x, m, 1});
             if (runStart >= 0)
                 plan.computed.emplace_back(runStart, x);
             runStart = -1;
@@ -746,6 +808,9 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
 {
     if (output.IsNull() || source.IsNull())
         return 0;
+    // The radius table is computed in the caller's floating-point environment, whichever thread
+    // computes an entry; the row rounding used below ends at nearest.
+    const FloatEnvironment caller;
     Run r;
     r.W = source->GetWidth();
     r.H = source->GetHeight();
@@ -794,8 +859,6 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
     r.fB = 1.0 + p.m_nCABlue * 8e-5;
     r.polynomial = r.polynomial && !r.fisheye;
     r.N = static_cast<int32_t>(std::trunc(r.D)) * 10;
-    if (r.polynomial)
-        FillRadiusTable(r);
 
     const uint8_t R = GetRValue(p.m_clrBackground), G = GetGValue(p.m_clrBackground), B = GetBValue(p.m_clrBackground);
     const bool clear = p.m_bTransparentBackground != 0;
@@ -863,6 +926,10 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
     // Bilinear rows without defringe sample each group of four as its positions are computed.
     const bool fusedBilinear = bilinearRows && vectorPositions && !r.defringe;
     const bool sharedRatios = vectorPositions && r.polynomial;
+    // The radius table is filled by the threads of the rows as they start; for the shared ratios
+    // (no lens modifier) only as far as the pixels reach.
+    if (r.polynomial)
+        SizeRadiusTable(r, sharedRatios ? ReachableTableEntries(r) : r.N + 1);
     RatioPlan plan;
     // Rows in pairs of equal Y² where there are such (each pair goes to one thread, which computes
     // the ratios once), otherwise one at a time.
@@ -894,6 +961,8 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
             ratios.b.resize(n);
             ratios.noRoot.resize(n);
         }
+        if (r.polynomial)
+            FillRadiusTable(r, caller);
         const int32_t taskCount = static_cast<int32_t>(tasks.size());
 #pragma omp for schedule(dynamic, 4)
         for (int32_t t = 0; t < taskCount; ++t) {
@@ -1034,14 +1103,20 @@ void RadialRatiosAvx2(const Run& r, const RatioPlan& plan, int32_t y, RowRatios&
         return;
     for (const auto& run : plan.computed)
         RatioRunAvx2(r, YY, run.first, run.second - run.first, held);
-    // After every computed run: a run's last group may have written past its end.
-    for (const auto& copy : plan.copied) {
-        const size_t to = static_cast<size_t>(copy.first), from = static_cast<size_t>(copy.second);
-        held.g[to] = held.g[from];
-        held.r[to] = held.r[from];
-        held.b[to] = held.b[from];
-        held.noRoot[to] = held.noRoot[from];
-    }
+    // After every computed run: a run's last group may have written past its end. The pixels
+    // copied from are all computed ones (each lies before its mirror).
+    double* const planes[4] = {held.g.data(), held.r.data(), held.b.data(),
+                               reinterpret_cast<double*>(held.noRoot.data())};
+    for (const RatioPlan::Mirror& copy : plan.copied)
+        for (double* plane : planes) {
+            int32_t i = 0;
+            for (; i + 4 <= copy.count; i += 4) {
+                const __m256d from = _mm256_loadu_pd(plane + copy.from - i - 3);
+                _mm256_storeu_pd(plane + copy.to + i, _mm256_permute4x64_pd(from, 0x1B));
+            }
+            for (; i < copy.count; ++i)
+                std::memcpy(plane + copy.to + i, plane + copy.from - i, sizeof(double));
+        }
     held.heldYY = YY;
     held.held = true;
 }
@@ -1295,8 +1370,9 @@ void SampleRadialBilinearChunk8(const Run& r, const RowRatios* ratios, int32_t x
         if (k + 4 <= count && _mm256_movemask_pd(g.noRoot) == 0) {
             // The positions of the pixel's bytes: blue, green, red (and alpha with green).
             const __m256d xs[4] = {g.bx, g.gx, g.rx, g.gx}, ys[4] = {g.by, g.gy, g.ry, g.gy};
-            // Interior groups have no pixel outside the source.
-            if (samplerlanes::SampleInteriorGroup<N>(r.rows.data(), r.W, r.H, xs, ys, dest + static_cast<size_t>(k) * N))
+            // Interior groups have no pixel outside the source. The rows round toward minus
+            // infinity.
+            if (samplerlanes::SampleInteriorGroup<N, true>(r.rows.data(), r.W, r.H, xs, ys, dest + static_cast<size_t>(k) * N))
                 continue;
         }
         lanes.Store(g, chunk, k);

@@ -68,9 +68,24 @@ inline __m128i TwoSpans(const uint8_t* p, const uint8_t* q)
     return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(q)));
 }
 
+// The whole numbers of four double samples as the scalar sampler makes them: through float, in the
+// current rounding mode. kRoundsDown: the caller runs under rounding toward minus infinity, where
+// the float of v lies between v and floor(v) (a float: every whole number below 2^24 is one), so
+// its whole part is v's own; the values that are too large for that are held to 255 either way,
+// and a not-a-number gives the conversion's out-of-range value either way.
+template <bool kRoundsDown>
+inline __m128i WholeSamples(__m256d v)
+{
+    if constexpr (kRoundsDown)
+        return _mm256_cvtpd_epi32(v);
+    else
+        return _mm_cvtps_epi32(_mm256_cvtpd_ps(v));
+}
+
 // One channel of four bilinear samples from its taps (left and right of the upper row, left and
 // right of the lower row) and the fractions, as the scalar sampler computes it, as whole numbers in
 // the current rounding mode.
+template <bool kRoundsDown = false>
 inline __m128i BilinearLanes(__m256d p00, __m256d p10, __m256d p01, __m256d p11, __m256d fx, __m256d fy)
 {
     const __m256d one = _mm256_set1_pd(1.0);
@@ -78,12 +93,12 @@ inline __m128i BilinearLanes(__m256d p00, __m256d p10, __m256d p01, __m256d p11,
     const __m256d top = _mm256_add_pd(_mm256_mul_pd(p00, notX), _mm256_mul_pd(p10, fx));
     const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(p01, notX), _mm256_mul_pd(p11, fx));
     const __m256d v = _mm256_add_pd(_mm256_mul_pd(top, notY), _mm256_mul_pd(bottom, fy));
-    return _mm_cvtps_epi32(_mm256_cvtpd_ps(v));
+    return WholeSamples<kRoundsDown>(v);
 }
 
 // Channel c of four bilinear samples from 8-byte spans of the pixels' rows starting at their left
 // taps (pixels 0 and 1 in top01 and low01, 2 and 3 in top23 and low23; upper and lower row).
-template <int N>
+template <int N, bool kRoundsDown>
 inline __m128i SpanLanes(int c, __m128i top01, __m128i top23, __m128i low01, __m128i low23, __m256d fx, __m256d fy)
 {
     const __m128i select = _mm_load_si128(reinterpret_cast<const __m128i*>(kSpanSelectors<N>.bytes[c]));
@@ -91,7 +106,7 @@ inline __m128i SpanLanes(int c, __m128i top01, __m128i top23, __m128i low01, __m
     top23 = _mm_shuffle_epi8(top23, select);
     low01 = _mm_shuffle_epi8(low01, select);
     low23 = _mm_shuffle_epi8(low23, select);
-    return BilinearLanes(_mm256_cvtepi32_pd(_mm_unpacklo_epi64(top01, top23)),
+    return BilinearLanes<kRoundsDown>(_mm256_cvtepi32_pd(_mm_unpacklo_epi64(top01, top23)),
                          _mm256_cvtepi32_pd(_mm_unpackhi_epi64(top01, top23)),
                          _mm256_cvtepi32_pd(_mm_unpacklo_epi64(low01, low23)),
                          _mm256_cvtepi32_pd(_mm_unpackhi_epi64(low01, low23)), fx, fy);
@@ -119,7 +134,7 @@ inline void StorePixels(const __m128i* whole, uint8_t* out)
 // BilinearLanes for n channels at once, each step for every channel before the next step, so that
 // the channels' independent chains lie side by side in the instruction stream (one channel after
 // another would leave the processor one long chain at a time).
-template <int n>
+template <int n, bool kRoundsDown>
 [[gnu::always_inline]] inline void BilinearLanesOf(const __m256d* p00, const __m256d* p10, const __m256d* p01,
                                                    const __m256d* p11, const __m256d* fx, const __m256d* fy,
                                                    __m128i* whole)
@@ -141,7 +156,7 @@ template <int n>
         v[c] = _mm256_add_pd(_mm256_mul_pd(top[c], notY[c]), _mm256_mul_pd(bottom[c], fy[c]));
 #pragma GCC unroll 4
     for (int c = 0; c < n; ++c)
-        whole[c] = _mm_cvtps_epi32(_mm256_cvtpd_ps(v[c]));
+        whole[c] = WholeSamples<kRoundsDown>(v[c]);
 }
 
 // The three channels of four interior 24-bit samples (whole parts ix, iy, fractions fx, fy) whose
@@ -151,6 +166,7 @@ template <int n>
 // two loads and four byte shuffles, each step for all three channels before the next, and whole
 // gets the samples; false (whole untouched) otherwise. Along a row a lens correction's positions of
 // one channel mostly step by about a pixel, so this is the usual case.
+template <bool kRoundsDown>
 [[gnu::always_inline]] inline bool WindowLanes24Of3(const uint8_t* const* rows, int32_t width, const __m128i* ix,
                                                     const __m128i* iy, const __m256d* fx, const __m256d* fy,
                                                     __m128i* whole)
@@ -187,7 +203,7 @@ template <int n>
         p01[c] = _mm256_cvtepi32_pd(_mm_shuffle_epi8(low[c], left));
         p11[c] = _mm256_cvtepi32_pd(_mm_shuffle_epi8(low[c], right));
     }
-    BilinearLanesOf<3>(p00, p10, p01, p11, fx, fy, whole);
+    BilinearLanesOf<3, kRoundsDown>(p00, p10, p01, p11, fx, fy, whole);
     return true;
 }
 
@@ -197,8 +213,9 @@ template <int n>
 // with a whole part in the current rounding mode up to the last column but one (24-bit: but two)
 // and the last row but one, so that no tap is held to an edge and each pixel's two taps of a row
 // lie in one 8-byte span of the row. Otherwise it returns false and writes nothing; the caller
-// samples those pixels with the edge rules.
-template <int N>
+// samples those pixels with the edge rules. kRoundsDown: the caller runs under rounding toward
+// minus infinity (WholeSamples).
+template <int N, bool kRoundsDown = false>
 [[gnu::always_inline]] inline bool SampleInteriorGroup(const uint8_t* const* rows, int32_t width, int32_t height, const __m256d* x,
                                 const __m256d* y, uint8_t* out)
 {
@@ -234,14 +251,14 @@ template <int N>
         fy[c] = _mm256_sub_pd(y[c], _mm256_cvtepi32_pd(iy[c]));
     }
     // The right neighbours are ix + 1 and the lower rows iy + 1 in every lane.
-    if (N != 3 || !WindowLanes24Of3(rows, width, ix, iy, fx, fy, whole)) {
+    if (N != 3 || !WindowLanes24Of3<kRoundsDown>(rows, width, ix, iy, fx, fy, whole)) {
 #pragma GCC unroll 4
         for (int c = 0; c < N; ++c) {
             alignas(16) int32_t col[4], row[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(col), ix[c]);
             _mm_store_si128(reinterpret_cast<__m128i*>(row), iy[c]);
             const auto at = [&](int l, int down) { return rows[row[l] + down] + static_cast<size_t>(col[l]) * N; };
-            whole[c] = SpanLanes<N>(c, TwoSpans(at(0, 0), at(1, 0)), TwoSpans(at(2, 0), at(3, 0)),
+            whole[c] = SpanLanes<N, kRoundsDown>(c, TwoSpans(at(0, 0), at(1, 0)), TwoSpans(at(2, 0), at(3, 0)),
                                     TwoSpans(at(0, 1), at(1, 1)), TwoSpans(at(2, 1), at(3, 1)), fx[c], fy[c]);
         }
     }

@@ -3,7 +3,9 @@
 // ours <median ms>", for peers.sh to set beside the native peers (cv2.remap with INTER_CUBIC and
 // INTER_LINEAR and vips mapim, each with its map built beforehand and not timed).
 //
-//   lens_bench.exe IMAGE-FOLDER THREADS RUNS
+//   lens_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
+//
+// With OPERATION only that operation runs (for profiling one of them).
 #include <functional>
 #include <string>
 
@@ -24,6 +26,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "lens_bench: cannot read the images of %s\n", args.folder.c_str());
             return 1;
         }
+        const std::string only = argc > 4 ? argv[4] : "";
+        const auto wanted = [&](const char* operation) { return only.empty() || only == operation; };
         const auto params = [](int interpolation) {
             CDistortionCorrectionParams p;
             p.m_nAmount = 10;
@@ -33,24 +37,30 @@ int main(int argc, char** argv)
             p.m_nInterpolation = interpolation;
             return p;
         };
-        Report("lens-cubic-ca", Median(args.runs, [&] {
-                   CDistortionCorrection filter;
-                   CDistortionCorrectionParams p = params(2);
-                   return !filter.RunBasic(bgr, &p).IsNull();
-               }));
-        Report("lens-linear-ca", Median(args.runs, [&] {
-                   CDistortionCorrection filter;
-                   CDistortionCorrectionParams p = params(1);
-                   return !filter.RunBasic(bgr, &p).IsNull();
-               }));
+        if (wanted("lens-cubic-ca")) {
+            Report("lens-cubic-ca", Median(args.runs, [&] {
+                       CDistortionCorrection filter;
+                       CDistortionCorrectionParams p = params(2);
+                       return !filter.RunBasic(bgr, &p).IsNull();
+                   }));
+        }
+        if (wanted("lens-linear-ca")) {
+            Report("lens-linear-ca", Median(args.runs, [&] {
+                       CDistortionCorrection filter;
+                       CDistortionCorrectionParams p = params(1);
+                       return !filter.RunBasic(bgr, &p).IsNull();
+                   }));
+        }
         // The edge mask is built on the first run and reused by the later ones (same key).
         CDistortionCorrection defringer;
-        Report("lens-cubic-defringe", Median(args.runs, [&] {
-                   CDistortionCorrectionParams p = params(2);
-                   p.m_nDefringeAmount = 50;
-                   p.m_nDefringeRadius = 3;
-                   return !defringer.RunBasic(bgr, &p).IsNull();
-               }));
+        if (wanted("lens-cubic-defringe")) {
+            Report("lens-cubic-defringe", Median(args.runs, [&] {
+                       CDistortionCorrectionParams p = params(2);
+                       p.m_nDefringeAmount = 50;
+                       p.m_nDefringeRadius = 3;
+                       return !defringer.RunBasic(bgr, &p).IsNull();
+                   }));
+        }
     }
     FreeDIBFactory();
     return 0;
