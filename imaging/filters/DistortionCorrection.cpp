@@ -76,7 +76,7 @@ struct Run {
     int32_t left, offY, Wf, Hf;
     std::vector<float> table;
     // Entries 0 .. tableEntries - 1 of the table are filled (all that the rows read).
-    int32_t tableEntries;
+    int32_t tableEntries = 0;
     int32_t N;
     float strength;
     double h0;

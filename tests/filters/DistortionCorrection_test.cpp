@@ -519,6 +519,42 @@ TEST(DistortionCorrection, VectorRowsMatchTheScalarCode)
             }
 }
 
+// Bilinear samples of a flat area are sums of products of one tap value that, rounded toward minus
+// infinity as the rows round, mostly come out just below that value or on it, where the whole part
+// taken from the sum differs from one taken from a nearby rounding. Sources of flat tiles (every
+// channel on its own tiling, the extreme byte values among them) under barrel and pincushion
+// amounts, both aberration signs and a zoom: the vector rows give the scalar code's bytes.
+TEST(DistortionCorrection, VectorBilinearRowsMatchTheScalarCodeOnFlatAreas)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the scalar code runs";
+    const int levels[] = {0, 1, 2, 127, 128, 200, 254, 255};
+    const struct {
+        int amount, model, red, blue, scale;
+    } cases[] = {{10, 0, 40, 40, 100}, {-25, 0, -100, 100, 100}, {45, 1, 70, -30, 100}, {10, 0, 40, 40, 130}};
+    for (int bits : {24, 32}) {
+        CDIBPtr source = Blank(83, 47, bits);
+        Fill(source, [&](int x, int y, int c) {
+            const int size = 5 + 3 * c;
+            return levels[static_cast<size_t>((x / size) * 5 + (y / size) * 3 + c) % std::size(levels)];
+        });
+        for (const auto& c : cases) {
+            CDistortionCorrectionParams p = Params(c.amount, c.model, 1);
+            p.m_nCARed = c.red;
+            p.m_nCABlue = c.blue;
+            p.m_nScale = c.scale;
+            CDistortionCorrection scalarFilter, vectorFilter;
+            scalarFilter.m_bAllowVectorRows = false;
+            const CDIBPtr scalar = Correct(scalarFilter, source, p);
+            const CDIBPtr vector = Correct(vectorFilter, source, p);
+            ASSERT_FALSE(scalar.IsNull());
+            ASSERT_FALSE(vector.IsNull());
+            EXPECT_TRUE(PixelRowBytes(scalar) == PixelRowBytes(vector))
+                << bits << " bits, amount " << c.amount << ", model " << c.model << ", scale " << c.scale;
+        }
+    }
+}
+
 // The vector defringe leaves out pixels whose hue no weight can reach before converting them; the
 // scalar code converts every pixel. Both must give the same bytes at every hue setting (fringe hues
 // from below 0 to past 1, so that grey pixels and each sixth of the circle come near the window;
