@@ -98,9 +98,16 @@ inline __m256 Floor(__m256 v)
 // takes: each straight value within the limit (NaN is not).
 inline Lanes Unpremultiply(const Lanes& p, __m256& taken)
 {
-    const __m256 positive = Greater(p.a, _mm256_setzero_ps());
-    const Lanes s{_mm256_and_ps(positive, _mm256_div_ps(p.r, p.a)), _mm256_and_ps(positive, _mm256_div_ps(p.g, p.a)),
+    Lanes s;
+    if (_mm256_movemask_ps(Equal(p.a, Set(1.0f))) == 0xff) {
+        // Opaque: c / 1 is c (but for a NaN, which the division would make quiet and which is
+        // not taken below).
+        s = p;
+    } else {
+        const __m256 positive = Greater(p.a, _mm256_setzero_ps());
+        s = Lanes{_mm256_and_ps(positive, _mm256_div_ps(p.r, p.a)), _mm256_and_ps(positive, _mm256_div_ps(p.g, p.a)),
                   _mm256_and_ps(positive, _mm256_div_ps(p.b, p.a)), _mm256_and_ps(positive, p.a)};
+    }
     // The magnitudes' bits order as the magnitudes do, with infinity and then NaN above every
     // finite value: the largest of the four is within the limit or the lane is not taken.
     const __m256i magnitude = _mm256_set1_epi32(0x7fffffff);

@@ -1,8 +1,9 @@
 // The per-pixel colour kernels with row members (HSL, vibrance, advanced colour, colour balance,
-// low light) give their plain forms' bits: every 8-bit level of each channel over a grid of the
-// others at several alphas, and pixels that make the colour model misbehave (ties, -0, colour
-// above alpha or below 0, alpha 0, subnormal or above 1, huge, infinite and NaN values), on odd
-// widths, with source surfaces that hold the output rows whole, in part or not at all.
+// low light, threshold, unsharp mask) give their plain forms' bits: every 8-bit level of each
+// channel over a grid of the others at several alphas, pixels that make the colour model misbehave
+// (ties, -0, colour above alpha or below 0, alpha 0, subnormal or above 1, huge, infinite and NaN
+// values) and opaque groups among others, on odd widths, with source surfaces that hold the
+// output rows whole, in part or not at all.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "imaging/effects/D2DEffectHSL.h"
 #include "imaging/effects/D2DEffectKernels.h"
 #include "imaging/effects/D2DEffectLowLight.h"
+#include "imaging/effects/D2DEffectThreshold.h"
 #include "imaging/effects/D2DEffectUnsharpMask.h"
 #include "imaging/effects/D2DEffectVibrance.h"
 #include "platform/d2d/KernelRegistry.h"
@@ -90,6 +92,43 @@ std::vector<float> AdversarialPixels()
     float payload;
     std::memcpy(&payload, &bits, sizeof payload);
     px.insert(px.end(), {payload, 0.5f, 0.25f, 1.0f, 0.5f, -kNaN, 0.25f, 1.0f, 0.2f, 0.3f, 0.4f, payload});
+    return px;
+}
+
+// Groups of eight pixels whose alphas are all exactly 1, with ordinary colours, colours past
+// [0, 1], one odd value (a signalling NaN among them), beside groups with one alpha just below
+// 1, at 0 or not a number.
+std::vector<float> OpaquePixels()
+{
+    uint32_t signalling = 0x7fa00001u;
+    float snan;
+    std::memcpy(&snan, &signalling, sizeof snan);
+    const float odd[] = {kNaN, snan, kInf, -kInf, -0.0f, 1.0e-40f, 3.0e38f, 2.0e19f};
+    const float notOpaque[] = {0.99999994f, 0.0f, kNaN, 1.0000001f};
+    std::vector<float> px;
+    for (int g = 0; g < 400; ++g)
+        for (int lane = 0; lane < 8; ++lane) {
+            const int i = g * 8 + lane;
+            float p[4] = {static_cast<float>((i * 37) % 256) / 255.0f, static_cast<float>((i * 101) % 256) / 255.0f,
+                          static_cast<float>((i * 59) % 256) / 255.0f, 1.0f};
+            switch (g % 5) {
+            case 1:
+                if (lane == g / 5 % 8)
+                    p[(g / 40) % 3] = odd[(g / 5) % 8];
+                break;
+            case 2:
+                if (lane == g / 5 % 8)
+                    p[3] = notOpaque[(g / 5) % 4];
+                break;
+            case 3:
+                for (int c = 0; c < 3; ++c)
+                    p[c] = p[c] * 3.0f - 1.0f;  // beyond both ends
+                break;
+            default:
+                break;
+            }
+            px.insert(px.end(), p, p + 4);
+        }
     return px;
 }
 
@@ -196,6 +235,8 @@ std::vector<KernelRun> Runs(const d2d::Surface& balanceLookup, const d2d::Surfac
     for (int i = 0; i < 256; ++i)
         curve[i] = i % 3 == 0 ? -0.0f : (i % 3 == 1 ? 0.0f : -static_cast<float>(i) / 300.0f);
     curve[255] = -0.0f;
+    add(KernelRun{"threshold", CD2DEffectThreshold::kShaderId, {0.5f}});
+    add(KernelRun{"threshold of a byte level", CD2DEffectThreshold::kShaderId, {100.0f / 255.0f}});
     add(KernelRun{"low light, signed zeros", CD2DEffectLowLight::kShaderId, {0.3f, 0.9f, 0.2f, 1.5f, 0.2f},
             TableTexture(curve, 1), CD2DEffectLowLight::kCurveTextureIndex});
     return runs;
@@ -269,6 +310,7 @@ void RegisterKernels()
     CD2DEffectColorBalance::RegisterKernel();
     CD2DEffectLowLight::RegisterKernel();
     CD2DEffectUnsharpMask::RegisterKernel();
+    CD2DEffectThreshold::RegisterKernel();
 }
 
 TEST(KernelRowsTest, EveryEightBitLevelGivesTheReferenceBits)
@@ -306,6 +348,18 @@ TEST(KernelRowsTest, AdversarialPixelsGiveTheReferenceBits)
         ExpectReferenceBits(run, wide, wide.rect, "rows of 150");
 }
 
+TEST(KernelRowsTest, OpaqueGroupsGiveTheReferenceBits)
+{
+    RegisterKernels();
+    const d2d::Surface lookup = BalanceLookup(false), shifted = BalanceLookup(true);
+    // Rows of 64 (the groups in place) and of 61 (groups across the rows' ends).
+    for (LONG width : {64, 61}) {
+        const d2d::Surface image = SurfaceOf(OpaquePixels(), 1, -2, width);
+        for (const KernelRun& run : Runs(lookup, shifted))
+            ExpectReferenceBits(run, image, image.rect, width == 64 ? "opaque groups" : "opaque groups, rows of 61");
+    }
+}
+
 // The unsharp mask over each picture, its blurred copy being the same pixels in another order
 // over the same rectangle (so differences of every size and sign meet the threshold), with
 // strengths of both signs, thresholds from 0 up (NaN sharpens nothing) and detail; over the
@@ -313,10 +367,17 @@ TEST(KernelRowsTest, AdversarialPixelsGiveTheReferenceBits)
 TEST(KernelRowsTest, UnsharpMaskRowsGiveTheReferenceBits)
 {
     RegisterKernels();
-    for (bool adversarial : {false, true}) {
-        std::vector<float> px = adversarial ? AdversarialPixels() : EightBitPixels();
-        const LONG left = adversarial ? -3 : 0, top = adversarial ? 2 : 0, width = adversarial ? 37 : 251;
-        const d2d::Surface image = SurfaceOf(px, left, top, width);
+    struct Picture {
+        const char* what;
+        std::vector<float> px;
+        LONG left, top, width;
+    };
+    const Picture pictures[] = {{"8-bit levels", EightBitPixels(), 0, 0, 251},
+                                {"adversarial pixels", AdversarialPixels(), -3, 2, 37},
+                                {"opaque groups", OpaquePixels(), 0, 0, 64}};
+    for (const Picture& picture : pictures) {
+        const LONG left = picture.left, top = picture.top, width = picture.width;
+        const d2d::Surface image = SurfaceOf(picture.px, left, top, width);
         std::vector<float> other(image.px.size());
         const size_t pixels = other.size() / 4;
         for (size_t i = 0; i < pixels; ++i)
@@ -336,7 +397,7 @@ TEST(KernelRowsTest, UnsharpMaskRowsGiveTheReferenceBits)
             for (const D2D1_RECT_L& o : outputs) {
                 KernelRun run{"unsharp mask", CD2DEffectUnsharpMask::kShaderId, k};
                 run.lookup = &blurred;
-                ExpectReferenceBits(run, image, o, adversarial ? "adversarial pixels" : "8-bit levels");
+                ExpectReferenceBits(run, image, o, picture.what);
             }
     }
 }
