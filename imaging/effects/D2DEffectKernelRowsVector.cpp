@@ -105,6 +105,11 @@ inline Lanes Unpremultiply(const Lanes& p, __m256& taken)
         s = p;
     } else {
         const __m256 positive = Greater(p.a, _mm256_setzero_ps());
+        if (_mm256_movemask_ps(positive) == 0) {
+            // Transparent (every alpha 0, below 0 or NaN): colour and alpha all +0.
+            taken = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+            return Lanes{positive, positive, positive, positive};
+        }
         s = Lanes{_mm256_and_ps(positive, _mm256_div_ps(p.r, p.a)), _mm256_and_ps(positive, _mm256_div_ps(p.g, p.a)),
                   _mm256_and_ps(positive, _mm256_div_ps(p.b, p.a)), _mm256_and_ps(positive, p.a)};
     }
@@ -538,6 +543,13 @@ void LowLightColumnPairsRow(const float* in, float* out, size_t count, const Low
             const size_t first = i + g * 8;
             if (!stage.taken[g]) {
                 rest.run(rest.context, first, 8);
+                continue;
+            }
+            if (_mm256_movemask_ps(Greater(stage.colour[g].a, _mm256_setzero_ps())) == 0) {
+                // Transparent: every colour, clamped and finite (the constants and texels are),
+                // times alpha +0 is +0.
+                for (int v = 0; v < 4; ++v)
+                    _mm256_storeu_ps(out + first * 4 + v * 8, _mm256_setzero_ps());
                 continue;
             }
             // The table's lanes are in the groups' lane order (pixels 0, 4, 1, 5 ... after Load's

@@ -2,7 +2,7 @@
 // low light, threshold, unsharp mask) give their plain forms' bits: every 8-bit level of each
 // channel over a grid of the others at several alphas, pixels that make the colour model misbehave
 // (ties, -0, colour above alpha or below 0, alpha 0, subnormal or above 1, huge, infinite and NaN
-// values) and opaque groups among others, on odd widths, with source surfaces that hold the
+// values) and opaque or transparent groups among others, on odd widths, with source surfaces that hold the
 // output rows whole, in part or not at all.
 #include <gtest/gtest.h>
 
@@ -97,8 +97,9 @@ std::vector<float> AdversarialPixels()
 
 // Groups of eight pixels whose alphas are all exactly 1, with ordinary colours, colours past
 // [0, 1], one odd value (a signalling NaN among them), beside groups with one alpha just below
-// 1, at 0 or not a number.
-std::vector<float> OpaquePixels()
+// 1, at 0 or not a number, and groups with no alpha above 0 (0, -0, below 0, NaN; one of them
+// a subnormal above 0 in every other such group) whose colours are odd.
+std::vector<float> OneAlphaGroups()
 {
     uint32_t signalling = 0x7fa00001u;
     float snan;
@@ -124,6 +125,14 @@ std::vector<float> OpaquePixels()
                 for (int c = 0; c < 3; ++c)
                     p[c] = p[c] * 3.0f - 1.0f;  // beyond both ends
                 break;
+            case 4: {
+                const float clear[] = {0.0f, -0.0f, -0.5f, kNaN};
+                p[3] = clear[(lane + g / 5) % 4];
+                p[lane % 3] = odd[(lane + g) % 8];
+                if (g % 10 == 9 && lane == 5)
+                    p[3] = 1.0e-40f;
+                break;
+            }
             default:
                 break;
             }
@@ -348,15 +357,15 @@ TEST(KernelRowsTest, AdversarialPixelsGiveTheReferenceBits)
         ExpectReferenceBits(run, wide, wide.rect, "rows of 150");
 }
 
-TEST(KernelRowsTest, OpaqueGroupsGiveTheReferenceBits)
+TEST(KernelRowsTest, OpaqueAndTransparentGroupsGiveTheReferenceBits)
 {
     RegisterKernels();
     const d2d::Surface lookup = BalanceLookup(false), shifted = BalanceLookup(true);
     // Rows of 64 (the groups in place) and of 61 (groups across the rows' ends).
     for (LONG width : {64, 61}) {
-        const d2d::Surface image = SurfaceOf(OpaquePixels(), 1, -2, width);
+        const d2d::Surface image = SurfaceOf(OneAlphaGroups(), 1, -2, width);
         for (const KernelRun& run : Runs(lookup, shifted))
-            ExpectReferenceBits(run, image, image.rect, width == 64 ? "opaque groups" : "opaque groups, rows of 61");
+            ExpectReferenceBits(run, image, image.rect, width == 64 ? "groups of one alpha" : "rows of 61");
     }
 }
 
@@ -374,7 +383,7 @@ TEST(KernelRowsTest, UnsharpMaskRowsGiveTheReferenceBits)
     };
     const Picture pictures[] = {{"8-bit levels", EightBitPixels(), 0, 0, 251},
                                 {"adversarial pixels", AdversarialPixels(), -3, 2, 37},
-                                {"opaque groups", OpaquePixels(), 0, 0, 64}};
+                                {"groups of one alpha", OneAlphaGroups(), 0, 0, 64}};
     for (const Picture& picture : pictures) {
         const LONG left = picture.left, top = picture.top, width = picture.width;
         const d2d::Surface image = SurfaceOf(picture.px, left, top, width);
