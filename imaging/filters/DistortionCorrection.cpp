@@ -964,7 +964,8 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
         if (r.polynomial)
             FillRadiusTable(r, caller);
         const int32_t taskCount = static_cast<int32_t>(tasks.size());
-#pragma omp for schedule(dynamic, 4)
+        // One task at a time: a pair of rows is short work, so the threads end close together.
+#pragma omp for schedule(dynamic, 1)
         for (int32_t t = 0; t < taskCount; ++t) {
             for (const int32_t y : {tasks[static_cast<size_t>(t)].first, tasks[static_cast<size_t>(t)].second}) {
                 if (y < 0 || go.load(std::memory_order_relaxed) == 0)

@@ -245,10 +245,12 @@ template <int N, bool kRoundsDown = false>
         return false;
     __m128i whole[4];
     __m256d fx[N], fy[N];
+    // The whole parts as doubles by rounding in the current mode, as the conversion to ix rounds
+    // (the same values inside the limits), without waiting for that conversion.
 #pragma GCC unroll 4
     for (int c = 0; c < N; ++c) {
-        fx[c] = _mm256_sub_pd(x[c], _mm256_cvtepi32_pd(ix[c]));
-        fy[c] = _mm256_sub_pd(y[c], _mm256_cvtepi32_pd(iy[c]));
+        fx[c] = _mm256_sub_pd(x[c], _mm256_round_pd(x[c], _MM_FROUND_CUR_DIRECTION));
+        fy[c] = _mm256_sub_pd(y[c], _mm256_round_pd(y[c], _MM_FROUND_CUR_DIRECTION));
     }
     // The right neighbours are ix + 1 and the lower rows iy + 1 in every lane.
     if (N != 3 || !WindowLanes24Of3<kRoundsDown>(rows, width, ix, iy, fx, fy, whole)) {
