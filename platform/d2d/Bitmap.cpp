@@ -79,39 +79,47 @@ inline void WriteFourPixels8(const float* in, BYTE* p, bool swapRedBlue, bool op
 
 // The census of one row of count 8-bit pixels (alpha the fourth byte): the least and greatest
 // alpha byte, and whether every colour byte is at most its pixel's alpha byte. Packed as the
-// store keeps it (see PixelStore::census), without the known bit.
-uint32_t RowCensus8(const BYTE* p, UINT32 count) {
-  const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  __m128i least = _mm_set1_epi8(-1), greatest = _mm_setzero_si128(), above = _mm_setzero_si128();
+// store keeps it (see PixelStore::census), without the known bit. The AVX2 member takes the whole
+// groups of four where it runs; the vector form here is the reference.
+uint32_t RowCensus8(const BYTE* p, UINT32 count, bool vectorMember = true) {
   UINT32 i = 0;
-  for (; i + 4 <= count; i += 4, p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Colour bytes count as 255 for the least alpha and 0 for the greatest.
-    least = _mm_min_epu8(least, _mm_or_si128(v, _mm_andnot_si128(alphaMask, _mm_set1_epi8(-1))));
-    greatest = _mm_max_epu8(greatest, _mm_and_si128(v, alphaMask));
-    // Each pixel's alpha in all four of its bytes: a byte above it raises the maximum.
-    __m128i a = _mm_srli_epi32(v, 24);
-    a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
-    a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-    above = _mm_or_si128(above, _mm_xor_si128(_mm_max_epu8(v, a), a));
+  uint32_t groups = 0xFF | 1u << 16;  // no alpha yet: least 255, greatest 0, within
+  if (vectorMember && CpuSupportsAvx2()) {
+    groups = RowCensus8Avx2(p, count, i);
+    p += size_t(i) * 4;
+  } else {
+    // Byte lanes 3, 7, 11 and 15 only ever hold alpha bytes, so the lanes' least and greatest
+    // need no mask.
+    __m128i least = _mm_set1_epi8(-1), greatest = _mm_setzero_si128(), above = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4, p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      least = _mm_min_epu8(least, v);
+      greatest = _mm_max_epu8(greatest, v);
+      // Each pixel's alpha in all four of its bytes: a byte above it raises the maximum.
+      __m128i a = _mm_srli_epi32(v, 24);
+      a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+      a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+      above = _mm_or_si128(above, _mm_xor_si128(_mm_max_epu8(v, a), a));
+    }
+    alignas(16) BYTE lo[16], hi[16], up[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lo), least);
+    _mm_store_si128(reinterpret_cast<__m128i*>(hi), greatest);
+    _mm_store_si128(reinterpret_cast<__m128i*>(up), above);
+    uint32_t leastAlpha = 255, greatestAlpha = 0, within = 1;
+    for (int k = 3; k < 16; k += 4) {
+      leastAlpha = std::min<uint32_t>(leastAlpha, lo[k]);
+      greatestAlpha = std::max<uint32_t>(greatestAlpha, hi[k]);
+    }
+    for (BYTE b : up) within &= b == 0 ? 1u : 0u;
+    groups = leastAlpha | greatestAlpha << 8 | within << 16;
   }
-  alignas(16) BYTE lo[16], hi[16], up[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lo), least);
-  _mm_store_si128(reinterpret_cast<__m128i*>(hi), greatest);
-  _mm_store_si128(reinterpret_cast<__m128i*>(up), above);
-  BYTE leastAlpha = 255, greatestAlpha = 0;
-  bool within = true;
-  for (int k = 3; k < 16; k += 4) {
-    leastAlpha = std::min(leastAlpha, lo[k]);
-    greatestAlpha = std::max(greatestAlpha, hi[k]);
-  }
-  for (BYTE b : up) within = within && b == 0;
+  uint32_t leastAlpha = groups & 0xFF, greatestAlpha = (groups >> 8) & 0xFF, within = (groups >> 16) & 1;
   for (; i < count; ++i, p += 4) {
-    leastAlpha = std::min(leastAlpha, p[3]);
-    greatestAlpha = std::max(greatestAlpha, p[3]);
-    within = within && p[0] <= p[3] && p[1] <= p[3] && p[2] <= p[3];
+    leastAlpha = std::min<uint32_t>(leastAlpha, p[3]);
+    greatestAlpha = std::max<uint32_t>(greatestAlpha, p[3]);
+    within &= p[0] <= p[3] && p[1] <= p[3] && p[2] <= p[3] ? 1u : 0u;
   }
-  return uint32_t(leastAlpha) | uint32_t(greatestAlpha) << 8 | uint32_t(within) << 16;
+  return leastAlpha | greatestAlpha << 8 | within << 16;
 }
 
 constexpr uint32_t kCensusKnown = uint32_t(1) << 24;
@@ -664,6 +672,15 @@ void Bitmap::KeepCensus(const std::vector<uint32_t>& rows) {
   uint32_t all = 0xFF | 1u << 16;
   for (uint32_t r : rows) all = CombineCensus(all, r);
   store_->census.store(kCensusKnown | all, std::memory_order_release);
+}
+
+Bitmap::ByteCensus Bitmap::CensusOfPixels8(const BYTE* pixels, UINT32 count, bool vectorMember) {
+  const uint32_t c = RowCensus8(pixels, count, vectorMember);
+  ByteCensus out;
+  out.leastAlpha = BYTE(c & 0xFF);
+  out.greatestAlpha = BYTE((c >> 8) & 0xFF);
+  out.colourWithinAlpha = ((c >> 16) & 1) != 0;
+  return out;
 }
 
 bool Bitmap::KnownByteCensus(ByteCensus& out) const {

@@ -119,6 +119,10 @@ class Bitmap final : public ID2D1Bitmap1 {
   };
   // True with the census while it is known.
   bool KnownByteCensus(ByteCensus& census) const;
+  // The census of count pixels of 8-bit bytes as the writers work it out; vectorMember false
+  // leaves out the AVX2 member (the reference it must equal), true takes it where the processor
+  // has AVX2.
+  static ByteCensus CensusOfPixels8(const BYTE* pixels, UINT32 count, bool vectorMember = true);
 
  private:
   // The pixels: bytes, and for each row whether its bytes are held. A row not written since the

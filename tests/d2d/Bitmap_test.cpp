@@ -566,6 +566,48 @@ TEST_F(BitmapTest, RowsWrittenWholeKnowTheCensusOfTheirBytes) {
   EXPECT_FALSE(d2d::LayerCast<d2d::Bitmap>(deep.Get())->KnownByteCensus(census));
 }
 
+// The census of a run of pixels, with and without the vector member, against the test's own
+// count: every count from 0 to 13 (whole groups of four and the pixels past them) at every place
+// of the one pixel that differs, and each kind of difference: colour equal to alpha (within),
+// one above it in each channel, the least and the greatest alpha.
+TEST_F(BitmapTest, TheCensusOfARunIsItsLeastAndGreatestAlphaAndWhetherColourStaysWithin) {
+  struct Odd {
+    const char* name;
+    BYTE pixel[4];
+  } odds[] = {{"colour equal to alpha", {90, 90, 90, 90}}, {"first colour above", {91, 0, 0, 90}},
+              {"second colour above", {0, 91, 0, 90}},     {"third colour above", {0, 0, 91, 90}},
+              {"least alpha 0", {0, 0, 0, 0}},             {"greatest alpha 255", {255, 3, 255, 255}},
+              {"colour 255 over alpha 254", {255, 255, 255, 254}}};
+  for (const Odd& odd : odds) {
+    for (UINT32 count = 0; count <= 13; ++count) {
+      for (UINT32 at = 0; at < std::max<UINT32>(count, 1); ++at) {
+        SCOPED_TRACE(testing::Message() << odd.name << ", " << count << " pixels, odd one at " << at);
+        // Ordinary pixels: alpha 100-139, colour below it.
+        std::vector<BYTE> px(size_t(count) * 4);
+        for (UINT32 i = 0; i < count; ++i) {
+          BYTE* p = &px[size_t(i) * 4];
+          p[3] = BYTE(100 + (i * 7) % 40);
+          p[0] = BYTE(p[3] - 1), p[1] = BYTE(i), p[2] = BYTE(p[3] / 2);
+        }
+        if (at < count) std::memcpy(&px[size_t(at) * 4], odd.pixel, 4);
+        BYTE least = 255, greatest = 0;
+        bool within = true;
+        for (size_t i = 0; i < px.size(); i += 4) {
+          least = std::min(least, px[i + 3]);
+          greatest = std::max(greatest, px[i + 3]);
+          within = within && px[i] <= px[i + 3] && px[i + 1] <= px[i + 3] && px[i + 2] <= px[i + 3];
+        }
+        for (const bool vector : {false, true}) {
+          const d2d::Bitmap::ByteCensus census = d2d::Bitmap::CensusOfPixels8(px.data(), count, vector);
+          EXPECT_EQ(least, census.leastAlpha) << (vector ? "vector" : "reference");
+          EXPECT_EQ(greatest, census.greatestAlpha) << (vector ? "vector" : "reference");
+          EXPECT_EQ(within, census.colourWithinAlpha) << (vector ? "vector" : "reference");
+        }
+      }
+    }
+  }
+}
+
 // Any other write forgets the census, on the bitmap written only: a whole copy shares it with
 // its source until one of them is written.
 TEST_F(BitmapTest, TheCensusIsForgottenByEveryOtherWrite) {
