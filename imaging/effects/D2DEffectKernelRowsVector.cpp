@@ -471,10 +471,10 @@ void MakeColumnPairs(const TableRowLanes& t, ColumnPairs& p)
 }
 
 // Whether Table reads t as ColumnPairs do: no lower corners, the upper ones unscaled by the row
-// weight.
-bool ReadsAsColumnPairs(const TableCorners& t)
+// weight (MakeCorners' below and oneMinusRy).
+bool ReadsAsColumnPairs(const TableRowLanes& t)
 {
-    return !t.below && t.oneMinusRy == 1.0;
+    return !(t.twoDimensional && t.ry != 0) && 1 - t.ry == 1.0;
 }
 
 // Four columns of the table: their left texels, the weights rx and 1 - rx (float, exact), as
@@ -568,14 +568,14 @@ void LowLightRowAvx2(const float* in, float* out, size_t count, const float (&wh
                      const TableRowLanes& curve, const RowRest& rest)
 {
     const LowLightLanes k{Set(a), Set(b), {Set(white[0]), Set(white[1]), Set(white[2])}};
-    TableCorners corners;
-    MakeCorners(curve, corners);
-    if (curve.width == 256 && ReadsAsColumnPairs(corners)) {
+    if (curve.width == 256 && ReadsAsColumnPairs(curve)) {
         ColumnPairs pairs;
         MakeColumnPairs(curve, pairs);
         LowLightColumnPairsRow(in, out, count, k, pairs, rest);
         return;
     }
+    TableCorners corners;
+    MakeCorners(curve, corners);
     ForEachGroup(in, out, count, rest, [&](const Lanes& c, __m256& taken) {
         const __m256 luma = Luma709(c);
         Columns columns;

@@ -244,6 +244,12 @@ std::vector<KernelRun> Runs(const d2d::Surface& balanceLookup, const d2d::Surfac
     for (int i = 0; i < 256; ++i)
         curve[i] = i % 3 == 0 ? -0.0f : (i % 3 == 1 ? 0.0f : -static_cast<float>(i) / 300.0f);
     curve[255] = -0.0f;
+    // Two rows read halfway between them: the curve's general read.
+    std::vector<float> twoRows(curve);
+    for (int i = 0; i < 256; ++i)
+        twoRows.push_back(static_cast<float>(255 - i) / 200.0f);
+    add(KernelRun{"low light, a curve of two rows", CD2DEffectLowLight::kShaderId, {0.3f, 0.9f, 0.2f, 1.5f, 0.2f},
+            TableTexture(twoRows, 2), CD2DEffectLowLight::kCurveTextureIndex});
     add(KernelRun{"threshold", CD2DEffectThreshold::kShaderId, {0.5f}});
     add(KernelRun{"threshold of a byte level", CD2DEffectThreshold::kShaderId, {100.0f / 255.0f}});
     add(KernelRun{"low light, signed zeros", CD2DEffectLowLight::kShaderId, {0.3f, 0.9f, 0.2f, 1.5f, 0.2f},
