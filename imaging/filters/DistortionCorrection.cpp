@@ -120,6 +120,9 @@ struct RowRatios {
     std::vector<uint64_t> noRoot;
     double heldYY = 0.0;
     bool held = false;
+    // Groups of four pixels from mirroredBegin to mirroredEnd (multiples of four) hold no ratios of
+    // their own: pixel x reads those of pixel mirrorSum - x (RatioPlan).
+    int32_t mirroredBegin = 0, mirroredEnd = 0, mirrorSum = 0;
 };
 
 // Which pixels of a row compute their ratios (runs of pixels from, to) and which copy them from
@@ -131,6 +134,9 @@ struct RatioPlan {
     };
     std::vector<std::pair<int32_t, int32_t>> computed;
     std::vector<Mirror> copied;
+    // The whole groups of four pixels (from x = 0) inside the longest run of copied, which read
+    // their ratios from the pixels they mirror instead of copies (RowRatios).
+    int32_t mirroredBegin = 0, mirroredEnd = 0, mirrorSum = 0;
 };
 
 // The X of pixel x of every row, as the row computes it: (left + x - cx) q in the row's rounding.
@@ -696,6 +702,18 @@ void PlanRatios(const Run& r, RatioPlan& plan)
     }
     if (runStart >= 0)
         plan.computed.emplace_back(runStart, r.W);
+    const RatioPlan::Mirror* longest = nullptr;
+    for (const RatioPlan::Mirror& copy : plan.copied)
+        if (longest == nullptr || copy.count > longest->count)
+            longest = &copy;
+    if (longest != nullptr) {
+        const int32_t begin = (longest->to + 3) & ~3, end = (longest->to + longest->count) & ~3;
+        if (end > begin) {
+            plan.mirroredBegin = begin;
+            plan.mirroredEnd = end;
+            plan.mirrorSum = longest->to + longest->from;
+        }
+    }
 }
 
 // Rows whose Y² is exactly the same go to one thread together: row y with row M - y (M twice the
@@ -960,6 +978,9 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
             ratios.r.resize(n);
             ratios.b.resize(n);
             ratios.noRoot.resize(n);
+            ratios.mirroredBegin = plan.mirroredBegin;
+            ratios.mirroredEnd = plan.mirroredEnd;
+            ratios.mirrorSum = plan.mirrorSum;
         }
         if (r.polynomial)
             FillRadiusTable(r, caller);
@@ -1108,16 +1129,27 @@ void RadialRatiosAvx2(const Run& r, const RatioPlan& plan, int32_t y, RowRatios&
     // copied from are all computed ones (each lies before its mirror).
     double* const planes[4] = {held.g.data(), held.r.data(), held.b.data(),
                                reinterpret_cast<double*>(held.noRoot.data())};
-    for (const RatioPlan::Mirror& copy : plan.copied)
+    // The pixels of the mirrored groups are left out: they read the pixels they mirror.
+    const auto copyPart = [&](const RatioPlan::Mirror& copy, int32_t i, int32_t end) {
         for (double* plane : planes) {
-            int32_t i = 0;
-            for (; i + 4 <= copy.count; i += 4) {
-                const __m256d from = _mm256_loadu_pd(plane + copy.from - i - 3);
-                _mm256_storeu_pd(plane + copy.to + i, _mm256_permute4x64_pd(from, 0x1B));
+            int32_t j = i;
+            for (; j + 4 <= end; j += 4) {
+                const __m256d from = _mm256_loadu_pd(plane + copy.from - j - 3);
+                _mm256_storeu_pd(plane + copy.to + j, _mm256_permute4x64_pd(from, 0x1B));
             }
-            for (; i < copy.count; ++i)
-                std::memcpy(plane + copy.to + i, plane + copy.from - i, sizeof(double));
+            for (; j < end; ++j)
+                std::memcpy(plane + copy.to + j, plane + copy.from - j, sizeof(double));
         }
+    };
+    for (const RatioPlan::Mirror& copy : plan.copied) {
+        if (copy.to + copy.from == held.mirrorSum && copy.to <= held.mirroredBegin &&
+            held.mirroredEnd <= copy.to + copy.count && held.mirroredEnd > held.mirroredBegin) {
+            copyPart(copy, 0, held.mirroredBegin - copy.to);
+            copyPart(copy, held.mirroredEnd - copy.to, copy.count);
+        } else {
+            copyPart(copy, 0, copy.count);
+        }
+    }
     held.heldYY = YY;
     held.held = true;
 }
@@ -1296,7 +1328,15 @@ public:
         const __m256d X = _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(m_left, g.x), m_cx), m_q);
         __m256d ratioG = m_one, ratioR = m_one, ratioB = m_one;
         g.noRoot = m_zero;
-        if (m_ratios != nullptr) {
+        if (m_ratios != nullptr && x >= m_ratios->mirroredBegin && x < m_ratios->mirroredEnd) {
+            // Pixels x .. x + 3 take the ratios of pixels S - x .. S - x - 3, in reverse order.
+            const size_t at = static_cast<size_t>(m_ratios->mirrorSum - x - 3);
+            ratioG = _mm256_permute4x64_pd(_mm256_loadu_pd(m_ratios->g.data() + at), 0x1B);
+            ratioR = _mm256_permute4x64_pd(_mm256_loadu_pd(m_ratios->r.data() + at), 0x1B);
+            ratioB = _mm256_permute4x64_pd(_mm256_loadu_pd(m_ratios->b.data() + at), 0x1B);
+            g.noRoot = _mm256_permute4x64_pd(
+                _mm256_loadu_pd(reinterpret_cast<const double*>(m_ratios->noRoot.data() + at)), 0x1B);
+        } else if (m_ratios != nullptr) {
             const size_t at = static_cast<size_t>(x);
             ratioG = _mm256_loadu_pd(m_ratios->g.data() + at);
             ratioR = _mm256_loadu_pd(m_ratios->r.data() + at);
