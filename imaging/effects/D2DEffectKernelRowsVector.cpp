@@ -552,8 +552,7 @@ void LowLightColumnPairsRow(const float* in, float* out, size_t count, const Low
                     _mm256_storeu_ps(out + first * 4 + v * 8, _mm256_setzero_ps());
                 continue;
             }
-            // The table's lanes are in the groups' lane order (pixels 0, 4, 1, 5 ... after Load's
-            // pairing is undone by Store), as the columns were stored.
+            // The curve's values lie in the group's lanes, as its columns were stored.
             Store(out + first * 4, k(stage.colour[g], stage.luma[g], _mm256_load_ps(stage.m + g * 8)));
         }
         i += groups * 8;
