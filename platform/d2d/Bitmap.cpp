@@ -129,6 +129,9 @@ uint32_t CombineCensus(uint32_t a, uint32_t b) {
   return std::min(a & 0xFF, b & 0xFF) | std::max(a & 0xFF00, b & 0xFF00) | (a & b & (1u << 16));
 }
 
+// Whether the 8-bit row reads take their AVX2 member (SetEightBitVectorRowsForTesting).
+std::atomic<bool> g_vectorRows{true};
+
 // Row copies of more than this many bytes in all are spread over the OpenMP threads.
 constexpr uint64_t kParallelBytes = uint64_t(1) << 20;
 
@@ -170,6 +173,8 @@ PixelBytes TakePixelBytes(size_t bytes) {
 }
 
 }  // namespace
+
+void SetEightBitVectorRowsForTesting(bool on) { g_vectorRows.store(on); }
 
 size_t KeptPixelBytes() {
   if (g_keptGone.load()) return 0;
@@ -460,7 +465,9 @@ void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
   switch (ZeroRow(y) ? DXGI_FORMAT_UNKNOWN : format_) {
     case DXGI_FORMAT_B8G8R8A8_UNORM: {
       const float* level = ByteLevels();
-      size_t i = 0;
+      size_t i = g_vectorRows.load(std::memory_order_relaxed) && CpuSupportsAvx2()
+                     ? size_t(ReadRow8Avx2(p, out, count, true)) * 4
+                     : 0;
       for (; i + 16 <= n; i += 16) ReadFourPixels8(p + i, out + i, true);
       for (; i < n; i += 4) {
         out[i] = level[p[i + 2]];
@@ -472,7 +479,9 @@ void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
     }
     case DXGI_FORMAT_R8G8B8A8_UNORM: {
       const float* level = ByteLevels();
-      size_t i = 0;
+      size_t i = g_vectorRows.load(std::memory_order_relaxed) && CpuSupportsAvx2()
+                     ? size_t(ReadRow8Avx2(p, out, count, false)) * 4
+                     : 0;
       for (; i + 16 <= n; i += 16) ReadFourPixels8(p + i, out + i, false);
       for (; i < n; ++i) out[i] = level[p[i]];
       break;

@@ -37,6 +37,22 @@ uint32_t WriteRow16Avx2(const float* in, uint16_t* out, uint32_t count, bool opa
   return x;
 }
 
+uint32_t ReadRow8Avx2(const uint8_t* p, float* out, uint32_t count, bool swapRedBlue) {
+  // Two pixels a vector: bytes widened to 32-bit lanes, red and blue swapped within each pixel
+  // for B, G, R, A bytes, then v x 0x10101 / 2^24 + v / (255 x 2^24) as the SSE form does it.
+  const __m256 whole = _mm256_set1_ps(65793.0f / 16777216.0f), rest = _mm256_set1_ps(1.0f / 16777216.0f / 255.0f);
+  uint32_t x = 0;
+  for (; x + 4 <= count; x += 4, p += 16, out += 16) {
+    for (int half = 0; half < 2; ++half) {
+      __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * half)));
+      if (swapRedBlue) v = _mm256_shuffle_epi32(v, _MM_SHUFFLE(3, 0, 1, 2));
+      const __m256 f = _mm256_cvtepi32_ps(v);
+      _mm256_storeu_ps(out + 8 * half, _mm256_add_ps(_mm256_mul_ps(f, whole), _mm256_mul_ps(f, rest)));
+    }
+  }
+  return x;
+}
+
 uint32_t RowCensus8Avx2(const uint8_t* p, uint32_t count, uint32_t& done) {
   // Byte lanes 3, 7, 11 and 15 only ever hold alpha bytes, so the lanes' least and greatest need
   // no mask; each pixel's alpha copied into its four bytes leaves a colour above it a nonzero

@@ -14,6 +14,11 @@ namespace d2d {
 // 0), then v x 65535 + 0.5 in double, truncated; alpha 65535 when opaque.
 uint32_t WriteRow16Avx2(const float* in, uint16_t* out, uint32_t count, bool opaque);
 
+// The 8-bit row reads (Bitmap::ReadRow for B8G8R8A8_UNORM, swapRedBlue, and R8G8B8A8_UNORM):
+// the whole groups of four pixels as floats v / 255.0f, red first, the same floats as the SSE
+// form; returns how many pixels it did.
+uint32_t ReadRow8Avx2(const uint8_t* p, float* out, uint32_t count, bool swapRedBlue);
+
 // The census of the whole groups of four of count 8-bit pixels (alpha the fourth byte), done of
 // them: the least alpha byte in bits 0-7, the greatest in bits 8-15, bit 16 set when no colour
 // byte lies above its pixel's alpha byte. The caller takes in the rest.

@@ -48,6 +48,22 @@ std::vector<BYTE> Pattern(size_t n, unsigned seed) {
   return v;
 }
 
+// The census of 8-bit pixel bytes counted pixel by pixel: the least and greatest alpha byte and
+// whether every colour byte is at most its pixel's alpha.
+struct CountedCensus {
+  BYTE least = 255, greatest = 0;
+  bool within = true;
+};
+CountedCensus CountCensus(const std::vector<BYTE>& px) {
+  CountedCensus c;
+  for (size_t i = 0; i < px.size(); i += 4) {
+    c.least = std::min(c.least, px[i + 3]);
+    c.greatest = std::max(c.greatest, px[i + 3]);
+    c.within = c.within && px[i] <= px[i + 3] && px[i + 1] <= px[i + 3] && px[i + 2] <= px[i + 3];
+  }
+  return c;
+}
+
 TEST_F(BitmapTest, EveryFormatRoundTripsThroughCreateCopyAndMap) {
   const UINT32 w = 7, h = 5;
   for (const FormatRow& row : kFormats) {
@@ -235,13 +251,22 @@ TEST_F(BitmapTest, LongRowsMatchThePixelFormsForEveryLevelAndEdge) {
                                               source.data(), w * row.bytesPerPixel, row.alpha);
     ComPtr<d2d::Bitmap> bitmap = d2d::LayerCast<d2d::Bitmap>(created.Get());
     ASSERT_NE(nullptr, bitmap.Get());
-    for (const UINT32 start : {0u, 3u}) {
-      const UINT32 count = w - start - (start ? 2 : 0);
-      std::vector<float> read(size_t(count) * 4);
-      bitmap->ReadRow(start, 1, count, read.data());
-      for (UINT32 i = 0; i < count; ++i) {
-        const d2d::Pixel p = bitmap->ReadPixel(start + i, 1);
-        ASSERT_EQ(0, std::memcmp(&p, &read[size_t(i) * 4], sizeof p)) << "pixel " << start + i;
+    // With and without the vector member of the 8-bit reads; starts and lengths leave a pair, a
+    // group and single pixels past the vectors' steps.
+    struct VectorRowsBack {
+      ~VectorRowsBack() { d2d::SetEightBitVectorRowsForTesting(true); }
+    } back;
+    for (const bool vector : {true, false}) {
+      d2d::SetEightBitVectorRowsForTesting(vector);
+      for (const UINT32 start : {0u, 3u, 6u}) {
+        const UINT32 count = w - start - (start ? start - 1 : 0);
+        std::vector<float> read(size_t(count) * 4);
+        bitmap->ReadRow(start, 1, count, read.data());
+        for (UINT32 i = 0; i < count; ++i) {
+          const d2d::Pixel p = bitmap->ReadPixel(start + i, 1);
+          ASSERT_EQ(0, std::memcmp(&p, &read[size_t(i) * 4], sizeof p))
+              << "pixel " << start + i << (vector ? " vector" : " plain");
+        }
       }
     }
     // Writing: every value through both forms, at two starts and lengths.
@@ -480,6 +505,17 @@ TEST_F(BitmapTest, WrittenRowsAreEveryRowOnceInPlace) {
               }));
     EXPECT_EQ(0, badRuns.load());
     for (size_t i = 0; i < pixelCalls.size(); ++i) ASSERT_EQ(1, pixelCalls[i].load()) << "pixel " << i;
+    // The census gathered from the rows of every thread is that of all the bytes (looked at before
+    // the read-back, whose mapping of a copy sharing the pixels forgets it).
+    d2d::Bitmap::ByteCensus census;
+    const bool known = d2d::LayerCast<d2d::Bitmap>(bitmap.Get())->KnownByteCensus(census);
+    EXPECT_EQ(c.bytesPerPixel == 4, known);
+    if (known) {
+      const CountedCensus counted = CountCensus(before);
+      EXPECT_EQ(counted.least, census.leastAlpha);
+      EXPECT_EQ(counted.greatest, census.greatestAlpha);
+      EXPECT_EQ(counted.within, census.colourWithinAlpha);
+    }
     EXPECT_EQ(before, ReadBack(dc, bitmap.Get()));
   }
   EXPECT_EQ(E_NOINTERFACE, d2d::WriteBitmapRows(nullptr, [](UINT32, BYTE*) {}));
@@ -528,13 +564,7 @@ TEST_F(BitmapTest, RowsWrittenWholeKnowTheCensusOfTheirBytes) {
     SCOPED_TRACE(c.name);
     std::vector<BYTE> bytes(size_t(w) * h * 4);
     for (size_t i = 0; i < size_t(w) * h; ++i) c.paint(&bytes[i * 4], i);
-    BYTE least = 255, greatest = 0;
-    bool within = true;
-    for (size_t i = 0; i < bytes.size(); i += 4) {
-      least = std::min(least, bytes[i + 3]);
-      greatest = std::max(greatest, bytes[i + 3]);
-      for (int k = 0; k < 3; ++k) within = within && bytes[i + size_t(k)] <= bytes[i + 3];
-    }
+    const CountedCensus counted = CountCensus(bytes);
     for (const DXGI_FORMAT format : {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM}) {
       for (const bool runs : {false, true}) {
         SCOPED_TRACE(testing::Message() << "format " << format << (runs ? " by runs" : " by rows"));
@@ -552,9 +582,9 @@ TEST_F(BitmapTest, RowsWrittenWholeKnowTheCensusOfTheirBytes) {
                       std::memcpy(to, &bytes[size_t(y) * w * 4], size_t(w) * 4);
                     }));
         ASSERT_TRUE(layerBitmap->KnownByteCensus(census));
-        EXPECT_EQ(least, census.leastAlpha);
-        EXPECT_EQ(greatest, census.greatestAlpha);
-        EXPECT_EQ(within, census.colourWithinAlpha);
+        EXPECT_EQ(counted.least, census.leastAlpha);
+        EXPECT_EQ(counted.greatest, census.greatestAlpha);
+        EXPECT_EQ(counted.within, census.colourWithinAlpha);
         EXPECT_EQ(bytes, ReadBack(dc, bitmap.Get()));
       }
     }
@@ -590,18 +620,12 @@ TEST_F(BitmapTest, TheCensusOfARunIsItsLeastAndGreatestAlphaAndWhetherColourStay
           p[0] = BYTE(p[3] - 1), p[1] = BYTE(i), p[2] = BYTE(p[3] / 2);
         }
         if (at < count) std::memcpy(&px[size_t(at) * 4], odd.pixel, 4);
-        BYTE least = 255, greatest = 0;
-        bool within = true;
-        for (size_t i = 0; i < px.size(); i += 4) {
-          least = std::min(least, px[i + 3]);
-          greatest = std::max(greatest, px[i + 3]);
-          within = within && px[i] <= px[i + 3] && px[i + 1] <= px[i + 3] && px[i + 2] <= px[i + 3];
-        }
+        const CountedCensus counted = CountCensus(px);
         for (const bool vector : {false, true}) {
           const d2d::Bitmap::ByteCensus census = d2d::Bitmap::CensusOfPixels8(px.data(), count, vector);
-          EXPECT_EQ(least, census.leastAlpha) << (vector ? "vector" : "reference");
-          EXPECT_EQ(greatest, census.greatestAlpha) << (vector ? "vector" : "reference");
-          EXPECT_EQ(within, census.colourWithinAlpha) << (vector ? "vector" : "reference");
+          EXPECT_EQ(counted.least, census.leastAlpha) << (vector ? "vector" : "reference");
+          EXPECT_EQ(counted.greatest, census.greatestAlpha) << (vector ? "vector" : "reference");
+          EXPECT_EQ(counted.within, census.colourWithinAlpha) << (vector ? "vector" : "reference");
         }
       }
     }
