@@ -217,9 +217,12 @@ int32_t ReachableTableEntries(const Run& r)
     for (const int32_t x : {0, r.W - 1})
         for (const int32_t y : {0, r.H - 1}) {
             const double X = PixelX(r, x), Y = RowY(r, y);
-            rho = std::max(rho, std::sqrt(X * X + Y * Y) / r.D);
+            const double corner = std::sqrt(X * X + Y * Y) / r.D;
+            // A corner without a finite radius (a scale of 0): the whole table.
+            if (!std::isfinite(corner))
+                return r.N + 1;
+            rho = std::max(rho, corner);
         }
-    // A radius that is not a number leaves the reach at 1: the whole table.
     const double reach = std::min(1.0, rho * std::max({1.0, r.fR, r.fB}));
     const int32_t last = Floor(static_cast<float>(r.N * reach));
     return std::clamp(last + 3, 1, r.N + 1);
