@@ -638,15 +638,88 @@ void ExposureRowAvx2(const float* in, float* out, size_t count, float gain, floa
         rest.run(rest.context, i, count - i);
 }
 
+namespace {
+
+// Threshold's answer for a group without the divisions by alpha, where it is certain: the luma of
+// the straight colour, L = fl(Y(c)) with c = fl(p / a), is at least threshold T exactly when the
+// premultiplied difference Y(p) - T a is above 0, unless that difference lies within the sums'
+// rounding. With every colour p of a lane whose alpha is above 0 in [+0, 2^32] and that alpha in
+// [2^-32, 2^32], the rounding errors of L (four roundings a term, all terms at least 0, those
+// below 2^-126 off by at most 2^-150 each) and of D = fl(fl(Y(p)) - fl(T a)) are below
+// 2^-21 (Y(p) + |T a|) / a and 2^-21 (Y(p) + |T a|) + 2^-143; so where |D| exceeds the margin
+// 2^-19 fl(fl(Y(p)) + |fl(T a)|) + 2^-100, D's sign is that of L - T, and L is not T. A NaN or
+// infinite threshold leaves no lane certain. Lanes with no alpha above 0 are black and
+// transparent either way. Answers false for a group with any other lane, whose v and alpha
+// then mean nothing.
+inline bool ThresholdWithoutDivision(const Lanes& p, __m256 limit, __m256& v, __m256& alpha)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 s = Luma709(p);
+    const __m256 t = _mm256_mul_ps(limit, p.a);
+    const __m256 d = _mm256_sub_ps(s, t);
+    const __m256 margin = _mm256_add_ps(
+        _mm256_mul_ps(_mm256_add_ps(s, _mm256_and_ps(t, magnitude)), Set(0x1p-19f)), Set(0x1p-100f));
+    const __m256 certain = _mm256_cmp_ps(_mm256_and_ps(d, magnitude), margin, _CMP_GT_OQ);
+    // Colours in [+0, 2^32]: their bits, unsigned, at most those of 2^32 (a sign or NaN is above).
+    const __m256i top = _mm256_set1_epi32(0x4f800000);
+    const __m256i largest = _mm256_max_epu32(
+        _mm256_max_epu32(_mm256_castps_si256(p.r), _mm256_castps_si256(p.g)), _mm256_castps_si256(p.b));
+    const __m256 colours = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_max_epu32(largest, top), top));
+    const __m256 alphas =
+        _mm256_and_ps(_mm256_cmp_ps(p.a, Set(0x1p-32f), _CMP_GE_OQ), _mm256_cmp_ps(p.a, Set(0x1p32f), _CMP_LE_OQ));
+    const __m256 positive = Greater(p.a, zero);
+    const __m256 sure = _mm256_and_ps(_mm256_and_ps(certain, colours), alphas);
+    alpha = _mm256_and_ps(positive, p.a);
+    v = _mm256_and_ps(Greater(d, zero), alpha);
+    return _mm256_movemask_ps(_mm256_andnot_ps(sure, positive)) == 0;
+}
+
+}  // namespace
+
 void ThresholdRowAvx2(const float* in, float* out, size_t count, float threshold, const RowRest& rest)
 {
     const __m256 limit = Set(threshold);
-    ForEachGroupPair(in, out, count, rest, [&](const Lanes& c) {
-        // White premultiplied is the alpha itself (1 a is a), black +0 (0 a, a finite and not
-        // negative).
-        const __m256 v = _mm256_and_ps(_mm256_cmp_ps(Luma709(c), limit, _CMP_GE_OQ), c.a);
-        return Lanes{v, v, v, c.a};
-    });
+    // A group not decided without the divisions goes through the straight colour as the plain
+    // form does (white premultiplied is the alpha itself, 1 a; black +0, 0 a with a finite and
+    // not negative).
+    const auto divided = [&](const Lanes& p, size_t first) {
+        __m256 taken;
+        const Lanes c = Unpremultiply(p, taken);
+        if (!AllTaken(taken)) {
+            rest.run(rest.context, first, 8);
+            return;
+        }
+        const __m256 w = _mm256_and_ps(_mm256_cmp_ps(Luma709(c), limit, _CMP_GE_OQ), c.a);
+        Store(out + first * 4, Lanes{w, w, w, c.a});
+    };
+    // Two groups at a time, so that their chains overlap.
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const Lanes p0 = Load(in + i * 4), p1 = Load(in + i * 4 + 32);
+        __m256 v0, a0, v1, a1;
+        const bool sure0 = ThresholdWithoutDivision(p0, limit, v0, a0);
+        const bool sure1 = ThresholdWithoutDivision(p1, limit, v1, a1);
+        if (sure0)
+            Store(out + i * 4, Lanes{v0, v0, v0, a0});
+        else
+            divided(p0, i);
+        if (sure1)
+            Store(out + i * 4 + 32, Lanes{v1, v1, v1, a1});
+        else
+            divided(p1, i + 8);
+    }
+    if (i + 8 <= count) {
+        const Lanes p = Load(in + i * 4);
+        __m256 v, a;
+        if (ThresholdWithoutDivision(p, limit, v, a))
+            Store(out + i * 4, Lanes{v, v, v, a});
+        else
+            divided(p, i);
+        i += 8;
+    }
+    if (i < count)
+        rest.run(rest.context, i, count - i);
 }
 
 namespace {

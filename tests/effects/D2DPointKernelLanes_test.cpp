@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <vector>
 
 #include "platform/d2d/KernelRegistry.h"
 #include "support/KernelReference.h"
@@ -103,6 +106,72 @@ TEST(PointKernelLanesTest, ThresholdRowsGiveTheReferenceBits)
         {"denormal", {1.0e-40f}},
     };
     ExpectReferenceBits(&CD2DEffectThreshold::RegisterKernel, CD2DEffectThreshold::kShaderId, settings);
+}
+
+// Colours whose straight luma lies within a few steps of the threshold, over every 8-bit alpha
+// and alphas far outside [0, 1], with a subnormal threshold among them: where the premultiplied
+// luma against threshold times alpha and the straight luma against the threshold part, only the
+// division tells them apart. Also colours of both signs, large enough that their luma's sums
+// round by more than the distance to the threshold, and nearly cancel to it.
+TEST(PointKernelLanesTest, ThresholdRowsDecideColoursAtTheThresholdAsTheReference)
+{
+    CD2DEffectThreshold::RegisterKernel();
+    const d2d::Kernel* kernel = d2d::KernelRegistry::Find(CD2DEffectThreshold::kShaderId, d2d::KernelKind::Pixel);
+    ASSERT_NE(kernel, nullptr);
+    std::vector<float> alphas;
+    for (int alphaByte = 1; alphaByte < 256; ++alphaByte)
+        alphas.push_back(static_cast<float>(alphaByte) / 255.0f);
+    for (const float outside : {0x1p-60f, 0x1p-33f, 0x1p33f, 0x1p60f, 1.0e30f})
+        alphas.push_back(outside);
+    for (const float threshold : {0.5f, 100.0f / 255.0f, 0.3f, 1.0e-40f}) {
+        std::vector<float> px;
+        size_t parted = 0;
+        // Each such colour is followed by seven far from the threshold (colour min(a, 1)), so that
+        // a group holds one colour to decide.
+        const auto add = [&](float r, float g, float b, float a) {
+            px.insert(px.end(), {r, g, b, a});
+            const float clear = std::min(a, 1.0f);
+            for (int i = 0; i < 7; ++i)
+                px.insert(px.end(), {clear, clear, clear, a});
+            const float straight = 0.2126f * (r / a) + 0.7152f * (g / a) + 0.0722f * (b / a);
+            const float premultiplied = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+            if ((straight >= threshold) != (premultiplied >= threshold * a))
+                ++parted;
+        };
+        for (const float a : alphas) {
+            const float spreads[][3] = {
+                {1.0f, 1.0f, 1.0f}, {1.25f, 0.875f, 1.0f}, {0.5f, 1.125f, 1.5f}, {0.0f, 0.0f, 1.0f / 0.0722f}};
+            for (const auto& spread : spreads) {
+                // Single steps around threshold times alpha, then steps of 2^-20 of it.
+                float x = threshold * a;
+                for (int step = 0; step < 6; ++step)
+                    x = std::nextafter(x, 0.0f);
+                for (int step = 0; step < 13; ++step, x = std::nextafter(x, 2.0f * x + 1.0f))
+                    add(x * spread[0], x * spread[1], x * spread[2], a);
+                for (int step = -8; step <= 8; ++step) {
+                    const float y = threshold * a * (1.0f + static_cast<float>(step) * 0x1p-20f);
+                    add(y * spread[0], y * spread[1], y * spread[2], a);
+                }
+            }
+            // Red and green of opposite signs that nearly cancel, blue making up the threshold.
+            for (const float large : {1.0e3f, 1.0e6f, 1.0e20f})
+                for (int step = -3; step <= 3; ++step) {
+                    const float red = large * a;
+                    const float green = -red * (0.2126f / 0.7152f) * (1.0f + static_cast<float>(step) * 0x1p-22f);
+                    add(red, green, threshold * a / 0.0722f, a);
+                }
+        }
+        ASSERT_GT(parted, 0u) << "no colour where only the division decides";
+        const LONG width = 64;
+        const LONG rows = static_cast<LONG>((px.size() / 4 + width - 1) / width);
+        d2d::Surface input;
+        ASSERT_TRUE(input.Allocate(D2D1_RECT_L{0, 0, width, rows}));
+        std::copy(px.begin(), px.end(), input.px.begin());
+        const float k[1] = {threshold};
+        EXPECT_EQ(effecttest::CountDifferencesFromReference(*kernel, input, k, sizeof k, "colours at the threshold"),
+                  0u)
+            << threshold;
+    }
 }
 
 }  // namespace
