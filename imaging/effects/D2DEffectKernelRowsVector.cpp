@@ -650,10 +650,18 @@ namespace {
 // 2^-19 fl(fl(Y(p)) + |fl(T a)|) + 2^-100, D's sign is that of L - T, and L is not T. A NaN or
 // infinite threshold leaves no lane certain. Lanes with no alpha above 0 are black and
 // transparent either way. Answers false for a group with any other lane, whose v and alpha
-// then mean nothing.
+// then mean nothing. Opaque groups are decided from their colours directly.
 inline bool ThresholdWithoutDivision(const Lanes& p, __m256 limit, __m256& v, __m256& alpha)
 {
     const __m256 zero = _mm256_setzero_ps();
+    if (_mm256_movemask_ps(Equal(p.a, Set(1.0f))) == 0xff) {
+        // Opaque: the straight colour is p itself, decided as the plain form decides it.
+        __m256 taken;
+        const Lanes c = Unpremultiply(p, taken);
+        alpha = c.a;
+        v = _mm256_and_ps(_mm256_cmp_ps(Luma709(c), limit, _CMP_GE_OQ), c.a);
+        return AllTaken(taken);
+    }
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 s = Luma709(p);
     const __m256 t = _mm256_mul_ps(limit, p.a);
