@@ -670,9 +670,9 @@ HRESULT Bitmap::WriteRuns(const BitmapRunWriter& run) {
       StoreStreaming(bytes + size_t(x) * bpp, buffer, size_t(n) * bpp);
     }
     if (census) rows[size_t(y)] = rowCensus;
+    // Fenced on the thread that made them, before the loop's end lets any other thread on.
+    _mm_sfence();
   });
-  // The stores are seen by every thread from here on.
-  _mm_sfence();
   if (census) KeepCensus(rows);
   return S_OK;
 }
