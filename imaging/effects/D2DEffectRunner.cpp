@@ -39,7 +39,16 @@ bool CD2DEffectRunner::SetSourceImage(CDIBPtr source)
         return false;
     }
     // The previous source goes first: a failed upload leaves none either, and its pixels may
-    // serve the new one.
+    // serve the new one. The effect's input holds it too since the last render, so the effect
+    // lets go of it as well (the next render sets the new source).
+    if (m_pEffect && m_pSource) {
+        ComPtr<ID2D1Image> input;
+        m_pEffect->GetInput(0, input.GetAddressOf());
+        if (input.Get() == m_pSource.Get()) {
+            input.Reset();
+            m_pEffect->SetInput(0, nullptr, TRUE);
+        }
+    }
     m_pSource.Reset();
     m_pContextWrapper->GetD2DBitmapFromDIB(m_pSource, source, false, false, true);
     if (source.IsNull()) {

@@ -411,6 +411,41 @@ TEST_F(EffectRunnerTest, TargetFormatFollowsTheLastSource)
     EXPECT_TRUE(runner.RenderEffectToDIB().IsNull());
 }
 
+// A new source takes the previous one out of the effect's input too, so that its pixels are free
+// for the new upload; the next render draws the new source as a fresh runner would.
+TEST_F(EffectRunnerTest, ANewSourceLeavesTheEffectHoldingNoOldOne)
+{
+    const auto other = [](uint32_t x, uint32_t y, int k) { return Picture(y, x + 3, (k + 1) % 4); };
+    CD2DEffectRunner runner(false);
+    ASSERT_TRUE(runner.SetSourceImage(Make(7, 5, 32, Picture)));
+    ComPtr<ID2D1Effect> effect = MakeEffect(runner, &CD2DEffectExposure::Register, CLSID_D2DEffectExposure);
+    ASSERT_TRUE(effect);
+    const float exposure = 0.5f;
+    ASSERT_EQ(S_OK, effect->SetValue(0, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<const BYTE*>(&exposure), 4));
+    runner.SetEffect(effect);
+    ASSERT_FALSE(runner.RenderEffectToDIB().IsNull());
+    ComPtr<ID2D1Image> input;
+    effect->GetInput(0, input.GetAddressOf());
+    EXPECT_TRUE(input);
+
+    ASSERT_TRUE(runner.SetSourceImage(Make(7, 5, 32, other)));
+    input.Reset();
+    effect->GetInput(0, input.GetAddressOf());
+    EXPECT_FALSE(input);
+    CDIBPtr second = runner.RenderEffectToDIB();
+    ASSERT_FALSE(second.IsNull());
+
+    CD2DEffectRunner fresh(false);
+    ASSERT_TRUE(fresh.SetSourceImage(Make(7, 5, 32, other)));
+    ComPtr<ID2D1Effect> same = MakeEffect(fresh, &CD2DEffectExposure::Register, CLSID_D2DEffectExposure);
+    ASSERT_TRUE(same);
+    ASSERT_EQ(S_OK, same->SetValue(0, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<const BYTE*>(&exposure), 4));
+    fresh.SetEffect(same);
+    CDIBPtr expected = fresh.RenderEffectToDIB();
+    ASSERT_FALSE(expected.IsNull());
+    EXPECT_EQ(Bytes(expected), Bytes(second));
+}
+
 TEST_F(EffectRunnerTest, FailedDrawGivesTheEmptyHandle)
 {
     // A probe effect that rebuilds its graph before each render; its transform's SetDrawInfo fails
