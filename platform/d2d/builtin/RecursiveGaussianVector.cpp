@@ -216,6 +216,21 @@ inline void StartLanes(__m256d gain0, __m256d gain1, const double* x, int vector
   l.Store(state, vectors, size);
 }
 
+// The causal recursion forward over rows [0, count) of the lanes from the state in l, each row's
+// two section results handed to emit(i, v, y0, y1).
+template <class Emit>
+inline void CausalForward(const Coefficients& c0, const Coefficients& c1, Lanes& l, int vectors, const double* in,
+                          std::ptrdiff_t stride, long count, const Emit& emit) {
+  for (long i = 0; i < count; ++i)
+    for (int v = 0; v < vectors; ++v) {
+      const __m256d x = _mm256_loadu_pd(in + i * stride + v * 4);
+      const __m256d y0 = CausalStep(c0, l.s0[v], x, l.x1[v]);
+      const __m256d y1 = CausalStep(c1, l.s1[v], x, l.x1[v]);
+      l.x1[v] = x;
+      emit(i, v, y0, y1);
+    }
+}
+
 // The anticausal recursion back over rows [0, count) of the lanes from the state in l, each row's
 // two section results handed to emit(i, v, y0, y1).
 template <class Emit>
@@ -290,13 +305,7 @@ void RecursiveGaussian::CausalLanesAvx2(const double* in, std::ptrdiff_t stride,
   const int vectors = lanes / 4;
   Lanes l;
   l.Load(from, vectors, kCausalState);
-  for (long i = 0; i < count; ++i)
-    for (int v = 0; v < vectors; ++v) {
-      const __m256d x = _mm256_loadu_pd(in + i * stride + v * 4);
-      CausalStep(c0, l.s0[v], x, l.x1[v]);
-      CausalStep(c1, l.s1[v], x, l.x1[v]);
-      l.x1[v] = x;
-    }
+  CausalForward(c0, c1, l, vectors, in, stride, count, [](long, int, __m256d, __m256d) {});
   l.Store(to, vectors, kCausalState);
 }
 
@@ -318,14 +327,9 @@ void RecursiveGaussian::BandLanesToFloatAvx2(const double* in, std::ptrdiff_t st
   const int vectors = lanes / 4;
   Lanes l;
   l.Load(causal, vectors, kCausalState);
-  for (long n = 0; n < count; ++n)
-    for (int v = 0; v < vectors; ++v) {
-      const __m256d x = _mm256_loadu_pd(in + n * stride + v * 4);
-      const __m256d y0 = CausalStep(c0, l.s0[v], x, l.x1[v]);
-      const __m256d y1 = CausalStep(c1, l.s1[v], x, l.x1[v]);
-      l.x1[v] = x;
-      _mm256_storeu_pd(scratch + (n * vectors + v) * 4, SumOf(y0, y1));
-    }
+  CausalForward(c0, c1, l, vectors, in, stride, count, [scratch, vectors](long i, int v, __m256d y0, __m256d y1) {
+    _mm256_storeu_pd(scratch + (i * vectors + v) * 4, SumOf(y0, y1));
+  });
   l.Load(anticausal, vectors, kAnticausalState);
   // The anticausal sum plus the causal one, in FilterVectors' order.
   const auto sum = [scratch, vectors](long i, int v, __m256d y0, __m256d y1) {
