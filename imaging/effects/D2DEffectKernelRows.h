@@ -79,6 +79,12 @@ void ExposureRowAvx2(const float* in, float* out, size_t count, float gain, floa
 // black; alpha kept.
 void ThresholdRowAvx2(const float* in, float* out, size_t count, float threshold, const RowRest& rest);
 
+// Threshold over count premultiplied B8G8R8A8 pixels of bytes: a pixel of alpha byte a whose answer
+// the bytes settle without the division by alpha becomes white (a, a, a, a) or black (0, 0, 0, a),
+// the bytes the plain form encodes for them; a transparent pixel all zero bytes. Every other pixel
+// (first, 1), and the last count % 8, are handed to rest.
+void ThresholdBytesRowAvx2(const uint8_t* in, uint8_t* out, size_t count, float threshold, const RowRest& rest);
+
 // A per-channel curve's outputs for 8-bit pictures: pairs holds, for channel c (0 to 2) at
 // pairs[c * perChannel + a (a + 1) / 2 + p], the premultiplied output of colour byte p under alpha
 // byte a (p <= a), for every alpha byte a whose rowReady[a] is not 0.

@@ -730,6 +730,54 @@ void ThresholdRowAvx2(const float* in, float* out, size_t count, float threshold
         rest.run(rest.context, i, count - i);
 }
 
+void ThresholdBytesRowAvx2(const uint8_t* in, uint8_t* out, size_t count, float threshold, const RowRest& rest)
+{
+    // With colour bytes v and alpha byte a > 0 the plain form decides L >= T, L = fl(Y(c)) with c =
+    // fl(fl(v / 255) / fl(a / 255)). Here S = fl(Y(v)), the same weights and order on the bytes
+    // themselves, and D = fl(S - fl(T a)). Every term is at least 0, so a L lies within 6.02 u of the
+    // exact Y(v), S within 3.01 u of it, fl(T a) within u of T a or 2^-150 of it when subnormal (u =
+    // 2^-24); a (L - T) is then S - T a within 9.1 u (S + |T a|) + 2^-150. Where |D| exceeds the
+    // margin 2^-20 fl(S + |T a|) + 2^-100 (rounding D and the margin costs below 2 u more), D has the
+    // sign of L - T and L is not T, so D > 0 answers white. A NaN or infinite T a leaves no pixel
+    // settled. White premultiplied is a / 255 in every channel, which encodes as a; black 0; and a
+    // transparent pixel is black whatever it decides, all zero bytes either way.
+    const __m256 limit = Set(threshold), bytes = _mm256_castsi256_ps(_mm256_set1_epi32(0xff));
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * 4));
+        const __m256 b = _mm256_cvtepi32_ps(_mm256_castps_si256(_mm256_and_ps(_mm256_castsi256_ps(px), bytes)));
+        const __m256 g = _mm256_cvtepi32_ps(
+            _mm256_castps_si256(_mm256_and_ps(_mm256_castsi256_ps(_mm256_srli_epi32(px, 8)), bytes)));
+        const __m256 r = _mm256_cvtepi32_ps(
+            _mm256_castps_si256(_mm256_and_ps(_mm256_castsi256_ps(_mm256_srli_epi32(px, 16)), bytes)));
+        const __m256i alphaByte = _mm256_srli_epi32(px, 24);
+        const __m256 a = _mm256_cvtepi32_ps(alphaByte);
+        const __m256 s = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.2126f), r), _mm256_mul_ps(Set(0.7152f), g)),
+                                       _mm256_mul_ps(Set(0.0722f), b));
+        const __m256 t = _mm256_mul_ps(limit, a);
+        const __m256 d = _mm256_sub_ps(s, t);
+        const __m256 margin = _mm256_add_ps(
+            _mm256_mul_ps(_mm256_add_ps(s, _mm256_and_ps(t, magnitude)), Set(0x1p-20f)), Set(0x1p-100f));
+        const __m256 certain = _mm256_cmp_ps(_mm256_and_ps(d, magnitude), margin, _CMP_GT_OQ);
+        const __m256 transparent = _mm256_castsi256_ps(_mm256_cmpeq_epi32(alphaByte, _mm256_setzero_si256()));
+        const int settled = _mm256_movemask_ps(_mm256_or_ps(certain, transparent));
+        // Black keeps the alpha byte; white repeats it in every byte.
+        const __m256i black = _mm256_and_si256(px, alphaMask);
+        const __m256i white = _mm256_or_si256(_mm256_or_si256(black, _mm256_srli_epi32(black, 8)),
+                                              _mm256_or_si256(_mm256_srli_epi32(black, 16), alphaByte));
+        const __m256 isWhite = _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_GT_OQ);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4),
+                            _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(black),
+                                                                 _mm256_castsi256_ps(white), isWhite)));
+        for (int open = ~settled & 0xff; open != 0; open &= open - 1)
+            rest.run(rest.context, i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(open))), 1);
+    }
+    if (i < count)
+        rest.run(rest.context, i, count - i);
+}
+
 namespace {
 
 // The byte index i of each lane and whether the lane is the byte level i / 255 to the bit: i =

@@ -230,7 +230,20 @@ void UnpremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
             f[static_cast<size_t>(a)] = 255.0f / static_cast<float>(a);
         return f;
     }();
-    const __m128 full = _mm_set1_ps(255.0f);
+    // full[a]: the colour bytes of the pixel (a, a, a, a) as UnpremultiplyPixel8 makes them, in
+    // the three colour bytes of a pixel.
+    static const std::array<uint32_t, 256> full = [] {
+        std::array<uint32_t, 256> f{};
+        for (int a = 0; a < 256; ++a) {
+            const uint8_t pixel[4] = {static_cast<uint8_t>(a), static_cast<uint8_t>(a), static_cast<uint8_t>(a),
+                                      static_cast<uint8_t>(a)};
+            uint8_t made[4];
+            UnpremultiplyPixel8(pixel, made);
+            f[static_cast<size_t>(a)] = made[0] | uint32_t(made[1]) << 8 | uint32_t(made[2]) << 16;
+        }
+        return f;
+    }();
+    const __m128 most = _mm_set1_ps(255.0f);
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int32_t x = 0;
     for (; x + 4 <= count; x += 4, p += 16, q += 16) {
@@ -245,11 +258,23 @@ void UnpremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_setzero_si128());
             continue;
         }
+        // Four pixels whose colour bytes are each 0 or their alpha (white and black premultiplied):
+        // 0 stays 0, and a colour equal to its alpha a > 0 becomes full[a], the general form's
+        // a x (255 / a) held at 255 and truncated (254 for some alphas).
+        const __m128i spread = _mm_or_si128(_mm_or_si128(alphas, _mm_srli_epi32(alphas, 8)),
+                                            _mm_or_si128(_mm_srli_epi32(alphas, 16), _mm_srli_epi32(alphas, 24)));
+        const __m128i atAlpha = _mm_cmpeq_epi8(in, spread);
+        if (_mm_movemask_epi8(_mm_or_si128(atAlpha, _mm_cmpeq_epi8(in, _mm_setzero_si128()))) == 0xFFFF) {
+            const __m128i colours = _mm_setr_epi32(static_cast<int>(full[p[3]]), static_cast<int>(full[p[7]]),
+                                                   static_cast<int>(full[p[11]]), static_cast<int>(full[p[15]]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_or_si128(_mm_and_si128(atAlpha, colours), alphas));
+            continue;
+        }
         __m128i px[4];
         Widen(in, px);
         for (int k = 0; k < 4; ++k) {
             const __m128 f = _mm_set1_ps(factors[p[4 * k + 3]]);
-            px[k] = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(_mm_cvtepi32_ps(px[k]), f), full));
+            px[k] = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(_mm_cvtepi32_ps(px[k]), f), most));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q), NarrowKeepingAlpha(px, in));
     }

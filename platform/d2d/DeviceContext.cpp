@@ -589,9 +589,54 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
       });
       return S_OK;
     };
+    // A kernel's 8-bit form over a premultiplied B8G8R8A8 bitmap into a target of that format: the
+    // bytes of each row made by the form from the bitmap's (zero bytes for a row that holds none),
+    // finished and handed on as above. They are the bytes of the drawing in bands, since the form
+    // gives those of the kernel's pixels clamped and encoded.
+    const Renderer::ByteDraw byteDraw = [&](const Bitmap& source, const D2D1_RECT_L& rect,
+                                            const Renderer::ByteKernel& run) -> HRESULT {
+      if (format != DXGI_FORMAT_B8G8R8A8_UNORM) return S_FALSE;
+      const UINT32 columns = UINT32(rect.right - rect.left);
+      const std::vector<BYTE> zeroRow(size_t(columns) * 4, 0);
+      std::atomic<HRESULT> failure{S_OK};
+      ForEachRowWith(
+          rect.top, rect.bottom, [] { return std::vector<BYTE>(); },
+          [&](std::vector<BYTE>& made, LONG y) {
+            if (FAILED(failure.load(std::memory_order_relaxed))) return;
+            HRESULT rowResult = S_OK;
+            try {
+              made.resize(size_t(columns) * 4);
+              const BYTE* row = source.HeldRowBytes(UINT32(y));
+              const BYTE* in = row ? row + size_t(rect.left) * 4 : zeroRow.data();
+              BYTE* out = made.data();
+              rowResult = run(&in, &out, 1, columns);
+              if (SUCCEEDED(rowResult)) {
+                if (finish) (*finish)(out, out, columns);
+                BYTE* const rowPlace = placeOf(UINT32(y));
+                handBlank(rowPlace, UINT32(y), 0, rect.left);
+                if (rowPlace)
+                  deliver(rowPlace, UINT32(y), rect.left, LONG(columns), out);
+                else
+                  for (LONG x0 = rect.left; x0 < rect.right; x0 += kRun)
+                    deliver(nullptr, UINT32(y), x0, std::min(kRun, rect.right - x0), out + size_t(x0 - rect.left) * 4);
+                handBlank(rowPlace, UINT32(y), rect.right, LONG(width));
+                _mm_sfence();
+              }
+            } catch (const std::bad_alloc&) {
+              rowResult = E_OUTOFMEMORY;
+            } catch (...) {
+              rowResult = E_FAIL;
+            }
+            if (FAILED(rowResult)) {
+              HRESULT expected = S_OK;
+              failure.compare_exchange_strong(expected, rowResult);
+            }
+          });
+      return failure.load();
+    };
     Renderer renderer(*state_);
     D2D1_RECT_L covered{0, 0, 0, 0};
-    hr = renderer.RenderBands(image, request, false, handRows, covered, true, &channelDraw);
+    hr = renderer.RenderBands(image, request, false, handRows, covered, true, &channelDraw, &byteDraw);
     if (SUCCEEDED(hr)) {
       // The rows the result does not reach stay transparent.
       const D2D1_RECT_L rows = Intersect(covered, request);

@@ -25,6 +25,7 @@ struct Entry {
 struct Table {
   std::mutex lock;
   std::map<Key, Entry> kernels;
+  std::map<Key, ByteRowKernel> byteForms;  // under the pixel kind
 };
 
 Table& Kernels() {
@@ -68,6 +69,25 @@ const Kernel* KernelRegistry::Find(const GUID& shader, KernelKind kind, KernelRe
   if (reach) *reach = it->second.reach;
   // Entries are never removed (Register assigns in place), so the pointer stays valid.
   return &it->second.kernel;
+}
+
+bool KernelRegistry::EnsureByteRowForm(const GUID& shader, ByteRowKernel form) noexcept {
+  if (!form) return false;
+  try {
+    Table& t = Kernels();
+    std::lock_guard<std::mutex> guard(t.lock);
+    t.byteForms.emplace(Key{shader, KernelKind::Pixel}, form);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+ByteRowKernel KernelRegistry::FindByteRowForm(const GUID& shader) {
+  Table& t = Kernels();
+  std::lock_guard<std::mutex> guard(t.lock);
+  auto it = t.byteForms.find(Key{shader, KernelKind::Pixel});
+  return it == t.byteForms.end() ? nullptr : it->second;
 }
 
 bool ReadShaderTag(const wchar_t* fileName, std::vector<BYTE>& bytes) {

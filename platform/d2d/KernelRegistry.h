@@ -71,6 +71,17 @@ struct KernelCall {
 enum class KernelKind { Pixel, Compute };
 using Kernel = std::function<HRESULT(const KernelCall&)>;
 
+// The 8-bit form of a pixel kernel of one input and KernelReach::SamePixel: rows rows of width
+// premultiplied B8G8R8A8 pixels, in[i] made into out[i] (never the same bytes as any in[j]), each
+// out pixel exactly the bytes of the kernel's output pixel over the float pixel Bitmap::ReadRow
+// reads from the in pixel, after the draw's clamp to [0, 1] and Bitmap::EncodeRow. call carries
+// the draw's constants and resource textures only (no inputs, no output surface). Registering one
+// says that the kernel's pixel depends only on its input pixel's bytes, the constants and the
+// textures, not on its place or the input's bounds. Calls may run on several threads at once; a
+// failure is the draw's.
+using ByteRowKernel = HRESULT (*)(const KernelCall& call, const BYTE* const* in, BYTE* const* out, UINT32 rows,
+                                  UINT32 width);
+
 // What an output pixel of a kernel may read.
 enum class KernelReach {
   // Anything inside the rectangles its transform asked for.
@@ -108,6 +119,11 @@ class KernelRegistry {
   // The kernel registered for shader and kind; null when there is none. reach, when given,
   // receives what the kernel was registered to read.
   static const Kernel* Find(const GUID& shader, KernelKind kind, KernelReach* reach = nullptr);
+  // Registers the 8-bit form of the pixel kernel of shader when it has none yet (see Ensure);
+  // false when the table cannot grow (the draws then keep to the float kernel).
+  static bool EnsureByteRowForm(const GUID& shader, ByteRowKernel form) noexcept;
+  // The 8-bit form registered for shader's pixel kernel; null when there is none.
+  static ByteRowKernel FindByteRowForm(const GUID& shader);
 };
 
 // Registers a kernel at static initialisation: `static d2d::KernelRegistrar r(guid, kind, fn);`

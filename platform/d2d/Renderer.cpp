@@ -25,6 +25,7 @@ constexpr LONG kBandPixels = LONG(1) << 12;
 
 std::atomic<int> g_bandRows{0};
 std::atomic<bool> g_channelDrawing{true};
+std::atomic<bool> g_byteDrawing{true};
 
 LONG ExtendCoordinate(LONG v, LONG lo, LONG hi, D2D1_EXTEND_MODE mode) {
   if (v >= lo && v < hi) return v;
@@ -61,6 +62,7 @@ void BorderRange(LONG reqLo, LONG reqHi, LONG lo, LONG hi, D2D1_EXTEND_MODE mode
 
 void SetBandRowsForTesting(int rows) { g_bandRows.store(rows); }
 void SetChannelDrawingForTesting(bool on) { g_channelDrawing.store(on); }
+void SetByteRowDrawingForTesting(bool on) { g_byteDrawing.store(on); }
 
 int Renderer::EmptyNode() {
   if (empty_ < 0) {
@@ -570,26 +572,68 @@ HRESULT Renderer::RunChannelKernel(int root, bool sinkClamps, const Surface& in,
   return S_OK;
 }
 
+int Renderer::ByteSource(int root) const {
+  const Node& n = nodes_[root];
+  KernelReach reach = KernelReach::Region;
+  if (IsEmpty(n.request) || n.inputs.size() != 1 || !DrawReach(n, reach) || reach != KernelReach::SamePixel)
+    return -1;
+  const RenderState& rs = n.info->State();
+  if (!ClampsOutput(n, rs) || !KernelRegistry::FindByteRowForm(rs.shader)) return -1;
+  const int in = n.inputs[0];
+  const Node& source = nodes_[in];
+  // Every pixel the kernel reads is then the bitmap's own, read from premultiplied bytes.
+  if (source.kind != Node::Source || !SameRect(Intersect(n.request, source.request), n.request) ||
+      !SameRect(Intersect(n.request, source.bitmap->Bounds()), n.request) ||
+      source.bitmap->Format() != DXGI_FORMAT_B8G8R8A8_UNORM ||
+      source.bitmap->AlphaMode() != D2D1_ALPHA_MODE_PREMULTIPLIED)
+    return -1;
+  return in;
+}
+
+HRESULT Renderer::DrawBytes(int root, int source, const ByteDraw& byteDraw) const {
+  const Node& n = nodes_[root];
+  const RenderState& rs = n.info->State();
+  const ByteRowKernel form = KernelRegistry::FindByteRowForm(rs.shader);
+  if (!form) return S_FALSE;
+  std::vector<ComPtr<ResourceTexture>> textures;
+  TexturesOf(rs, textures);
+  // The constants and textures alone: the form reads no surface.
+  KernelCall call;
+  call.constants = ConstantView(rs.constants.data(), rs.constants.size());
+  call.textures.resize(textures.size());
+  for (size_t k = 0; k < textures.size(); ++k) call.textures[k] = textures[k].Get();
+  const ByteKernel run = [&call, form](const BYTE* const* in, BYTE* const* out, UINT32 rows, UINT32 width) {
+    return form(call, in, out, rows, width);
+  };
+  return byteDraw(*nodes_[source].bitmap.Get(), n.request, run);
+}
+
 HRESULT Renderer::RenderBands(ID2D1Image* image, const D2D1_RECT_L& request, bool skipKernels, const BandSink& sink,
-                              D2D1_RECT_L& covered, bool sinkClamps, const ChannelDraw* channelDraw) {
+                              D2D1_RECT_L& covered, bool sinkClamps, const ChannelDraw* channelDraw,
+                              const ByteDraw* byteDraw) {
   covered = D2D1_RECT_L{0, 0, 0, 0};
   int root = -1;
   HRESULT hr = Plan(image, request, root);
-  const int channelSource = SUCCEEDED(hr) && !skipKernels && channelDraw && *channelDraw && g_channelDrawing.load()
+  // The caller's own drawing of the graph, when one applies: its answer unless it declines (S_FALSE).
+  HRESULT drawn = S_FALSE;
+  const int byteSource =
+      SUCCEEDED(hr) && !skipKernels && byteDraw && *byteDraw && g_byteDrawing.load() ? ByteSource(root) : -1;
+  if (byteSource >= 0) drawn = DrawBytes(root, byteSource, *byteDraw);
+  const int channelSource = drawn == S_FALSE && SUCCEEDED(hr) && !skipKernels && channelDraw && *channelDraw &&
+                                    g_channelDrawing.load()
                                 ? ChannelSource(root)
                                 : -1;
   if (channelSource >= 0) {
     const ChannelKernel run = [this, root, sinkClamps](const Surface& in, Surface& out, bool& unclamped) {
       return RunChannelKernel(root, sinkClamps, in, out, unclamped);
     };
-    hr = (*channelDraw)(*nodes_[channelSource].bitmap.Get(), nodes_[root].request, run);
-    if (hr != S_FALSE) {
-      if (SUCCEEDED(hr)) covered = nodes_[root].request;
-      nodes_.clear();
-      images_.clear();
-      return hr;
-    }
-    hr = S_OK;
+    drawn = (*channelDraw)(*nodes_[channelSource].bitmap.Get(), nodes_[root].request, run);
+  }
+  if (drawn != S_FALSE) {
+    if (SUCCEEDED(drawn)) covered = nodes_[root].request;
+    nodes_.clear();
+    images_.clear();
+    return drawn;
   }
   if (SUCCEEDED(hr)) {
     if (!skipKernels && RunsInBands(root)) {

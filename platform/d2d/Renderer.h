@@ -51,6 +51,8 @@ struct RenderState;
 void SetBandRowsForTesting(int rows);
 // Test seam: off makes RenderBands ignore its channel drawing (see ChannelDraw); on by default.
 void SetChannelDrawingForTesting(bool on);
+// Test seam: off makes RenderBands ignore its byte drawing (see ByteDraw); on by default.
+void SetByteRowDrawingForTesting(bool on);
 
 class Renderer {
  public:
@@ -78,8 +80,16 @@ class Renderer {
   // BandSink is told; it fails as the kernel does.
   using ChannelKernel = std::function<HRESULT(const Surface& in, Surface& out, bool& unclamped)>;
   using ChannelDraw = std::function<HRESULT(const Bitmap& source, const D2D1_RECT_L& request, const ChannelKernel& run)>;
+  // Likewise a graph that is one draw of a pixel kernel of KernelReach::SamePixel with an 8-bit
+  // form (KernelRegistry::FindByteRowForm), whose output the drawing clamps to [0, 1] and whose
+  // input is a premultiplied B8G8R8A8 bitmap holding every pixel of the draw's request, may be
+  // drawn by the caller's ByteDraw from the bitmap's bytes, answering as ChannelDraw does.
+  // ByteKernel runs that form with the draw's constants and textures (see ByteRowKernel).
+  using ByteKernel = std::function<HRESULT(const BYTE* const* in, BYTE* const* out, UINT32 rows, UINT32 width)>;
+  using ByteDraw = std::function<HRESULT(const Bitmap& source, const D2D1_RECT_L& request, const ByteKernel& run)>;
   HRESULT RenderBands(ID2D1Image* image, const D2D1_RECT_L& request, bool skipKernels, const BandSink& sink,
-                      D2D1_RECT_L& covered, bool sinkClamps = false, const ChannelDraw* channelDraw = nullptr);
+                      D2D1_RECT_L& covered, bool sinkClamps = false, const ChannelDraw* channelDraw = nullptr,
+                      const ByteDraw* byteDraw = nullptr);
 
  private:
   struct Node {
@@ -131,6 +141,10 @@ class Renderer {
   // The source node of a root that ChannelDraw may draw (see RenderBands); -1 when it is not one.
   int ChannelSource(int root) const;
   HRESULT RunChannelKernel(int root, bool sinkClamps, const Surface& in, Surface& out, bool& unclamped) const;
+  // The source node of a root that ByteDraw may draw (see RenderBands); -1 when it is not one.
+  int ByteSource(int root) const;
+  // Hands the root's draw to byteDraw with its 8-bit form; S_FALSE when byteDraw declines.
+  HRESULT DrawBytes(int root, int source, const ByteDraw& byteDraw) const;
   static void TexturesOf(const RenderState& rs, std::vector<ComPtr<ResourceTexture>>& textures);
   // The kernel call of a draw or compute node writing output over its rectangle, input k read
   // from surfaceOf(node index of input k).

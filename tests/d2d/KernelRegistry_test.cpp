@@ -1,4 +1,5 @@
-// The kernel registry: Ensure registers a kernel once and never replaces one that is there.
+// The kernel registry: Ensure registers a kernel once and never replaces one that is there; so does
+// EnsureByteRowForm with the 8-bit forms.
 #include "platform/d2d/KernelRegistry.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,23 @@ TEST(KernelRegistryTest, EnsureRegistersOnceAndKeepsTheFirstKernel) {
   const d2d::Kernel* compute = d2d::KernelRegistry::Find(kEnsured, d2d::KernelKind::Compute);
   ASSERT_NE(nullptr, compute);
   EXPECT_EQ(E_ABORT, (*compute)(call));
+}
+
+const GUID kByteForm = {0xc0de0002, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x02}};
+
+HRESULT FirstForm(const d2d::KernelCall&, const BYTE* const*, BYTE* const*, UINT32, UINT32) { return S_OK; }
+HRESULT SecondForm(const d2d::KernelCall&, const BYTE* const*, BYTE* const*, UINT32, UINT32) { return E_ABORT; }
+
+TEST(KernelRegistryTest, EnsureByteRowFormRegistersOnceAndKeepsTheFirstForm) {
+  EXPECT_EQ(nullptr, d2d::KernelRegistry::FindByteRowForm(kByteForm));
+  EXPECT_FALSE(d2d::KernelRegistry::EnsureByteRowForm(kByteForm, nullptr));
+  EXPECT_EQ(nullptr, d2d::KernelRegistry::FindByteRowForm(kByteForm));
+  EXPECT_TRUE(d2d::KernelRegistry::EnsureByteRowForm(kByteForm, &FirstForm));
+  EXPECT_TRUE(d2d::KernelRegistry::EnsureByteRowForm(kByteForm, &SecondForm));
+  EXPECT_EQ(&FirstForm, d2d::KernelRegistry::FindByteRowForm(kByteForm));
+  // A form is no kernel: the shader has none until one is registered.
+  EXPECT_EQ(nullptr, d2d::KernelRegistry::Find(kByteForm, d2d::KernelKind::Pixel));
+  EXPECT_EQ(nullptr, d2d::KernelRegistry::FindByteRowForm(kEnsured));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -137,6 +138,66 @@ const d2d::KernelRegistrar g_channel(kChannelShader, d2d::KernelKind::Pixel, &Ch
                                      d2d::KernelReach::SameChannel);
 const d2d::KernelRegistrar g_channelFail(kChannelFailShader, d2d::KernelKind::Pixel, &ChannelFailKernel,
                                          d2d::KernelReach::SameChannel);
+
+// A same-pixel kernel with an 8-bit form: out_k = (k + 1) s c_k - t a + 1/5 - 0.3 (k - 1), out_a =
+// 1.1 a + 0.05 - t a on the premultiplied pixel, constants (s, t); values leave [0, 1] both ways.
+// The 8-bit form works the same formula out from the bytes as the bitmap reads them and encodes it
+// as the target stores it, counting the pixels it makes.
+const GUID kBytePixelShader = {0xc0de0003, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x07}};
+// The same, its 8-bit form failing on every call.
+const GUID kBytePixelFailShader = {0xc0de0003, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x08}};
+
+d2d::Pixel BytePixelFormula(const float (&k)[2], const d2d::Pixel& p) {
+  const float c[3] = {p.r, p.g, p.b};
+  float o[3];
+  for (int i = 0; i < 3; ++i) o[i] = float(i + 1) * k[0] * c[i] - k[1] * p.a + 0.2f - 0.3f * float(i - 1);
+  return d2d::Pixel{o[0], o[1], o[2], 1.1f * p.a + 0.05f - k[1] * p.a};
+}
+
+HRESULT BytePixelKernel(const d2d::KernelCall& call) {
+  float k[2];
+  if (!call.constants.Read(k)) return E_INVALIDARG;
+  NoteRect(call.outputRect);
+  const D2D1_RECT_L r = call.outputRect;
+  for (LONG y = r.top; y < r.bottom; ++y)
+    for (LONG x = r.left; x < r.right; ++x) {
+      const d2d::Pixel q = BytePixelFormula(k, call.inputs[0].Get(x, y));
+      float* o = call.output->At(x, y);
+      o[0] = q.r, o[1] = q.g, o[2] = q.b, o[3] = q.a;
+    }
+  return S_OK;
+}
+
+std::atomic<size_t> g_bytePixels{0};
+
+HRESULT BytePixelForm(const d2d::KernelCall& call, const BYTE* const* in, BYTE* const* out, UINT32 rows,
+                      UINT32 width) {
+  float k[2];
+  if (!call.constants.Read(k) || !call.inputs.empty() || call.output) return E_INVALIDARG;
+  for (UINT32 r = 0; r < rows; ++r)
+    for (UINT32 x = 0; x < width; ++x) {
+      const BYTE* p = in[r] + size_t(x) * 4;
+      const d2d::Pixel q = BytePixelFormula(k, d2d::Pixel{p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f});
+      // Held to [0, 1] and rounded to the nearest byte, B, G, R, A.
+      const float v[4] = {q.b, q.g, q.r, q.a};
+      for (int i = 0; i < 4; ++i) {
+        const float h = v[i] > 0.0f ? std::min(v[i], 1.0f) : 0.0f;
+        out[r][size_t(x) * 4 + size_t(i)] = BYTE(int(h * 255.0f + 0.5f));
+      }
+    }
+  g_bytePixels += size_t(rows) * width;
+  return S_OK;
+}
+
+HRESULT BytePixelFailForm(const d2d::KernelCall&, const BYTE* const*, BYTE* const*, UINT32, UINT32) { return E_ABORT; }
+
+const bool g_bytePixel = [] {
+  d2d::KernelRegistry::Register(kBytePixelShader, d2d::KernelKind::Pixel, &BytePixelKernel, d2d::KernelReach::SamePixel);
+  d2d::KernelRegistry::Register(kBytePixelFailShader, d2d::KernelKind::Pixel, &BytePixelKernel,
+                                d2d::KernelReach::SamePixel);
+  return d2d::KernelRegistry::EnsureByteRowForm(kBytePixelShader, &BytePixelForm) &&
+         d2d::KernelRegistry::EnsureByteRowForm(kBytePixelFailShader, &BytePixelFailForm);
+}();
 
 // The rectangles the kernels were called with, as text in call order.
 std::vector<std::string> RectTexts() {
@@ -784,12 +845,10 @@ std::vector<BYTE> DrawRows(Layer& layer, ID2D1Image* image, UINT32 w, UINT32 h, 
   return collected.bytes;
 }
 
-TEST_F(RendererBandsTest, AChannelKernelOverAnEightBitBitmapGivesTheBytesOfTheBands) {
-  // Every pair of colour and alpha byte (colour above alpha too) in the first 256 rows, the
-  // three channels apart; then pixels of the generator; rows 300-302 never written (they read as
-  // zero bytes). A 300 x 310 source on a 303 x 312 target leaves blank columns and rows.
-  const UINT32 sw = 300, sh = 310, w = 303, h = 312;
-  std::vector<BYTE> px = Pixels<BYTE>(sw, sh, 29);
+// Pixels of the generator with every pair of colour and alpha byte (colour above alpha too) in
+// the first 65,536, the three channels apart.
+std::vector<BYTE> EveryPairPixels(UINT32 w, UINT32 h, uint32_t seed) {
+  std::vector<BYTE> px = Pixels<BYTE>(w, h, seed);
   for (UINT32 i = 0; i < 65536; ++i) {
     BYTE* p = &px[size_t(i) * 4];
     p[0] = BYTE(i);
@@ -797,6 +856,44 @@ TEST_F(RendererBandsTest, AChannelKernelOverAnEightBitBitmapGivesTheBytesOfTheBa
     p[2] = BYTE(255 - i);
     p[3] = BYTE(i >> 8);
   }
+  return px;
+}
+
+// A bitmap of px (w x h, w x 4 bytes a row) whose rows 300-302 are never written (they read as
+// zero bytes).
+ComPtr<ID2D1Bitmap1> BitmapWithUnwrittenRows(Layer& layer, UINT32 w, UINT32 h, DXGI_FORMAT format,
+                                             const std::vector<BYTE>& px,
+                                             D2D1_ALPHA_MODE alpha = D2D1_ALPHA_MODE_PREMULTIPLIED) {
+  ComPtr<ID2D1Bitmap1> input = MakeBitmap(layer.dc.Get(), w, h, format, D2D1_BITMAP_OPTIONS_NONE, nullptr, 0, alpha);
+  EXPECT_TRUE(input);
+  if (!input) return input;
+  const D2D1_RECT_U top{0, 0, w, 300}, bottom{0, 303, w, h};
+  EXPECT_EQ(S_OK, input->CopyFromMemory(&top, px.data(), w * 4));
+  EXPECT_EQ(S_OK, input->CopyFromMemory(&bottom, px.data() + size_t(303) * w * 4, w * 4));
+  return input;
+}
+
+// What drawing the one-node graph of shader over a B8G8R8A8 bitmap of px (sw x sh) into rows of
+// a w x h target answers.
+HRESULT DrawOneNode(Layer& layer, const GUID& shader, const std::vector<BYTE>& px, UINT32 sw, UINT32 sh, UINT32 w,
+                    UINT32 h) {
+  ComPtr<ID2D1Bitmap1> input =
+      MakeBitmap(layer.dc.Get(), sw, sh, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, px.data(), sw * 4);
+  ChannelGraph g = MakeChannelGraph(layer, shader, D2D1_BUFFER_PRECISION_8BPC_UNORM, input.Get());
+  if (!g.effect) return E_UNEXPECTED;
+  ComPtr<ID2D1Image> image;
+  g.effect->GetOutput(image.GetAddressOf());
+  HRESULT hr = S_OK;
+  DrawRows(layer, image.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, &hr);
+  return hr;
+}
+
+TEST_F(RendererBandsTest, AChannelKernelOverAnEightBitBitmapGivesTheBytesOfTheBands) {
+  // Every pair of colour and alpha byte (colour above alpha too) in the first 256 rows, the
+  // three channels apart; then pixels of the generator; rows 300-302 never written (they read as
+  // zero bytes). A 300 x 310 source on a 303 x 312 target leaves blank columns and rows.
+  const UINT32 sw = 300, sh = 310, w = 303, h = 312;
+  const std::vector<BYTE> px = EveryPairPixels(sw, sh, 29);
   struct Case {
     DXGI_FORMAT source, target;
     UINT32 precision;
@@ -810,11 +907,8 @@ TEST_F(RendererBandsTest, AChannelKernelOverAnEightBitBitmapGivesTheBytesOfTheBa
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "source " << c.source << " target " << c.target << " precision "
                                     << c.precision);
-    ComPtr<ID2D1Bitmap1> input = MakeBitmap(layer_.dc.Get(), sw, sh, c.source, D2D1_BITMAP_OPTIONS_NONE);
+    ComPtr<ID2D1Bitmap1> input = BitmapWithUnwrittenRows(layer_, sw, sh, c.source, px);
     ASSERT_TRUE(input);
-    const D2D1_RECT_U top{0, 0, sw, 300}, bottom{0, 303, sw, sh};
-    ASSERT_EQ(S_OK, input->CopyFromMemory(&top, px.data(), sw * 4));
-    ASSERT_EQ(S_OK, input->CopyFromMemory(&bottom, px.data() + size_t(303) * sw * 4, sw * 4));
     ChannelGraph g = MakeChannelGraph(layer_, kChannelShader, c.precision, input.Get());
     ASSERT_TRUE(g.effect);
     ComPtr<ID2D1Image> image;
@@ -882,15 +976,7 @@ TEST_F(RendererBandsTest, AChannelKernelOverAnEightBitBitmapGivesTheBytesOfTheBa
     EXPECT_EQ(std::vector<int>(size_t(w) * h, 1), counts);
   }
   // A kernel that fails fails the drawing.
-  ComPtr<ID2D1Bitmap1> input = MakeBitmap(layer_.dc.Get(), sw, sh, DXGI_FORMAT_B8G8R8A8_UNORM,
-                                          D2D1_BITMAP_OPTIONS_NONE, px.data(), sw * 4);
-  ChannelGraph failing = MakeChannelGraph(layer_, kChannelFailShader, D2D1_BUFFER_PRECISION_8BPC_UNORM, input.Get());
-  ASSERT_TRUE(failing.effect);
-  ComPtr<ID2D1Image> image;
-  failing.effect->GetOutput(image.GetAddressOf());
-  HRESULT hr = S_OK;
-  DrawRows(layer_, image.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, &hr);
-  EXPECT_EQ(E_ABORT, hr);
+  EXPECT_EQ(E_ABORT, DrawOneNode(layer_, kChannelFailShader, px, sw, sh, w, h));
 }
 
 
@@ -984,6 +1070,86 @@ TEST_F(RendererBandsTest, AChannelKernelOverABitmapOfKnownBytesWorksOutOnlyThePa
       }
     }
   }
+}
+
+// A same-pixel kernel with an 8-bit form over a premultiplied B8G8R8A8 bitmap, drawn into a
+// B8G8R8A8 target at a clamping precision, runs that form on the bitmap's bytes: the bytes are
+// those of the drawing in bands (odd widths, blank columns and rows, rows that hold no bytes,
+// opaque, partly transparent and transparent pixels and colour above alpha, a finishing step,
+// places for rows, 1 and 3 threads), and the form made every pixel of the request. Any other
+// source, target or precision keeps the bands; a failing form fails the drawing.
+TEST_F(RendererBandsTest, ASamePixelKernelWithAnEightBitFormDrawsFromTheBitmapsBytes) {
+  ASSERT_TRUE(g_bytePixel);
+  const UINT32 sw = 301, sh = 310, w = 305, h = 312;
+  std::vector<BYTE> px = EveryPairPixels(sw, sh, 41);
+  for (size_t i = size_t(256) * sw * 4; i < size_t(270) * sw * 4; i += 4) px[i + 3] = 255;  // opaque rows
+  for (size_t i = size_t(270) * sw * 4; i < size_t(280) * sw * 4; ++i) px[i] = 0;            // transparent
+  const d2d::TargetRowFinish finish = [](const BYTE* in, BYTE* out, UINT32 count) {
+    for (UINT32 i = 0; i < count; ++i) {
+      const BYTE a = in[i * 4 + 3];
+      for (int k = 0; k < 4; ++k) out[i * 4 + k] = BYTE(in[i * 4 + k] * (k + 3) + a + 1);
+    }
+  };
+  struct Case {
+    DXGI_FORMAT source, target;
+    UINT32 precision;
+    D2D1_ALPHA_MODE alpha;
+    bool bytes;  // whether the 8-bit form draws it
+  } cases[] = {
+      {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM,
+       D2D1_ALPHA_MODE_PREMULTIPLIED, true},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_16BPC_UNORM,
+       D2D1_ALPHA_MODE_PREMULTIPLIED, true},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_32BPC_FLOAT,
+       D2D1_ALPHA_MODE_PREMULTIPLIED, false},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM,
+       D2D1_ALPHA_MODE_IGNORE, false},
+      {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM,
+       D2D1_ALPHA_MODE_PREMULTIPLIED, false},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM,
+       D2D1_ALPHA_MODE_PREMULTIPLIED, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "source " << c.source << " target " << c.target << " precision "
+                                    << c.precision << " alpha mode " << c.alpha);
+    ComPtr<ID2D1Bitmap1> input = BitmapWithUnwrittenRows(layer_, sw, sh, c.source, px, c.alpha);
+    ASSERT_TRUE(input);
+    ChannelGraph g = MakeChannelGraph(layer_, kBytePixelShader, c.precision, input.Get());
+    ASSERT_TRUE(g.effect);
+    ComPtr<ID2D1Image> image;
+    g.effect->GetOutput(image.GetAddressOf());
+    for (const d2d::TargetRowFinish* f : {static_cast<const d2d::TargetRowFinish*>(nullptr), &finish}) {
+      HRESULT hr = E_FAIL;
+      d2d::SetByteRowDrawingForTesting(false);
+      g_bytePixels = 0;
+      const std::vector<BYTE> banded = DrawRows(layer_, image.Get(), w, h, c.target, &hr, nullptr, f);
+      d2d::SetByteRowDrawingForTesting(true);
+      ASSERT_EQ(S_OK, hr);
+      EXPECT_EQ(0u, g_bytePixels.load());
+      for (const int threads : {1, 3}) {
+        for (const bool places : {false, true}) {
+          SCOPED_TRACE(testing::Message() << threads << " threads" << (f ? ", finished" : "")
+                                          << (places ? ", in places" : ""));
+          const int before = omp_get_max_threads();
+          omp_set_num_threads(threads);
+          g_bytePixels = 0;
+          std::vector<int> counts;
+          const std::vector<BYTE> drawn =
+              DrawRows(layer_, image.Get(), w, h, c.target, &hr, &counts, f, places && c.target == DXGI_FORMAT_B8G8R8A8_UNORM);
+          omp_set_num_threads(before);
+          ASSERT_EQ(S_OK, hr);
+          EXPECT_EQ(banded, drawn);
+          EXPECT_EQ(std::vector<int>(size_t(w) * h, 1), counts);
+          EXPECT_EQ(c.bytes ? size_t(sw) * sh : 0u, g_bytePixels.load());
+        }
+      }
+    }
+  }
+  // A form that fails fails the drawing (which its float kernel alone does not).
+  EXPECT_EQ(E_ABORT, DrawOneNode(layer_, kBytePixelFailShader, px, sw, sh, w, h));
+  d2d::SetByteRowDrawingForTesting(false);
+  EXPECT_EQ(S_OK, DrawOneNode(layer_, kBytePixelFailShader, px, sw, sh, w, h));
+  d2d::SetByteRowDrawingForTesting(true);
 }
 
 }  // namespace

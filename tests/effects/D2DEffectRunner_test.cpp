@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/DIB.h"
@@ -17,6 +20,7 @@
 #include "imaging/effects/D2DEffectExposure.h"
 #include "imaging/effects/D2DEffectLevels.h"
 #include "imaging/effects/D2DEffectRGB.h"
+#include "imaging/effects/D2DEffectThreshold.h"
 #include "imaging/filters/Direct2DManager.h"
 #include "platform/d2d/DeviceContext.h"
 #include "platform/d2d/DeviceState.h"
@@ -313,13 +317,11 @@ TEST_F(EffectRunnerTest, RowsDrawnStraightIntoTheResultEqualTheTargetsReadBack)
     }
 }
 
-// The effects of one channel at a time, their 8-bit pixels looked up by byte pairs: the same
-// bytes as drawn in bands, for a picture with every alpha level and colours apart.
-TEST_F(EffectRunnerTest, ChannelEffectsLookedUpByBytePairsReadBackTheBytesOfTheBands)
+// Pictures of every alpha level, opaque, and of a few alphas with transparent pixels among them
+// (the uploads then hold all pairs of colour and alpha, those of one alpha, or few).
+std::vector<std::function<double(uint32_t, uint32_t, int)>> AlphaPictures()
 {
-    // Pictures of every alpha level, opaque, and of a few alphas with transparent pixels among
-    // them (the uploads then hold all pairs of colour and alpha, those of one alpha, or few).
-    const std::function<double(uint32_t, uint32_t, int)> pictures[] = {
+    return {
         [](uint32_t x, uint32_t y, int k) {
             return k == 3 ? static_cast<double>((x + 19 * y) % 256) / 255.0 : Picture(x, y, k);
         },
@@ -328,7 +330,13 @@ TEST_F(EffectRunnerTest, ChannelEffectsLookedUpByBytePairsReadBackTheBytesOfTheB
             return k == 3 ? static_cast<double>((x * 7 + y) % 3 * 90) / 255.0 : Picture(x, y, k);
         },
     };
-    for (const auto& picture : pictures) {
+}
+
+// The effects of one channel at a time, their 8-bit pixels looked up by byte pairs: the same
+// bytes as drawn in bands, for a picture with every alpha level and colours apart.
+TEST_F(EffectRunnerTest, ChannelEffectsLookedUpByBytePairsReadBackTheBytesOfTheBands)
+{
+    for (const auto& picture : AlphaPictures()) {
         CDIBPtr source = Make(301, 37, 32, picture);
         ASSERT_FALSE(source.IsNull());
         CD2DEffectRunner runner(false);
@@ -359,6 +367,39 @@ TEST_F(EffectRunnerTest, ChannelEffectsLookedUpByBytePairsReadBackTheBytesOfTheB
             ASSERT_FALSE(looked.IsNull());
             EXPECT_EQ(Bytes(banded), Bytes(looked));
             EXPECT_NE(Bytes(source), Bytes(looked));
+        }
+    }
+}
+
+// The threshold effect drawn from the upload's bytes by its 8-bit form: the same bytes as drawn
+// in bands, for pictures of every alpha, opaque and of few alphas, several thresholds, 1 and 3
+// threads.
+TEST_F(EffectRunnerTest, ThresholdDrawnFromTheUploadsBytesReadsBackTheBytesOfTheBands)
+{
+    for (const auto& picture : AlphaPictures()) {
+        CDIBPtr source = Make(301, 37, 32, picture);
+        ASSERT_FALSE(source.IsNull());
+        CD2DEffectRunner runner(false);
+        ASSERT_TRUE(runner.SetSourceImage(source));
+        ComPtr<ID2D1Effect> effect = MakeEffect(runner, &CD2DEffectThreshold::Register, CLSID_D2DEffectThreshold);
+        ASSERT_TRUE(effect);
+        for (const float threshold : {0.37f, 0.0f, 0.5f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << "threshold " << threshold);
+            ASSERT_EQ(S_OK, effect->SetValue(CD2DEffectThreshold::kThreshold, D2D1_PROPERTY_TYPE_FLOAT,
+                                             reinterpret_cast<const BYTE*>(&threshold), 4));
+            runner.SetEffect(effect);
+            d2d::SetByteRowDrawingForTesting(false);
+            CDIBPtr banded = runner.RenderEffectToDIB();
+            d2d::SetByteRowDrawingForTesting(true);
+            ASSERT_FALSE(banded.IsNull());
+            for (const int threads : {1, 3}) {
+                const int before = omp_get_max_threads();
+                omp_set_num_threads(threads);
+                CDIBPtr drawn = runner.RenderEffectToDIB();
+                omp_set_num_threads(before);
+                ASSERT_FALSE(drawn.IsNull());
+                EXPECT_EQ(Bytes(banded), Bytes(drawn)) << threads << " threads";
+            }
         }
     }
 }

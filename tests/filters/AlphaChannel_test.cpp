@@ -250,6 +250,45 @@ TEST_F(AlphaChannelTest, RowFormsGiveEveryPixelItsFormula)
     }
 }
 
+// Groups of four pixels whose colour bytes are each 0 or their pixel's alpha (white and black
+// premultiplied, as a threshold leaves them), for every alpha, some groups with one byte a step
+// off, against the single-precision formula written out here: a colour equal to its alpha becomes
+// 255 or, where the quotient 255 / a rounds down, 254.
+TEST_F(AlphaChannelTest, ColoursOfZeroOrAlphaGiveTheirFormula)
+{
+    std::vector<uint8_t> pixels;
+    uint32_t s = 7;
+    for (uint32_t a = 0; a < 256; ++a)
+        for (uint32_t k = 0; k < 64; ++k) {
+            s = s * 1664525u + 1013904223u;
+            const uint32_t other = (a * 37 + k * 11) % 256;
+            uint8_t pixel[4];
+            for (int c = 0; c < 3; ++c)
+                pixel[c] = static_cast<uint8_t>((s >> (8 + c)) & 1 ? a : 0);
+            pixel[3] = static_cast<uint8_t>(k % 4 == 3 ? other : a);  // some groups of several alphas
+            if (k % 16 == 5)
+                pixel[(s >> 20) % 3] = static_cast<uint8_t>(pixel[3] ^ 1);  // a byte off its alpha
+            pixels.insert(pixels.end(), pixel, pixel + 4);
+        }
+    std::vector<uint8_t> out(pixels.size());
+    UnpremultiplyRow8(pixels.data(), out.data(), static_cast<int32_t>(pixels.size() / 4));
+    size_t fullSeen = 0, shortSeen = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        const uint8_t a = pixels[i + 3];
+        const float f = a == 0 ? 0.0f : 255.0f / static_cast<float>(a);
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t expected = static_cast<uint8_t>(std::min(static_cast<float>(pixels[i + c]) * f, 255.0f));
+            ASSERT_EQ(expected, out[i + c]) << "pixel " << i / 4 << " channel " << c << " alpha " << int(a);
+            if (pixels[i + c] == a && a > 0)
+                ++(expected == 255 ? fullSeen : shortSeen);
+        }
+        ASSERT_EQ(a, out[i + 3]);
+    }
+    // Both outcomes of a colour at its alpha are met.
+    EXPECT_GT(fullSeen, 0u);
+    EXPECT_GT(shortSeen, 0u);
+}
+
 TEST_F(AlphaChannelTest, ContentBoundingRectangle)
 {
     // Pixels are (column, storage row); rows of the answer count from the top, storage row r
