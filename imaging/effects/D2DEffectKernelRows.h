@@ -63,6 +63,11 @@ void ColorBalanceRowAvx2(const float* in, float* out, size_t count, float hue, f
 // Low light: white is the scotopic white at luma 1, a and b the level's scale and offset.
 void LowLightRowAvx2(const float* in, float* out, size_t count, const float (&white)[3], float a, float b,
                      const TableRowLanes& curve, const RowRest& rest);
+// The same over count premultiplied B8G8R8A8 pixels of bytes, read as the bitmap reads them and
+// stored as it encodes them; false, with nothing written, for a curve other than one row of 256
+// columns.
+bool LowLightBytesRowAvx2(const uint8_t* in, uint8_t* out, size_t count, const float (&white)[3], float a, float b,
+                          const TableRowLanes& curve, const RowRest& rest);
 
 // Unsharp mask: source and blurred are rows of the effect's two inputs; each straight colour c
 // becomes c + amount (c - t) clamped to [0, 1] where |Y709(c - t)| > threshold, t the blurred

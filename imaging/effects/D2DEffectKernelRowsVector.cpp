@@ -505,11 +505,27 @@ struct LowLightLanes {
     }
 };
 
+// The pixels of a row member as floats: eight premultiplied RGBA pixels from pixel first of a row
+// into lanes, lanes out, and eight transparent pixels (+0 in every float).
+struct FloatPixels {
+    const float* in;
+    float* out;
+    Lanes Get(size_t first) const { return Load(in + first * 4); }
+    void Put(size_t first, const Lanes& v) const { Store(out + first * 4, v); }
+    void Clear(size_t first) const
+    {
+        for (int v = 0; v < 4; ++v)
+            _mm256_storeu_ps(out + first * 4 + v * 8, _mm256_setzero_ps());
+    }
+};
+
 // Low light over a 256-column curve read as ColumnPairs, in three passes over up to 64 pixels at
 // a time, so that the groups' long chains (division, luma, column, table, colour) overlap: the
 // straight colours and columns of every group, then the curve at every column, then the colours.
-void LowLightColumnPairsRow(const float* in, float* out, size_t count, const LowLightLanes& k,
-                            const ColumnPairs& curve, const RowRest& rest)
+// Pixels (FloatPixels or BytePixels) gets and puts the row's pixels.
+template <class Pixels>
+void LowLightColumnPairsRow(const Pixels& px, size_t count, const LowLightLanes& k, const ColumnPairs& curve,
+                            const RowRest& rest)
 {
     constexpr size_t kGroups = 8;
     struct {
@@ -526,7 +542,7 @@ void LowLightColumnPairsRow(const float* in, float* out, size_t count, const Low
         const size_t groups = std::min(kGroups, (count - i) / 8);
         for (size_t g = 0; g < groups; ++g) {
             __m256 taken;
-            const Lanes c = Unpremultiply(Load(in + (i + g * 8) * 4), taken);
+            const Lanes c = Unpremultiply(px.Get(i + g * 8), taken);
             stage.taken[g] = AllTaken(taken);
             stage.colour[g] = c;
             const __m256 luma = Luma709(c);
@@ -548,12 +564,11 @@ void LowLightColumnPairsRow(const float* in, float* out, size_t count, const Low
             if (_mm256_movemask_ps(Greater(stage.colour[g].a, _mm256_setzero_ps())) == 0) {
                 // Transparent: every colour, clamped and finite (the constants and texels are),
                 // times alpha +0 is +0.
-                for (int v = 0; v < 4; ++v)
-                    _mm256_storeu_ps(out + first * 4 + v * 8, _mm256_setzero_ps());
+                px.Clear(first);
                 continue;
             }
             // The curve's values lie in the group's lanes, as its columns were stored.
-            Store(out + first * 4, k(stage.colour[g], stage.luma[g], _mm256_load_ps(stage.m + g * 8)));
+            px.Put(first, k(stage.colour[g], stage.luma[g], _mm256_load_ps(stage.m + g * 8)));
         }
         i += groups * 8;
     }
@@ -570,7 +585,7 @@ void LowLightRowAvx2(const float* in, float* out, size_t count, const float (&wh
     if (curve.width == 256 && ReadsAsColumnPairs(curve)) {
         ColumnPairs pairs;
         MakeColumnPairs(curve, pairs);
-        LowLightColumnPairsRow(in, out, count, k, pairs, rest);
+        LowLightColumnPairsRow(FloatPixels{in, out}, count, k, pairs, rest);
         return;
     }
     TableCorners corners;
@@ -584,6 +599,66 @@ void LowLightRowAvx2(const float* in, float* out, size_t count, const float (&wh
             ColumnsOf(LevelColumn(luma), curve.width, columns, taken);
         return k(c, luma, Table(columns, corners));
     });
+}
+
+namespace {
+
+// Eight B8G8R8A8 pixels of bytes as the bitmap reads them, v / 255.0f each (v 0x10101 / 2^24 +
+// v / (255 2^24): an exact product and a rounded one whose sum is the correctly rounded quotient,
+// as the bitmap's own row reads work it out), pixel i in lane i.
+inline Lanes LoadBytes(const uint8_t* p)
+{
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    const __m256 whole = Set(65793.0f / 16777216.0f), part = Set(1.0f / 16777216.0f / 255.0f);
+    const auto level = [&](__m256i v) {
+        const __m256 f = _mm256_cvtepi32_ps(v);
+        return _mm256_add_ps(_mm256_mul_ps(f, whole), _mm256_mul_ps(f, part));
+    };
+    return Lanes{level(_mm256_and_si256(_mm256_srli_epi32(px, 16), byte)),
+                 level(_mm256_and_si256(_mm256_srli_epi32(px, 8), byte)), level(_mm256_and_si256(px, byte)),
+                 level(_mm256_srli_epi32(px, 24))};
+}
+
+// Eight premultiplied pixels stored as B8G8R8A8 bytes as the bitmap encodes them: each value held
+// to [0, 1] (NaN and -0 to +0), times 255, plus 1/2, truncated.
+inline __m256i Quantise8(__m256 x)
+{
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(Clamp01(x), Set(255.0f)), Set(0.5f)));
+}
+
+inline void StoreBytes(uint8_t* p, const Lanes& v)
+{
+    const __m256i px =
+        _mm256_or_si256(_mm256_or_si256(Quantise8(v.b), _mm256_slli_epi32(Quantise8(v.g), 8)),
+                        _mm256_or_si256(_mm256_slli_epi32(Quantise8(v.r), 16), _mm256_slli_epi32(Quantise8(v.a), 24)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), px);
+}
+
+// The pixels of a row member as B8G8R8A8 bytes, as FloatPixels.
+struct BytePixels {
+    const uint8_t* in;
+    uint8_t* out;
+    Lanes Get(size_t first) const { return LoadBytes(in + first * 4); }
+    void Put(size_t first, const Lanes& v) const { StoreBytes(out + first * 4, v); }
+    void Clear(size_t first) const
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + first * 4), _mm256_setzero_si256());
+    }
+};
+
+}  // namespace
+
+bool LowLightBytesRowAvx2(const uint8_t* in, uint8_t* out, size_t count, const float (&white)[3], float a, float b,
+                          const TableRowLanes& curve, const RowRest& rest)
+{
+    if (curve.width != 256 || !ReadsAsColumnPairs(curve))
+        return false;
+    const LowLightLanes k{Set(a), Set(b), {Set(white[0]), Set(white[1]), Set(white[2])}};
+    ColumnPairs pairs;
+    MakeColumnPairs(curve, pairs);
+    LowLightColumnPairsRow(BytePixels{in, out}, count, k, pairs, rest);
+    return true;
 }
 
 void UnsharpMaskRowAvx2(const float* source, const float* blurred, float* out, size_t count, float amount,

@@ -4,6 +4,7 @@
 
 #include "core/CpuFeatures.h"
 #include "imaging/effects/D2DEffectKernelRows.h"
+#include "platform/d2d/Bitmap.h"
 #include "platform/d2d/KernelRegistry.h"
 #include "platform/d2d/ResourceTexture.h"
 #include "platform/d2d/RowLoops.h"
@@ -345,6 +346,37 @@ HRESULT MapStraightPixelRows(const d2d::KernelCall& call, MakePixel makePixel, M
     if (!VectorRowsApply())
         return MapStraightPixels<N>(call, makePixel);
     return MapStraightRows(call, call.inputs[0], makeRow(constants), makePixel(constants));
+}
+
+// The 8-bit form (d2d::ByteRowKernel) of a kernel whose output pixel is pixel(straight colour of
+// its input pixel): each B8G8R8A8 premultiplied pixel read as the bitmap reads it and its output
+// encoded as the target stores it (the encoding's own clamp to [0, 1] is the drawing's). While
+// VectorRowsApply(), vectorRow(in, out, width, rest) takes each row first, handing rest the
+// pixels it leaves, or answers false to leave the whole row to the plain form.
+template <class PixelFn, class VectorRow>
+void MapStraightByteRows(const BYTE* const* in, BYTE* const* out, UINT32 rows, UINT32 width, PixelFn pixel,
+                         VectorRow vectorRow)
+{
+    const bool vector = VectorRowsApply();
+    for (UINT32 r = 0; r < rows; ++r) {
+        const BYTE* from = in[r];
+        BYTE* to = out[r];
+        auto plain = [&](size_t first, size_t count) {
+            for (size_t i = first; i < first + count; ++i) {
+                const BYTE* p = from + i * 4;
+                const d2d::Pixel o = pixel(Unpremultiply(d2d::Pixel{p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f}));
+                const float f[4] = {o.r, o.g, o.b, o.a};
+                d2d::Bitmap::EncodeRow(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, f, 1, to + i * 4);
+            }
+        };
+        using Plain = decltype(plain);
+        const RowRest rest{[](void* context, size_t first, size_t count) {
+                               (*static_cast<Plain*>(context))(first, count);
+                           },
+                           &plain};
+        if (!vector || !vectorRow(from, to, static_cast<size_t>(width), rest))
+            plain(0, width);
+    }
 }
 
 // Clamp01 in four lanes, to the bit: MAXPS answers its second operand for NaN and for two zeros,

@@ -7,6 +7,8 @@
 #include "imaging/layers/LabToXYZ.h"
 #include "platform/d2d/ResourceTexture.h"
 
+#include <optional>
+
 namespace {
 
 using namespace effectkernel;
@@ -17,44 +19,81 @@ using namespace effectkernel;
 //   night = clamp(T (A Y + B))                      the level as seen in dim light
 //   colour = clamp(c + (night - c) m), alpha of c.
 // A white point without positive luma leaves T as converted.
-HRESULT LowLightKernel(const d2d::KernelCall& call)
-{
-    struct {
-        float x, y, z, a, b;
-    } k;
-    const UINT32 index = CD2DEffectLowLight::kCurveTextureIndex;
-    if (call.inputs.size() != 1 || !call.constants.Read(k) || call.textures.size() <= index ||
-        call.textures[index] == nullptr)
-        return E_INVALIDARG;
-    const TableSampler curve(*call.textures[index]);
-    float t[3] = {3.2404542f * k.x - 1.5371385f * k.y - 0.4985314f * k.z,
-                  -0.9692660f * k.x + 1.8760108f * k.y + 0.0415560f * k.z,
-                  0.0556434f * k.x - 0.2040259f * k.y + 1.0572252f * k.z};
-    const float whiteLuma = Luma709(t[0], t[1], t[2]);
-    if (whiteLuma > 0.0f)
-        for (float& v : t)
-            v /= whiteLuma;
-    const d2d::KernelInput& source = call.inputs[0];
-    const auto pixel = [&](const Straight& c) {
+class LowLightPixel {
+public:
+    // False without the constants or the curve texture.
+    bool Prepare(const d2d::KernelCall& call)
+    {
+        const UINT32 index = CD2DEffectLowLight::kCurveTextureIndex;
+        if (!call.constants.Read(k) || call.textures.size() <= index || call.textures[index] == nullptr)
+            return false;
+        curve.emplace(*call.textures[index]);
+        t[0] = 3.2404542f * k.x - 1.5371385f * k.y - 0.4985314f * k.z;
+        t[1] = -0.9692660f * k.x + 1.8760108f * k.y + 0.0415560f * k.z;
+        t[2] = 0.0556434f * k.x - 0.2040259f * k.y + 1.0572252f * k.z;
+        const float whiteLuma = Luma709(t[0], t[1], t[2]);
+        if (whiteLuma > 0.0f)
+            for (float& v : t)
+                v /= whiteLuma;
+        return true;
+    }
+
+    d2d::Pixel operator()(const Straight& c) const
+    {
         const float luma = Luma709(c.r, c.g, c.b);
-        const float m = curve.Sample(LevelColumn(luma)).r;
+        const float m = curve->Sample(LevelColumn(luma)).r;
         const float level = k.a * luma + k.b;
         const auto channel = [&](float own, float white) {
             const float night = Clamp01(white * level);
             return Clamp01(own + (night - own) * m);
         };
         return Premultiply(channel(c.r, t[0]), channel(c.g, t[1]), channel(c.b, t[2]), c.a);
-    };
+    }
+
+    // The curve's row for the row members, when they can take these constants.
+    bool RowLanes(TableRowLanes& lanes) const
+    {
+        return VectorRowsApply() && std::isfinite(k.a) && std::isfinite(k.b) && std::isfinite(t[0]) &&
+               std::isfinite(t[1]) && std::isfinite(t[2]) && curve->RowLanes(0.5f, lanes);
+    }
+
+    struct {
+        float x, y, z, a, b;
+    } k;
+    float t[3];
+    std::optional<TableSampler> curve;
+};
+
+HRESULT LowLightKernel(const d2d::KernelCall& call)
+{
+    LowLightPixel pixel;
+    if (call.inputs.size() != 1 || !pixel.Prepare(call))
+        return E_INVALIDARG;
+    const d2d::KernelInput& source = call.inputs[0];
     TableRowLanes curveLanes;
-    if (VectorRowsApply() && std::isfinite(k.a) && std::isfinite(k.b) && std::isfinite(t[0]) && std::isfinite(t[1]) &&
-        std::isfinite(t[2]) && curve.RowLanes(0.5f, curveLanes))
+    if (pixel.RowLanes(curveLanes))
         return MapStraightRows(
             call, source,
             [&](const float* in, float* out, size_t count, const RowRest& rest) {
-                LowLightRowAvx2(in, out, count, t, k.a, k.b, curveLanes, rest);
+                LowLightRowAvx2(in, out, count, pixel.t, pixel.k.a, pixel.k.b, curveLanes, rest);
             },
             pixel);
     return ForEachOutputPixel(call, [&](LONG x, LONG y) { return pixel(Unpremultiply(source.Get(x, y))); });
+}
+
+// The 8-bit form: rows of a curve of 256 columns by the byte row member, everything else through
+// the plain form.
+HRESULT LowLightBytes(const d2d::KernelCall& call, const BYTE* const* in, BYTE* const* out, UINT32 rows, UINT32 width)
+{
+    LowLightPixel pixel;
+    if (!pixel.Prepare(call))
+        return E_INVALIDARG;
+    TableRowLanes curveLanes;
+    const bool lanes = pixel.RowLanes(curveLanes);
+    MapStraightByteRows(in, out, rows, width, pixel, [&](const BYTE* from, BYTE* to, size_t count, const RowRest& rest) {
+        return lanes && LowLightBytesRowAvx2(from, to, count, pixel.t, pixel.k.a, pixel.k.b, curveLanes, rest);
+    });
+    return S_OK;
 }
 
 }  // namespace
@@ -68,6 +107,7 @@ CD2DEffectLowLight::CD2DEffectLowLight()
 void CD2DEffectLowLight::RegisterKernel()
 {
     d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &LowLightKernel, d2d::KernelReach::SamePixel);
+    d2d::KernelRegistry::EnsureByteRowForm(kShaderId, &LowLightBytes);
 }
 
 HRESULT CALLBACK CD2DEffectLowLight::SetCurve(IUnknown* effect, const BYTE* data, UINT32 dataSize)

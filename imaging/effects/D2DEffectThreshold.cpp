@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "imaging/effects/D2DEffectKernels.h"
-#include "platform/d2d/Bitmap.h"
 
 namespace {
 
@@ -35,44 +34,19 @@ HRESULT ThresholdKernel(const d2d::KernelCall& call)
     return MapStraightPixelRows<1>(call, &ThresholdPixel, &ThresholdRow);
 }
 
-// One pixel of B8G8R8A8 premultiplied bytes as the drawing makes it: read as the bitmap reads it,
-// through the plain form, encoded as the target stores it (the encoding's own clamp to [0, 1] is the
-// drawing's).
-void ThresholdBytePixel(const float (&k)[1], const BYTE* p, BYTE* q)
-{
-    const d2d::Pixel in{p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f};
-    const d2d::Pixel o = ThresholdPixel(k)(Unpremultiply(in));
-    const float f[4] = {o.r, o.g, o.b, o.a};
-    d2d::Bitmap::EncodeRow(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, f, 1, q);
-}
-
 // The 8-bit form: pixels the row member settles from their bytes, the rest (and every pixel without
-// it) through ThresholdBytePixel.
+// it) through the plain form.
 HRESULT ThresholdBytes(const d2d::KernelCall& call, const BYTE* const* in, BYTE* const* out, UINT32 rows,
                        UINT32 width)
 {
     float k[1];
     if (!call.constants.Read(k))
         return E_INVALIDARG;
-    const bool vector = VectorRowsApply();
-    for (UINT32 r = 0; r < rows; ++r) {
-        const BYTE* from = in[r];
-        BYTE* to = out[r];
-        auto plain = [&](size_t first, size_t count) {
-            for (size_t i = first; i < first + count; ++i)
-                ThresholdBytePixel(k, from + i * 4, to + i * 4);
-        };
-        if (!vector) {
-            plain(0, width);
-            continue;
-        }
-        using Plain = decltype(plain);
-        const RowRest rest{[](void* context, size_t first, size_t count) {
-                               (*static_cast<Plain*>(context))(first, count);
-                           },
-                           &plain};
-        ThresholdBytesRowAvx2(from, to, width, k[0], rest);
-    }
+    MapStraightByteRows(in, out, rows, width, ThresholdPixel(k),
+                        [&](const BYTE* from, BYTE* to, size_t count, const RowRest& rest) {
+                            ThresholdBytesRowAvx2(from, to, count, k[0], rest);
+                            return true;
+                        });
     return S_OK;
 }
 

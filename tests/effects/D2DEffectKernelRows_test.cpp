@@ -417,4 +417,126 @@ TEST(KernelRowsTest, UnsharpMaskRowsGiveTheReferenceBits)
     }
 }
 
+// B8G8R8A8 premultiplied bytes: every pair of colour and alpha byte in each channel beside a grid
+// of the others (colour above alpha among them), then groups of eight opaque, transparent (with
+// colour bytes) and of one alpha.
+std::vector<BYTE> EightBitBytes()
+{
+    std::vector<BYTE> px;
+    for (int alpha = 0; alpha < 256; ++alpha)
+        for (int level = 0; level < 256; ++level) {
+            const int u = (level * 37 + alpha) % 256, v = (level * 11 + alpha * 3) % (alpha + 1);
+            const int channel = (level + alpha) % 3;
+            BYTE p[4];
+            p[channel] = static_cast<BYTE>(level);
+            p[(channel + 1) % 3] = static_cast<BYTE>(u);
+            p[(channel + 2) % 3] = static_cast<BYTE>(v);
+            p[3] = static_cast<BYTE>(alpha);
+            px.insert(px.end(), p, p + 4);
+        }
+    for (int g = 0; g < 96; ++g)
+        for (int lane = 0; lane < 8; ++lane) {
+            const int i = g * 8 + lane;
+            const BYTE alpha = g % 3 == 0 ? 255 : (g % 3 == 1 ? 0 : static_cast<BYTE>(g * 5));
+            px.insert(px.end(), {static_cast<BYTE>(i * 37), static_cast<BYTE>(i * 101), static_cast<BYTE>(i * 59), alpha});
+        }
+    return px;
+}
+
+// Each kernel with an 8-bit form: over rows of odd widths, several rows a call, the form's bytes
+// are the float kernel's output over the pixels as the bitmap reads them (v / 255), held to
+// [0, 1] and rounded to bytes, with its row members and with its plain form.
+TEST(KernelRowsTest, EightBitFormsGiveTheFloatKernelsBytes)
+{
+    RegisterKernels();
+    const d2d::Surface lookup = BalanceLookup(false), shifted = BalanceLookup(true);
+    const std::vector<BYTE> bytes = EightBitBytes();
+    const LONG width = 251;
+    std::vector<float> levels(bytes.size());
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        levels[i] = bytes[i + 2] / 255.0f;
+        levels[i + 1] = bytes[i + 1] / 255.0f;
+        levels[i + 2] = bytes[i] / 255.0f;
+        levels[i + 3] = bytes[i + 3] / 255.0f;
+    }
+    const d2d::Surface image = SurfaceOf(levels, 0, 0, width);
+    const size_t count = bytes.size() / 4;
+    size_t forms = 0;
+    for (const KernelRun& run : Runs(lookup, shifted)) {
+        const d2d::ByteRowKernel form = d2d::KernelRegistry::FindByteRowForm(run.shader);
+        if (!form)
+            continue;
+        ++forms;
+        const d2d::Kernel* kernel = d2d::KernelRegistry::Find(run.shader, d2d::KernelKind::Pixel);
+        ASSERT_NE(kernel, nullptr) << run.name;
+        d2d::KernelCall call;
+        call.inputs.resize(1);
+        call.inputs[0].surface = &image;
+        call.inputs[0].bounds = image.rect;
+        call.constants = d2d::ConstantView(reinterpret_cast<const BYTE*>(run.constants.data()),
+                                           run.constants.size() * sizeof(float));
+        if (run.texture) {
+            call.textures.resize(run.textureIndex + 1, nullptr);
+            call.textures[run.textureIndex] = run.texture.Get();
+        }
+        call.outputRect = image.rect;
+        d2d::Surface floats;
+        ASSERT_TRUE(floats.Allocate(image.rect));
+        call.output = &floats;
+        {
+            ReferenceKernelsOnly only(true);
+            ASSERT_EQ((*kernel)(call), S_OK) << run.name;
+        }
+        std::vector<BYTE> expected(bytes.size());
+        for (size_t i = 0; i < count; ++i) {
+            const float* f = &floats.px[i * 4];
+            const float bgra[4] = {f[2], f[1], f[0], f[3]};
+            for (int k = 0; k < 4; ++k) {
+                const float held = bgra[k] > 0.0f ? std::min(bgra[k], 1.0f) : 0.0f;
+                expected[i * 4 + k] = static_cast<BYTE>(static_cast<int>(held * 255.0f + 0.5f));
+            }
+        }
+        d2d::KernelCall byteCall;
+        byteCall.constants = call.constants;
+        byteCall.textures = call.textures;
+        for (const bool reference : {false, true}) {
+            ReferenceKernelsOnly only(reference);
+            std::vector<BYTE> out(bytes.size(), 0xA5);
+            const UINT32 widths[] = {251, 1, 8, 7, 64, 17, 1000, 3};
+            size_t at = 0;
+            for (size_t k = 0; at < count; ++k) {
+                const UINT32 w = static_cast<UINT32>(std::min<size_t>(widths[k % 8], count - at));
+                const BYTE* in[2] = {&bytes[at * 4], &bytes[std::min(at + w, count - w) * 4]};
+                BYTE* to[2] = {&out[at * 4], &out[std::min(at + w, count - w) * 4]};
+                const UINT32 rows = at + 2 * size_t(w) <= count ? 2 : 1;
+                ASSERT_EQ(form(byteCall, in, to, rows, w), S_OK) << run.name;
+                at += rows * size_t(w);
+            }
+            size_t differ = 0;
+            for (size_t i = 0; i < count; ++i)
+                if (std::memcmp(&expected[i * 4], &out[i * 4], 4) != 0 && ++differ <= 3)
+                    ADD_FAILURE() << run.name << (reference ? ", plain" : ", row member") << ": pixel "
+                                  << int(bytes[i * 4]) << "," << int(bytes[i * 4 + 1]) << "," << int(bytes[i * 4 + 2])
+                                  << "," << int(bytes[i * 4 + 3]) << " gives " << int(out[i * 4]) << ","
+                                  << int(out[i * 4 + 1]) << "," << int(out[i * 4 + 2]) << "," << int(out[i * 4 + 3])
+                                  << " for " << int(expected[i * 4]) << "," << int(expected[i * 4 + 1]) << ","
+                                  << int(expected[i * 4 + 2]) << "," << int(expected[i * 4 + 3]);
+            EXPECT_EQ(differ, 0u) << run.name << (reference ? ", plain" : ", row member");
+        }
+        // Without its constants or its texture the form fails as its kernel does.
+        d2d::KernelCall empty;
+        const BYTE* in[1] = {bytes.data()};
+        std::vector<BYTE> one(4);
+        BYTE* to[1] = {one.data()};
+        EXPECT_EQ(form(empty, in, to, 1, 1), E_INVALIDARG) << run.name;
+        if (run.texture) {
+            d2d::KernelCall untextured;
+            untextured.constants = call.constants;
+            EXPECT_EQ(form(untextured, in, to, 1, 1), E_INVALIDARG) << run.name;
+        }
+    }
+    // Threshold's and low light's.
+    EXPECT_GE(forms, 2u);
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "imaging/effects/D2DEffectAddSolidColor.h"
 #include "imaging/effects/D2DEffectExposure.h"
 #include "imaging/effects/D2DEffectLevels.h"
+#include "imaging/effects/D2DEffectLowLight.h"
 #include "imaging/effects/D2DEffectRGB.h"
 #include "imaging/effects/D2DEffectThreshold.h"
 #include "imaging/filters/Direct2DManager.h"
@@ -371,22 +372,49 @@ TEST_F(EffectRunnerTest, ChannelEffectsLookedUpByBytePairsReadBackTheBytesOfTheB
     }
 }
 
-// The threshold effect drawn from the upload's bytes by its 8-bit form: the same bytes as drawn
-// in bands, for pictures of every alpha, opaque and of few alphas, several thresholds, 1 and 3
-// threads.
-TEST_F(EffectRunnerTest, ThresholdDrawnFromTheUploadsBytesReadsBackTheBytesOfTheBands)
+// Effects drawn from the upload's bytes by their kernels' 8-bit forms (threshold, low light): the
+// same bytes as drawn in bands, for pictures of every alpha, opaque and of few alphas, several
+// settings, 1 and 3 threads.
+TEST_F(EffectRunnerTest, EffectsDrawnFromTheUploadsBytesReadBackTheBytesOfTheBands)
 {
+    const auto threshold = [](float t) {
+        return [t](ID2D1Effect* e) {
+            return e->SetValue(CD2DEffectThreshold::kThreshold, D2D1_PROPERTY_TYPE_FLOAT,
+                               reinterpret_cast<const BYTE*>(&t), 4);
+        };
+    };
+    const auto lowLight = [](int shape) {
+        return [shape](ID2D1Effect* e) {
+            float curve[256];
+            for (int i = 0; i < 256; ++i)
+                curve[i] = shape == 0 ? std::sqrt(i / 255.0f) * 0.9f : static_cast<float>((i * 53) % 67) / 30.0f - 0.5f;
+            return e->SetValue(CD2DEffectLowLight::kCurve, D2D1_PROPERTY_TYPE_BLOB,
+                               reinterpret_cast<const BYTE*>(curve), sizeof curve);
+        };
+    };
+    struct Case {
+        const char* name;
+        HRESULT (*registerEffect)(ID2D1Factory1*);
+        CLSID clsid;
+        std::function<HRESULT(ID2D1Effect*)> setUp;
+    } cases[] = {
+        {"threshold 0.37", &CD2DEffectThreshold::Register, CLSID_D2DEffectThreshold, threshold(0.37f)},
+        {"threshold 0", &CD2DEffectThreshold::Register, CLSID_D2DEffectThreshold, threshold(0.0f)},
+        {"threshold 0.5", &CD2DEffectThreshold::Register, CLSID_D2DEffectThreshold, threshold(0.5f)},
+        {"threshold 1", &CD2DEffectThreshold::Register, CLSID_D2DEffectThreshold, threshold(1.0f)},
+        {"low light", &CD2DEffectLowLight::Register, CLSID_D2DEffectLowLight, lowLight(0)},
+        {"low light, rough curve", &CD2DEffectLowLight::Register, CLSID_D2DEffectLowLight, lowLight(1)},
+    };
     for (const auto& picture : AlphaPictures()) {
         CDIBPtr source = Make(301, 37, 32, picture);
         ASSERT_FALSE(source.IsNull());
         CD2DEffectRunner runner(false);
         ASSERT_TRUE(runner.SetSourceImage(source));
-        ComPtr<ID2D1Effect> effect = MakeEffect(runner, &CD2DEffectThreshold::Register, CLSID_D2DEffectThreshold);
-        ASSERT_TRUE(effect);
-        for (const float threshold : {0.37f, 0.0f, 0.5f, 1.0f}) {
-            SCOPED_TRACE(testing::Message() << "threshold " << threshold);
-            ASSERT_EQ(S_OK, effect->SetValue(CD2DEffectThreshold::kThreshold, D2D1_PROPERTY_TYPE_FLOAT,
-                                             reinterpret_cast<const BYTE*>(&threshold), 4));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ComPtr<ID2D1Effect> effect = MakeEffect(runner, c.registerEffect, c.clsid);
+            ASSERT_TRUE(effect);
+            ASSERT_EQ(S_OK, c.setUp(effect.Get()));
             runner.SetEffect(effect);
             d2d::SetByteRowDrawingForTesting(false);
             CDIBPtr banded = runner.RenderEffectToDIB();
