@@ -160,12 +160,18 @@ void RadialRatiosAvx2(const Run& r, const RatioPlan& plan, int32_t y, RowRatios&
 void MapRadialPositionsAvx2(const Run& r, const RowRatios* ratios, int32_t x0, int32_t y, int32_t count,
                             PositionChunk& out);
 
-// MapRadialPositionsAvx2 and SampleBilinearChunk without defringe at once for 24- and 32-bit rows:
-// groups of four whose positions are all interior are sampled as they are computed, without
-// storing their positions (none of their pixels is outside); the others go through the chunk and
-// the row members with the outside rules.
-void SampleRadialBilinearChunkAvx2(const Run& r, const RowRatios* ratios, int32_t x0, int32_t y, int32_t count,
-                                   PositionChunk& chunk, uint8_t* dest);
+// MapRadialPositionsAvx2 and SampleBilinearChunk without defringe at once for 32-bit rows: groups
+// of four whose positions are all interior are sampled as they are computed, without storing their
+// positions (none of their pixels is outside); the others go through the chunk and the row members
+// with the outside rules.
+void SampleRadialBilinearChunk32Avx2(const Run& r, const RowRatios* ratios, int32_t x0, int32_t y, int32_t count,
+                                     PositionChunk& chunk, uint8_t* dest);
+
+// The same for whole 24-bit rows: row y and, when other is not -1, row other too, which must have
+// the same Y² (and so the same ratios): their x positions and what the samples take from them are
+// computed once for both.
+void SampleRadialBilinearRows24Avx2(const Run& r, const RowRatios* ratios, int32_t y, int32_t other,
+                                    PositionChunk& chunk, uint8_t* dest, uint8_t* otherDest);
 
 // The inverse-model ratio of one channel: T[i] / rho, or 1 at rho 0; false when the table entry has
 // no non-negative root (the position is then outside the source).
@@ -946,6 +952,8 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
     const bool pixelDefringe = r.defringe && !chunkDefringe;
     // Bilinear rows without defringe sample each group of four as its positions are computed.
     const bool fusedBilinear = bilinearRows && vectorPositions && !r.defringe;
+    // 24-bit ones take the rows of a pair together.
+    const bool fusedBilinear24 = fusedBilinear && r.bits == 24;
     const bool sharedRatios = vectorPositions && r.polynomial;
     // The radius table is filled by the threads of the rows as they start; for the shared ratios
     // (no lens modifier) only as far as the pixels reach.
@@ -988,10 +996,40 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
         if (r.polynomial)
             FillRadiusTable(r, caller);
         const int32_t taskCount = static_cast<int32_t>(tasks.size());
+        const auto rowDone = [&] {
+            const int32_t count = done.fetch_add(1) + 1;
+            if (p.m_pfnProgress != nullptr && omp_get_thread_num() == 0 &&
+                p.m_pfnProgress(p.m_pProgressContext, count, r.H) == 0)
+                go.store(0);
+        };
         // One task at a time: a pair of rows is short work, so the threads end close together.
 #pragma omp for schedule(dynamic, 1)
         for (int32_t t = 0; t < taskCount; ++t) {
-            for (const int32_t y : {tasks[static_cast<size_t>(t)].first, tasks[static_cast<size_t>(t)].second}) {
+            const auto [first, second] = tasks[static_cast<size_t>(t)];
+            if (fusedBilinear24) {
+                // Both rows of a pair at once (they share their columns).
+                if (go.load(std::memory_order_relaxed) == 0)
+                    continue;
+                uint8_t* const dest = out[static_cast<size_t>(first)];
+                uint8_t* const otherDest = second >= 0 ? out[static_cast<size_t>(second)] : nullptr;
+                {
+                    RowRounding rounding;
+                    if (sharedRatios)
+                        RadialRatiosAvx2(r, plan, first, ratios);
+                    SampleRadialBilinearRows24Avx2(r, sharedRatios ? &ratios : nullptr, first, second, chunk, dest,
+                                                   otherDest);
+                    if (writePadding) {
+                        ClearRowPadding(*to, dest);
+                        if (otherDest != nullptr)
+                            ClearRowPadding(*to, otherDest);
+                    }
+                }
+                rowDone();
+                if (second >= 0)
+                    rowDone();
+                continue;
+            }
+            for (const int32_t y : {first, second}) {
                 if (y < 0 || go.load(std::memory_order_relaxed) == 0)
                     continue;
                 {
@@ -1006,8 +1044,8 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
                         const int32_t count = std::min(kChunk, r.W - x0);
                         uint8_t* first = dest + static_cast<size_t>(x0) * bytes;
                         if (fusedBilinear) {
-                            SampleRadialBilinearChunkAvx2(r, sharedRatios ? &ratios : nullptr, x0, y, count, chunk,
-                                                          first);
+                            SampleRadialBilinearChunk32Avx2(r, sharedRatios ? &ratios : nullptr, x0, y, count, chunk,
+                                                            first);
                             continue;
                         }
                         if (vectorPositions) {
@@ -1032,10 +1070,7 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
                     if (writePadding)
                         ClearRowPadding(*to, dest);
                 }
-                const int32_t count = done.fetch_add(1) + 1;
-                if (p.m_pfnProgress != nullptr && omp_get_thread_num() == 0 &&
-                    p.m_pfnProgress(p.m_pProgressContext, count, r.H) == 0)
-                    go.store(0);
+                rowDone();
             }
         }
     }
@@ -1324,35 +1359,61 @@ public:
         __m256d noRoot;
     };
 
-    Group At(int32_t x) const
+    // The ratios of pixels x .. x + 3 (ones without the model) and where they have no root.
+    struct Ratios {
+        __m256d g, r, b;
+        // All ones where the pixel is outside for want of a root.
+        __m256d noRoot;
+    };
+
+    Ratios RatiosAt(int32_t x) const
     {
-        Group g;
-        g.x = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(x)), m_steps);
-        const __m256d X = _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(m_left, g.x), m_cx), m_q);
-        __m256d ratioG = m_one, ratioR = m_one, ratioB = m_one;
-        g.noRoot = m_zero;
+        Ratios q{m_one, m_one, m_one, m_zero};
         if (m_ratios != nullptr && x >= m_ratios->mirroredBegin && x < m_ratios->mirroredEnd) {
             // Pixels x .. x + 3 take the ratios of pixels S - x .. S - x - 3, in reverse order.
             const size_t at = static_cast<size_t>(m_ratios->mirrorSum - x - 3);
-            ratioG = _mm256_permute4x64_pd(_mm256_loadu_pd(m_ratios->g.data() + at), 0x1B);
-            ratioR = _mm256_permute4x64_pd(_mm256_loadu_pd(m_ratios->r.data() + at), 0x1B);
-            ratioB = _mm256_permute4x64_pd(_mm256_loadu_pd(m_ratios->b.data() + at), 0x1B);
-            g.noRoot = _mm256_permute4x64_pd(
+            q.g = _mm256_permute4x64_pd(_mm256_loadu_pd(m_ratios->g.data() + at), 0x1B);
+            q.r = _mm256_permute4x64_pd(_mm256_loadu_pd(m_ratios->r.data() + at), 0x1B);
+            q.b = _mm256_permute4x64_pd(_mm256_loadu_pd(m_ratios->b.data() + at), 0x1B);
+            q.noRoot = _mm256_permute4x64_pd(
                 _mm256_loadu_pd(reinterpret_cast<const double*>(m_ratios->noRoot.data() + at)), 0x1B);
         } else if (m_ratios != nullptr) {
             const size_t at = static_cast<size_t>(x);
-            ratioG = _mm256_loadu_pd(m_ratios->g.data() + at);
-            ratioR = _mm256_loadu_pd(m_ratios->r.data() + at);
-            ratioB = _mm256_loadu_pd(m_ratios->b.data() + at);
-            g.noRoot = _mm256_loadu_pd(reinterpret_cast<const double*>(m_ratios->noRoot.data() + at));
+            q.g = _mm256_loadu_pd(m_ratios->g.data() + at);
+            q.r = _mm256_loadu_pd(m_ratios->r.data() + at);
+            q.b = _mm256_loadu_pd(m_ratios->b.data() + at);
+            q.noRoot = _mm256_loadu_pd(reinterpret_cast<const double*>(m_ratios->noRoot.data() + at));
         }
+        return q;
+    }
+
+    // The pixels' own x (g.x) and their channels' x positions from their ratios; they do not
+    // depend on the row.
+    void Columns(int32_t x, const Ratios& q, Group& g) const
+    {
+        g.x = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(x)), m_steps);
+        const __m256d X = _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(m_left, g.x), m_cx), m_q);
         // A ratio of 1 multiplies exactly, so the lanes without a model give X + cxS and fR X + cxS.
-        g.gx = _mm256_add_pd(_mm256_mul_pd(ratioG, X), m_cxS);
-        g.gy = _mm256_add_pd(_mm256_mul_pd(ratioG, m_Y), m_cyS);
-        g.rx = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(m_fR, X), ratioR), m_cxS);
-        g.ry = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(m_fR, m_Y), ratioR), m_cyS);
-        g.bx = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(m_fB, X), ratioB), m_cxS);
-        g.by = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(m_fB, m_Y), ratioB), m_cyS);
+        g.gx = _mm256_add_pd(_mm256_mul_pd(q.g, X), m_cxS);
+        g.rx = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(m_fR, X), q.r), m_cxS);
+        g.bx = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(m_fB, X), q.b), m_cxS);
+    }
+
+    // The channels' y positions in this row from the pixels' ratios.
+    void Rows(const Ratios& q, Group& g) const
+    {
+        g.gy = _mm256_add_pd(_mm256_mul_pd(q.g, m_Y), m_cyS);
+        g.ry = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(m_fR, m_Y), q.r), m_cyS);
+        g.by = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(m_fB, m_Y), q.b), m_cyS);
+    }
+
+    Group At(int32_t x) const
+    {
+        Group g;
+        const Ratios q = RatiosAt(x);
+        g.noRoot = q.noRoot;
+        Columns(x, q, g);
+        Rows(q, g);
         return g;
     }
 
@@ -1403,25 +1464,11 @@ void MapRadialPositionsAvx2(const Run& r, const RowRatios* ratios, int32_t x0, i
         lanes.Store(lanes.At(x0 + k), out, k);
 }
 
+// The groups of a chunk that did not sample at once (bit j for pixels 4j .. 4j + 3), from their
+// positions in the chunk through the row members and the outside rules.
 template <int N>
-void SampleRadialBilinearChunk8(const Run& r, const RowRatios* ratios, int32_t x0, int32_t y, int32_t count,
-                                PositionChunk& chunk, uint8_t* dest)
+void SampleRestOfChunk8(const Run& r, const PositionChunk& chunk, uint32_t rest, int32_t count, uint8_t* dest)
 {
-    const RadialLanes lanes(r, ratios, y);
-    uint32_t rest = 0;
-    for (int32_t k = 0; k < count; k += 4) {
-        const RadialLanes::Group g = lanes.At(x0 + k);
-        if (k + 4 <= count && _mm256_movemask_pd(g.noRoot) == 0) {
-            // The positions of the pixel's bytes: blue, green, red (and alpha with green).
-            const __m256d xs[4] = {g.bx, g.gx, g.rx, g.gx}, ys[4] = {g.by, g.gy, g.ry, g.gy};
-            // Interior groups have no pixel outside the source. The rows round toward minus
-            // infinity.
-            if (samplerlanes::SampleInteriorGroup<N, true>(r.rows.data(), r.W, r.H, xs, ys, dest + static_cast<size_t>(k) * N))
-                continue;
-        }
-        lanes.Store(g, chunk, k);
-        rest |= 1u << (k / 4);
-    }
     for (; rest != 0; rest &= rest - 1) {
         const int32_t k = 4 * __builtin_ctz(rest), n = std::min(4, count - k);
         uint8_t* first = dest + static_cast<size_t>(k) * N;
@@ -1437,13 +1484,132 @@ void SampleRadialBilinearChunk8(const Run& r, const RowRatios* ratios, int32_t x
     }
 }
 
-void SampleRadialBilinearChunkAvx2(const Run& r, const RowRatios* ratios, int32_t x0, int32_t y, int32_t count,
-                                   PositionChunk& chunk, uint8_t* dest)
+// Group k of a chunk with all its positions at once: sampled straight away when interior
+// (SampleInteriorGroup), else stored into the chunk for SampleRestOfChunk8 (bit set in rest).
+template <int N>
+[[gnu::always_inline]] inline void SampleGroup8(const Run& r, const RadialLanes& lanes, int32_t x0, int32_t k,
+                                                int32_t count, PositionChunk& chunk, uint8_t* dest, uint32_t& rest)
 {
-    if (r.bits == 24)
-        SampleRadialBilinearChunk8<3>(r, ratios, x0, y, count, chunk, dest);
-    else
-        SampleRadialBilinearChunk8<4>(r, ratios, x0, y, count, chunk, dest);
+    const RadialLanes::Group g = lanes.At(x0 + k);
+    if (k + 4 <= count && _mm256_movemask_pd(g.noRoot) == 0) {
+        // The positions of the pixel's bytes: blue, green, red (and alpha with green).
+        const __m256d xs[4] = {g.bx, g.gx, g.rx, g.gx}, ys[4] = {g.by, g.gy, g.ry, g.gy};
+        // Interior groups have no pixel outside the source. The rows round toward minus infinity.
+        if (samplerlanes::SampleInteriorGroup<N, true>(r.rows.data(), r.W, r.H, xs, ys,
+                                                       dest + static_cast<size_t>(k) * N))
+            return;
+    }
+    lanes.Store(g, chunk, k);
+    rest |= 1u << (k / 4);
+}
+
+void SampleRadialBilinearChunk32Avx2(const Run& r, const RowRatios* ratios, int32_t x0, int32_t y, int32_t count,
+                                     PositionChunk& chunk, uint8_t* dest)
+{
+    const RadialLanes lanes(r, ratios, y);
+    uint32_t rest = 0;
+    for (int32_t k = 0; k < count; k += 4)
+        SampleGroup8<4>(r, lanes, x0, k, count, chunk, dest, rest);
+    SampleRestOfChunk8<4>(r, chunk, rest, count, dest);
+}
+
+// What the bilinear samples of a chunk's 24-bit groups take from their columns alone: the x
+// positions depend on the ratios and X, not on the row, so rows of equal Y² (which hold the same
+// ratios) share them. Channel c in the pixel's byte order (blue, green, red).
+struct SharedColumns24 {
+    alignas(32) double ratio[3][kChunk];
+    alignas(32) double fx[3][kChunk];
+    __m128i select[kChunk / 4][3];
+    int32_t at[kChunk / 4][3];
+    // Bit j: group j (pixels 4j .. 4j + 3) is whole, every pixel has a root and the channels' x
+    // positions are interior with their taps in one window (samplerlanes::WindowColumns24Of3).
+    uint32_t interior;
+};
+
+void ShareColumns24(const Run& r, const RadialLanes& lanes, int32_t x0, int32_t count, SharedColumns24& s)
+{
+    const int32_t lastX = r.W - 3;
+    const __m128i limitX = _mm_set1_epi32(lastX);
+    s.interior = 0;
+    for (int32_t k = 0; k + 4 <= count; k += 4) {
+        const RadialLanes::Ratios q = lanes.RatiosAt(x0 + k);
+        RadialLanes::Group g;
+        lanes.Columns(x0 + k, q, g);
+        const __m256d xs[3] = {g.bx, g.gx, g.rx}, ratios[3] = {q.b, q.g, q.r};
+        // Any sign bit set: without a root, below 0, -0, or a not-a-number with its sign set (one
+        // without is caught by its whole part, the conversion's out-of-range value).
+        const int signs = _mm256_movemask_pd(_mm256_or_pd(q.noRoot, _mm256_or_pd(g.bx, _mm256_or_pd(g.gx, g.rx))));
+        __m128i ix[3], inside = _mm_set1_epi32(-1);
+#pragma GCC unroll 4
+        for (int c = 0; c < 3; ++c) {
+            ix[c] = _mm256_cvtpd_epi32(xs[c]);
+            // Unsigned: an out-of-range conversion (0x80000000) is above the limit.
+            inside = _mm_and_si128(inside, _mm_cmpeq_epi32(_mm_max_epu32(ix[c], limitX), limitX));
+            _mm256_store_pd(s.ratio[c] + k, ratios[c]);
+            // The whole part by rounding in the current mode, as the conversion to ix rounds.
+            _mm256_store_pd(s.fx[c] + k, _mm256_sub_pd(xs[c], _mm256_round_pd(xs[c], _MM_FROUND_CUR_DIRECTION)));
+        }
+        const int32_t j = k / 4;
+        if (samplerlanes::WindowColumns24Of3(r.W, ix, s.at[j], s.select[j]) && lastX >= 0 && signs == 0 &&
+            _mm_movemask_epi8(inside) == 0xFFFF)
+            s.interior |= 1u << j;
+    }
+}
+
+// Pixels x0 .. x0 + count - 1 of one 24-bit row from the chunk's shared columns: groups whose y
+// positions are interior too, with each channel's taps in its row and the next or one row lower,
+// sample at once; the others one group at a time with all their positions (SampleGroup8).
+void SampleSharedRow24(const Run& r, const RadialLanes& lanes, const SharedColumns24& s, int32_t x0, int32_t count,
+                       PositionChunk& chunk, uint8_t* dest)
+{
+    const int32_t lastY = r.H - 2;
+    const __m128i limitY = _mm_set1_epi32(lastY);
+    uint32_t rest = 0;
+    for (int32_t k = 0; k < count; k += 4) {
+        const int32_t j = k / 4;
+        if ((s.interior >> j & 1) != 0 && lastY >= 0) {
+            RadialLanes::Ratios q;
+            q.b = _mm256_load_pd(s.ratio[0] + k);
+            q.g = _mm256_load_pd(s.ratio[1] + k);
+            q.r = _mm256_load_pd(s.ratio[2] + k);
+            RadialLanes::Group g;
+            lanes.Rows(q, g);
+            const __m256d ys[3] = {g.by, g.gy, g.ry};
+            if (_mm256_movemask_pd(_mm256_or_pd(g.by, _mm256_or_pd(g.gy, g.ry))) == 0) {
+                __m128i iy[3], inside = _mm_set1_epi32(-1);
+                __m256d fx[3], fy[3];
+#pragma GCC unroll 4
+                for (int c = 0; c < 3; ++c) {
+                    iy[c] = _mm256_cvtpd_epi32(ys[c]);
+                    inside = _mm_and_si128(inside, _mm_cmpeq_epi32(_mm_max_epu32(iy[c], limitY), limitY));
+                    fx[c] = _mm256_load_pd(s.fx[c] + k);
+                    fy[c] = _mm256_sub_pd(ys[c], _mm256_round_pd(ys[c], _MM_FROUND_CUR_DIRECTION));
+                }
+                __m128i whole[3];
+                if (_mm_movemask_epi8(inside) == 0xFFFF &&
+                    samplerlanes::WindowRows24Of3<true>(r.rows.data(), s.at[j], s.select[j], iy, fx, fy, whole)) {
+                    samplerlanes::StorePixels<3>(whole, dest + static_cast<size_t>(k) * 3);
+                    continue;
+                }
+            }
+        }
+        SampleGroup8<3>(r, lanes, x0, k, count, chunk, dest, rest);
+    }
+    SampleRestOfChunk8<3>(r, chunk, rest, count, dest);
+}
+
+void SampleRadialBilinearRows24Avx2(const Run& r, const RowRatios* ratios, int32_t y, int32_t other,
+                                    PositionChunk& chunk, uint8_t* dest, uint8_t* otherDest)
+{
+    const RadialLanes lanes(r, ratios, y), otherLanes(r, ratios, other >= 0 ? other : y);
+    SharedColumns24 shared;
+    for (int32_t x0 = 0; x0 < r.W; x0 += kChunk) {
+        const int32_t count = std::min(kChunk, r.W - x0);
+        ShareColumns24(r, lanes, x0, count, shared);
+        SampleSharedRow24(r, lanes, shared, x0, count, chunk, dest + static_cast<size_t>(x0) * 3);
+        if (other >= 0)
+            SampleSharedRow24(r, otherLanes, shared, x0, count, chunk, otherDest + static_cast<size_t>(x0) * 3);
+    }
 }
 
 }  // namespace

@@ -159,52 +159,112 @@ template <int n, bool kRoundsDown>
         whole[c] = WholeSamples<kRoundsDown>(v[c]);
 }
 
-// The three channels of four interior 24-bit samples (whole parts ix, iy, fractions fx, fy) whose
-// taps (the whole parts and the pixels right of and below them) lie, channel by channel, in one
-// 16-byte window of each of two rows: every lane in its channel's first lane's row and at most three
-// pixels right of that lane's column, the window inside the row. Then each channel's taps come from
-// two loads and four byte shuffles, each step for all three channels before the next, and whole
-// gets the samples; false (whole untouched) otherwise. Along a row a lens correction's positions of
-// one channel mostly step by about a pixel, so this is the usual case.
+// The columns of a 16-byte window for each channel of four interior 24-bit positions (whole parts
+// ix of x): at[c], the byte of the channel's first lane's left tap in a row (3 x + c, so that the
+// window starts at the channel's byte), and select[c], each lane's left tap in that window as the
+// low byte of its 32-bit lane (its right tap 3 bytes further). False when a channel's lanes are not
+// all at or at most three pixels right of its first lane, or a window would pass the row's end.
+// Along a row a lens correction's positions of one channel mostly step by about a pixel, so this is
+// the usual case.
+[[gnu::always_inline]] inline bool WindowColumns24Of3(int32_t width, const __m128i* ix, int32_t* at, __m128i* select)
+{
+    __m128i off = _mm_setzero_si128();
+    bool pastRow = false;
+#pragma GCC unroll 4
+    for (int c = 0; c < 3; ++c) {
+        const int32_t x0 = _mm_cvtsi128_si32(ix[c]);
+        const __m128i dx = _mm_sub_epi32(ix[c], _mm_shuffle_epi32(ix[c], 0));
+        off = _mm_or_si128(off, _mm_andnot_si128(_mm_set1_epi32(3), dx));
+        pastRow |= x0 > width - 6;
+        // Unsigned: a position that is not interior may have any whole part.
+        at[c] = static_cast<int32_t>(3u * static_cast<uint32_t>(x0) + static_cast<uint32_t>(c));
+        select[c] = _mm_add_epi32(_mm_add_epi32(dx, _mm_add_epi32(dx, dx)), _mm_set1_epi32(static_cast<int32_t>(0x80808000u)));
+    }
+    return _mm_testz_si128(off, off) && !pastRow;
+}
+
+// The three channels of four interior 24-bit samples from their window columns (WindowColumns24Of3),
+// the whole parts iy of y and the fractions fx, fy, into whole; false (whole untouched) unless
+// each channel's lanes lie in the rows of its lowest lane and the row below it. Where all of a
+// channel's lanes lie in one row, its taps come from two loads and four byte shuffles; where some
+// lie one row lower (a row crossed within the group), from three loads, each tap of a lane from its
+// own pair of rows. Each step for all three channels before the next.
+template <bool kRoundsDown>
+[[gnu::always_inline]] inline bool WindowRows24Of3(const uint8_t* const* rows, const int32_t* at, const __m128i* select,
+                                                   const __m128i* iy, const __m256d* fx, const __m256d* fy,
+                                                   __m128i* whole)
+{
+    const __m128i three = _mm_set1_epi32(3);
+    __m256d p00[3], p10[3], p01[3], p11[3];
+    __m128i off = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (int c = 0; c < 3; ++c)
+        off = _mm_or_si128(off, _mm_sub_epi32(iy[c], _mm_shuffle_epi32(iy[c], 0)));
+    if (_mm_testz_si128(off, off)) {
+        __m128i top[3], low[3];
+#pragma GCC unroll 4
+        for (int c = 0; c < 3; ++c) {
+            const int32_t y0 = _mm_cvtsi128_si32(iy[c]);
+            top[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y0] + at[c]));
+            low[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y0 + 1] + at[c]));
+        }
+#pragma GCC unroll 4
+        for (int c = 0; c < 3; ++c) {
+            const __m128i right = _mm_add_epi32(select[c], three);
+            p00[c] = _mm256_cvtepi32_pd(_mm_shuffle_epi8(top[c], select[c]));
+            p10[c] = _mm256_cvtepi32_pd(_mm_shuffle_epi8(top[c], right));
+            p01[c] = _mm256_cvtepi32_pd(_mm_shuffle_epi8(low[c], select[c]));
+            p11[c] = _mm256_cvtepi32_pd(_mm_shuffle_epi8(low[c], right));
+        }
+        BilinearLanesOf<3, kRoundsDown>(p00, p10, p01, p11, fx, fy, whole);
+        return true;
+    }
+    // Each lane one row below its channel's lowest lane at most: lower holds all ones there.
+    __m128i lower[3];
+    int32_t y0[3], y2[3];
+    off = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (int c = 0; c < 3; ++c) {
+        __m128i least = _mm_min_epi32(iy[c], _mm_shuffle_epi32(iy[c], 0xB1));
+        least = _mm_min_epi32(least, _mm_shuffle_epi32(least, 0x4E));
+        const __m128i dy = _mm_sub_epi32(iy[c], least);
+        off = _mm_or_si128(off, _mm_andnot_si128(_mm_set1_epi32(1), dy));
+        lower[c] = _mm_sub_epi32(_mm_setzero_si128(), dy);
+        y0[c] = _mm_cvtsi128_si32(least);
+        // The third row only where a lane lies one row lower: a channel all in its first row may
+        // lie on the last row but one.
+        y2[c] = y0[c] + 1 + (_mm_movemask_epi8(lower[c]) != 0 ? 1 : 0);
+    }
+    if (!_mm_testz_si128(off, off))
+        return false;
+    // A lane one row lower lies at most on the last row but one (the positions are interior), so
+    // its third row exists.
+#pragma GCC unroll 4
+    for (int c = 0; c < 3; ++c) {
+        const __m128i right = _mm_add_epi32(select[c], three);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y0[c]] + at[c]));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y0[c] + 1] + at[c]));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y2[c]] + at[c]));
+        const __m128i bLeft = _mm_shuffle_epi8(b, select[c]), bRight = _mm_shuffle_epi8(b, right);
+        p00[c] = _mm256_cvtepi32_pd(_mm_blendv_epi8(_mm_shuffle_epi8(a, select[c]), bLeft, lower[c]));
+        p10[c] = _mm256_cvtepi32_pd(_mm_blendv_epi8(_mm_shuffle_epi8(a, right), bRight, lower[c]));
+        p01[c] = _mm256_cvtepi32_pd(_mm_blendv_epi8(bLeft, _mm_shuffle_epi8(d, select[c]), lower[c]));
+        p11[c] = _mm256_cvtepi32_pd(_mm_blendv_epi8(bRight, _mm_shuffle_epi8(d, right), lower[c]));
+    }
+    BilinearLanesOf<3, kRoundsDown>(p00, p10, p01, p11, fx, fy, whole);
+    return true;
+}
+
+// Both halves at once: the three channels of four interior 24-bit samples (whole parts ix, iy,
+// fractions fx, fy) whose taps lie in one 16-byte window of each of two or three rows per channel.
 template <bool kRoundsDown>
 [[gnu::always_inline]] inline bool WindowLanes24Of3(const uint8_t* const* rows, int32_t width, const __m128i* ix,
                                                     const __m128i* iy, const __m256d* fx, const __m256d* fy,
                                                     __m128i* whole)
 {
-    __m128i dx[3], off = _mm_setzero_si128();
-    int32_t x0[3], y0[3];
-    bool pastRow = false;
-#pragma GCC unroll 4
-    for (int c = 0; c < 3; ++c) {
-        x0[c] = _mm_cvtsi128_si32(ix[c]);
-        y0[c] = _mm_cvtsi128_si32(iy[c]);
-        dx[c] = _mm_sub_epi32(ix[c], _mm_shuffle_epi32(ix[c], 0));
-        const __m128i dy = _mm_sub_epi32(iy[c], _mm_shuffle_epi32(iy[c], 0));
-        off = _mm_or_si128(off, _mm_or_si128(_mm_andnot_si128(_mm_set1_epi32(3), dx[c]), dy));
-        pastRow |= x0[c] > width - 6;
-    }
-    if (!_mm_testz_si128(off, off) || pastRow)
-        return false;
-    __m128i top[3], low[3];
-#pragma GCC unroll 4
-    for (int c = 0; c < 3; ++c) {
-        const size_t at = static_cast<size_t>(x0[c]) * 3;
-        top[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y0[c]] + at));
-        low[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y0[c] + 1] + at));
-    }
-    __m256d p00[3], p10[3], p01[3], p11[3];
-#pragma GCC unroll 4
-    for (int c = 0; c < 3; ++c) {
-        const __m128i dx3 = _mm_add_epi32(dx[c], _mm_add_epi32(dx[c], dx[c]));
-        const __m128i left = _mm_add_epi32(dx3, _mm_set1_epi32(static_cast<int32_t>(0x80808000u) + c));
-        const __m128i right = _mm_add_epi32(dx3, _mm_set1_epi32(static_cast<int32_t>(0x80808000u) + c + 3));
-        p00[c] = _mm256_cvtepi32_pd(_mm_shuffle_epi8(top[c], left));
-        p10[c] = _mm256_cvtepi32_pd(_mm_shuffle_epi8(top[c], right));
-        p01[c] = _mm256_cvtepi32_pd(_mm_shuffle_epi8(low[c], left));
-        p11[c] = _mm256_cvtepi32_pd(_mm_shuffle_epi8(low[c], right));
-    }
-    BilinearLanesOf<3, kRoundsDown>(p00, p10, p01, p11, fx, fy, whole);
-    return true;
+    int32_t at[3];
+    __m128i select[3];
+    return WindowColumns24Of3(width, ix, at, select) && WindowRows24Of3<kRoundsDown>(rows, at, select, iy, fx, fy, whole);
 }
 
 // The bilinear samples of four pixels of N 8-bit channels (N = 3 or 4) from the positions of each

@@ -17,6 +17,7 @@
 namespace {
 
 using filtertest::GuardedImage;
+using filtertest::GuardedRowTable;
 
 // A target pixel with canaries on both sides.
 template <class T, int N>
@@ -608,8 +609,8 @@ TEST(PixelSamplers, PerChannelSamplersReadOnlyInsideTheSource)
 struct VectorCase {
     const GuardedImage<uint8_t, 3>& rgb;
     const GuardedImage<uint8_t, 4>& bgra;
-    const std::vector<const uint8_t*>& rgbRows;
-    const std::vector<const uint8_t*>& bgraRows;
+    const GuardedRowTable<uint8_t, 3>& rgbRows;
+    const GuardedRowTable<uint8_t, 4>& bgraRows;
     int32_t w, h;
     int mode;
     int k;
@@ -617,8 +618,8 @@ struct VectorCase {
 
 // Runs body(sample, rng) over guarded 24- and 32-bit images of odd sizes (one too small for any
 // bicubic interior), of random pixels and of only 0 and 255 (overshoots clamp, alpha 0 next to
-// interior samples), placed against either guard page, in three rounding modes, 600 samples
-// each; stops at the first fatal failure.
+// interior samples), placed against either guard page (their tables of row pointers too), in
+// three rounding modes, 600 samples each; stops at the first fatal failure.
 template <class Body>
 void ForEachVectorCase(uint32_t seed, Body body)
 {
@@ -631,13 +632,15 @@ void ForEachVectorCase(uint32_t seed, Body body)
         rgb.FillRandom(seed + size.w, 255, size.step);
         bgra.FillRandom(seed + 1 + size.w, 255, size.step);
         std::mt19937 rng(seed + 2 + size.w);
+        GuardedRowTable<uint8_t, 3> rgbRows(rgb);
+        GuardedRowTable<uint8_t, 4> bgraRows(bgra);
         for (bool atStart : {false, true}) {
             if (atStart) {
                 rgb.PlaceAtStart();
                 bgra.PlaceAtStart();
+                rgbRows.PlaceAtStart(rgb);
+                bgraRows.PlaceAtStart(bgra);
             }
-            const auto rgbRows = rgb.Rows();
-            const auto bgraRows = bgra.Rows();
             for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD})
                 for (int k = 0; k < 600; ++k) {
                     body(VectorCase{rgb, bgra, rgbRows, bgraRows, size.w, size.h, mode, k}, rng);

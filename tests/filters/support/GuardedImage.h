@@ -121,4 +121,31 @@ private:
     T* m_pixels = nullptr;
 };
 
+// The row pointers of a guarded image in a guarded block of their own (ending at its trailing
+// guard page, or starting at the leading one), so that reading a row pointer before the first or
+// past the last faults too.
+template <class T, int N>
+class GuardedRowTable {
+public:
+    explicit GuardedRowTable(const GuardedImage<T, N>& image) : m_table(image.Height(), 1) { Fill(image); }
+
+    // Moves the table against its leading guard page and fills it with the image's rows again.
+    void PlaceAtStart(const GuardedImage<T, N>& image)
+    {
+        m_table.PlaceAtStart();
+        Fill(image);
+    }
+    const T* const* data() const { return m_table.Row(0); }
+    const T* operator[](size_t j) const { return m_table.Row(0)[j]; }
+
+private:
+    void Fill(const GuardedImage<T, N>& image)
+    {
+        for (int32_t j = 0; j < image.Height(); ++j)
+            m_table.At(j, 0, 0) = image.Row(j);
+    }
+
+    GuardedImage<const T*, 1> m_table;
+};
+
 }  // namespace filtertest
