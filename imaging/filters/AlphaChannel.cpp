@@ -201,7 +201,9 @@ void PremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi16(1);
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    int32_t x = 0;
+    int32_t x = CpuSupportsAvx2() ? PremultiplyRow8Avx2(p, q, count) : 0;
+    p += 4 * x;
+    q += 4 * x;
     for (; x + 4 <= count; x += 4, p += 16, q += 16) {
         const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i half[2] = {_mm_unpacklo_epi8(in, zero), _mm_unpackhi_epi8(in, zero)};
@@ -245,7 +247,9 @@ void UnpremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
     }();
     const __m128 most = _mm_set1_ps(255.0f);
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    int32_t x = 0;
+    int32_t x = CpuSupportsAvx2() ? UnpremultiplyRow8Avx2(p, q, count) : 0;
+    p += 4 * x;
+    q += 4 * x;
     for (; x + 4 <= count; x += 4, p += 16, q += 16) {
         const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         // Four opaque pixels keep their colour (c x 1); four transparent ones are all zero bytes.

@@ -74,4 +74,61 @@ int32_t UnpremultiplyRow16Avx2(const uint16_t* p, uint16_t* q, int32_t count)
     return x;
 }
 
+int32_t PremultiplyRow8Avx2(const uint8_t* p, uint8_t* q, int32_t count)
+{
+    // floor(c x alpha / 255) as (x + 1 + (x >> 8)) >> 8 for x = c x alpha, the quotient the
+    // pixel form's truncated single-precision product gives (PremultiplyRow8), in 16-bit lanes:
+    // eight pixels a step, the two halves' pixels 0, 1 | 4, 5 unpacked low and 2, 3 | 6, 7 high,
+    // so that the pack puts them back in order.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8, p += 32, q += 32) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i half[2] = {_mm256_unpacklo_epi8(in, zero), _mm256_unpackhi_epi8(in, zero)};
+        for (__m256i& v : half) {
+            const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)),
+                                                         _MM_SHUFFLE(3, 3, 3, 3));
+            const __m256i product = _mm256_mullo_epi16(v, alpha);
+            v = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(product, one), _mm256_srli_epi16(product, 8)), 8);
+        }
+        const __m256i packed = _mm256_packus_epi16(half[0], half[1]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q),
+                            _mm256_or_si256(_mm256_andnot_si256(alphaMask, packed), _mm256_and_si256(alphaMask, in)));
+    }
+    return x;
+}
+
+int32_t UnpremultiplyRow8Avx2(const uint8_t* p, uint8_t* q, int32_t count)
+{
+    // c x (255 / a) in single precision (0 for alpha 0; the quotient correctly rounded, as the
+    // pixel form's), held at 255 and truncated: eight pixels a step, each channel in a vector of
+    // its own. Eight opaque pixels keep their colour (c x 1).
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256 full = _mm256_set1_ps(255.0f);
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8, p += 32, q += 32) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i alphas = _mm256_and_si256(in, alphaMask);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alphas, alphaMask)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), in);
+            continue;
+        }
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_srli_epi32(in, 24));
+        const __m256 f = _mm256_andnot_ps(_mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_EQ_OQ), _mm256_div_ps(full, a));
+        const __m256i b = _mm256_cvttps_epi32(
+            _mm256_min_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(in, byte)), f), full));
+        const __m256i g = _mm256_cvttps_epi32(
+            _mm256_min_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(in, 8), byte)), f), full));
+        const __m256i r = _mm256_cvttps_epi32(
+            _mm256_min_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(in, 16), byte)), f), full));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q),
+                            _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                                            _mm256_or_si256(_mm256_slli_epi32(r, 16), alphas)));
+    }
+    return x;
+}
+
 #pragma GCC pop_options

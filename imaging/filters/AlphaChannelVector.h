@@ -1,7 +1,6 @@
-// The AVX2 members of the 16-bit premultiplication rows (AlphaChannel.h): four pixels a step in
-// single-precision vectors, every operation the one the pixel-by-pixel form performs on that
-// channel, so every sample is bit for bit the same. Each handles the whole groups of four pixels
-// of the row and returns how many pixels it did; the caller finishes the rest one by one.
+// The AVX2 members of the premultiplication rows (AlphaChannel.h): four 16-bit or eight 8-bit
+// pixels a step, every sample bit for bit what the pixel-by-pixel form makes of it. Each handles
+// the whole steps of the row and returns how many pixels it did; the caller finishes the rest.
 //
 // Run only where CpuSupportsAvx2() (FilterMath.h). from and to may be the same row.
 #pragma once
@@ -10,3 +9,5 @@
 
 int32_t PremultiplyRow16Avx2(const uint16_t* from, uint16_t* to, int32_t count);
 int32_t UnpremultiplyRow16Avx2(const uint16_t* from, uint16_t* to, int32_t count);
+int32_t PremultiplyRow8Avx2(const uint8_t* from, uint8_t* to, int32_t count);
+int32_t UnpremultiplyRow8Avx2(const uint8_t* from, uint8_t* to, int32_t count);

@@ -228,7 +228,7 @@ TEST_F(AlphaChannelTest, RowFormsGiveEveryPixelItsFormula)
         uint8_t (*expected)(uint8_t, uint8_t);
     } forms[] = {{"premultiply", &PremultiplyRow8, +premultiplied},
                  {"unpremultiply", &UnpremultiplyRow8, +unpremultiplied}};
-    const int32_t lengths[] = {1, 3, 4, 5, 7, 4099};
+    const int32_t lengths[] = {1, 3, 4, 5, 7, 8, 9, 13, 16, 4099};
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
         for (const bool inPlace : {false, true}) {
