@@ -270,8 +270,14 @@ TEST_F(AlphaChannelTest, ColoursOfZeroOrAlphaGiveTheirFormula)
                 pixel[(s >> 20) % 3] = static_cast<uint8_t>(pixel[3] ^ 1);  // a byte off its alpha
             pixels.insert(pixels.end(), pixel, pixel + 4);
         }
+    // In rows of four to seven pixels (the four-pixel steps) and long ones (the eight-pixel steps).
     std::vector<uint8_t> out(pixels.size());
-    UnpremultiplyRow8(pixels.data(), out.data(), static_cast<int32_t>(pixels.size() / 4));
+    const int32_t lengths[] = {4, 7, 5, 4, 6, 1001};
+    for (size_t at = 0, k = 0; at < pixels.size() / 4; ++k) {
+        const int32_t n = std::min<int32_t>(lengths[k % std::size(lengths)], static_cast<int32_t>(pixels.size() / 4 - at));
+        UnpremultiplyRow8(&pixels[4 * at], &out[4 * at], n);
+        at += static_cast<size_t>(n);
+    }
     size_t fullSeen = 0, shortSeen = 0;
     for (size_t i = 0; i < pixels.size(); i += 4) {
         const uint8_t a = pixels[i + 3];
