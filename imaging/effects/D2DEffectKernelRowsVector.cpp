@@ -505,12 +505,13 @@ struct LowLightLanes {
     }
 };
 
-// The pixels of a row member as floats: eight premultiplied RGBA pixels from pixel first of a row
-// into lanes, lanes out, and eight transparent pixels (+0 in every float).
+// The pixels of a row member as floats: the straight colour of eight premultiplied RGBA pixels
+// from pixel first of a row and the lanes taken (as Unpremultiply), premultiplied lanes out, and
+// eight transparent pixels (+0 in every float).
 struct FloatPixels {
     const float* in;
     float* out;
-    Lanes Get(size_t first) const { return Load(in + first * 4); }
+    Lanes Straight(size_t first, __m256& taken) const { return Unpremultiply(Load(in + first * 4), taken); }
     void Put(size_t first, const Lanes& v) const { Store(out + first * 4, v); }
     void Clear(size_t first) const
     {
@@ -542,7 +543,7 @@ void LowLightColumnPairsRow(const Pixels& px, size_t count, const LowLightLanes&
         const size_t groups = std::min(kGroups, (count - i) / 8);
         for (size_t g = 0; g < groups; ++g) {
             __m256 taken;
-            const Lanes c = Unpremultiply(px.Get(i + g * 8), taken);
+            const Lanes c = px.Straight(i + g * 8, taken);
             stage.taken[g] = AllTaken(taken);
             stage.colour[g] = c;
             const __m256 luma = Luma709(c);
@@ -620,27 +621,40 @@ inline Lanes LoadBytes(const uint8_t* p)
                  level(_mm256_srli_epi32(px, 24))};
 }
 
-// Eight premultiplied pixels stored as B8G8R8A8 bytes as the bitmap encodes them: each value held
-// to [0, 1] (NaN and -0 to +0), times 255, plus 1/2, truncated.
-inline __m256i Quantise8(__m256 x)
+// Unpremultiply of byte levels: every straight value is at most 255 / 1, so every lane is taken.
+inline Lanes UnpremultiplyLevels(const Lanes& p)
 {
-    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(Clamp01(x), Set(255.0f)), Set(0.5f)));
+    if (_mm256_movemask_ps(Equal(p.a, Set(1.0f))) == 0xff)
+        return p;
+    const __m256 positive = Greater(p.a, _mm256_setzero_ps());
+    return Lanes{_mm256_and_ps(positive, _mm256_div_ps(p.r, p.a)), _mm256_and_ps(positive, _mm256_div_ps(p.g, p.a)),
+                 _mm256_and_ps(positive, _mm256_div_ps(p.b, p.a)), _mm256_and_ps(positive, p.a)};
 }
 
-inline void StoreBytes(uint8_t* p, const Lanes& v)
-{
-    const __m256i px =
-        _mm256_or_si256(_mm256_or_si256(Quantise8(v.b), _mm256_slli_epi32(Quantise8(v.g), 8)),
-                        _mm256_or_si256(_mm256_slli_epi32(Quantise8(v.r), 16), _mm256_slli_epi32(Quantise8(v.a), 24)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), px);
-}
-
-// The pixels of a row member as B8G8R8A8 bytes, as FloatPixels.
+// The pixels of a row member as B8G8R8A8 bytes, as FloatPixels. Put takes lanes already within
+// [0, 1] (no NaN, no -0) whose alpha lanes are the straight alphas of the pixels read, so each
+// colour is quantised without the clamp and the alpha bytes are those read (the level a / 255
+// encodes as a).
 struct BytePixels {
     const uint8_t* in;
     uint8_t* out;
-    Lanes Get(size_t first) const { return LoadBytes(in + first * 4); }
-    void Put(size_t first, const Lanes& v) const { StoreBytes(out + first * 4, v); }
+    Lanes Straight(size_t first, __m256& taken) const
+    {
+        taken = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+        return UnpremultiplyLevels(LoadBytes(in + first * 4));
+    }
+    void Put(size_t first, const Lanes& v) const
+    {
+        const auto quantise = [&](__m256 x) {
+            return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, Set(255.0f)), Set(0.5f)));
+        };
+        const __m256i alphas = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + first * 4)),
+                                                _mm256_set1_epi32(static_cast<int>(0xff000000u)));
+        const __m256i px =
+            _mm256_or_si256(_mm256_or_si256(quantise(v.b), _mm256_slli_epi32(quantise(v.g), 8)),
+                            _mm256_or_si256(_mm256_slli_epi32(quantise(v.r), 16), alphas));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + first * 4), px);
+    }
     void Clear(size_t first) const
     {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + first * 4), _mm256_setzero_si256());
