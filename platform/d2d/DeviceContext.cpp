@@ -599,8 +599,8 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
       const UINT32 columns = UINT32(rect.right - rect.left);
       const std::vector<BYTE> zeroRow(size_t(columns) * 4, 0);
       std::atomic<HRESULT> failure{S_OK};
-      ForEachRowWith(
-          rect.top, rect.bottom, [] { return std::vector<BYTE>(); },
+      ForEachRowDynamicWith(
+          rect.top, rect.bottom, 4, [] { return std::vector<BYTE>(); },
           [&](std::vector<BYTE>& made, LONG y) {
             if (FAILED(failure.load(std::memory_order_relaxed))) return;
             HRESULT rowResult = S_OK;

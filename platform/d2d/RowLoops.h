@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -44,6 +45,26 @@ void ForEachRowWith(LONG top, LONG bottom, MakeState makeState, Row row) {
     auto state = makeState();
 #pragma omp for schedule(static)
     for (LONG y = top; y < bottom; ++y) row(state, y);
+  }
+}
+
+// As ForEachRowWith, the rows handed out chunk rows at a time to whichever thread is free, so that
+// a thread the machine's other work holds up leaves its rows to the others.
+template <class MakeState, class Row>
+void ForEachRowDynamicWith(LONG top, LONG bottom, LONG chunk, MakeState makeState, Row row) {
+  if (InsideParallelRegion()) {
+    auto state = makeState();
+    for (LONG y = top; y < bottom; ++y) row(state, y);
+    return;
+  }
+  if (chunk < 1) chunk = 1;
+  const LONG chunks = bottom > top ? (bottom - top + chunk - 1) / chunk : 0;
+#pragma omp parallel
+  {
+    auto state = makeState();
+#pragma omp for schedule(dynamic, 1)
+    for (LONG c = 0; c < chunks; ++c)
+      for (LONG y = top + c * chunk; y < std::min(bottom, top + (c + 1) * chunk); ++y) row(state, y);
   }
 }
 

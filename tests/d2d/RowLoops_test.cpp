@@ -1,5 +1,6 @@
-// The layer's row loops: every row once; spread over a team outside a parallel region, in order
-// on the calling thread inside one (no nested region is opened) or when asked not to spread.
+// The layer's row loops: every row once; spread over a team outside a parallel region (rows handed
+// out a chunk at a time for the dynamic loop), in order on the calling thread inside one (no
+// nested region is opened) or when asked not to spread.
 #include "platform/d2d/RowLoops.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ struct Visit {
 
 // The rows of [top, bottom) as ForEachRow (or ForEachRowWith, with a state counting its own rows)
 // visits them from the calling thread.
-std::vector<Visit> VisitRows(LONG top, LONG bottom, bool spread, bool withState, int* states) {
+std::vector<Visit> VisitRows(LONG top, LONG bottom, bool spread, bool withState, int* states, LONG chunk = 0) {
   std::vector<Visit> visits;
   std::mutex lock;
   auto record = [&](LONG y) {
@@ -30,16 +31,18 @@ std::vector<Visit> VisitRows(LONG top, LONG bottom, bool spread, bool withState,
   };
   if (withState) {
     std::atomic<int> made{0};
-    d2d::ForEachRowWith(
-        top, bottom,
-        [&made] {
-          ++made;
-          return 0;
-        },
-        [&](int& rowsSoFar, LONG y) {
-          ++rowsSoFar;
-          record(y);
-        });
+    const auto makeState = [&made] {
+      ++made;
+      return 0;
+    };
+    const auto row = [&](int& rowsSoFar, LONG y) {
+      ++rowsSoFar;
+      record(y);
+    };
+    if (chunk > 0)
+      d2d::ForEachRowDynamicWith(top, bottom, chunk, makeState, row);
+    else
+      d2d::ForEachRowWith(top, bottom, makeState, row);
     *states = made.load();
   } else {
     d2d::ForEachRow(top, bottom, spread, record);
@@ -58,12 +61,14 @@ struct Case {
   const char* name;
   bool spread;
   bool withState;
+  LONG chunk;  // rows handed out at a time; 0 for the static loops
 };
 
 const Case kCases[] = {
-    {"spread", true, false},
-    {"not spread", false, false},
-    {"with a state", true, true},
+    {"spread", true, false, 0},
+    {"not spread", false, false, 0},
+    {"with a state", true, true, 0},
+    {"with a state, three rows at a time", true, true, 3},
 };
 
 TEST(RowLoops, OutsideARegionSpreadsOverTheThreadsWhenAsked) {
@@ -72,12 +77,15 @@ TEST(RowLoops, OutsideARegionSpreadsOverTheThreadsWhenAsked) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     int states = 0;
-    const std::vector<Visit> visits = VisitRows(-3, 61, c.spread, c.withState, &states);
+    const std::vector<Visit> visits = VisitRows(-3, 61, c.spread, c.withState, &states, c.chunk);
     ExpectEveryRowOnce(visits, -3, 61);
     std::set<int> threads;
     for (const Visit& v : visits) threads.insert(v.thread);
     if (c.spread) {
-      EXPECT_EQ(threads.size(), 4u);
+      // Rows handed out as threads come free may all go to fewer of them.
+      if (c.chunk == 0) {
+        EXPECT_EQ(threads.size(), 4u);
+      }
       for (const Visit& v : visits) EXPECT_EQ(v.level, 1);
     } else {
       EXPECT_EQ(threads.size(), 1u);
@@ -100,7 +108,7 @@ TEST(RowLoops, InsideARegionRunsInOrderOnTheCallingThread) {
 #pragma omp parallel num_threads(team)
       {
         const int me = omp_get_thread_num();
-        perThread[me] = VisitRows(10 * me, 10 * me + 7, c.spread, c.withState, &states[me]);
+        perThread[me] = VisitRows(10 * me, 10 * me + 7, c.spread, c.withState, &states[me], c.chunk);
       }
       for (int t = 0; t < team; ++t) {
         ASSERT_EQ(perThread[t].size(), 7u);
@@ -120,8 +128,8 @@ TEST(RowLoops, InsideARegionRunsInOrderOnTheCallingThread) {
 TEST(RowLoops, EmptyRangesVisitNothing) {
   for (const Case& c : kCases) {
     int states = 0;
-    EXPECT_TRUE(VisitRows(5, 5, c.spread, c.withState, &states).empty()) << c.name;
-    EXPECT_TRUE(VisitRows(5, 2, c.spread, c.withState, &states).empty()) << c.name;
+    EXPECT_TRUE(VisitRows(5, 5, c.spread, c.withState, &states, c.chunk).empty()) << c.name;
+    EXPECT_TRUE(VisitRows(5, 2, c.spread, c.withState, &states, c.chunk).empty()) << c.name;
   }
 }
 
