@@ -247,7 +247,7 @@ void UnpremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
     }();
     const __m128 most = _mm_set1_ps(255.0f);
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    int32_t x = CpuSupportsAvx2() ? UnpremultiplyRow8Avx2(p, q, count) : 0;
+    int32_t x = CpuSupportsAvx2() ? UnpremultiplyRow8Avx2(p, q, count, factors.data()) : 0;
     p += 4 * x;
     q += 4 * x;
     for (; x + 4 <= count; x += 4, p += 16, q += 16) {

@@ -100,11 +100,12 @@ int32_t PremultiplyRow8Avx2(const uint8_t* p, uint8_t* q, int32_t count)
     return x;
 }
 
-int32_t UnpremultiplyRow8Avx2(const uint8_t* p, uint8_t* q, int32_t count)
+int32_t UnpremultiplyRow8Avx2(const uint8_t* p, uint8_t* q, int32_t count, const float* factors)
 {
-    // c x (255 / a) in single precision (0 for alpha 0; the quotient correctly rounded, as the
-    // pixel form's), held at 255 and truncated: eight pixels a step, each channel in a vector of
-    // its own. Eight opaque pixels keep their colour (c x 1).
+    // c x (255 / a) in single precision, factors[a] being the pixel form's quotient 255 / a (0 for
+    // alpha 0), held at 255 and truncated: eight pixels a step, each channel in a vector of its
+    // own (the eight quotients read from the table cost less than one division of eight lanes on
+    // this processor). Eight opaque pixels keep their colour (c x 1).
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const __m256 full = _mm256_set1_ps(255.0f);
@@ -116,8 +117,8 @@ int32_t UnpremultiplyRow8Avx2(const uint8_t* p, uint8_t* q, int32_t count)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), in);
             continue;
         }
-        const __m256 a = _mm256_cvtepi32_ps(_mm256_srli_epi32(in, 24));
-        const __m256 f = _mm256_andnot_ps(_mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_EQ_OQ), _mm256_div_ps(full, a));
+        const __m256 f = _mm256_setr_ps(factors[p[3]], factors[p[7]], factors[p[11]], factors[p[15]], factors[p[19]],
+                                        factors[p[23]], factors[p[27]], factors[p[31]]);
         const __m256i b = _mm256_cvttps_epi32(
             _mm256_min_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(in, byte)), f), full));
         const __m256i g = _mm256_cvttps_epi32(

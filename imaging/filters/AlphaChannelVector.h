@@ -10,4 +10,5 @@
 int32_t PremultiplyRow16Avx2(const uint16_t* from, uint16_t* to, int32_t count);
 int32_t UnpremultiplyRow16Avx2(const uint16_t* from, uint16_t* to, int32_t count);
 int32_t PremultiplyRow8Avx2(const uint8_t* from, uint8_t* to, int32_t count);
-int32_t UnpremultiplyRow8Avx2(const uint8_t* from, uint8_t* to, int32_t count);
+// factors[a]: 255.0f / a for a = 1 .. 255, 0 for a = 0 (UnpremultiplyRow8's table).
+int32_t UnpremultiplyRow8Avx2(const uint8_t* from, uint8_t* to, int32_t count, const float* factors);
