@@ -1003,7 +1003,9 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
                 go.store(0);
         };
         // One task at a time: a pair of rows is short work, so the threads end close together.
-#pragma omp for schedule(dynamic, 1)
+        // Nothing after the loop needs the other threads' rows: the region's end is the only
+        // barrier.
+#pragma omp for schedule(dynamic, 1) nowait
         for (int32_t t = 0; t < taskCount; ++t) {
             const auto [first, second] = tasks[static_cast<size_t>(t)];
             if (fusedBilinear24) {
@@ -1528,8 +1530,6 @@ struct SharedColumns24 {
 
 void ShareColumns24(const Run& r, const RadialLanes& lanes, int32_t x0, int32_t count, SharedColumns24& s)
 {
-    const int32_t lastX = r.W - 3;
-    const __m128i limitX = _mm_set1_epi32(lastX);
     s.interior = 0;
     for (int32_t k = 0; k + 4 <= count; k += 4) {
         const RadialLanes::Ratios q = lanes.RatiosAt(x0 + k);
@@ -1539,19 +1539,17 @@ void ShareColumns24(const Run& r, const RadialLanes& lanes, int32_t x0, int32_t 
         // Any sign bit set: without a root, below 0, -0, or a not-a-number with its sign set (one
         // without is caught by its whole part, the conversion's out-of-range value).
         const int signs = _mm256_movemask_pd(_mm256_or_pd(q.noRoot, _mm256_or_pd(g.bx, _mm256_or_pd(g.gx, g.rx))));
-        __m128i ix[3], inside = _mm_set1_epi32(-1);
+        __m128i ix[3];
 #pragma GCC unroll 4
         for (int c = 0; c < 3; ++c) {
             ix[c] = _mm256_cvtpd_epi32(xs[c]);
-            // Unsigned: an out-of-range conversion (0x80000000) is above the limit.
-            inside = _mm_and_si128(inside, _mm_cmpeq_epi32(_mm_max_epu32(ix[c], limitX), limitX));
             _mm256_store_pd(s.ratio[c] + k, ratios[c]);
             // The whole part by rounding in the current mode, as the conversion to ix rounds.
             _mm256_store_pd(s.fx[c] + k, _mm256_sub_pd(xs[c], _mm256_round_pd(xs[c], _MM_FROUND_CUR_DIRECTION)));
         }
+        // The windows lie inside the rows only where every lane's taps do.
         const int32_t j = k / 4;
-        if (samplerlanes::WindowColumns24Of3(r.W, ix, s.at[j], s.select[j]) && lastX >= 0 && signs == 0 &&
-            _mm_movemask_epi8(inside) == 0xFFFF)
+        if (samplerlanes::WindowColumns24Of3(r.W, ix, s.at[j], s.select[j]) && signs == 0)
             s.interior |= 1u << j;
     }
 }
@@ -1576,17 +1574,18 @@ void SampleSharedRow24(const Run& r, const RadialLanes& lanes, const SharedColum
             lanes.Rows(q, g);
             const __m256d ys[3] = {g.by, g.gy, g.ry};
             if (_mm256_movemask_pd(_mm256_or_pd(g.by, _mm256_or_pd(g.gy, g.ry))) == 0) {
-                __m128i iy[3], inside = _mm_set1_epi32(-1);
+                __m128i iy[3];
                 __m256d fx[3], fy[3];
 #pragma GCC unroll 4
                 for (int c = 0; c < 3; ++c) {
                     iy[c] = _mm256_cvtpd_epi32(ys[c]);
-                    inside = _mm_and_si128(inside, _mm_cmpeq_epi32(_mm_max_epu32(iy[c], limitY), limitY));
                     fx[c] = _mm256_load_pd(s.fx[c] + k);
                     fy[c] = _mm256_sub_pd(ys[c], _mm256_round_pd(ys[c], _MM_FROUND_CUR_DIRECTION));
                 }
+                // Unsigned, as for the columns.
+                const __m128i highest = _mm_max_epu32(limitY, _mm_max_epu32(iy[0], _mm_max_epu32(iy[1], iy[2])));
                 __m128i whole[3];
-                if (_mm_movemask_epi8(inside) == 0xFFFF &&
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(highest, limitY)) == 0xFFFF &&
                     samplerlanes::WindowRows24Of3<true>(r.rows.data(), s.at[j], s.select[j], iy, fx, fy, whole)) {
                     samplerlanes::StorePixels<3>(whole, dest + static_cast<size_t>(k) * 3);
                     continue;

@@ -159,13 +159,14 @@ template <int n, bool kRoundsDown>
         whole[c] = WholeSamples<kRoundsDown>(v[c]);
 }
 
-// The columns of a 16-byte window for each channel of four interior 24-bit positions (whole parts
-// ix of x): at[c], the byte of the channel's first lane's left tap in a row (3 x + c, so that the
-// window starts at the channel's byte), and select[c], each lane's left tap in that window as the
-// low byte of its 32-bit lane (its right tap 3 bytes further). False when a channel's lanes are not
-// all at or at most three pixels right of its first lane, or a window would pass the row's end.
-// Along a row a lens correction's positions of one channel mostly step by about a pixel, so this is
-// the usual case.
+// The columns of a 16-byte window for each channel of four 24-bit positions (whole parts ix of x):
+// at[c], the byte of the channel's first lane's left tap in a row (3 x + c, so that the window
+// starts at the channel's byte), and select[c], each lane's left tap in that window as the low byte
+// of its 32-bit lane (its right tap 3 bytes further). False when a channel's lanes are not all at
+// or at most three pixels right of its first lane, or its first lane is before the row or its
+// window would pass the row's end; true means that every lane's taps are inside the row. Along a
+// row a lens correction's positions of one channel mostly step by about a pixel, so this is the
+// usual case.
 [[gnu::always_inline]] inline bool WindowColumns24Of3(int32_t width, const __m128i* ix, int32_t* at, __m128i* select)
 {
     __m128i off = _mm_setzero_si128();
@@ -175,7 +176,8 @@ template <int n, bool kRoundsDown>
         const int32_t x0 = _mm_cvtsi128_si32(ix[c]);
         const __m128i dx = _mm_sub_epi32(ix[c], _mm_shuffle_epi32(ix[c], 0));
         off = _mm_or_si128(off, _mm_andnot_si128(_mm_set1_epi32(3), dx));
-        pastRow |= x0 > width - 6;
+        // Unsigned: a whole part below 0 (or an out-of-range conversion) is past the row too.
+        pastRow |= width < 6 || static_cast<uint32_t>(x0) > static_cast<uint32_t>(width - 6);
         // Unsigned: a position that is not interior may have any whole part.
         at[c] = static_cast<int32_t>(3u * static_cast<uint32_t>(x0) + static_cast<uint32_t>(c));
         select[c] = _mm_add_epi32(_mm_add_epi32(dx, _mm_add_epi32(dx, dx)), _mm_set1_epi32(static_cast<int32_t>(0x80808000u)));

@@ -555,6 +555,42 @@ TEST(DistortionCorrection, VectorBilinearRowsMatchTheScalarCodeOnFlatAreas)
     }
 }
 
+// The vector bilinear rows test each group's channels for the interior together. With the two
+// aberration factors apart (one channel scaled, the others not, or the two scaled oppositely) on a
+// source large enough for the channels to lie pixels apart near its edges, a group has one
+// channel past the last interior column or row while the others are still inside; with
+// keep-unmapped the positions outside come back to the pixels' own. The vector rows give the
+// scalar code's bytes.
+TEST(DistortionCorrection, VectorBilinearRowsMatchTheScalarCodeWhereOneChannelLeavesTheInterior)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the scalar code runs";
+    const struct {
+        int amount, red, blue, scale;
+        bool keep;
+    } cases[] = {{0, -100, 0, 100, false},  {10, 0, 100, 100, false}, {-25, 100, -100, 100, false},
+                 {10, -100, 0, 103, true},  {0, 0, 100, 98, false}};
+    for (int bits : {24, 32}) {
+        const CDIBPtr source = Random(301, 263, bits, static_cast<uint32_t>(bits));
+        for (const auto& c : cases) {
+            CDistortionCorrectionParams p = Params(c.amount, 0, 1);
+            p.m_nCARed = c.red;
+            p.m_nCABlue = c.blue;
+            p.m_nScale = c.scale;
+            p.m_bKeepUnmappedOutside = c.keep ? 1 : 0;
+            CDistortionCorrection scalarFilter, vectorFilter;
+            scalarFilter.m_bAllowVectorRows = false;
+            const CDIBPtr scalar = Correct(scalarFilter, source, p);
+            const CDIBPtr vector = Correct(vectorFilter, source, p);
+            ASSERT_FALSE(scalar.IsNull());
+            ASSERT_FALSE(vector.IsNull());
+            EXPECT_TRUE(PixelRowBytes(scalar) == PixelRowBytes(vector))
+                << bits << " bits, amount " << c.amount << ", red " << c.red << ", blue " << c.blue << ", scale "
+                << c.scale << (c.keep ? ", keep-unmapped" : "");
+        }
+    }
+}
+
 // The vector defringe leaves out pixels whose hue no weight can reach before converting them; the
 // scalar code converts every pixel. Both must give the same bytes at every hue setting (fringe hues
 // from below 0 to past 1, so that grey pixels and each sixth of the circle come near the window;
