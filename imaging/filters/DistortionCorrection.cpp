@@ -1536,9 +1536,9 @@ void ShareColumns24(const Run& r, const RadialLanes& lanes, int32_t x0, int32_t 
         RadialLanes::Group g;
         lanes.Columns(x0 + k, q, g);
         const __m256d xs[3] = {g.bx, g.gx, g.rx}, ratios[3] = {q.b, q.g, q.r};
-        // Any sign bit set: without a root, below 0, -0, or a not-a-number with its sign set (one
-        // without is caught by its whole part, the conversion's out-of-range value).
-        const int signs = _mm256_movemask_pd(_mm256_or_pd(q.noRoot, _mm256_or_pd(g.bx, _mm256_or_pd(g.gx, g.rx))));
+        // A pixel without a root has its noRoot lane's sign bit set. Positions below 0 have whole
+        // parts below 0 (refused with the windows), and -0 samples as 0 does.
+        const int signs = _mm256_movemask_pd(q.noRoot);
         __m128i ix[3];
 #pragma GCC unroll 4
         for (int c = 0; c < 3; ++c) {
@@ -1573,7 +1573,9 @@ void SampleSharedRow24(const Run& r, const RadialLanes& lanes, const SharedColum
             RadialLanes::Group g;
             lanes.Rows(q, g);
             const __m256d ys[3] = {g.by, g.gy, g.ry};
-            if (_mm256_movemask_pd(_mm256_or_pd(g.by, _mm256_or_pd(g.gy, g.ry))) == 0) {
+            // No test of the sign bits: a position below 0 has a whole part below 0, and -0 samples
+            // as 0 does (its fraction is a zero too, whose sign no weighted sum keeps).
+            {
                 __m128i iy[3];
                 __m256d fx[3], fy[3];
 #pragma GCC unroll 4

@@ -190,7 +190,7 @@ template <int n, bool kRoundsDown>
 // each channel's lanes lie in the rows of its lowest lane and the row below it. Where all of a
 // channel's lanes lie in one row, its taps come from two loads and four byte shuffles; where some
 // lie one row lower (a row crossed within the group), from three loads, each tap of a lane from its
-// own pair of rows. Each step for all three channels before the next.
+// own pair of rows, each step for all three channels before the next.
 template <bool kRoundsDown>
 [[gnu::always_inline]] inline bool WindowRows24Of3(const uint8_t* const* rows, const int32_t* at, const __m128i* select,
                                                    const __m128i* iy, const __m256d* fx, const __m256d* fy,
@@ -203,22 +203,18 @@ template <bool kRoundsDown>
     for (int c = 0; c < 3; ++c)
         off = _mm_or_si128(off, _mm_sub_epi32(iy[c], _mm_shuffle_epi32(iy[c], 0)));
     if (_mm_testz_si128(off, off)) {
-        __m128i top[3], low[3];
+        // Channel by channel: the three chains are independent, and each keeps few registers.
 #pragma GCC unroll 4
         for (int c = 0; c < 3; ++c) {
             const int32_t y0 = _mm_cvtsi128_si32(iy[c]);
-            top[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y0] + at[c]));
-            low[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y0 + 1] + at[c]));
-        }
-#pragma GCC unroll 4
-        for (int c = 0; c < 3; ++c) {
+            const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y0] + at[c]));
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y0 + 1] + at[c]));
             const __m128i right = _mm_add_epi32(select[c], three);
-            p00[c] = _mm256_cvtepi32_pd(_mm_shuffle_epi8(top[c], select[c]));
-            p10[c] = _mm256_cvtepi32_pd(_mm_shuffle_epi8(top[c], right));
-            p01[c] = _mm256_cvtepi32_pd(_mm_shuffle_epi8(low[c], select[c]));
-            p11[c] = _mm256_cvtepi32_pd(_mm_shuffle_epi8(low[c], right));
+            whole[c] = BilinearLanes<kRoundsDown>(_mm256_cvtepi32_pd(_mm_shuffle_epi8(top, select[c])),
+                                                  _mm256_cvtepi32_pd(_mm_shuffle_epi8(top, right)),
+                                                  _mm256_cvtepi32_pd(_mm_shuffle_epi8(low, select[c])),
+                                                  _mm256_cvtepi32_pd(_mm_shuffle_epi8(low, right)), fx[c], fy[c]);
         }
-        BilinearLanesOf<3, kRoundsDown>(p00, p10, p01, p11, fx, fy, whole);
         return true;
     }
     // Each lane one row below its channel's lowest lane at most: lower holds all ones there.
