@@ -131,34 +131,6 @@ inline void StorePixels(const __m128i* whole, uint8_t* out)
     }
 }
 
-// BilinearLanes for n channels at once, each step for every channel before the next step, so that
-// the channels' independent chains lie side by side in the instruction stream (one channel after
-// another would leave the processor one long chain at a time).
-template <int n, bool kRoundsDown>
-[[gnu::always_inline]] inline void BilinearLanesOf(const __m256d* p00, const __m256d* p10, const __m256d* p01,
-                                                   const __m256d* p11, const __m256d* fx, const __m256d* fy,
-                                                   __m128i* whole)
-{
-    const __m256d one = _mm256_set1_pd(1.0);
-    __m256d notX[n], notY[n], top[n], bottom[n], v[n];
-#pragma GCC unroll 4
-    for (int c = 0; c < n; ++c) {
-        notX[c] = _mm256_sub_pd(one, fx[c]);
-        notY[c] = _mm256_sub_pd(one, fy[c]);
-    }
-#pragma GCC unroll 4
-    for (int c = 0; c < n; ++c) {
-        top[c] = _mm256_add_pd(_mm256_mul_pd(p00[c], notX[c]), _mm256_mul_pd(p10[c], fx[c]));
-        bottom[c] = _mm256_add_pd(_mm256_mul_pd(p01[c], notX[c]), _mm256_mul_pd(p11[c], fx[c]));
-    }
-#pragma GCC unroll 4
-    for (int c = 0; c < n; ++c)
-        v[c] = _mm256_add_pd(_mm256_mul_pd(top[c], notY[c]), _mm256_mul_pd(bottom[c], fy[c]));
-#pragma GCC unroll 4
-    for (int c = 0; c < n; ++c)
-        whole[c] = WholeSamples<kRoundsDown>(v[c]);
-}
-
 // The columns of a 16-byte window for each channel of four 24-bit positions (whole parts ix of x):
 // at[c], the byte of the channel's first lane's left tap in a row (3 x + c, so that the window
 // starts at the channel's byte), and select[c], each lane's left tap in that window as the low byte
@@ -190,14 +162,13 @@ template <int n, bool kRoundsDown>
 // each channel's lanes lie in the rows of its lowest lane and the row below it. Where all of a
 // channel's lanes lie in one row, its taps come from two loads and four byte shuffles; where some
 // lie one row lower (a row crossed within the group), from three loads, each tap of a lane from its
-// own pair of rows, each step for all three channels before the next.
+// own pair of rows.
 template <bool kRoundsDown>
 [[gnu::always_inline]] inline bool WindowRows24Of3(const uint8_t* const* rows, const int32_t* at, const __m128i* select,
                                                    const __m128i* iy, const __m256d* fx, const __m256d* fy,
                                                    __m128i* whole)
 {
     const __m128i three = _mm_set1_epi32(3);
-    __m256d p00[3], p10[3], p01[3], p11[3];
     __m128i off = _mm_setzero_si128();
 #pragma GCC unroll 4
     for (int c = 0; c < 3; ++c)
@@ -217,7 +188,9 @@ template <bool kRoundsDown>
         }
         return true;
     }
-    // Each lane one row below its channel's lowest lane at most: lower holds all ones there.
+    // A row crossed within the group: each lane's taps from its own pair of rows, each lane at
+    // most one row below its channel's lowest lane (lower holds all ones there), channel by
+    // channel.
     __m128i lower[3];
     int32_t y0[3], y2[3];
     off = _mm_setzero_si128();
@@ -235,21 +208,22 @@ template <bool kRoundsDown>
     }
     if (!_mm_testz_si128(off, off))
         return false;
-    // A lane one row lower lies at most on the last row but one (the positions are interior), so
-    // its third row exists.
 #pragma GCC unroll 4
     for (int c = 0; c < 3; ++c) {
         const __m128i right = _mm_add_epi32(select[c], three);
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y0[c]] + at[c]));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y0[c] + 1] + at[c]));
+        // A lane one row lower lies at most on the last row but one (the positions are interior),
+        // so its third row exists.
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y2[c]] + at[c]));
         const __m128i bLeft = _mm_shuffle_epi8(b, select[c]), bRight = _mm_shuffle_epi8(b, right);
-        p00[c] = _mm256_cvtepi32_pd(_mm_blendv_epi8(_mm_shuffle_epi8(a, select[c]), bLeft, lower[c]));
-        p10[c] = _mm256_cvtepi32_pd(_mm_blendv_epi8(_mm_shuffle_epi8(a, right), bRight, lower[c]));
-        p01[c] = _mm256_cvtepi32_pd(_mm_blendv_epi8(bLeft, _mm_shuffle_epi8(d, select[c]), lower[c]));
-        p11[c] = _mm256_cvtepi32_pd(_mm_blendv_epi8(bRight, _mm_shuffle_epi8(d, right), lower[c]));
+        const __m128i topLeft = _mm_blendv_epi8(_mm_shuffle_epi8(a, select[c]), bLeft, lower[c]);
+        const __m128i topRight = _mm_blendv_epi8(_mm_shuffle_epi8(a, right), bRight, lower[c]);
+        const __m128i lowLeft = _mm_blendv_epi8(bLeft, _mm_shuffle_epi8(d, select[c]), lower[c]);
+        const __m128i lowRight = _mm_blendv_epi8(bRight, _mm_shuffle_epi8(d, right), lower[c]);
+        whole[c] = BilinearLanes<kRoundsDown>(_mm256_cvtepi32_pd(topLeft), _mm256_cvtepi32_pd(topRight),
+                                              _mm256_cvtepi32_pd(lowLeft), _mm256_cvtepi32_pd(lowRight), fx[c], fy[c]);
     }
-    BilinearLanesOf<3, kRoundsDown>(p00, p10, p01, p11, fx, fy, whole);
     return true;
 }
 
