@@ -83,6 +83,22 @@ CDIBPtr Correct(CDistortionCorrection& filter, CDIBPtr source, CDistortionCorrec
     return filter.RunBasic(source, &p);
 }
 
+// The corrections of source with p by the scalar code and by the vector rows: both made, byte for
+// byte the same.
+::testing::AssertionResult VectorRowsMatchTheScalarCode(const CDIBPtr& source, CDistortionCorrectionParams& p)
+{
+    CDistortionCorrection scalarFilter, vectorFilter;
+    scalarFilter.m_bAllowVectorRows = false;
+    const CDIBPtr scalar = Correct(scalarFilter, source, p);
+    const CDIBPtr vector = Correct(vectorFilter, source, p);
+    if (scalar.IsNull() || vector.IsNull())
+        return ::testing::AssertionFailure() << "no result from the " << (scalar.IsNull() ? "scalar" : "vector")
+                                             << " code";
+    if (PixelRowBytes(scalar) != PixelRowBytes(vector))
+        return ::testing::AssertionFailure() << "the bytes differ";
+    return ::testing::AssertionSuccess();
+}
+
 // A modifier that shifts every position by (dx, dy) and records how it was called.
 class ShiftModifier final : public CLensFunModWrapper {
 public:
@@ -543,13 +559,7 @@ TEST(DistortionCorrection, VectorBilinearRowsMatchTheScalarCodeOnFlatAreas)
             p.m_nCARed = c.red;
             p.m_nCABlue = c.blue;
             p.m_nScale = c.scale;
-            CDistortionCorrection scalarFilter, vectorFilter;
-            scalarFilter.m_bAllowVectorRows = false;
-            const CDIBPtr scalar = Correct(scalarFilter, source, p);
-            const CDIBPtr vector = Correct(vectorFilter, source, p);
-            ASSERT_FALSE(scalar.IsNull());
-            ASSERT_FALSE(vector.IsNull());
-            EXPECT_TRUE(PixelRowBytes(scalar) == PixelRowBytes(vector))
+            EXPECT_TRUE(VectorRowsMatchTheScalarCode(source, p))
                 << bits << " bits, amount " << c.amount << ", model " << c.model << ", scale " << c.scale;
         }
     }
@@ -578,13 +588,7 @@ TEST(DistortionCorrection, VectorBilinearRowsMatchTheScalarCodeWhereOneChannelLe
             p.m_nCABlue = c.blue;
             p.m_nScale = c.scale;
             p.m_bKeepUnmappedOutside = c.keep ? 1 : 0;
-            CDistortionCorrection scalarFilter, vectorFilter;
-            scalarFilter.m_bAllowVectorRows = false;
-            const CDIBPtr scalar = Correct(scalarFilter, source, p);
-            const CDIBPtr vector = Correct(vectorFilter, source, p);
-            ASSERT_FALSE(scalar.IsNull());
-            ASSERT_FALSE(vector.IsNull());
-            EXPECT_TRUE(PixelRowBytes(scalar) == PixelRowBytes(vector))
+            EXPECT_TRUE(VectorRowsMatchTheScalarCode(source, p))
                 << bits << " bits, amount " << c.amount << ", red " << c.red << ", blue " << c.blue << ", scale "
                 << c.scale << (c.keep ? ", keep-unmapped" : "");
         }
