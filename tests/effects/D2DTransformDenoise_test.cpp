@@ -188,8 +188,9 @@ TEST(DenoiseTransformTest, DNAsksForLevel11AndLoadsThePlainShaderFirst)
         L"CD2DTransformDenoiseNLM::CD2DTransformDenoiseNLM"};
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_NE(std::wstring::npos, lines[i].find(std::wstring(L"in function ") + functions[i])) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NE(std::wstring::npos, lines[i].find(L"0x80004005")) << i;
+        }
     }
 }
 
