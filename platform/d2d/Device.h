@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/d2d/ComBase.h"
+#include "platform/d2d/Surface.h"
 
 #include <d3dcommon.h>
 
@@ -28,7 +29,8 @@ class Device final : public ID2D1Device {
                                                ID2D1PrintControl** printControl) override;
   void STDMETHODCALLTYPE SetMaximumTextureMemory(UINT64 maximumInBytes) override { maxMemory_ = maximumInBytes; }
   UINT64 STDMETHODCALLTYPE GetMaximumTextureMemory() const override { return maxMemory_; }
-  void STDMETHODCALLTYPE ClearResources(UINT32) override {}
+  // Gives back the surfaces' kept blocks, whatever the time since their use.
+  void STDMETHODCALLTYPE ClearResources(UINT32) override { ReleaseKeptSurfaceBlocks(); }
   D3D_FEATURE_LEVEL FeatureLevel() const { return level_; }
 
  private:

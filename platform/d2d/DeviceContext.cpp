@@ -5,6 +5,7 @@
 #include "platform/d2d/EffectRegistry.h"
 #include "platform/d2d/Renderer.h"
 #include "platform/d2d/RowLoops.h"
+#include "platform/d2d/Surface.h"
 
 #include <emmintrin.h>
 
@@ -129,6 +130,11 @@ bool IsNormalisedPrecision(D2D1_BUFFER_PRECISION precision) {
          precision == D2D1_BUFFER_PRECISION_16BPC_UNORM || precision == D2D1_BUFFER_PRECISION_UNKNOWN;
 }
 
+namespace {
+// Device contexts alive now, in any thread.
+std::atomic<int> g_liveContexts{0};
+}  // namespace
+
 Recorder* RecorderOf(ID2D1DeviceContext* deviceContext) {
   ComPtr<DeviceContext> dc = LayerCast<DeviceContext>(deviceContext);
   return dc ? &dc->State().recorder : nullptr;
@@ -138,6 +144,11 @@ DeviceContext::DeviceContext(ID2D1Device* device, ID2D1Factory1* factory, std::s
                              D3D_FEATURE_LEVEL featureLevel)
     : device_(device), factory_(factory), registry_(std::move(registry)), state_(std::make_shared<DeviceState>()) {
   state_->featureLevel = featureLevel;
+  g_liveContexts.fetch_add(1);
+}
+
+DeviceContext::~DeviceContext() {
+  if (g_liveContexts.fetch_sub(1) == 1) ReleaseKeptSurfaceBlocks();
 }
 
 HRESULT STDMETHODCALLTYPE DeviceContext::QueryInterface(REFIID riid, void** out) {

@@ -35,6 +35,8 @@ class DeviceContext final : public ID2D1DeviceContext {
  public:
   DeviceContext(ID2D1Device* device, ID2D1Factory1* factory, std::shared_ptr<EffectRegistry> registry,
                 D3D_FEATURE_LEVEL featureLevel);
+  // The last context to go gives back the surfaces' kept blocks (see KeptSurfaceBytes).
+  ~DeviceContext();
   static const GUID& LayerIid() { return IID_LayerDeviceContext; }
   DeviceState& State() { return *state_; }
 

@@ -71,9 +71,42 @@ struct UnsetAllocator : std::allocator<T> {
 // Sets bytes bytes from data to zero, over the OpenMP threads when there are many of them.
 void ClearMemory(void* data, size_t bytes);
 
+using SurfaceBlock = std::vector<float, UnsetAllocator<float>>;
+
+// The float blocks of large surfaces (8 MB and more) are kept when the surfaces go, for the next
+// surfaces of about their size (a filter drawn again over the same picture), so that those are
+// not paid for again in fresh pages. At most kKeptSurfaceBlocks blocks and kKeptSurfaceBytes
+// bytes are kept, the newest first. A surface takes a block of at least its size and at most an
+// eighth more; a large surface that none of them fits gives all of them back before allocating,
+// so that kept blocks never raise the peak of a drawing.
+constexpr size_t kKeptSurfaceBlocks = 4;
+constexpr size_t kKeptSurfaceBytes = size_t(1536) << 20;
+// A kept block of capacity in [count, count + count / 8] floats; empty when none fits, with every
+// kept block freed first when count is large.
+SurfaceBlock TakeSurfaceBlock(size_t count);
+// Keeps the block when it is large (block is left empty either way).
+void KeepSurfaceBlock(SurfaceBlock& block);
+// The bytes kept now, and their release.
+size_t KeptSurfaceBytes();
+void ReleaseKeptSurfaceBlocks();
+
 struct Surface {
   D2D1_RECT_L rect{0, 0, 0, 0};
-  std::vector<float, UnsetAllocator<float>> px;  // 4 floats per pixel, rows from rect.top
+  SurfaceBlock px;  // 4 floats per pixel, rows from rect.top
+
+  Surface() = default;
+  Surface(const Surface&) = default;
+  Surface& operator=(const Surface&) = default;
+  Surface(Surface&& other) noexcept : rect(other.rect), px(std::move(other.px)) {}
+  Surface& operator=(Surface&& other) noexcept {
+    if (this != &other) {
+      KeepSurfaceBlock(px);
+      px = std::move(other.px);
+      rect = other.rect;
+    }
+    return *this;
+  }
+  ~Surface() { KeepSurfaceBlock(px); }
 
   // Allocates a transparent surface; false when the rectangle is too large to hold.
   bool Allocate(const D2D1_RECT_L& r) {
@@ -89,16 +122,19 @@ struct Surface {
     try {
       // A buffer too small is given back first, so that two never live at once; a large enough
       // one is kept (a band's surface serves every band).
-      if (size_t(count) > px.capacity()) decltype(px)().swap(px);
+      if (size_t(count) > px.capacity()) {
+        KeepSurfaceBlock(px);
+        px = TakeSurfaceBlock(size_t(count));
+      }
       px.resize(size_t(count));
     } catch (...) {
-      decltype(px)().swap(px);
+      SurfaceBlock().swap(px);
       return false;
     }
     return true;
   }
   void Free() {
-    decltype(px)().swap(px);
+    KeepSurfaceBlock(px);
     rect = D2D1_RECT_L{0, 0, 0, 0};
   }
   LONG Width() const { return rect.right - rect.left; }
