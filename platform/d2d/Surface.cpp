@@ -43,7 +43,7 @@ SurfaceBlock TakeSurfaceBlock(size_t count) {
   size_t best = kept.blocks.size();
   for (size_t i = 0; i < kept.blocks.size(); ++i) {
     const size_t capacity = kept.blocks[i].capacity();
-    if (capacity >= count && capacity - count <= count / 8 &&
+    if (capacity >= count && capacity - count <= count / 64 &&
         (best == kept.blocks.size() || capacity < kept.blocks[best].capacity()))
       best = i;
   }

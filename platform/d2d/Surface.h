@@ -76,12 +76,12 @@ using SurfaceBlock = std::vector<float, UnsetAllocator<float>>;
 // The float blocks of large surfaces (8 MB and more) are kept when the surfaces go, for the next
 // surfaces of about their size (a filter drawn again over the same picture), so that those are
 // not paid for again in fresh pages. At most kKeptSurfaceBlocks blocks and kKeptSurfaceBytes
-// bytes are kept, the newest first. A surface takes a block of at least its size and at most an
-// eighth more; a large surface that none of them fits gives all of them back before allocating,
-// so that kept blocks never raise the peak of a drawing.
+// bytes are kept, the newest first. A surface takes a block of at least its size and at most a
+// sixty-fourth more; a large surface that none of them fits gives all of them back before
+// allocating, so that kept blocks raise the peak of a drawing by that sixty-fourth at most.
 constexpr size_t kKeptSurfaceBlocks = 4;
 constexpr size_t kKeptSurfaceBytes = size_t(1536) << 20;
-// A kept block of capacity in [count, count + count / 8] floats; empty when none fits, with every
+// A kept block of capacity in [count, count + count / 64] floats; empty when none fits, with every
 // kept block freed first when count is large.
 SurfaceBlock TakeSurfaceBlock(size_t count);
 // Keeps the block when it is large (block is left empty either way).

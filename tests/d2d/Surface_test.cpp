@@ -48,14 +48,14 @@ TEST(SurfaceKeptBlocks, ServeTheNextSurfaceOfAboutTheirSize) {
     EXPECT_EQ(16 * kMB, d2d::KeptSurfaceBytes());
   }
 
-  // A smaller surface takes it while the block's spare floats are at most an eighth of its count
-  // (1024 x 911: 462848 spare, an eighth is 466432); a small surface that it does not fit
+  // A smaller surface takes it while the block's spare floats are at most a sixty-fourth of its
+  // count (1024 x 1009: 61440 spare, a sixty-fourth is 64576); a small surface that it does not fit
   // leaves it kept.
   {
     d2d::Surface s;
-    ASSERT_TRUE(s.AllocateUnset(D2D1_RECT_L{0, 0, 1024, 911}));
+    ASSERT_TRUE(s.AllocateUnset(D2D1_RECT_L{0, 0, 1024, 1009}));
     EXPECT_EQ(block, s.px.data());
-    EXPECT_EQ(size_t(1024) * 911 * 4, s.px.size());
+    EXPECT_EQ(size_t(1024) * 1009 * 4, s.px.size());
   }
   EXPECT_EQ(16 * kMB, d2d::KeptSurfaceBytes());
   {
@@ -65,10 +65,11 @@ TEST(SurfaceKeptBlocks, ServeTheNextSurfaceOfAboutTheirSize) {
   }
   EXPECT_EQ(16 * kMB, d2d::KeptSurfaceBytes());
 
-  // 1024 x 910 leaves 466944 spare, more than an eighth of 3727360: the block is freed, not taken.
+  // 1024 x 1008 leaves 65536 spare, more than a sixty-fourth of 4128768: the block is freed, not
+  // taken.
   {
     d2d::Surface s;
-    ASSERT_TRUE(s.AllocateUnset(D2D1_RECT_L{0, 0, 1024, 910}));
+    ASSERT_TRUE(s.AllocateUnset(D2D1_RECT_L{0, 0, 1024, 1008}));
     EXPECT_EQ(0u, d2d::KeptSurfaceBytes());
   }
   // A larger surface than the block frees it too (that surface's own block is kept when it goes).
@@ -85,11 +86,11 @@ TEST(SurfaceKeptBlocks, ServeTheNextSurfaceOfAboutTheirSize) {
 
 TEST(SurfaceKeptBlocks, HoldAtMostFourBlocksDroppingTheOldest) {
   d2d::ReleaseKeptSurfaceBlocks();
-  // Five surfaces alive at once, of five sizes within an eighth of each other, then gone in order.
+  // Five surfaces alive at once, of five sizes within a sixty-fourth of each other, then gone in order.
   std::vector<d2d::Surface> surfaces(5);
   size_t newestFour = 0;
   for (int i = 0; i < 5; ++i) {
-    ASSERT_TRUE(surfaces[size_t(i)].AllocateUnset(D2D1_RECT_L{0, 0, 1024, 512 + 4 * i}));
+    ASSERT_TRUE(surfaces[size_t(i)].AllocateUnset(D2D1_RECT_L{0, 0, 1024, 512 + i}));
     if (i > 0) newestFour += surfaces[size_t(i)].px.capacity() * sizeof(float);
   }
   const float* oldest = surfaces[0].px.data();
