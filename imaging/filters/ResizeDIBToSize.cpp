@@ -1,5 +1,8 @@
 #include "imaging/filters/ResizeDIBToSize.h"
 
+#include <emmintrin.h>
+#include <omp.h>
+
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -92,6 +95,30 @@ struct PixelReader {
     }
 };
 
+// The sums of k source rows from row first on, for each of the bytes bytes of a row (k <= 8, so
+// that a sum fits 16 bits).
+void ColumnSums(const std::vector<uint8_t*>& rows, int32_t first, int32_t k, size_t bytes, uint16_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        __m128i lo = zero, hi = zero;
+        for (int32_t r = first; r < first + k; ++r) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + i));
+            lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
+            hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), hi);
+    }
+    for (; i < bytes; ++i) {
+        uint16_t sum = 0;
+        for (int32_t r = first; r < first + k; ++r)
+            sum = static_cast<uint16_t>(sum + rows[r][i]);
+        out[i] = sum;
+    }
+}
+
 int32_t Downscale(const CDIBPtr& source, const CDIBPtr& target, int32_t keepRowOrder, bool wide)
 {
     if (source.IsNull() || target.IsNull() || target->GetBitCount() != 24)
@@ -115,6 +142,11 @@ int32_t Downscale(const CDIBPtr& source, const CDIBPtr& target, int32_t keepRowO
         const PixelReader reader = {&sourceRows,   bits, source->GetFormat() == kPixelFormatGray16, W, from->palette,
                                     from->paletteEntries};
         const uint32_t stride = from->stride;
+        // 24- and 32-bit blocks are summed from the column sums of their rows, made once a target
+        // row for each block size it takes (the same integer sums in another order).
+        const bool byteColumns = bits == 24 || bits == 32;
+        const size_t step = static_cast<size_t>(bits / 8), rowBytes = static_cast<size_t>(W) * step;
+        std::vector<uint16_t> columnSums(byteColumns ? static_cast<size_t>(omp_get_max_threads()) * 3 * rowBytes : 0);
 
 #pragma omp parallel for schedule(static)
         for (int32_t y = 0; y < h; ++y) {
@@ -124,6 +156,9 @@ int32_t Downscale(const CDIBPtr& source, const CDIBPtr& target, int32_t keepRowO
             uint8_t* dest = targetRows[y];
             int32_t sx = 0;
             double px = 0.0;
+            uint16_t* const sums =
+                byteColumns ? columnSums.data() + static_cast<size_t>(omp_get_thread_num()) * 3 * rowBytes : nullptr;
+            bool made[3] = {false, false, false};  // the sums of 2, 4 and 8 rows
             for (int32_t x = 0; x < w; ++x, dest += 3) {
                 const int32_t n = std::min(columns[x], rowShares[y]);
                 int32_t k = 0;
@@ -134,7 +169,25 @@ int32_t Downscale(const CDIBPtr& source, const CDIBPtr& target, int32_t keepRowO
                     }
                 if (k == 0 && bits == 1 && sy + 1 <= H - 1)
                     k = 2;
-                if (k != 0) {
+                if (k != 0 && byteColumns) {
+                    const int which = k == 2 ? 0 : (k == 4 ? 1 : 2);
+                    uint16_t* const rowSums = sums + static_cast<size_t>(which) * rowBytes;
+                    if (!made[which]) {
+                        ColumnSums(sourceRows, sy, k, rowBytes, rowSums);
+                        made[which] = true;
+                    }
+                    const uint16_t* c = rowSums + static_cast<size_t>(sx) * step;
+                    uint32_t sum[3] = {};
+                    for (int32_t i = 0; i < k; ++i, c += step) {
+                        sum[0] += c[0];
+                        sum[1] += c[1];
+                        sum[2] += c[2];
+                    }
+                    const int shift = k == 8 ? 6 : (k == 4 ? 4 : 2);
+                    dest[0] = static_cast<uint8_t>(sum[0] >> shift);
+                    dest[1] = static_cast<uint8_t>(sum[1] >> shift);
+                    dest[2] = static_cast<uint8_t>(sum[2] >> shift);
+                } else if (k != 0) {
                     uint32_t sum[3] = {};
                     for (int32_t r = sy; r < sy + k; ++r)
                         for (int32_t c = sx; c < sx + k; ++c) {

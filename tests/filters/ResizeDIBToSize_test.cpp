@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/DIB.h"
@@ -49,6 +50,34 @@ TEST_F(DownscaleTest, SharesAreAveragedInTheLargestBlockThatFits)
                 for (int ch = 0; ch < 3; ++ch)
                     ASSERT_EQ(Get(target, x, y, ch), BlockMean(source, x * c.W / c.w, y * c.H / c.h, c.k, ch))
                         << c.W << " -> " << c.w << " at " << x << " " << y;
+    }
+}
+
+// Column shares that differ by one give the blocks of one target row two sizes (shares 3 and 4:
+// 2 x 2 and 4 x 4 blocks; 7 and 8: 4 x 4 and 8 x 8), at 24 and 32 bits, each block from its
+// share's first pixel.
+TEST_F(DownscaleTest, BlocksOfOneRowTakeEachTheirOwnSize)
+{
+    const struct {
+        int W, H, w, h, bits;
+    } cases[] = {{30, 32, 8, 8, 24}, {60, 64, 8, 8, 24}, {30, 32, 8, 8, 32}, {60, 64, 8, 8, 32}, {61, 37, 8, 5, 24}};
+    for (const auto& c : cases) {
+        CDIBPtr source = Random(c.W, c.H, c.bits, 11);
+        CDIBPtr target = Blank(c.w, c.h, 24);
+        ASSERT_EQ(DownscaleDIB24(source, target, 1), 1);
+        bool sizes[9] = {};
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const int x0 = x * c.W / c.w, y0 = y * c.H / c.h;
+                const int n = std::min((x + 1) * c.W / c.w - x0, (y + 1) * c.H / c.h - y0);
+                const int k = n >= 8 ? 8 : (n >= 4 ? 4 : 2);
+                ASSERT_TRUE(n >= 2 && y0 + k <= c.H);
+                sizes[k] = true;
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_EQ(Get(target, x, y, ch), BlockMean(source, x0, y0, k, ch))
+                        << c.W << " -> " << c.w << ", " << c.bits << " bits, at " << x << " " << y;
+            }
+        EXPECT_EQ(2, int(sizes[2]) + int(sizes[4]) + int(sizes[8])) << c.W << " -> " << c.w;
     }
 }
 
