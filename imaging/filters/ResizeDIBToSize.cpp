@@ -119,6 +119,15 @@ void ColumnSums(const std::vector<uint8_t*>& rows, int32_t first, int32_t k, siz
     }
 }
 
+// The mean of a k x k block (k 2, 4 or 8) from its channel sums.
+inline void StoreMean(const uint32_t* sum, int32_t k, uint8_t* dest)
+{
+    const int shift = k == 8 ? 6 : (k == 4 ? 4 : 2);
+    dest[0] = static_cast<uint8_t>(sum[0] >> shift);
+    dest[1] = static_cast<uint8_t>(sum[1] >> shift);
+    dest[2] = static_cast<uint8_t>(sum[2] >> shift);
+}
+
 int32_t Downscale(const CDIBPtr& source, const CDIBPtr& target, int32_t keepRowOrder, bool wide)
 {
     if (source.IsNull() || target.IsNull() || target->GetBitCount() != 24)
@@ -183,10 +192,7 @@ int32_t Downscale(const CDIBPtr& source, const CDIBPtr& target, int32_t keepRowO
                         sum[1] += c[1];
                         sum[2] += c[2];
                     }
-                    const int shift = k == 8 ? 6 : (k == 4 ? 4 : 2);
-                    dest[0] = static_cast<uint8_t>(sum[0] >> shift);
-                    dest[1] = static_cast<uint8_t>(sum[1] >> shift);
-                    dest[2] = static_cast<uint8_t>(sum[2] >> shift);
+                    StoreMean(sum, k, dest);
                 } else if (k != 0) {
                     uint32_t sum[3] = {};
                     for (int32_t r = sy; r < sy + k; ++r)
@@ -197,10 +203,7 @@ int32_t Downscale(const CDIBPtr& source, const CDIBPtr& target, int32_t keepRowO
                             sum[1] += bgr[1];
                             sum[2] += bgr[2];
                         }
-                    const int shift = k == 8 ? 6 : (k == 4 ? 4 : 2);
-                    dest[0] = static_cast<uint8_t>(sum[0] >> shift);
-                    dest[1] = static_cast<uint8_t>(sum[1] >> shift);
-                    dest[2] = static_cast<uint8_t>(sum[2] >> shift);
+                    StoreMean(sum, k, dest);
                 } else if (bits == 24) {
                     InterpolateQuarterPixel24Row(sourceRows[sy], stride, dest, W, H, px, py, 4 * qy);
                 } else {
