@@ -9,6 +9,7 @@
 #include "imaging/filters/BlendModes.h"
 #include "imaging/filters/Composite.h"
 #include "imaging/filters/FilterMath.h"
+#include "imaging/filters/PixelBlendVector.h"
 
 namespace {
 
@@ -787,7 +788,10 @@ void BlendPixelNormal8(uint8_t* dst, const uint8_t* src, int32_t opacity, int32_
 void BlendNormalRun8(uint8_t* dst, const uint8_t* src, int32_t pixels, int32_t opacity, int32_t channels,
                      int32_t alphaMode)
 {
-    for (int32_t i = 0; i < pixels; ++i)
+    int32_t i = 0;
+    if (channels == 4 && alphaMode == 1 && opacity >= 0 && opacity < 255 && CpuSupportsAvx2())
+        i = BlendNormalOverRun8Avx2(dst, src, pixels, opacity);
+    for (; i < pixels; ++i)
         BlendPixelNormalT<Normal8Traits>(dst + channels * i, src + channels * i, opacity, channels, alphaMode);
 }
 

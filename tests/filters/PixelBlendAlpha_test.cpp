@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "imaging/filters/BlendModes.h"
 #include "imaging/filters/Composite.h"
@@ -486,6 +487,45 @@ TEST(PixelBlendAccumulation, ColourBlendModes)
         BlendPixelAccum8(o, src, backdrop, a, 255, 100, mode, 4, nullptr);
         EXPECT_EQ(o[0], 5);
         EXPECT_EQ(a[3], 4);
+    }
+}
+
+// A run of B, G, R, A pixels composited source-over gives every byte that pixel-by-pixel blending
+// gives: every pair of destination and source alpha, both opaque and fully transparent ones
+// among them, at opacities from 0 to full, over runs of every length to 17 from unaligned starts.
+TEST(PixelBlendNormal, SourceOverRunIsThePixelByPixelBlend)
+{
+    const int32_t count = 65536 + 7;
+    std::vector<uint8_t> dst(4 * count), src(4 * count);
+    uint32_t seed = 77;
+    for (int32_t i = 0; i < count; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            dst[4 * i + c] = Lcg(seed);
+            src[4 * i + c] = Lcg(seed);
+        }
+        dst[4 * i + 3] = static_cast<uint8_t>(i & 255);
+        src[4 * i + 3] = static_cast<uint8_t>((i >> 8) & 255);
+    }
+    for (const int opacity : {0, 1, 64, 153, 200, 254, 255}) {
+        std::vector<uint8_t> expected = dst;
+        for (int32_t i = 0; i < count; ++i)
+            BlendPixelNormal8(&expected[4 * i], &src[4 * i], opacity, 4, 1);
+        std::vector<uint8_t> run = dst;
+        BlendNormalRun8(run.data(), src.data(), count, opacity, 4, 1);
+        for (int32_t i = 0; i < count; ++i)
+            ASSERT_EQ(std::memcmp(&run[4 * i], &expected[4 * i], 4), 0)
+                << "opacity " << opacity << ", pixel " << i << ": alphas " << int(dst[4 * i + 3]) << " and "
+                << int(src[4 * i + 3]);
+        for (int32_t start = 0; start < 3; ++start)
+            for (int32_t length = 0; length <= 17; ++length) {
+                std::vector<uint8_t> part = dst;
+                BlendNormalRun8(&part[4 * (start + 300)], &src[4 * (start + 300)], length, opacity, 4, 1);
+                for (int32_t i = 0; i < count; ++i) {
+                    const bool inside = i >= start + 300 && i < start + 300 + length;
+                    ASSERT_EQ(std::memcmp(&part[4 * i], inside ? &expected[4 * i] : &dst[4 * i], 4), 0)
+                        << "opacity " << opacity << ", start " << start << ", length " << length << ", pixel " << i;
+                }
+            }
     }
 }
 
