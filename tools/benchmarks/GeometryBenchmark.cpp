@@ -4,9 +4,11 @@
 // "time <operation> ours <ms>" line per operation for tools/benchmarks/peers.sh.
 //
 //   tools/benchmarks/peers.sh geometry [THREADS] [RUNS]
+//   geometry_bench.exe FOLDER THREADS RUNS [OPERATION]   (only that operation, for profiling)
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
@@ -22,6 +24,8 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "geometry_bench", args))
         return 2;
+    const std::string only = argc > 4 ? argv[4] : "";
+    const auto wanted = [&](const char* operation) { return only.empty() || only == operation; };
     InitDIBFactory();
     const CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
     const CDIBPtr bgra = Load(args.folder + "/bgra8.raw", args.width, args.height, 32);
@@ -43,6 +47,8 @@ int main(int argc, char** argv)
         {"rotate7.5-bilinear-32-into", &bgra, 1, true}, {"rotate7.5-bicubic-32-into", &bgra, 2, true},
     };
     for (const auto& r : rotations) {
+        if (!wanted(r.name))
+            continue;
         CFreeAngleRotateParams params;
         params.m_dAngle = 7.5;
         params.m_nInterpolation = r.interpolation;
@@ -58,7 +64,7 @@ int main(int argc, char** argv)
                }));
     }
 
-    {
+    if (wanted("perspective-bicubic-24")) {
         const LONG w = args.width, h = args.height;
         CPerspectiveCorrectionParams params;
         params.m_vecCorners = {{w / 10, 0}, {w - w / 10, 0}, {w, h}, {0, h}};
@@ -71,7 +77,7 @@ int main(int argc, char** argv)
                }));
     }
 
-    {
+    if (wanted("downscale0.25-24")) {
         CDIBPtr target;
         GetDIBFactory()->GetDIB(target, static_cast<uint32_t>(args.width / 4), static_cast<uint32_t>(args.height / 4),
                                 24);
