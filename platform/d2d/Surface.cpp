@@ -71,7 +71,8 @@ void KeepSurfaceBlock(SurfaceBlock& block) {
   // The oldest blocks make room; they are freed outside the lock.
   size_t drop = 0;
   size_t left = kept.bytes;
-  while (drop < kept.blocks.size() && (kept.blocks.size() - drop >= kKeptSurfaceBlocks || left + bytes > kKeptSurfaceBytes))
+  while (drop < kept.blocks.size() &&
+         (kept.blocks.size() - drop >= kKeptSurfaceBlocks || left + bytes > kKeptSurfaceBytes))
     left -= BlockBytes(kept.blocks[drop++]);
   try {
     freed.reserve(drop);
