@@ -49,6 +49,13 @@ bool RotateRowVector(const RemapSource& src, const RemapBackground& bg, int bits
 bool RotateRowBicubic24(const RemapSource& src, const RemapBackground& bg, const RemapSampling& sampling,
                         bool outsideSampling, const RotateRowTerms& t, uint8_t* dest, int32_t count);
 
+// Bicubic samples of count 24-bit target pixels at dest from the double positions (x[k], y[k]), as
+// SampleRemapPixel gives them with bicubic sampling on the AVX2 member (FreeAngleRotateVector.cpp):
+// the kernel weights of eight interior pixels at a time, each interior pixel summed with the
+// sampler's operations in its order, the others through SampleRemapPixel. For a CPU that has AVX2.
+void SampleBicubicRow24Avx2(const RemapSource& src, const RemapBackground& bg, const RemapSampling& sampling,
+                            const double* x, const double* y, uint8_t* dest, int32_t count);
+
 class CFreeAngleRotate : public CImageFilter {
 public:
     CFreeAngleRotate();

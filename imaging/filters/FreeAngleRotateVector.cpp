@@ -6,7 +6,9 @@
 // lanes) or the double-precision bilinear rule (32-bit, the four channels in the lanes of one
 // vector), exactly as the per-pixel samplers do. The bicubic member of 24-bit rows takes the same
 // positions and, for the pixels in the sampler's interior, the kernel weights of eight pixels at a
-// time; each interior pixel then sums its 16 taps with the sampler's operations in its order.
+// time; each interior pixel then sums its 16 taps with the sampler's operations in its order. The
+// bicubic row sampler at double positions (the perspective correction's) weighs eight interior
+// pixels at a time in the same way, from the distances the sampler takes in double.
 //
 // Everything after the target pragma is compiled for AVX2 and runs only behind CpuSupportsAvx2().
 #include "imaging/filters/FreeAngleRotate.h"
@@ -415,6 +417,72 @@ bool RotateRowBicubic24(const RemapSource& src, const RemapBackground& bg, const
         }
     }
     return true;
+}
+
+namespace {
+
+// The whole parts of eight double positions, truncated toward zero (positions beyond the int
+// range or not a number give INT_MIN, outside every interior).
+inline __m256i TruncatedWholes8(const double* v)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(_mm256_loadu_pd(v))),
+                                   _mm256_cvttpd_epi32(_mm256_loadu_pd(v + 4)), 1);
+}
+
+// float(v - (whole + offset)) of eight double positions, each difference taken in double.
+inline __m256 Distances8(const double* v, __m256i whole, int32_t offset)
+{
+    const __m256i tap = _mm256_add_epi32(whole, _mm256_set1_epi32(offset));
+    const __m128 lo =
+        _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_loadu_pd(v), _mm256_cvtepi32_pd(_mm256_castsi256_si128(tap))));
+    const __m128 hi =
+        _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_loadu_pd(v + 4), _mm256_cvtepi32_pd(_mm256_extracti128_si256(tap, 1))));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+}  // namespace
+
+void SampleBicubicRow24Avx2(const RemapSource& src, const RemapBackground& bg, const RemapSampling& sampling,
+                            const double* x, const double* y, uint8_t* dest, int32_t count)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i interiorX = _mm256_set1_epi32(src.width - 4), interiorY = _mm256_set1_epi32(src.height - 4);
+    const int32_t stride = static_cast<int32_t>(src.stride);
+    TapWeights taps;
+    alignas(32) int32_t ixs[8], iys[8], inside[8];
+    int32_t i0 = 0;
+    for (; i0 + 8 <= count; i0 += 8) {
+        const __m256i ix = TruncatedWholes8(x + i0), iy = TruncatedWholes8(y + i0);
+        // The sampler's interior: 1 <= ix < width - 4 and 1 <= iy < height - 4.
+        const __m256i interior = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(ix, zero), _mm256_cmpgt_epi32(interiorX, ix)),
+            _mm256_and_si256(_mm256_cmpgt_epi32(iy, zero), _mm256_cmpgt_epi32(interiorY, iy)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(inside), interior);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ixs), ix);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(iys), iy);
+        if (!_mm256_testz_si256(interior, interior)) {
+            __m256 wx[4], wy[4];
+            for (int j = 0; j < 4; ++j) {
+                wx[j] = CubicWeights8(Distances8(x + i0, ix, j - 1));
+                wy[j] = CubicWeights8(Distances8(y + i0, iy, j - 1));
+            }
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    _mm256_store_ps(taps.weights[4 * i + j], _mm256_mul_ps(wx[j], wy[i]));
+        }
+        for (int32_t k = 0; k < 8; ++k, dest += 3) {
+            if (inside[k] != 0) {
+                const uint8_t* first = src.bits + static_cast<size_t>(iys[k] - 1) * src.stride +
+                                       static_cast<size_t>(ixs[k] - 1) * 3;
+                const int32_t bytes = BicubicInterior24(first, stride, &taps.weights[0][k]);
+                std::memcpy(dest, &bytes, 3);
+            } else {
+                SampleRemapPixel(24, src, bg, sampling, dest, x[i0 + k], y[i0 + k], 0, 0, 0);
+            }
+        }
+    }
+    for (; i0 < count; ++i0, dest += 3)
+        SampleRemapPixel(24, src, bg, sampling, dest, x[i0], y[i0], 0, 0, 0);
 }
 
 #pragma GCC pop_options

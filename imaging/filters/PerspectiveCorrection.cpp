@@ -8,6 +8,7 @@
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
 #include "imaging/filters/FilterRows.h"
+#include "imaging/filters/FreeAngleRotate.h"
 #include "imaging/filters/FilterMath.h"
 #include "imaging/filters/GeometryRemap.h"
 
@@ -305,9 +306,22 @@ bool CPerspectiveCorrection::Remap(const CDIBPtr& target, const CDIBPtr& source,
     ComputeHomography(A);
     const size_t pixelBytes = static_cast<size_t>(bits / 8);
 
+    // Bicubic 24-bit pixels that are sampled go in runs to the row sampler, which weighs eight
+    // interior pixels at a time.
+    const bool bicubicRuns =
+        bits == 24 && sampling.vector && sampling.interpolation != 0 && sampling.interpolation != 1;
     auto row = [&](int32_t j) {
         uint8_t* dest = targetRows[j];
         const double yn = (j + offY) / H;
+        constexpr int32_t kRun = 64;
+        double runX[kRun], runY[kRun];
+        int32_t run = 0;
+        uint8_t* runDest = dest;
+        const auto flush = [&] {
+            if (run != 0)
+                SampleBicubicRow24Avx2(src, bg, sampling, runX, runY, runDest, run);
+            run = 0;
+        };
         for (int32_t i = 0; i < dstW; ++i, dest += pixelBytes) {
             const double xn = (i + offX) / W;
             const double q = A[6] * xn + A[7] * yn + A[8];
@@ -327,12 +341,23 @@ bool CPerspectiveCorrection::Remap(const CDIBPtr& target, const CDIBPtr& source,
                     outside = true;
             }
             if (outside && !sampleOutside) {
+                flush();
                 WriteBackground(bits, bg, dest);
+                continue;
+            }
+            if (bicubicRuns) {
+                if (run == 0)
+                    runDest = dest;
+                runX[run] = sx;
+                runY[run] = sy;
+                if (++run == kRun)
+                    flush();
                 continue;
             }
             const int32_t iy = TruncatedRow(sy);
             SampleRemapPixel(bits, src, bg, sampling, dest, sx, sy, iy, outside ? 0 : static_cast<int32_t>(sx), iy);
         }
+        flush();
     };
     const double start = params.m_dProgressStart, end = params.m_dProgressEnd;
     auto report = [&](int32_t done) {

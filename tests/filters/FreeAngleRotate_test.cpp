@@ -536,6 +536,69 @@ TEST_F(FreeAngleRotateTest, VectorBicubicRowsMatchThePerPixelSamplers)
     }
 }
 
+// The bicubic row sampler of 24-bit pixels at double positions against the per-pixel sampler:
+// positions in the interior that no float holds, on and beside every edge of the interior and of
+// the picture, outside, far outside and not a number, runs of every length to 19 and a long one,
+// with and without the background outside, in every rounding mode, the picture against each guard
+// page.
+TEST_F(FreeAngleRotateTest, BicubicRowSamplerAtDoublePositionsIsThePerPixelSampler)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the per-pixel samplers run";
+    for (const auto& size : {std::pair<int32_t, int32_t>{41, 19}, std::pair<int32_t, int32_t>{6, 7},
+                             std::pair<int32_t, int32_t>{5, 5}}) {
+        const int32_t w = size.first, h = size.second;
+        filtertest::GuardedImage<uint8_t, 3> image(w, h);
+        image.FillRandom(static_cast<uint32_t>(w * 7 + h), 255);
+        const RemapBackground bg = MakeRemapBackground(RGB(12, 200, 77), false);
+        // Positions: a fixed sequence over [-3, size + 3) with fractions that no float holds (thirds
+        // of the square root of 2, quarters of that of 3), and the edges listed.
+        std::vector<double> edges = {0.0, 1.0, 0.999999999, 1.0000001, -0.2, -1.0, -2.5, 2.0 / 3.0, 1e12, -1e12,
+                                     std::nan("")};
+        for (double v : {w - 4.0, w - 4.0 - 1e-9, w - 3.0, w - 1.0, w - 0.5, double(w), w + 1.75})
+            edges.push_back(v);
+        std::vector<double> xs, ys;
+        uint32_t state = 5;
+        for (int32_t k = 0; k < 600; ++k) {
+            state = state * 1664525u + 1013904223u;
+            const bool edgeX = k % 5 == 0, edgeY = k % 7 == 0;
+            xs.push_back(edgeX ? edges[(state >> 8) % edges.size()]
+                               : (state >> 8) % (w + 6) - 3.0 + std::sqrt(2.0) * (k % 3) / 3.0);
+            ys.push_back(edgeY ? edges[(state >> 16) % edges.size()] * h / w
+                               : (state >> 12) % (h + 6) - 3.0 + std::sqrt(3.0) * (k % 4) / 4.0);
+        }
+        for (bool atStart : {false, true}) {
+            if (atStart)
+                image.PlaceAtStart();
+            else
+                image.PlaceAtEnd();
+            const RemapSource src = GuardedSource(image);
+            for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD})
+                for (int outside : {0, 1}) {
+                    ASSERT_EQ(std::fesetround(mode), 0);
+                    const RemapSampling sampling{2, outside, 1, true};
+                    for (int32_t count : {1, 2, 7, 8, 9, 15, 16, 17, 19, 600}) {
+                        for (int32_t first = 0; first + count <= 600; first += count == 600 ? 600 : 37) {
+                            std::vector<uint8_t> expected(static_cast<size_t>(count) * 3 + 8, 0xEE);
+                            std::vector<uint8_t> row = expected;
+                            for (int32_t k = 0; k < count; ++k)
+                                SampleRemapPixel(24, src, bg, sampling, expected.data() + 3 * k, xs[first + k],
+                                                 ys[first + k], 0, 0, 0);
+                            SampleBicubicRow24Avx2(src, bg, sampling, xs.data() + first, ys.data() + first, row.data(),
+                                                   count);
+                            if (row != expected) {
+                                std::fesetround(FE_TONEAREST);
+                                FAIL() << w << "x" << h << (atStart ? " at start" : " at end") << " mode " << mode
+                                       << " outside " << outside << " count " << count << " from " << first;
+                            }
+                        }
+                    }
+                }
+            std::fesetround(FE_TONEAREST);
+        }
+    }
+}
+
 // The turn walks bands of rows in spans: a picture whose turned rows are several spans long and
 // whose height is several bands gives, row by row, what one whole-row pass gives.
 TEST_F(FreeAngleRotateTest, BandsAndSpansGiveTheWholeRows)
