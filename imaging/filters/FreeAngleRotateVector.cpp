@@ -321,7 +321,24 @@ inline __m256 CubicWeights8(__m256 d)
 // The 16 tap weights wx(j) wy(i) of eight lanes, tap 4i + j at weights[8 (4i + j) + lane].
 struct TapWeights {
     alignas(32) float weights[16][8];
+
+    void Set(const __m256 (&wx)[4], const __m256 (&wy)[4])
+    {
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                _mm256_store_ps(weights[4 * i + j], _mm256_mul_ps(wx[j], wy[i]));
+    }
 };
+
+// The lanes whose whole parts lie in the bicubic sampler's interior of a width x height source:
+// 1 <= ix < width - 4 and 1 <= iy < height - 4.
+inline __m256i BicubicInterior8(__m256i ix, __m256i iy, int32_t width, int32_t height)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(ix, zero), _mm256_cmpgt_epi32(_mm256_set1_epi32(width - 4), ix)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(iy, zero), _mm256_cmpgt_epi32(_mm256_set1_epi32(height - 4), iy)));
+}
 
 // The interior bicubic sum of one 24-bit pixel whose 4 x 4 taps start at first (row iy - 1, column
 // ix - 1), rows stride bytes apart: sum += w(i, j) pixel(i, j), rows outer and columns inner, the
@@ -360,8 +377,7 @@ bool RotateRowBicubic24(const RemapSource& src, const RemapBackground& bg, const
     if (src.bits == nullptr || src.width >= (1 << 24) || src.height >= (1 << 24))
         return false;
     const RowPositions8 positions(t, src.width, src.height);
-    const __m256i minusOne = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
-    const __m256i interiorX = _mm256_set1_epi32(src.width - 4), interiorY = _mm256_set1_epi32(src.height - 4);
+    const __m256i minusOne = _mm256_set1_epi32(-1);
     const int32_t stride = static_cast<int32_t>(src.stride);
     TapWeights taps;
     alignas(32) int32_t mode[8], ixs[8], iys[8], pxs[8], pys[8];
@@ -372,11 +388,7 @@ bool RotateRowBicubic24(const RemapSource& src, const RemapBackground& bg, const
         positions.At(i0, sx, sy, covered);
         const __m256i sampled = outsideSampling ? minusOne : covered;
         const __m256i ix = _mm256_cvttps_epi32(sx), iy = _mm256_cvttps_epi32(sy);
-        // The sampler's interior: 1 <= ix < width - 4 and 1 <= iy < height - 4.
-        const __m256i interior = _mm256_and_si256(
-            _mm256_and_si256(_mm256_cmpgt_epi32(ix, zero), _mm256_cmpgt_epi32(interiorX, ix)),
-            _mm256_and_si256(_mm256_cmpgt_epi32(iy, zero), _mm256_cmpgt_epi32(interiorY, iy)));
-        const __m256i fast = _mm256_and_si256(interior, sampled);
+        const __m256i fast = _mm256_and_si256(BicubicInterior8(ix, iy, src.width, src.height), sampled);
         // 0 background, 1 interior, 2 the per-pixel sampler.
         _mm256_store_si256(reinterpret_cast<__m256i*>(mode),
                            _mm256_sub_epi32(_mm256_and_si256(sampled, _mm256_set1_epi32(2)),
@@ -391,9 +403,7 @@ bool RotateRowBicubic24(const RemapSource& src, const RemapBackground& bg, const
                 wx[j] = CubicWeights8(_mm256_sub_ps(sx, _mm256_add_ps(ixf, offset)));
                 wy[j] = CubicWeights8(_mm256_sub_ps(sy, _mm256_add_ps(iyf, offset)));
             }
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j)
-                    _mm256_store_ps(taps.weights[4 * i + j], _mm256_mul_ps(wx[j], wy[i]));
+            taps.Set(wx, wy);
         }
         if (!_mm256_testc_si256(fast, minusOne)) {
             _mm256_store_ps(sxs, sx);
@@ -445,18 +455,13 @@ inline __m256 Distances8(const double* v, __m256i whole, int32_t offset)
 void SampleBicubicRow24Avx2(const RemapSource& src, const RemapBackground& bg, const RemapSampling& sampling,
                             const double* x, const double* y, uint8_t* dest, int32_t count)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i interiorX = _mm256_set1_epi32(src.width - 4), interiorY = _mm256_set1_epi32(src.height - 4);
     const int32_t stride = static_cast<int32_t>(src.stride);
     TapWeights taps;
     alignas(32) int32_t ixs[8], iys[8], inside[8];
     int32_t i0 = 0;
     for (; i0 + 8 <= count; i0 += 8) {
         const __m256i ix = TruncatedWholes8(x + i0), iy = TruncatedWholes8(y + i0);
-        // The sampler's interior: 1 <= ix < width - 4 and 1 <= iy < height - 4.
-        const __m256i interior = _mm256_and_si256(
-            _mm256_and_si256(_mm256_cmpgt_epi32(ix, zero), _mm256_cmpgt_epi32(interiorX, ix)),
-            _mm256_and_si256(_mm256_cmpgt_epi32(iy, zero), _mm256_cmpgt_epi32(interiorY, iy)));
+        const __m256i interior = BicubicInterior8(ix, iy, src.width, src.height);
         _mm256_store_si256(reinterpret_cast<__m256i*>(inside), interior);
         _mm256_store_si256(reinterpret_cast<__m256i*>(ixs), ix);
         _mm256_store_si256(reinterpret_cast<__m256i*>(iys), iy);
@@ -466,9 +471,7 @@ void SampleBicubicRow24Avx2(const RemapSource& src, const RemapBackground& bg, c
                 wx[j] = CubicWeights8(Distances8(x + i0, ix, j - 1));
                 wy[j] = CubicWeights8(Distances8(y + i0, iy, j - 1));
             }
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j)
-                    _mm256_store_ps(taps.weights[4 * i + j], _mm256_mul_ps(wx[j], wy[i]));
+            taps.Set(wx, wy);
         }
         for (int32_t k = 0; k < 8; ++k, dest += 3) {
             if (inside[k] != 0) {

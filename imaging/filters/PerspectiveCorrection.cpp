@@ -8,8 +8,8 @@
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
 #include "imaging/filters/FilterRows.h"
-#include "imaging/filters/FreeAngleRotate.h"
 #include "imaging/filters/FilterMath.h"
+#include "imaging/filters/FreeAngleRotate.h"
 #include "imaging/filters/GeometryRemap.h"
 
 namespace {
