@@ -537,10 +537,22 @@ HRESULT Renderer::ChooseTiles(Pass& pass, const D2D1_SIZE_U& tileSize) const {
     probe.requests.assign(pass.nodes.size(), D2D1_RECT_L{0, 0, 0, 0});
     HRESULT hr = RequestTile(probe, 0);
     if (FAILED(hr)) return hr;
+    // Every node's request and what it asks of its inputs (kept ones too) lie in that row.
+    const auto inRow = [&](const D2D1_RECT_L& r) {
+      return IsEmpty(r) ||
+             (r.top >= middle && r.bottom <= middle + 1 && r.left >= out.request.left && r.right <= out.request.right);
+    };
     bool samePixel = true;
-    for (const D2D1_RECT_L& r : probe.requests)
-      samePixel = samePixel && (IsEmpty(r) || (r.top >= middle && r.bottom <= middle + 1 && r.left >= out.request.left &&
-                                               r.right <= out.request.right));
+    std::vector<D2D1_RECT_L> asked;
+    for (size_t k = 0; k < pass.nodes.size() && samePixel; ++k) {
+      const Node& n = nodes_[size_t(pass.nodes[k])];
+      const D2D1_RECT_L& r = probe.requests[k];
+      samePixel = inRow(r);
+      if (!samePixel || IsEmpty(r) || n.inputs.empty()) continue;
+      asked.resize(n.inputs.size());
+      if (FAILED(hr = Ask(n, r, asked.data()))) return hr;
+      for (const D2D1_RECT_L& a : asked) samePixel = samePixel && inRow(a);
+    }
     if (samePixel) {
       pass.parallelTiles = true;
       return CutTiles(pass, std::min(sized, cached), 0);
