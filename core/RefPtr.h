@@ -50,6 +50,8 @@ public:
     T& operator*() const { return *m_holder->object; }
     explicit operator bool() const { return Get() != nullptr; }
     int32_t GetRefCount() const { return m_holder != nullptr ? m_holder->count.load() : 0; }
+    // True when both handles share one holder (two empty handles share none and answer true).
+    bool SharesHolderWith(const CRefPtr& other) const { return m_holder == other.m_holder; }
 
 private:
     struct Holder {

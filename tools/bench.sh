@@ -94,4 +94,28 @@ fi
 if [ -d /usr/share/wine/fonts ]; then
   cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 fi
+# The text layers' fonts: Liberation Sans (metric-compatible with Arial, which the text layers name)
+# and DejaVu Sans, copied into the prefix's Fonts folder and registered there; "Arial" is replaced by
+# "Liberation Sans". The tests that need them say so when a family is missing.
+bench_fonts=()
+for f in /usr/share/fonts/truetype/liberation/LiberationSans-{Regular,Bold,Italic,BoldItalic}.ttf \
+  /usr/share/fonts/truetype/dejavu/DejaVuSans{,-Bold}.ttf; do
+  [ -f "$f" ] || continue
+  cp "$f" "$WINEPREFIX/drive_c/windows/Fonts/" && bench_fonts+=("$(basename "$f")")
+done
+bench_font_name() {
+  case "$1" in
+    LiberationSans-Regular.ttf) echo "Liberation Sans (TrueType)" ;;
+    LiberationSans-Bold.ttf) echo "Liberation Sans Bold (TrueType)" ;;
+    LiberationSans-Italic.ttf) echo "Liberation Sans Italic (TrueType)" ;;
+    LiberationSans-BoldItalic.ttf) echo "Liberation Sans Bold Italic (TrueType)" ;;
+    DejaVuSans.ttf) echo "DejaVu Sans (TrueType)" ;;
+    DejaVuSans-Bold.ttf) echo "DejaVu Sans Bold (TrueType)" ;;
+  esac
+}
+for f in "${bench_fonts[@]}"; do
+  "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts' /v "$(bench_font_name "$f")" /d "$f" /f \
+    >>"$bench_root/wineboot.log" 2>&1
+done
+"$WINE" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d 'Liberation Sans' /f >>"$bench_root/wineboot.log" 2>&1
 echo "bench: prefix $WINEPREFIX, display $DISPLAY, Windows version ${TRELMO_WINVER:-win10}, sound ${PULSE_SERVER:-none}"

@@ -13,6 +13,8 @@ PACKAGES=(
   # The native XMP reference program of the metadata tests and peer of the XMP benchmark.
   g++ libexempi-dev
   wine64 libwine fonts-wine
+  # The text layers' fonts: Liberation Sans stands in for "Arial"; DejaVu Sans is a second family.
+  fonts-liberation fonts-dejavu-core
   xvfb xauth
   pulseaudio
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

@@ -1,26 +1,5 @@
 #include "imaging/layers/LayerStack.h"
 
-// The stack holds no layers until layer editing is part of this module.
-int32_t CEMLayerManager::GetLayerCount() const
-{
-    return 0;
-}
-
-std::shared_ptr<CEMLayer> CEMLayerManager::GetLayer(int32_t) const
-{
-    return nullptr;
-}
-
-std::vector<LayerTreeNodeRecord> CEMLayerManager::BuildLayerTreeNodes() const
-{
-    return {};
-}
-
-std::vector<Guideline> CEMLayerManager::GetGuidelines() const
-{
-    return {};
-}
-
 void CEMLayerCompositor::RenderFlattened(CDIBPtr& result, const RECT*, uint32_t, int32_t)
 {
     // Without a current layer there is nothing to render.
@@ -34,7 +13,7 @@ std::unique_ptr<CLumoFilePage> CLumoFileFactory::CreateRootPage(const std::wstri
     return nullptr;
 }
 
-std::vector<LumoPagePair> CLumoFileFactory::CreateLayerPage(std::shared_ptr<CEMLayer>, uint32_t, uint32_t)
+std::vector<LumoPagePair> CLumoFileFactory::CreateLayerPage(CRefPtr<CEMLayer>, uint32_t, uint32_t)
 {
     return {};
 }

@@ -1,7 +1,7 @@
 // The layer stack, its compositor and the Lumo page model as the still-image export reaches them.
-// The stack's editing, compositing and page writing are not part of this module yet: a manager is
-// an empty document of its creator's pixel format, the compositor renders nothing, and the page
-// factory makes no pages, so a save of a layer stack ends on its failure path.
+// The manager is the real one (imaging/layers/stack/EMLayerManager.h); compositing and page writing
+// are not part of this module yet: the compositor renders nothing and the page factory makes no
+// pages, so a save of a layer stack ends on its failure path.
 #pragma once
 
 #include <windows.h>
@@ -13,44 +13,12 @@
 #include <vector>
 
 #include "core/DIBPtr.h"
+#include "core/RefPtr.h"
+#include "imaging/layers/stack/EMLayerManager.h"
 
 namespace ostra {
 class CXMLNode;
 }
-
-class CEMLayer;
-
-// One guide of the document (stored and copied whole).
-struct Guideline {
-    int32_t field0;
-    int32_t h;
-    int32_t p;
-};
-
-// One layer of the flattened layer tree, as the root page lists it.
-struct LayerTreeNodeRecord {
-    std::wstring name;
-    std::wstring owner;
-    std::wstring mode;
-    uint32_t isGroup;
-    uint32_t opacity;
-};
-
-class CEMLayerManager {
-public:
-    explicit CEMLayerManager(int32_t pixelFormat = 0) : m_pixelFormat(pixelFormat) {}
-
-    int32_t GetLayerCount() const;
-    // The layer at a flat index; empty when the index is out of range.
-    std::shared_ptr<CEMLayer> GetLayer(int32_t index) const;
-    // The document's pixel-format code, 0 when none.
-    int32_t GetPixelFormat() const { return m_pixelFormat; }
-    std::vector<LayerTreeNodeRecord> BuildLayerTreeNodes() const;
-    std::vector<Guideline> GetGuidelines() const;
-
-private:
-    int32_t m_pixelFormat;
-};
 
 class CEMLayerCompositor {
 public:
@@ -89,6 +57,6 @@ public:
                                                           const std::vector<LayerTreeNodeRecord>& nodes,
                                                           std::vector<Guideline> guidelines);
     // The pages that represent one layer, each with the bitmap to be stored.
-    virtual std::vector<LumoPagePair> CreateLayerPage(std::shared_ptr<CEMLayer> layer, uint32_t layerIndex,
+    virtual std::vector<LumoPagePair> CreateLayerPage(CRefPtr<CEMLayer> layer, uint32_t layerIndex,
                                                       uint32_t keepDeepBitmaps);
 };

@@ -9,6 +9,7 @@
 #include "platform/d2d/Surface.h"
 #include "platform/d2d/draw/Brush.h"
 #include "platform/d2d/draw/Fill.h"
+#include "platform/d2d/draw/GeometryFill.h"
 
 #include <emmintrin.h>
 
@@ -290,8 +291,7 @@ std::string DeviceContext::FillRecord(const char* method, ID2D1Brush* brush, con
 void STDMETHODCALLTYPE DeviceContext::FillRectangle(const D2D1_RECT_F* rect, ID2D1Brush* brush) {
   HRESULT hr = rect ? FillState(brush, false) : E_INVALIDARG;
   if (SUCCEEDED(hr)) {
-    FillTarget t{target_.Get(), transform_, antialias_ == D2D1_ANTIALIAS_MODE_ALIASED, state_.get(),
-                 state_->recorder.RecordOnly()};
+    const FillTarget t = DrawTarget(antialias_ == D2D1_ANTIALIAS_MODE_ALIASED);
     hr = d2d::FillRectangle(t, *rect, brush);
   }
   if (state_->recorder.Active())
@@ -309,11 +309,32 @@ void STDMETHODCALLTYPE DeviceContext::DrawEllipse(const D2D1_ELLIPSE*, ID2D1Brus
   NotBuilt("DrawEllipse");
 }
 void STDMETHODCALLTYPE DeviceContext::FillEllipse(const D2D1_ELLIPSE*, ID2D1Brush*) { NotBuilt("FillEllipse"); }
-void STDMETHODCALLTYPE DeviceContext::DrawGeometry(ID2D1Geometry*, ID2D1Brush*, FLOAT, ID2D1StrokeStyle*) {
-  NotBuilt("DrawGeometry");
+FillTarget DeviceContext::DrawTarget(bool aliased) const {
+  FillTarget t{target_.Get(), transform_, aliased, state_.get(), state_->recorder.RecordOnly()};
+  t.clips = &layers_;
+  return t;
 }
-void STDMETHODCALLTYPE DeviceContext::FillGeometry(ID2D1Geometry*, ID2D1Brush*, ID2D1Brush*) {
-  NotBuilt("FillGeometry");
+
+void STDMETHODCALLTYPE DeviceContext::DrawGeometry(ID2D1Geometry* geometry, ID2D1Brush* brush, FLOAT width,
+                                                   ID2D1StrokeStyle* style) {
+  HRESULT hr = geometry ? FillState(brush, false) : E_INVALIDARG;
+  // Only the default stroke (miter joins, flat caps, no dashes) is built.
+  if (SUCCEEDED(hr) && style) hr = E_NOTIMPL;
+  if (SUCCEEDED(hr)) hr = d2d::DrawGeometry(DrawTarget(antialias_ == D2D1_ANTIALIAS_MODE_ALIASED), geometry, brush, width);
+  if (state_->recorder.Active())
+    state_->recorder.Log(FillRecord("DrawGeometry", brush,
+                                    state_->recorder.Name("geometry", geometry) + " width=" + RecordedFloat(width)),
+                         hr);
+  if (FAILED(hr)) Latch(hr);
+}
+void STDMETHODCALLTYPE DeviceContext::FillGeometry(ID2D1Geometry* geometry, ID2D1Brush* brush,
+                                                   ID2D1Brush* opacityBrush) {
+  HRESULT hr = geometry ? FillState(brush, false) : E_INVALIDARG;
+  if (SUCCEEDED(hr) && opacityBrush) hr = E_NOTIMPL;
+  if (SUCCEEDED(hr)) hr = d2d::FillGeometry(DrawTarget(antialias_ == D2D1_ANTIALIAS_MODE_ALIASED), geometry, brush);
+  if (state_->recorder.Active())
+    state_->recorder.Log(FillRecord("FillGeometry", brush, state_->recorder.Name("geometry", geometry)), hr);
+  if (FAILED(hr)) Latch(hr);
 }
 void STDMETHODCALLTYPE DeviceContext::FillMesh(ID2D1Mesh*, ID2D1Brush*) { NotBuilt("FillMesh"); }
 void STDMETHODCALLTYPE DeviceContext::FillOpacityMask(ID2D1Bitmap* mask, ID2D1Brush* brush, D2D1_OPACITY_MASK_CONTENT,
@@ -328,7 +349,7 @@ void STDMETHODCALLTYPE DeviceContext::FillOpacityMask(ID2D1Bitmap* mask, ID2D1Br
   HRESULT hr = m ? FillState(brush, true) : E_INVALIDARG;
   if (SUCCEEDED(hr) && m.Get() == target_.Get()) hr = D2DERR_BITMAP_BOUND_AS_TARGET;
   if (SUCCEEDED(hr)) {
-    FillTarget t{target_.Get(), transform_, true, state_.get(), state_->recorder.RecordOnly()};
+    const FillTarget t = DrawTarget(true);
     hr = d2d::FillOpacityMask(t, m.Get(), brush, destination, source);
   }
   if (state_->recorder.Active())
@@ -355,21 +376,95 @@ void STDMETHODCALLTYPE DeviceContext::DrawTextLayout(D2D1_POINT_2F, IDWriteTextL
                                                      D2D1_DRAW_TEXT_OPTIONS) {
   NotBuilt("DrawTextLayout");
 }
-void STDMETHODCALLTYPE DeviceContext::DrawGlyphRun(D2D1_POINT_2F, const DWRITE_GLYPH_RUN*, ID2D1Brush*,
-                                                   DWRITE_MEASURING_MODE) {
-  NotBuilt("DrawGlyphRun");
+// The run's outline filled in grayscale area coverage, whatever the text antialias and measuring
+// modes.
+void STDMETHODCALLTYPE DeviceContext::DrawGlyphRun(D2D1_POINT_2F origin, const DWRITE_GLYPH_RUN* run,
+                                                   ID2D1Brush* brush, DWRITE_MEASURING_MODE) {
+  HRESULT hr = run && run->fontFace ? FillState(brush, false) : E_INVALIDARG;
+  if (SUCCEEDED(hr) && run->glyphCount > 0)
+    hr = d2d::FillGlyphRun(DrawTarget(textAntialias_ == D2D1_TEXT_ANTIALIAS_MODE_ALIASED), factory_.Get(), origin,
+                           *run, brush);
+  if (state_->recorder.Active())
+    state_->recorder.Log(FillRecord("DrawGlyphRun", brush,
+                                    "origin=" + RecordedFloat(origin.x) + "," + RecordedFloat(origin.y) +
+                                        (run ? " glyphs=" + std::to_string(run->glyphCount) +
+                                                   " size=" + RecordedFloat(run->fontEmSize)
+                                             : std::string(" null"))),
+                         hr);
+  if (FAILED(hr)) Latch(hr);
 }
-void STDMETHODCALLTYPE DeviceContext::DrawGlyphRun(D2D1_POINT_2F, const DWRITE_GLYPH_RUN*,
-                                                   const DWRITE_GLYPH_RUN_DESCRIPTION*, ID2D1Brush*,
-                                                   DWRITE_MEASURING_MODE) {
-  NotBuilt("DrawGlyphRun");
+void STDMETHODCALLTYPE DeviceContext::DrawGlyphRun(D2D1_POINT_2F origin, const DWRITE_GLYPH_RUN* run,
+                                                   const DWRITE_GLYPH_RUN_DESCRIPTION*, ID2D1Brush* brush,
+                                                   DWRITE_MEASURING_MODE measuringMode) {
+  DrawGlyphRun(origin, run, brush, measuringMode);
 }
 void STDMETHODCALLTYPE DeviceContext::DrawGdiMetafile(ID2D1GdiMetafile*, const D2D1_POINT_2F*) {
   NotBuilt("DrawGdiMetafile");
 }
-void STDMETHODCALLTYPE DeviceContext::PushLayer(const D2D1_LAYER_PARAMETERS*, ID2D1Layer*) { NotBuilt("PushLayer"); }
-void STDMETHODCALLTYPE DeviceContext::PushLayer(const D2D1_LAYER_PARAMETERS1*, ID2D1Layer*) { NotBuilt("PushLayer"); }
-void STDMETHODCALLTYPE DeviceContext::PopLayer() { NotBuilt("PopLayer"); }
+void STDMETHODCALLTYPE DeviceContext::PushLayer(const D2D1_LAYER_PARAMETERS* parameters, ID2D1Layer* layer) {
+  if (!parameters) {
+    PushLayer(static_cast<const D2D1_LAYER_PARAMETERS1*>(nullptr), layer);
+    return;
+  }
+  const D2D1_LAYER_PARAMETERS1 same{parameters->contentBounds, parameters->geometricMask,
+                                    parameters->maskAntialiasMode, parameters->maskTransform,
+                                    parameters->opacity, parameters->opacityBrush,
+                                    parameters->layerOptions == D2D1_LAYER_OPTIONS_NONE
+                                        ? D2D1_LAYER_OPTIONS1_NONE
+                                        : D2D1_LAYER_OPTIONS1_INITIALIZE_FROM_BACKGROUND};
+  PushLayer(&same, layer);
+}
+// A layer clips what is drawn into it to its content bounds under the current transform. Masks,
+// opacities other than 1, opacity brushes, options and layer objects are not built.
+void STDMETHODCALLTYPE DeviceContext::PushLayer(const D2D1_LAYER_PARAMETERS1* parameters, ID2D1Layer* layer) {
+  HRESULT hr = S_OK;
+  if (!drawing_)
+    hr = D2DERR_WRONG_STATE;
+  else if (!parameters)
+    hr = E_INVALIDARG;
+  else if (layer || parameters->geometricMask || parameters->opacity != 1.0f || parameters->opacityBrush ||
+           parameters->layerOptions != D2D1_LAYER_OPTIONS1_NONE)
+    hr = E_NOTIMPL;
+  if (SUCCEEDED(hr)) {
+    try {
+      LayerClip clip;
+      clip.aliased = parameters->maskAntialiasMode == D2D1_ANTIALIAS_MODE_ALIASED;
+      const D2D1_RECT_F& r = parameters->contentBounds;
+      const double xs[4] = {r.left, r.right, r.right, r.left}, ys[4] = {r.top, r.top, r.bottom, r.bottom};
+      CoverageRasteriser::Point corners[4];
+      const D2D1_MATRIX_3X2_F& m = transform_;
+      for (int i = 0; i < 4; ++i)
+        corners[i] = {xs[i] * m._11 + ys[i] * m._21 + m._31, xs[i] * m._12 + ys[i] * m._22 + m._32};
+      // Infinite bounds (D2D1::InfiniteRect) clip nothing: they stand for the target.
+      if (!clip.shape.AddContour(corners, 4)) {
+        const D2D1_RECT_L all = target_ ? target_->Bounds() : D2D1_RECT_L{0, 0, 0, 0};
+        const CoverageRasteriser::Point whole[4] = {
+            {double(all.left), double(all.top)}, {double(all.right), double(all.top)},
+            {double(all.right), double(all.bottom)}, {double(all.left), double(all.bottom)}};
+        clip.shape.AddContour(whole, 4);
+      }
+      layers_.push_back(std::move(clip));
+    } catch (const std::bad_alloc&) {
+      hr = E_OUTOFMEMORY;
+    }
+  }
+  if (state_->recorder.Active())
+    state_->recorder.Log("PushLayer " + (parameters ? RecordedRect(parameters->contentBounds) : std::string("null")) +
+                             " transform=" + RecordedMatrix(transform_),
+                         hr);
+  if (FAILED(hr)) Latch(hr);
+}
+void STDMETHODCALLTYPE DeviceContext::PopLayer() {
+  HRESULT hr = S_OK;
+  if (!drawing_)
+    hr = D2DERR_WRONG_STATE;
+  else if (layers_.empty())
+    hr = D2DERR_POP_CALL_DID_NOT_MATCH_PUSH;
+  else
+    layers_.pop_back();
+  if (state_->recorder.Active()) state_->recorder.Log("PopLayer", hr);
+  if (FAILED(hr)) Latch(hr);
+}
 void STDMETHODCALLTYPE DeviceContext::PushAxisAlignedClip(const D2D1_RECT_F*, D2D1_ANTIALIAS_MODE) {
   NotBuilt("PushAxisAlignedClip");
 }
@@ -412,6 +507,10 @@ void STDMETHODCALLTYPE DeviceContext::BeginDraw() {
 HRESULT STDMETHODCALLTYPE DeviceContext::EndDraw(D2D1_TAG* tag1, D2D1_TAG* tag2) {
   GetTags(tag1, tag2);
   if (!drawing_) return D2DERR_WRONG_STATE;
+  if (!layers_.empty()) {
+    layers_.clear();
+    Latch(D2DERR_PUSH_POP_UNBALANCED);
+  }
   drawing_ = false;
   HRESULT hr = latch_;
   latch_ = S_OK;
@@ -424,6 +523,8 @@ void STDMETHODCALLTYPE DeviceContext::Clear(const D2D1_COLOR_F* color) {
     hr = D2DERR_WRONG_STATE;
   else if (!target_)
     hr = D2DERR_INVALID_TARGET;
+  else if (!layers_.empty())
+    hr = E_NOTIMPL;  // clearing inside a layer's clip is not built
   if (state_->recorder.Active()) state_->recorder.Log("Clear", hr);
   if (FAILED(hr)) {
     Latch(hr);
@@ -456,6 +557,8 @@ void STDMETHODCALLTYPE DeviceContext::DrawImage(ID2D1Image* image, const D2D1_PO
     hr = E_INVALIDARG;
   } else if (LayerCast<Bitmap>(image).Get() == target_.Get()) {
     hr = D2DERR_BITMAP_BOUND_AS_TARGET;
+  } else if (!layers_.empty()) {
+    hr = E_NOTIMPL;  // drawing an image inside a layer's clip is not built
   } else if (transform_._11 != 1 || transform_._12 != 0 || transform_._21 != 0 || transform_._22 != 1 ||
              offset.x != std::floor(offset.x) || offset.y != std::floor(offset.y) ||
              !CompositeFactors(compositeMode, 0, 0, fs, fd)) {
@@ -662,6 +765,10 @@ void STDMETHODCALLTYPE DeviceContext::GetDevice(ID2D1Device** device) const {
 }
 
 void STDMETHODCALLTYPE DeviceContext::SetTarget(ID2D1Image* image) {
+  if (!layers_.empty()) {
+    Latch(D2DERR_WRONG_STATE);  // the target stays while layers are pushed
+    return;
+  }
   if (!image) {
     target_.Reset();
     return;

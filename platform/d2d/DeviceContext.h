@@ -10,6 +10,7 @@
 #include "platform/d2d/Bitmap.h"
 #include "platform/d2d/ComBase.h"
 #include "platform/d2d/DeviceState.h"
+#include "platform/d2d/draw/Fill.h"
 
 #include <functional>
 #include <memory>
@@ -165,12 +166,15 @@ class DeviceContext final : public ID2D1DeviceContext {
   // The recorder's line for a fill: method, brush, what is filled, antialias mode, the brush's
   // opacity and transform, the drawing transform.
   std::string FillRecord(const char* method, ID2D1Brush* brush, const std::string& what);
+  // Where a fill, stroke or glyph run draws now: the target, the transform and the pushed layers.
+  FillTarget DrawTarget(bool aliased) const;
 
   ComPtr<ID2D1Device> device_;
   ComPtr<ID2D1Factory1> factory_;
   std::shared_ptr<EffectRegistry> registry_;
   std::shared_ptr<DeviceState> state_;
   ComPtr<Bitmap> target_;
+  std::vector<LayerClip> layers_;  // the pushed layers' clips, innermost last
   bool drawing_ = false;
   HRESULT latch_ = S_OK;
   D2D1_TAG tag1_ = 0, tag2_ = 0;

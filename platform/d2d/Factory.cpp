@@ -4,6 +4,7 @@
 #include "platform/d2d/Device.h"
 #include "platform/d2d/EffectRegistry.h"
 #include "platform/d2d/builtin/Builtins.h"
+#include "platform/d2d/draw/PathGeometry.h"
 
 #include <d3d11.h>
 
@@ -61,7 +62,13 @@ class Factory final : public ID2D1Factory1 {
                                                       ID2D1TransformedGeometry** g) override {
     return NotImplemented(g);
   }
-  HRESULT STDMETHODCALLTYPE CreatePathGeometry(ID2D1PathGeometry** g) override { return NotImplemented(g); }
+  HRESULT STDMETHODCALLTYPE CreatePathGeometry(ID2D1PathGeometry** g) override {
+    if (!g) return E_POINTER;
+    ID2D1PathGeometry1* made = nullptr;
+    const HRESULT hr = d2d::CreatePathGeometry(this, &made);
+    *g = made;
+    return hr;
+  }
   HRESULT STDMETHODCALLTYPE CreateStrokeStyle(const D2D1_STROKE_STYLE_PROPERTIES*, const FLOAT*, UINT,
                                               ID2D1StrokeStyle** s) override {
     return NotImplemented(s);
@@ -105,7 +112,9 @@ class Factory final : public ID2D1Factory1 {
                                               ID2D1StrokeStyle1** s) override {
     return NotImplemented(s);
   }
-  HRESULT STDMETHODCALLTYPE CreatePathGeometry(ID2D1PathGeometry1** g) override { return NotImplemented(g); }
+  HRESULT STDMETHODCALLTYPE CreatePathGeometry(ID2D1PathGeometry1** g) override {
+    return d2d::CreatePathGeometry(this, g);
+  }
   HRESULT STDMETHODCALLTYPE CreateDrawingStateBlock(const D2D1_DRAWING_STATE_DESCRIPTION1*, IDWriteRenderingParams*,
                                                     ID2D1DrawingStateBlock1** b) override {
     return NotImplemented(b);

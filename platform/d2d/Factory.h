@@ -2,9 +2,9 @@
 // with the same arguments and gets an ID2D1Factory1 whose devices and device contexts render
 // effects on the CPU. Effects register with RegisterEffectFromString or FromStream (registering
 // a CLSID again succeeds) and are removed with UnregisterEffect; CreateDevice takes any
-// IDXGIDevice and keeps only its feature level. The built-in effects (builtin/Builtins.h: those
-// the custom graphs, the layer styles, adjustment layers and render passes use) are registered
-// from the start.
+// IDXGIDevice and keeps only its feature level; CreatePathGeometry (both versions) makes the path
+// geometries of draw/PathGeometry.h. The built-in effects (builtin/Builtins.h: those the custom
+// graphs, the layer styles, adjustment layers and render passes use) are registered from the start.
 // Other factory methods answer E_NOTIMPL.
 #pragma once
 

@@ -53,7 +53,23 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "adjustment_bench.exe", args))
         return 2;
-    const std::string only = argc > 4 ? argv[4] : "";
+    // Within 2x of the peer doing the same pixel work at the same depth.
+    for (const char* operation : {"adjust-exposure", "adjust-levels", "adjust-threshold"}) {
+        Goal(args, std::string(operation) + "8", "opencv-LUT", 2.0);
+        Goal(args, std::string(operation) + "16", "numpy-take", 2.0);
+    }
+    for (const char* operation : {"adjust-hsl", "adjust-vibrance"}) {
+        Goal(args, std::string(operation) + "8", "opencv-HLS", 2.0);
+        Goal(args, std::string(operation) + "16", "opencv-HLS-float", 2.0);
+    }
+    for (const char* depth : {"8", "16"}) {
+        Goal(args, std::string("adjust-unsharp") + depth, "opencv-GaussianBlur-addWeighted", 2.0);
+        Goal(args, std::string("adjust-blackwhite") + depth, "opencv-transform", 2.0);
+        Goal(args, std::string("adjust-whitebalance") + depth, "opencv-transform", 2.0);
+        Goal(args, std::string("adjust-wbfilter") + depth, "opencv-multiply", 2.0);
+    }
+    Goal(args, "adjust-clarity8", "opencv-detailEnhance", 2.0);
+    Headline(args, "adjust-exposure8");
     InitDIBFactory();
     int failures = 0;
     {
@@ -129,11 +145,12 @@ int main(int argc, char** argv)
             if (!wide)
                 operations.push_back({"adjust-clarity8", [&] { return render(clarity); }});
             for (const Operation& op : operations) {
-                if (!only.empty() && op.name != only)
+                if (!Wanted(args, op.name))
                     continue;
                 const double ms = Median(args.runs, op.work);
                 if (ms < 0.0) {
                     std::fprintf(stderr, "adjustment_bench: %s failed\n", op.name.c_str());
+                    Report(op.name.c_str(), -1.0);
                     ++failures;
                     continue;
                 }

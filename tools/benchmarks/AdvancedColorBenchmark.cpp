@@ -12,7 +12,7 @@
 //                                         CIECAM02 forward and reverse per pixel
 //   advcolour-setup                       Setup in mode 1 (the 21,952 node evaluations); no peer
 //
-//   advcolour_bench.exe IMAGE-FOLDER THREADS RUNS
+//   advcolour_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -95,6 +95,11 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "advcolour_bench.exe", args))
         return 2;
+    // Within 2x of Little CMS doing the same table lookup or CIECAM02 round trip; the engine of mode 0
+    // and the set-up have no peer.
+    for (const char* operation : {"advcolour-table24", "advcolour-table64", "advcolour-apply1mp"})
+        Goal(args, operation, "lcms", 2.0);
+    Headline(args, "advcolour-table24");
     InitDIBFactory();
     {
         CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
@@ -110,29 +115,29 @@ int main(int argc, char** argv)
             CAdvancedColorProcessor table;
             if (!table.Setup(TableRecord(), sixteen))
                 return 1;
-            Report(sixteen ? "advcolour-table64" : "advcolour-table24", Median(args.runs, [&] {
-                       return RunPixels(*image, out, all,
-                                        [&](int32_t& r, int32_t& g, int32_t& b) { table.TransformPixel(r, g, b); });
-                   }));
+            Measure(args, sixteen ? "advcolour-table64" : "advcolour-table24", [&] {
+                return RunPixels(*image, out, all,
+                                 [&](int32_t& r, int32_t& g, int32_t& b) { table.TransformPixel(r, g, b); });
+            });
             CAdvancedColorProcessor engine;
             if (!engine.Setup(EngineRecord(), sixteen))
                 return 1;
-            Report(sixteen ? "advcolour-hsb64" : "advcolour-hsb24", Median(args.runs, [&] {
-                       return RunPixels(*image, out, all,
-                                        [&](int32_t& r, int32_t& g, int32_t& b) { engine.TransformPixel(r, g, b); });
-                   }));
+            Measure(args, sixteen ? "advcolour-hsb64" : "advcolour-hsb24", [&] {
+                return RunPixels(*image, out, all,
+                                 [&](int32_t& r, int32_t& g, int32_t& b) { engine.TransformPixel(r, g, b); });
+            });
         }
         CAdvancedColorProcessor direct;
         if (!direct.Setup(TableRecord(), false))
             return 1;
         const LocalAdjustmentWeights none;
-        Report("advcolour-apply1mp", Median(args.runs, [&] {
-                   return RunPixels(bgr, out, kApplyPixels, [&](int32_t& r, int32_t& g, int32_t& b) {
-                       direct.Apply(*direct.CurrentParams(), r, g, b, 10, 0, none);
-                   });
-               }));
+        Measure(args, "advcolour-apply1mp", [&] {
+        return RunPixels(bgr, out, kApplyPixels, [&](int32_t& r, int32_t& g, int32_t& b) {
+            direct.Apply(*direct.CurrentParams(), r, g, b, 10, 0, none);
+        });
+               });
         CAdvancedColorProcessor setup;
-        Report("advcolour-setup", Median(args.runs, [&] { return setup.Setup(TableRecord(), false); }));
+        Measure(args, "advcolour-setup", [&] { return setup.Setup(TableRecord(), false); });
     }
     FreeDIBFactory();
     return 0;

@@ -1,6 +1,12 @@
 // What the image benchmarks share: the clock, the images that tools/benchmarks/peers.sh writes
-// (raw files, top row first, with size.txt), and the "time <operation> ours <ms>" lines the peer
-// script reads. Header only; each benchmark is one program.
+// (raw files, top row first, with size.txt), and the lines the peer script and the report read:
+//
+//   time <operation> ours <ms>        the median of the operation's runs
+//   failed <operation>                a run of the operation failed
+//   goal <operation> <peer> <ratio>   ours should take at most ratio times the named peer's time
+//   headline <operation>              the operation the report's summary shows for this benchmark
+//
+// Header only; each benchmark is one program.
 #pragma once
 
 #include <windows.h>
@@ -61,14 +67,16 @@ inline CDIBPtr Load(const std::string& path, int32_t width, int32_t height, uint
     return ok ? dib : CDIBPtr();
 }
 
-// The arguments every benchmark takes (IMAGE-FOLDER THREADS RUNS) and the image size; sets the
-// OpenMP thread count. False, with the reason on stderr, when they are unusable.
+// The arguments every benchmark takes (IMAGE-FOLDER THREADS RUNS [OPERATION]) and the image size;
+// sets the OpenMP thread count. With OPERATION only that operation runs (the peer script's turns of
+// one operation alone, or profiling). False, with the reason on stderr, when they are unusable.
 struct Arguments {
     std::string folder;
     int threads = 1;
     int runs = 1;
     int32_t width = 0;
     int32_t height = 0;
+    std::string only;
 };
 inline bool ParseArguments(int argc, char** argv, const char* program, Arguments& args)
 {
@@ -79,6 +87,7 @@ inline bool ParseArguments(int argc, char** argv, const char* program, Arguments
     args.folder = argv[1];
     args.threads = std::max(1, std::atoi(argv[2]));
     args.runs = std::max(1, std::atoi(argv[3]));
+    args.only = argc > 4 ? argv[4] : "";
     omp_set_num_threads(args.threads);
     if (!ReadSize(args.folder, args.width, args.height)) {
         std::fprintf(stderr, "%s: no size.txt in %s\n", program, args.folder.c_str());
@@ -87,11 +96,14 @@ inline bool ParseArguments(int argc, char** argv, const char* program, Arguments
     return true;
 }
 
-// The median time of runs calls of work in milliseconds; -1 as soon as a call fails.
-inline double Median(int runs, const std::function<bool()>& work)
+// The median time of runs calls of work in milliseconds, each after an untimed call of prepare;
+// -1 as soon as a call fails.
+inline double Median(int runs, const std::function<bool()>& prepare, const std::function<bool()>& work)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
+        if (!prepare())
+            return -1.0;
         const double start = NowMs();
         if (!work())
             return -1.0;
@@ -99,6 +111,12 @@ inline double Median(int runs, const std::function<bool()>& work)
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// The median time of runs calls of work in milliseconds; -1 as soon as a call fails.
+inline double Median(int runs, const std::function<bool()>& work)
+{
+    return Median(runs, [] { return true; }, work);
 }
 
 // The process's peak working set and peak committed (pagefile-backed) memory so far, in MB; -1
@@ -127,6 +145,39 @@ inline void Report(const char* operation, double ms)
     else
         std::printf("time %s ours %.2f\n", operation, ms);
     std::fflush(stdout);
+}
+
+// Whether the operation runs: every one unless the command line named another.
+inline bool Wanted(const Arguments& args, const std::string& operation)
+{
+    return args.only.empty() || args.only == operation;
+}
+
+// Times the operation's runs and reports their median, unless another operation was named.
+inline void Measure(const Arguments& args, const std::string& operation, const std::function<bool()>& work)
+{
+    if (Wanted(args, operation))
+        Report(operation.c_str(), Median(args.runs, work));
+}
+
+// The operation's goal: ours takes at most ratio times the time of the named peer, the one that
+// does the same work (peer names as the peer programs print them).
+inline void Goal(const Arguments& args, const std::string& operation, const char* peer, double ratio)
+{
+    if (Wanted(args, operation)) {
+        std::printf("goal %s %s %g\n", operation.c_str(), peer, ratio);
+        std::fflush(stdout);
+    }
+}
+
+// The operation the report's summary shows for this benchmark (printed only when every operation
+// runs).
+inline void Headline(const Arguments& args, const char* operation)
+{
+    if (args.only.empty()) {
+        std::printf("headline %s\n", operation);
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace BenchmarkImages

@@ -4,7 +4,7 @@
 // (cv2.GaussianBlur with sigma r / 3 and vips gaussblur for the blurs, cv2.erode and cv2.dilate with
 // a (2s + 1) square, cv2.cvtColor to YCrCb).
 //
-//   blur_bench.exe IMAGE-FOLDER THREADS RUNS
+//   blur_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -22,6 +22,14 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "blur_bench.exe", args))
         return 2;
+    // The blurs within 1.5x of cv2.GaussianBlur at the same deviation; erosion, dilation and the
+    // YCbCr rows within 2x of OpenCV. The 64-bit blurs have no peer.
+    for (const char* rule : {"blur-int-r", "blur-frac-r"})
+        for (const char* radius : {"2", "10", "50"})
+            Goal(args, std::string(rule) + radius, "opencv-GaussianBlur", 1.5);
+    for (const char* operation : {"erode3", "dilate3", "erode10", "dilate10", "ycbcr8"})
+        Goal(args, operation, "opencv", 2.0);
+    Headline(args, "blur-frac-r10");
     InitDIBFactory();
     {
         CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
@@ -33,22 +41,22 @@ int main(int argc, char** argv)
         for (int radius : {2, 10, 50}) {
             for (int integer : {1, 0}) {
                 const std::string name = std::string(integer ? "blur-int-r" : "blur-frac-r") + std::to_string(radius);
-                Report(name.c_str(), Median(args.runs, [&] {
-                           CGaussianBlur blur;
-                           CGaussianBlurParams p;
-                           p.m_fRadius = static_cast<float>(radius);
-                           p.m_bIntegerWidth = integer;
-                           return !blur.RunBasic(bgr, &p).IsNull();
-                       }));
+                Measure(args, name, [&] {
+                    CGaussianBlur blur;
+                    CGaussianBlurParams p;
+                    p.m_fRadius = static_cast<float>(radius);
+                    p.m_bIntegerWidth = integer;
+                    return !blur.RunBasic(bgr, &p).IsNull();
+                });
             }
             const std::string deep = "blur64-frac-r" + std::to_string(radius);
-            Report(deep.c_str(), Median(args.runs, [&] {
-                       CGaussianBlur blur;
-                       CGaussianBlurParams p;
-                       p.m_fRadius = static_cast<float>(radius);
-                       p.m_bGpuFor64Bit = 0;
-                       return !blur.RunBasic(rgba16, &p).IsNull();
-                   }));
+            Measure(args, deep, [&] {
+                CGaussianBlur blur;
+                CGaussianBlurParams p;
+                p.m_fRadius = static_cast<float>(radius);
+                p.m_bGpuFor64Bit = 0;
+                return !blur.RunBasic(rgba16, &p).IsNull();
+            });
         }
         for (int size : {3, 10}) {
             for (bool dilate : {false, true}) {
@@ -56,22 +64,22 @@ int main(int argc, char** argv)
                 MorphologyShape shape;
                 shape.dilate = dilate;
                 shape.radius = size;
-                Report(name.c_str(), Median(args.runs, [&] { return !ApplyMinMaxFilter(bgr, shape).IsNull(); }));
+                Measure(args, name, [&] { return !ApplyMinMaxFilter(bgr, shape).IsNull(); });
             }
         }
         const CRGBToYCbCrTables8 tables;
         std::vector<uint8_t> y(static_cast<size_t>(args.width) * args.height), cb(y.size()), cr(y.size());
-        Report("ycbcr8", Median(args.runs, [&] {
-                   auto lock = bgr->Lock(bgr);
-                   auto rows = lock->GetFunctor_GetRowPointer();
-                   const int32_t W = args.width, H = args.height;
+        Measure(args, "ycbcr8", [&] {
+            auto lock = bgr->Lock(bgr);
+            auto rows = lock->GetFunctor_GetRowPointer();
+            const int32_t W = args.width, H = args.height;
 #pragma omp parallel for schedule(static)
-                   for (int32_t r = 0; r < H; ++r) {
-                       const size_t o = static_cast<size_t>(r) * W;
-                       BGRToYCbCrRow8(tables, rows(r), &y[o], &cb[o], &cr[o], W, 3);
-                   }
-                   return true;
-               }));
+            for (int32_t r = 0; r < H; ++r) {
+                const size_t o = static_cast<size_t>(r) * W;
+                BGRToYCbCrRow8(tables, rows(r), &y[o], &cb[o], &cr[o], W, 3);
+            }
+            return true;
+        });
     }
     FreeDIBFactory();
     return 0;

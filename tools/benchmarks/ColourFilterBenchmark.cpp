@@ -3,7 +3,7 @@
 // and ripple; the oil paint (radius 4) on its top-left 3000 x 2000 pixels. Not a test: it prints
 // "time <operation> ours <median ms>" lines for peers.sh.
 //
-//   colour_bench.exe IMAGE-FOLDER THREADS RUNS
+//   colour_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 #include <cstring>
 
 #include "imaging/filters/colour/ChannelMixer.h"
@@ -48,6 +48,14 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "colour_bench.exe", args))
         return 2;
+    // Within 2x of OpenCV doing the same pixel work.
+    Goal(args, "colour-hsl", "opencv-HLS", 2.0);
+    Goal(args, "colour-saturation", "opencv-addWeighted", 2.0);
+    Goal(args, "colour-mixer", "opencv-transform", 2.0);
+    Goal(args, "colour-swirl", "opencv-remap", 2.0);
+    Goal(args, "colour-ripple", "opencv-remap", 2.0);
+    Goal(args, "colour-oilpaint-r4", "opencv-oilPainting", 2.0);
+    Headline(args, "colour-hsl");
     InitDIBFactory();
     {
         CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
@@ -57,47 +65,47 @@ int main(int argc, char** argv)
             return 1;
         }
         const int t = args.threads;
-        Report("colour-hsl", Median(args.runs, [&] {
-                   CHSLParams p;
-                   p.m_nHue = 30;
-                   p.m_nSaturation = 10;
-                   return RunThrough<CHSL>(bgr, p, t);
-               }));
-        Report("colour-saturation", Median(args.runs, [&] {
-                   CSaturationParams p;
-                   p.m_nSaturation = 40;
-                   return RunThrough<CSaturation>(bgr, p, t);
-               }));
-        Report("colour-mixer", Median(args.runs, [&] {
-                   CChannelMixerParams p;
-                   p.m_nRed = 40;
-                   p.m_nGreen = 40;
-                   p.m_nBlue = 20;
-                   return RunThrough<CChannelMixer>(bgr, p, t);
-               }));
-        Report("colour-swirl", Median(args.runs, [&] {
-                   CSwirlParams p;
-                   p.m_nCenterX = p.m_nCenterY = p.m_nRadius = 500;
-                   p.m_nAngle = 100;
-                   p.m_nExponent = 1;
-                   p.m_bMapX = p.m_bMapY = 1;
-                   return RunThrough<CSwirl>(bgr, p, t);
-               }));
-        Report("colour-ripple", Median(args.runs, [&] {
-                   CRippleParams p;
-                   p.m_nCenterX = p.m_nCenterY = 500;
-                   p.m_nAmplitude = 10;
-                   p.m_nWavelength = 20;
-                   p.m_nShading = 30;
-                   p.m_bMapX = p.m_bMapY = 1;
-                   return RunThrough<CRipple>(bgr, p, t);
-               }));
-        Report("colour-oilpaint-r4", Median(args.runs, [&] {
-                   COilPaintParams p;
-                   p.m_nRadius = 4;
-                   p.m_nLevels = 32;
-                   return RunThrough<COilPaint>(small, p, t);
-               }));
+        Measure(args, "colour-hsl", [&] {
+            CHSLParams p;
+            p.m_nHue = 30;
+            p.m_nSaturation = 10;
+            return RunThrough<CHSL>(bgr, p, t);
+        });
+        Measure(args, "colour-saturation", [&] {
+            CSaturationParams p;
+            p.m_nSaturation = 40;
+            return RunThrough<CSaturation>(bgr, p, t);
+        });
+        Measure(args, "colour-mixer", [&] {
+            CChannelMixerParams p;
+            p.m_nRed = 40;
+            p.m_nGreen = 40;
+            p.m_nBlue = 20;
+            return RunThrough<CChannelMixer>(bgr, p, t);
+        });
+        Measure(args, "colour-swirl", [&] {
+            CSwirlParams p;
+            p.m_nCenterX = p.m_nCenterY = p.m_nRadius = 500;
+            p.m_nAngle = 100;
+            p.m_nExponent = 1;
+            p.m_bMapX = p.m_bMapY = 1;
+            return RunThrough<CSwirl>(bgr, p, t);
+        });
+        Measure(args, "colour-ripple", [&] {
+            CRippleParams p;
+            p.m_nCenterX = p.m_nCenterY = 500;
+            p.m_nAmplitude = 10;
+            p.m_nWavelength = 20;
+            p.m_nShading = 30;
+            p.m_bMapX = p.m_bMapY = 1;
+            return RunThrough<CRipple>(bgr, p, t);
+        });
+        Measure(args, "colour-oilpaint-r4", [&] {
+            COilPaintParams p;
+            p.m_nRadius = 4;
+            p.m_nLevels = 32;
+            return RunThrough<COilPaint>(small, p, t);
+        });
     }
     FreeDIBFactory();
     return 0;

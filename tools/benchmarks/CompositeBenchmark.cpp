@@ -4,7 +4,7 @@
 // copy of the base (the copy is not timed). Not a test: it prints one line per operation,
 // "time <operation> ours <median ms>", for the peer script to set beside the native peers.
 //
-//   composite_bench.exe IMAGE-FOLDER THREADS RUNS
+//   composite_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 // The folder holds bgr8.raw and bgra8.raw, top row first, and size.txt.
 #include <windows.h>
 
@@ -101,6 +101,12 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "composite_bench.exe", args))
         return 2;
+    // Within 2x of OpenCV, the faster peer.
+    for (const char* operation : {"over100", "over60", "masked24"})
+        Goal(args, operation, "opencv-blendLinear", 2.0);
+    for (const char* operation : {"multiply24", "screen24"})
+        Goal(args, operation, "opencv", 2.0);
+    Headline(args, "over60");
     const std::string& folder = args.folder;
     const int runs = args.runs;
     const int32_t width = args.width, height = args.height;
@@ -124,11 +130,16 @@ int main(int argc, char** argv)
             };
         };
         const CDIBPtr none;
-        Report("over100", Median(runs, base32, run(layer32, none, Params(kBlendNormal, 100, 1))));
-        Report("over60", Median(runs, base32, run(layer32, none, Params(kBlendNormal, 60, 1))));
-        Report("multiply24", Median(runs, base24, run(bgr, none, Params(kBlendMultiply, 100, 0))));
-        Report("screen24", Median(runs, base24, run(bgr, none, Params(kBlendScreen, 100, 0))));
-        Report("masked24", Median(runs, base24, run(bgr, mask, Params(kBlendNormal, 100, 0))));
+        const auto measure = [&](const char* operation, const CDIBPtr& base,
+                                 const std::function<bool(const CDIBPtr&)>& work) {
+            if (Wanted(args, operation))
+                Report(operation, Median(runs, base, work));
+        };
+        measure("over100", base32, run(layer32, none, Params(kBlendNormal, 100, 1)));
+        measure("over60", base32, run(layer32, none, Params(kBlendNormal, 60, 1)));
+        measure("multiply24", base24, run(bgr, none, Params(kBlendMultiply, 100, 0)));
+        measure("screen24", base24, run(bgr, none, Params(kBlendScreen, 100, 0)));
+        measure("masked24", base24, run(bgr, mask, Params(kBlendNormal, 100, 0)));
     }
     FreeDIBFactory();
     return 0;

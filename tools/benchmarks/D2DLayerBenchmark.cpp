@@ -6,7 +6,7 @@
 // set so far) per operation, for peers.sh to set beside OpenCV on float RGBA (cv2.GaussianBlur,
 // cv2.resize, cv2.addWeighted) and vips gaussblur.
 //
-//   d2dlayer_bench.exe IMAGE-FOLDER THREADS RUNS
+//   d2dlayer_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 #include <windows.h>
 
 #include <cstdio>
@@ -28,6 +28,8 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "d2dlayer_bench.exe", args))
         return 2;
+    // No goal: the layer's blur and graph are reported beside OpenCV and vips on float RGBA.
+    Headline(args, "d2d-blur25");
     InitDIBFactory();
     int failures = 0;
     {
@@ -114,9 +116,12 @@ int main(int argc, char** argv)
             bool graph;
         } operations[] = {{"d2d-blur25", blur25, false}, {"d2d-graph13", nodes.back(), true}};
         for (const auto& op : operations) {
+            if (!Wanted(args, op.name))
+                continue;
             const double ms = Median(args.runs, [&] { return render(op.effect, op.graph); });
             if (ms < 0.0) {
                 std::fprintf(stderr, "d2dlayer_bench: %s failed\n", op.name);
+                Report(op.name, -1.0);
                 ++failures;
                 continue;
             }

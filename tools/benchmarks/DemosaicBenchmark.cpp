@@ -7,7 +7,7 @@
 // on a fresh copy of the mosaic, made outside the timing. The strip dispatcher of the LMMSE and
 // 6 x 6 roads always runs sixteen strips; the other roads use THREADS.
 //
-//   demosaic_bench.exe IMAGE-FOLDER THREADS RUNS
+//   demosaic_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -69,6 +69,13 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "demosaic_bench.exe", args))
         return 2;
+    // The refinements within 1.5x of LibRaw's interpolation of the same kind (PPG, AHD), the 6 x 6
+    // road within 1.5x of LibRaw's one-pass 6 x 6 interpolation. OpenCV's Bayer conversions are
+    // far simpler and stand beside them only.
+    Goal(args, "demosaic-refine", "libraw-ppg", 1.5);
+    Goal(args, "demosaic-refine5", "libraw-ahd", 1.5);
+    Goal(args, "demosaic-6x6", "libraw-6x6-q0", 1.5);
+    Headline(args, "demosaic-refine");
     InitDIBFactory();
     {
         CDIBPtr source = Load(args.folder + "/rgba16.raw", args.width, args.height, 64);
@@ -93,6 +100,8 @@ int main(int argc, char** argv)
         // The median of RUNS timed runs of `run` on a fresh copy of `mosaic`, and the PSNR of the
         // last result; false from a run marks the operation failed.
         auto measure = [&](const char* name, const std::vector<uint16_t>& mosaic, const std::function<bool()>& run) {
+            if (!Wanted(args, name))
+                return;
             std::vector<double> times;
             for (int i = 0; i < args.runs; ++i) {
                 Put(work, mosaic);

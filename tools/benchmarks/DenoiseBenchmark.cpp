@@ -7,7 +7,7 @@
 // "time <operation> ours <median ms>" per operation for peers.sh, and "peak <operation> ours <MB>",
 // the process's peak working set after the operation's runs.
 //
-//   denoise_bench.exe IMAGE-FOLDER THREADS RUNS
+//   denoise_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 #include <windows.h>
 
 #include <vector>
@@ -21,8 +21,10 @@ namespace {
 
 using namespace BenchmarkImages;
 
-void ReportPeak(const char* operation)
+void ReportPeak(const Arguments& args, const char* operation)
 {
+    if (!Wanted(args, operation))
+        return;
     const PeakMemory peak = ReadPeakMemory();
     if (peak.workingSetMB >= 0.0)
         std::printf("peak %s ours %.0f\n", operation, peak.workingSetMB);
@@ -41,6 +43,11 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "denoise_bench.exe", args))
         return 2;
+    // The plane filter and the converters within 2x of their OpenCV peers; whole runs are reported.
+    Goal(args, "dn-plane", "opencv-fastNlMeans", 2.0);
+    Goal(args, "dn-toplanes8", "opencv-YCrCb-float", 2.0);
+    Goal(args, "dn-toimage8", "opencv-YCrCb-float", 2.0);
+    Headline(args, "dn-plane");
     InitDIBFactory();
     {
         CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
@@ -63,34 +70,34 @@ int main(int argc, char** argv)
         for (float& v : y)
             v = static_cast<float>(static_cast<int>(v * 255.0f + 0.5f)) / 255.0f;
 
-        Report("dn-plane", Median(args.runs, [&] {
-                   CDenoiseProgress p = Quiet();
-                   return DenoiseNLMPlane(W, H, y.data(), nullptr, out.data(), 0.02f, 1.0f, 0.0f, p);
-               }));
-        ReportPeak("dn-plane");
-        Report("dn-toplanes8", Median(args.runs, [&] {
-                   CDenoiseProgress p = Quiet();
-                   return converter.ImageToPlanes8(bgr, y.data(), cb.data(), cr.data(), p);
-               }));
-        Report("dn-toimage8", Median(args.runs, [&] {
-                   CDenoiseProgress p = Quiet();
-                   return !converter.PlanesToImage8(W, H, 3, y.data(), cb.data(), cr.data(), p).IsNull();
-               }));
+        Measure(args, "dn-plane", [&] {
+            CDenoiseProgress p = Quiet();
+            return DenoiseNLMPlane(W, H, y.data(), nullptr, out.data(), 0.02f, 1.0f, 0.0f, p);
+        });
+        ReportPeak(args, "dn-plane");
+        Measure(args, "dn-toplanes8", [&] {
+            CDenoiseProgress p = Quiet();
+            return converter.ImageToPlanes8(bgr, y.data(), cb.data(), cr.data(), p);
+        });
+        Measure(args, "dn-toimage8", [&] {
+            CDenoiseProgress p = Quiet();
+            return !converter.PlanesToImage8(W, H, 3, y.data(), cb.data(), cr.data(), p).IsNull();
+        });
         y = std::vector<float>();
         cb = std::vector<float>();
         cr = std::vector<float>();
         out = std::vector<float>();
         for (const auto& [name, image] : {std::pair{"dn-whole24", bgr}, std::pair{"dn-whole64", rgba16}}) {
             CDIBPtr source = image;
-            Report(name, Median(args.runs, [&] {
-                       CDenoiseDN filter;
-                       CDenoiseDNParams params;
-                       params.m_fLumaSigma = 0.5f;
-                       params.m_fColorSigma = 0.5f;
-                       const CDIBPtr result = filter.RunBasic(source, &params);
-                       return !result.IsNull() && !(result == source);
-                   }));
-            ReportPeak(name);
+            Measure(args, name, [&] {
+                CDenoiseDN filter;
+                CDenoiseDNParams params;
+                params.m_fLumaSigma = 0.5f;
+                params.m_fColorSigma = 0.5f;
+                const CDIBPtr result = filter.RunBasic(source, &params);
+                return !result.IsNull() && !(result == source);
+            });
+            ReportPeak(args, name);
         }
     }
     FreeDIBFactory();

@@ -78,8 +78,8 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "denoiseeffect_bench.exe", args))
         return 2;
-    const std::string only = argc > 4 ? argv[4] : "";
-    const auto wanted = [&](const std::string& name) { return only.empty() || only == name; };
+    // No goal: the graphs and both DN paths are reported beside their OpenCV peers.
+    Headline(args, "dne-gpu24");
     InitDIBFactory();
     int failures = 0;
     {
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         // The pixel-shader graphs through the runner.
         for (const UINT32 method : {CD2DEffectDenoise::kMethodSWA, CD2DEffectDenoise::kMethodNLM}) {
             const std::string name = method == CD2DEffectDenoise::kMethodSWA ? "dne-swa8" : "dne-nlm8";
-            if (!wanted(name))
+            if (!Wanted(args, name))
                 continue;
             const CDIBPtr image = Load(args.folder + "/bgra8.raw", args.width, args.height, 32);
             if (image.IsNull()) {
@@ -116,7 +116,7 @@ int main(int argc, char** argv)
         for (const bool wide : {false, true}) {
             const std::string depth = wide ? "64" : "24";
             const std::string gpuName = "dne-gpu" + depth, cpuName = "dne-cpu" + depth;
-            if (!wanted(gpuName) && !wanted(cpuName))
+            if (!Wanted(args, gpuName) && !Wanted(args, cpuName))
                 continue;
             const CDIBPtr image = wide ? Load(args.folder + "/rgba16.raw", args.width, args.height, 64)
                                        : Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
@@ -134,7 +134,7 @@ int main(int argc, char** argv)
                 CDIBPtr (*run)(const CDIBPtr&, const CDenoiseDNParams&);
             } paths[] = {{cpuName, cpu, &CDenoiseDN::RunCPUVersion}, {gpuName, gpu, &CDenoiseDN::RunGPUTiles}};
             for (const auto& path : paths) {
-                if (!wanted(path.name))
+                if (!Wanted(args, path.name))
                     continue;
                 const double ms = Median(args.runs, [&] {
                     path.result = path.run(image, params);

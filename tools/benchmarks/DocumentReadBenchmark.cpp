@@ -12,10 +12,11 @@
 // most this thread held on the heap during one read, counted by a replaced operator new, less
 // what the read left behind as its result), "heapratio <operation> ours <heap / size>" and "peak
 // <operation> ours <MB>" (the process's peak working set so far). The goal for every reader is at
-// least 20 MB/s and a heap ratio of at most 4.
+// least 20 MB/s and a heap ratio of at most 4: the first is printed as the goal against
+// "rate-20MB/s", the time a reader at exactly that rate takes, the second as a "memory" line.
 //
 //   tools/benchmarks/peers.sh documentread [THREADS] [RUNS]
-//   documentread_bench.exe FOLDER THREADS RUNS
+//   documentread_bench.exe FOLDER THREADS RUNS [OPERATION]
 #include <windows.h>
 
 #include <cstdio>
@@ -199,9 +200,16 @@ int main(int argc, char** argv)
         {"effect-props100k", EffectProperties(), readEffect},
         {"doc-brushes1000", Brushes(), readSettings},
     };
+    Headline(args, "doc-brushes1000");
     for (const Operation& op : operations) {
+        if (!Wanted(args, op.name))
+            continue;
         const double megabytes = static_cast<double>(op.text.size() * sizeof(wchar_t)) / 1e6;
         std::printf("size %s %zu %.2f\n", op.name, op.text.size(), megabytes);
+        // The goal is a rate, not a peer: every reader at 20 MB/s or more, which for this document
+        // is the time of a reader at exactly that rate.
+        std::printf("time %s rate-20MB/s %.2f\n", op.name, megabytes / 20.0 * 1000.0);
+        Goal(args, op.name, "rate-20MB/s", 1.0);
         const double ms = Median(args.runs, [&] { return op.read(op.text); });
         Report(op.name, ms);
         if (ms < 0)
@@ -223,6 +231,9 @@ int main(int argc, char** argv)
         const double beyond = (static_cast<double>(peak) - static_cast<double>(held > 0 ? held : 0)) / 1e6;
         std::printf("heap %s ours %.2f\n", op.name, beyond);
         std::printf("heapratio %s ours %.2f\n", op.name, beyond / megabytes);
+        // And at most four times the document's size held beyond the result.
+        std::printf("memory %s ours %.2f MB beyond the result, limit %.2f MB: %s\n", op.name, beyond, 4.0 * megabytes,
+                    beyond <= 4.0 * megabytes ? "within" : "over");
         const PeakMemory memory = ReadPeakMemory();
         std::printf("peak %s ours %.0f\n", op.name, memory.workingSetMB);
         std::fflush(stdout);

@@ -94,7 +94,13 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "effectrunner_bench.exe", args))
         return 2;
-    const std::string only = argc > 4 ? argv[4] : "";
+    // The solid colour and the bevel pair within 2x of their OpenCV peers; the pass-through probe and
+    // the plain copy show the runner's fixed cost beside a copy and have no goal.
+    Goal(args, "runner-solidcolor8", "opencv-addWeighted", 2.0);
+    Goal(args, "runner-solidcolor16", "opencv-addWeighted", 2.0);
+    Goal(args, "runner-bevel8", "opencv-filter2D", 2.0);
+    Goal(args, "runner-bevel16", "opencv-filter2D", 2.0);
+    Headline(args, "runner-solidcolor8");
     InitDIBFactory();
     int failures = 0;
     {
@@ -162,11 +168,12 @@ int main(int argc, char** argv)
                 {"runner-bevel" + depth, [&] { return render(bump, true); }},
             };
             for (const Operation& op : operations) {
-                if (!only.empty() && op.name != only)
+                if (!Wanted(args, op.name))
                     continue;
                 const double ms = Median(args.runs, op.work);
                 if (ms < 0.0) {
                     std::fprintf(stderr, "effectrunner_bench: %s failed\n", op.name.c_str());
+                    Report(op.name.c_str(), -1.0);
                     ++failures;
                     continue;
                 }

@@ -24,8 +24,14 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "geometry_bench", args))
         return 2;
-    const std::string only = argc > 4 ? argv[4] : "";
-    const auto wanted = [&](const char* operation) { return only.empty() || only == operation; };
+    // Within 2x of OpenCV's warps and area reduction.
+    for (const char* operation : {"rotate7.5-bilinear-24", "rotate7.5-bicubic-24", "rotate7.5-bilinear-32",
+                                  "rotate7.5-bicubic-32", "rotate7.5-bilinear-24-into", "rotate7.5-bicubic-24-into",
+                                  "rotate7.5-bilinear-32-into", "rotate7.5-bicubic-32-into"})
+        Goal(args, operation, "opencv-warpAffine", 2.0);
+    Goal(args, "perspective-bicubic-24", "opencv-warpPerspective", 2.0);
+    Goal(args, "downscale0.25-24", "opencv-resize-area", 2.0);
+    Headline(args, "rotate7.5-bicubic-24");
     InitDIBFactory();
     const CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
     const CDIBPtr bgra = Load(args.folder + "/bgra8.raw", args.width, args.height, 32);
@@ -47,7 +53,7 @@ int main(int argc, char** argv)
         {"rotate7.5-bilinear-32-into", &bgra, 1, true}, {"rotate7.5-bicubic-32-into", &bgra, 2, true},
     };
     for (const auto& r : rotations) {
-        if (!wanted(r.name))
+        if (!Wanted(args, r.name))
             continue;
         CFreeAngleRotateParams params;
         params.m_dAngle = 7.5;
@@ -57,31 +63,31 @@ int main(int argc, char** argv)
             GetDIBFactory()->GetDIB(params.m_pTargetDIB, static_cast<uint32_t>(size.cx),
                                     static_cast<uint32_t>(size.cy), (*r.source)->GetBitCount());
         }
-        Report(r.name, Median(args.runs, [&] {
-                   CFreeAngleRotate filter;
-                   CDIBPtr source = *r.source;
-                   return !filter.RunBasic(source, &params).IsNull();
-               }));
+        Measure(args, r.name, [&] {
+            CFreeAngleRotate filter;
+            CDIBPtr source = *r.source;
+            return !filter.RunBasic(source, &params).IsNull();
+        });
     }
 
-    if (wanted("perspective-bicubic-24")) {
+    if (Wanted(args, "perspective-bicubic-24")) {
         const LONG w = args.width, h = args.height;
         CPerspectiveCorrectionParams params;
         params.m_vecCorners = {{w / 10, 0}, {w - w / 10, 0}, {w, h}, {0, h}};
         params.m_rcReference = RECT{0, 0, w, h};
         params.m_nInterpolation = 2;
-        Report("perspective-bicubic-24", Median(args.runs, [&] {
-                   CPerspectiveCorrection filter;
-                   CDIBPtr source = bgr;
-                   return !filter.RunBasic(source, &params).IsNull();
-               }));
+        Measure(args, "perspective-bicubic-24", [&] {
+            CPerspectiveCorrection filter;
+            CDIBPtr source = bgr;
+            return !filter.RunBasic(source, &params).IsNull();
+        });
     }
 
-    if (wanted("downscale0.25-24")) {
+    if (Wanted(args, "downscale0.25-24")) {
         CDIBPtr target;
         GetDIBFactory()->GetDIB(target, static_cast<uint32_t>(args.width / 4), static_cast<uint32_t>(args.height / 4),
                                 24);
-        Report("downscale0.25-24", Median(args.runs, [&] { return DownscaleDIB24(bgr, target, 1) == 1; }));
+        Measure(args, "downscale0.25-24", [&] { return DownscaleDIB24(bgr, target, 1) == 1; });
     }
     FreeDIBFactory();
     return 0;

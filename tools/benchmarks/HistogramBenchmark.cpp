@@ -5,7 +5,7 @@
 // "time <operation> ours <median ms>", for peers.sh to set beside the native peers (cv2.calcHist of
 // the three channels and a luminance plane, vips hist_find of the bands and of the luminance).
 //
-//   histogram_bench.exe IMAGE-FOLDER THREADS RUNS
+//   histogram_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 #include <vector>
 
 #include "imaging/develop/tone/HistogramSet.h"
@@ -50,6 +50,10 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "histogram_bench.exe", args))
         return 2;
+    // Within 2x of cv2.calcHist; the automatic curves are reported.
+    for (const char* operation : {"histogram24", "histogram32", "histogram64"})
+        Goal(args, operation, "opencv-calcHist", 2.0);
+    Headline(args, "histogram24");
     InitDIBFactory();
     {
         const CDIBPtr bgr8 = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
@@ -60,19 +64,19 @@ int main(int argc, char** argv)
             return 1;
         }
         CHistogramSet set;
-        Report("histogram24", Median(args.runs, [&] { return set.Compute(bgr8, 0) == 1; }));
-        Report("histogram32", Median(args.runs, [&] { return set.Compute(bgra8, 0) == 1; }));
-        Report("histogram64", Median(args.runs, [&] { return set.Compute(rgba16, 0) == 1; }));
+        Measure(args, "histogram24", [&] { return set.Compute(bgr8, 0) == 1; });
+        Measure(args, "histogram32", [&] { return set.Compute(bgra8, 0) == 1; });
+        Measure(args, "histogram64", [&] { return set.Compute(rgba16, 0) == 1; });
 
         const std::vector<uint32_t> levels = LevelHistogram(bgr8);
-        Report("autocurve", Median(args.runs, [&] {
-                   CLCELightCurve curve;
-                   curve.SetToneSpace(1);
-                   curve.SetHistograms(levels.data(), levels.data());
-                   double brighten[256], darken[256];
-                   return curve.BuildAutoBrightenCurve(1.0, curve.GetMOGBrightenSigma(), 1.0, brighten) == 1 &&
-                          curve.BuildAutoDarkenCurve(1.0, curve.GetMOGDarkenSigma(), 1.0, darken) == 1;
-               }));
+        Measure(args, "autocurve", [&] {
+            CLCELightCurve curve;
+            curve.SetToneSpace(1);
+            curve.SetHistograms(levels.data(), levels.data());
+            double brighten[256], darken[256];
+            return curve.BuildAutoBrightenCurve(1.0, curve.GetMOGBrightenSigma(), 1.0, brighten) == 1 &&
+                   curve.BuildAutoDarkenCurve(1.0, curve.GetMOGDarkenSigma(), 1.0, darken) == 1;
+        });
     }
     FreeDIBFactory();
     return 0;

@@ -129,6 +129,9 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "imagedecode_bench.exe", args))
         return 2;
+    // Within 2x of vips doing the same conversion on the same raw pixels.
+    Goal(args, "imagedecode-64to24-half-gamma", "vips", 2.0);
+    Headline(args, "imagedecode-64to24-half-gamma");
     InitDIBFactory();
     Quarantine quarantine;
     PlugInManager manager(&quarantine);

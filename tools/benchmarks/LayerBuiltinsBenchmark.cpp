@@ -57,6 +57,22 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "layerbuiltins_bench.exe", args))
         return 2;
+    // Blend, Composite, Shadow and FillOpacityMask within 1.5x of the peer doing the same pixel
+    // work on the same premultiplied picture (vips composite2 where it has the mode, else NumPy),
+    // the rest within 2x.
+    for (const char* operation : {"layer-blend-multiply", "layer-blend-overlay", "layer-blend-softlight",
+                                  "layer-composite-over"})
+        Goal(args, operation, "vips", 1.5);
+    Goal(args, "layer-blend-hue", "numpy", 1.5);
+    Goal(args, "layer-opacitymask", "numpy", 1.5);
+    Goal(args, "layer-shadow15", "opencv-GaussianBlur", 1.5);
+    Goal(args, "layer-dilate31", "opencv-dilate", 2.0);
+    Goal(args, "layer-convolve3", "opencv-filter2D", 2.0);
+    Goal(args, "layer-table256", "opencv-LUT", 2.0);
+    Goal(args, "layer-directional10", "opencv-filter2D", 2.0);
+    Goal(args, "layer-affine-translate", "opencv-warpAffine", 2.0);
+    Goal(args, "layer-affine-rotate10", "opencv-warpAffine", 2.0);
+    Headline(args, "layer-blend-multiply");
     const std::string only = argc > 4 ? argv[4] : "";
     const UINT32 w = UINT32(args.width), h = UINT32(args.height);
     std::vector<BYTE> pixels = ReadRaw(args.folder + "/bgra8.raw", size_t(w) * h * 4);

@@ -2,7 +2,7 @@
 // none of them zero) written into a document and serialised, then parsed and read back; and the
 // defaults of all 29 kinds written, serialised, parsed and read back 1000 times. Not a test.
 //
-//   layersettingsxml_bench IMAGE-FOLDER THREADS RUNS
+//   layersettingsxml_bench IMAGE-FOLDER THREADS RUNS [OPERATION]
 //
 // The folder is the benchmark image folder of tools/benchmarks/peers.sh; the program writes the
 // texts it works on there (layerxml-lut33.xml, layerxml-defaults.xml, UTF-8) for the peer, which
@@ -93,6 +93,10 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "layersettingsxml_bench", args))
         return 2;
+    // Within 2x of Python's C ElementTree doing the same work on the same trees.
+    for (const char* operation : {"layerxml-lut33-write", "layerxml-lut33-read", "layerxml-defaults"})
+        Goal(args, operation, "python-ElementTree", 2.0);
+    Headline(args, "layerxml-lut33-read");
     CAdjustmentLayerFactory factory;
 
     const std::vector<std::shared_ptr<CAdjustmentLayerSettings>> table = {
@@ -110,18 +114,18 @@ int main(int argc, char** argv)
     std::printf("layerxml-lut33: %zu characters; layerxml-defaults: %zu characters\n", tableText.size(),
                 defaultsText.size());
 
-    Report("layerxml-lut33-write", Median(args.runs, [&] {
-               tableText = WriteDocument(table);
-               return !tableText.empty();
-           }));
-    Report("layerxml-lut33-read", Median(args.runs, [&] { return ReadDocument(tableText, table, factory); }));
-    Report("layerxml-defaults", Median(args.runs, [&] {
-               for (int round = 0; round < kDefaultRounds; ++round) {
-                   if (!ReadDocument(WriteDocument(defaults), defaults, factory))
-                       return false;
-               }
-               return true;
-           }));
+    Measure(args, "layerxml-lut33-write", [&] {
+        tableText = WriteDocument(table);
+        return !tableText.empty();
+    });
+    Measure(args, "layerxml-lut33-read", [&] { return ReadDocument(tableText, table, factory); });
+    Measure(args, "layerxml-defaults", [&] {
+        for (int round = 0; round < kDefaultRounds; ++round) {
+            if (!ReadDocument(WriteDocument(defaults), defaults, factory))
+                return false;
+        }
+        return true;
+    });
     const PeakMemory peak = ReadPeakMemory();
     std::printf("peak layerxml ours %.0f\n", peak.workingSetMB);
     return 0;

@@ -5,7 +5,12 @@
 // - the swap archive's Save and Load of a 32-bit layer whose only opaque pixels form a 3000 x 2000
 //   rectangle;
 // - the pixel store's scaled display copy of the 64-bit image at a quarter of each side;
-// - the healing brush on the 24-bit image: a stroke of 60 points, diameter 120, feather 20.
+// - the healing brush on the 24-bit image: a stroke of 60 points, diameter 120, feather 20;
+// - the stack manager: AddLayer of a 6000 x 3500 24-bit bitmap into a stack whose first layer is
+//   the 32-bit image (the bitmap is conformed to a 6000 x 4000 32-bit canvas), ApplyLayerTransforms
+//   over eight oversize 32-bit layers of 6500 x 4300 cut to the 6000 x 4000 document (their
+//   untransformed state goes to the swap files on the way), and GetLayer(i) over every index of a
+//   1000-layer tree nested five groups deep (reported per call, in microseconds; no peer).
 // Not a test: it prints "time <operation> ours <median ms>" per operation for
 // tools/benchmarks/peers.sh and "peak <operation> ours <MB>", the process's peak working set after
 // the operation's runs (run one operation alone for its own peak).
@@ -14,13 +19,19 @@
 //   layerstack_bench.exe FOLDER THREADS RUNS [OPERATION]
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "imaging/layers/repair/RepairBrush.h"
+#include "imaging/layers/stack/EMLayerManager.h"
 #include "imaging/layers/stack/DIBAndCachedVersions.h"
 #include "imaging/layers/stack/EMLayerArchive.h"
 #include "imaging/layers/stack/Transform.h"
@@ -60,6 +71,49 @@ std::vector<POINT> HealStroke(int32_t width, int32_t height)
     return points;
 }
 
+// The process's working set now, in MB.
+double WorkingSetMB()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return -1.0;
+    return static_cast<double>(counters.WorkingSetSize) / (1024.0 * 1024.0);
+}
+
+std::wstring SwapRoot()
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + L"layerstack-bench";
+}
+
+// A bitmap of the size filled from the rows and columns of an image (repeated where the image
+// is smaller).
+CDIBPtr Tiled(const CDIBPtr& image, int32_t width, int32_t height)
+{
+    CDIBPtr out;
+    GetDIBFactory()->GetDIBForOverwrite(out, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                        image->GetBitCount());
+    if (out.IsNull())
+        return out;
+    auto from = image->Lock(image);
+    auto to = out->Lock(out);
+    const auto fromRows = from->GetFunctor_GetRowPointer();
+    const auto toRows = to->GetFunctor_GetRowPointer();
+    const size_t pixel = image->GetBitCount() / 8;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* source = fromRows(y % image->GetHeight());
+        uint8_t* target = toRows(y);
+        for (int32_t x = 0; x < width; x += image->GetWidth()) {
+            const int32_t n = std::min(image->GetWidth(), width - x);
+            std::memcpy(target + size_t(x) * pixel, source, size_t(n) * pixel);
+        }
+        std::memset(target + size_t(width) * pixel, 0, out->GetStride() - size_t(width) * pixel);
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -67,6 +121,21 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "layerstack_bench", args))
         return 2;
+    // The CPU bicubic transform within 1.5x of cv2.warpAffine, the other transforms (the Direct2D
+    // path is bicubic only) within 2x; the archive within 2x of plain stdio writes and reads of the
+    // same record, the display copy within 2x of vips resize, the heal within 2x of cv2.inpaint on
+    // the same mask.
+    for (const char* depth : {"32", "64"}) {
+        const std::string turn = std::string("transform-rotate10-");
+        Goal(args, turn + "bicubic-" + depth + "-cpu", "opencv-warpAffine", 1.5);
+        Goal(args, turn + "bicubic-" + depth + "-d2d", "opencv-warpAffine", 2.0);
+        Goal(args, turn + "bilinear-" + depth + "-cpu", "opencv-warpAffine", 2.0);
+        Goal(args, turn + "nearest-" + depth + "-cpu", "opencv-warpAffine", 2.0);
+    }
+    Goal(args, "archive-save-load-32", "c-stdio", 2.0);
+    Goal(args, "scaled-display-quarter-64", "vips", 2.0);
+    Goal(args, "heal-60-points", "opencv-inpaint-TELEA", 2.0);
+    Headline(args, "transform-rotate10-bicubic-32-cpu");
     const std::string only = argc > 4 ? argv[4] : "";
     const auto wanted = [&](const std::string& operation) { return only.empty() || only == operation; };
     InitDIBFactory();
@@ -203,6 +272,107 @@ int main(int argc, char** argv)
                    return !brush.RunInStrips(image, &params).IsNull();
                }));
         ReportPeak("heal-60-points");
+    }
+    if (wanted("stack-addlayer-conform-24-into-32")) {
+        CDIBPtr base = load("bgra8.raw", 32);
+        CDIBPtr colour = load("bgr8.raw", 24);
+        if (base.IsNull() || colour.IsNull())
+            return 1;
+        const CDIBPtr lower = Tiled(colour, w, h * 7 / 8);
+        if (lower.IsNull())
+            return 1;
+        const double before = WorkingSetMB();
+        double peakMB = 0.0;
+        Report("stack-addlayer-conform-24-into-32", Median(args.runs, [&] {
+                   CEMLayerManager manager(SwapRoot(), kPixelFormatBGRA32, 0);
+                   if (manager.AddLayer(base, 0, 0, 1.0f, 1.0f, nullptr) != 0)
+                       return false;
+                   const bool added = manager.AddLayer(lower, 1, 0, 1.0f, 1.0f, nullptr) == 1 &&
+                                      manager.GetLayerSize(1).cy == h;
+                   return added;
+               }));
+        peakMB = ReadPeakMemory().workingSetMB - before;
+        std::printf("peak stack-addlayer-conform-24-into-32 ours %.0f (canvas %.0f + bitmap %.0f)\n", peakMB,
+                    w * double(h) * 4 / 1048576.0, w * double(h * 7 / 8) * 3 / 1048576.0);
+        std::fflush(stdout);
+    }
+
+    if (wanted("stack-apply-transforms-8-oversize-cut")) {
+        CDIBPtr base = load("bgra8.raw", 32);
+        if (base.IsNull())
+            return 1;
+        const int32_t bigW = w * 13 / 12, bigH = h * 43 / 40;
+        std::vector<CDIBPtr> large;
+        for (int i = 0; i < 8; ++i) {
+            large.push_back(Tiled(base, bigW, bigH));
+            if (large.back().IsNull())
+                return 1;
+        }
+        std::unique_ptr<CEMLayerManager> manager;
+        Report("stack-apply-transforms-8-oversize-cut",
+               Median(
+                   args.runs,
+                   [&] {
+                       manager.reset();
+                       manager = std::make_unique<CEMLayerManager>(SwapRoot(), kPixelFormatBGRA32, 0);
+                       if (manager->AddLayer(base, 0, 0, 1.0f, 1.0f, nullptr) != 0)
+                           return false;
+                       for (int i = 0; i < 8; ++i) {
+                           if (manager->AddLayer(large[i], i + 1, 1, 1.0f, 1.0f, nullptr) != i + 1 ||
+                               manager->IsLayerOversize(i + 1) != 1)
+                               return false;
+                       }
+                       return true;
+                   },
+                   [&] {
+                       manager->ApplyLayerTransforms();
+                       return manager->IsLayerOversize(8) == 0 && manager->GetLayerSize(8).cx == w;
+                   }));
+        manager.reset();
+        ReportPeak("stack-apply-transforms-8-oversize-cut");
+    }
+
+    if (wanted("stack-getlayer-1000-depth5")) {
+        // 1000 layers: ten top-level layers and 99 nests of five groups, each group holding the next
+        // and a layer. Built through the manager: a layer added at a group's index joins it as
+        // its top member; a group added right above a member joins that member's group.
+        CEMLayerManager manager(std::wstring(), kPixelFormatBGRA32, 0);
+        CDIBPtr tiny;
+        GetDIBFactory()->GetDIB(tiny, 4, 4, 32);
+        for (int i = 0; i < 10; ++i)
+            manager.AddLayer(tiny, manager.GetLayerCount(), 0, 1.0f, 1.0f, nullptr);
+        int serial = 0;
+        while (manager.GetLayerCount() + 10 <= 1000) {
+            std::wstring owner;
+            int32_t at = manager.GetLayerCount();
+            for (int level = 0; level < 5; ++level) {
+                const std::wstring name = L"G" + std::to_wstring(++serial);
+                const int32_t group = manager.AddGroup(name, at);
+                if (group < 0)
+                    return 1;
+                manager.GetLayer(group)->m_groupOwner = owner;
+                const int32_t member = manager.AddLayer(tiny, manager.IndexOfLayer(manager.FindGroupByName(name)), 0,
+                                                        1.0f, 1.0f, nullptr);
+                if (member < 0)
+                    return 1;
+                owner = name;
+                at = member + 1;
+            }
+        }
+        const int32_t count = manager.GetLayerCount();
+        double perCallUs = -1.0;
+        const double ms = Median(args.runs, [&] {
+            for (int32_t i = 0; i < count; ++i) {
+                if (!manager.GetLayer(i))
+                    return false;
+            }
+            return true;
+        });
+        if (ms >= 0)
+            perCallUs = ms * 1000.0 / count;
+        std::printf("time stack-getlayer-1000-depth5 ours %.2f\n", ms);
+        std::printf("note stack-getlayer-1000-depth5: %d layers, %.2f us per GetLayer\n", count, perCallUs);
+        std::fflush(stdout);
     }
     return 0;
 }

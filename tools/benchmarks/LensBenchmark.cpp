@@ -19,6 +19,11 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "lens_bench.exe", args))
         return 2;
+    // Within 2x of cv2.remap with the same interpolation over a map made beforehand.
+    Goal(args, "lens-cubic-ca", "opencv-remap-cubic", 2.0);
+    Goal(args, "lens-linear-ca", "opencv-remap-linear", 2.0);
+    Goal(args, "lens-cubic-defringe", "opencv-remap-cubic", 2.0);
+    Headline(args, "lens-cubic-ca");
     InitDIBFactory();
     {
         CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
@@ -26,8 +31,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "lens_bench: cannot read the images of %s\n", args.folder.c_str());
             return 1;
         }
-        const std::string only = argc > 4 ? argv[4] : "";
-        const auto wanted = [&](const char* operation) { return only.empty() || only == operation; };
         const auto params = [](int interpolation) {
             CDistortionCorrectionParams p;
             p.m_nAmount = 10;
@@ -37,29 +40,29 @@ int main(int argc, char** argv)
             p.m_nInterpolation = interpolation;
             return p;
         };
-        if (wanted("lens-cubic-ca")) {
-            Report("lens-cubic-ca", Median(args.runs, [&] {
-                       CDistortionCorrection filter;
-                       CDistortionCorrectionParams p = params(2);
-                       return !filter.RunBasic(bgr, &p).IsNull();
-                   }));
+        if (Wanted(args, "lens-cubic-ca")) {
+            Measure(args, "lens-cubic-ca", [&] {
+                CDistortionCorrection filter;
+                CDistortionCorrectionParams p = params(2);
+                return !filter.RunBasic(bgr, &p).IsNull();
+            });
         }
-        if (wanted("lens-linear-ca")) {
-            Report("lens-linear-ca", Median(args.runs, [&] {
-                       CDistortionCorrection filter;
-                       CDistortionCorrectionParams p = params(1);
-                       return !filter.RunBasic(bgr, &p).IsNull();
-                   }));
+        if (Wanted(args, "lens-linear-ca")) {
+            Measure(args, "lens-linear-ca", [&] {
+                CDistortionCorrection filter;
+                CDistortionCorrectionParams p = params(1);
+                return !filter.RunBasic(bgr, &p).IsNull();
+            });
         }
         // The edge mask is built on the first run and reused by the later ones (same key).
         CDistortionCorrection defringer;
-        if (wanted("lens-cubic-defringe")) {
-            Report("lens-cubic-defringe", Median(args.runs, [&] {
-                       CDistortionCorrectionParams p = params(2);
-                       p.m_nDefringeAmount = 50;
-                       p.m_nDefringeRadius = 3;
-                       return !defringer.RunBasic(bgr, &p).IsNull();
-                   }));
+        if (Wanted(args, "lens-cubic-defringe")) {
+            Measure(args, "lens-cubic-defringe", [&] {
+                CDistortionCorrectionParams p = params(2);
+                p.m_nDefringeAmount = 50;
+                p.m_nDefringeRadius = 3;
+                return !defringer.RunBasic(bgr, &p).IsNull();
+            });
         }
     }
     FreeDIBFactory();

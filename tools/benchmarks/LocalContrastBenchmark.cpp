@@ -10,7 +10,7 @@
 //   darkening, 50 % colour mix), beside a cv2.LUT and cv2.multiply chain with two lookups and
 //   gains per pixel.
 //
-//   localcontrast_bench.exe IMAGE-FOLDER THREADS RUNS
+//   localcontrast_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -22,19 +22,6 @@ namespace {
 
 using namespace BenchmarkImages;
 
-double Median(int runs, const std::function<bool()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const double start = NowMs();
-        if (!work())
-            return -1.0;
-        times.push_back(NowMs() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 std::vector<double> Ramp(double from, double to)
 {
     std::vector<double> curve(256);
@@ -43,16 +30,19 @@ std::vector<double> Ramp(double from, double to)
     return curve;
 }
 
-void Measure(const char* levelsName, const char* contrastName, const CDIBPtr& image, const Arguments& args)
+void MeasureLocalContrast(const char* levelsName, const char* contrastName, const CDIBPtr& image,
+                          const Arguments& args)
 {
+    if (!Wanted(args, levelsName) && !Wanted(args, contrastName))
+        return;
     constexpr int32_t kWhiteRadius = 2000;
     constexpr int32_t kBlackRadius = 400;
     CLocalContrastEnhancement filter;
-    Report(levelsName, Median(args.runs, [&] {
-               filter.ClearCache();
-               return filter.ApplyLocalLevels(image, kWhiteRadius, kBlackRadius, 1, 2, 0, nullptr, nullptr, 0.0f,
-                                              1.0f) != 0;
-           }));
+    Measure(args, levelsName, [&] {
+        filter.ClearCache();
+        return filter.ApplyLocalLevels(image, kWhiteRadius, kBlackRadius, 1, 2, 0, nullptr, nullptr, 0.0f,
+                                       1.0f) != 0;
+    });
     filter.EnableCache(1);
     if (filter.ApplyLocalLevels(image, kWhiteRadius, kBlackRadius, 1, 2, 0, nullptr, nullptr, 0.0f, 1.0f) == 0) {
         Report(contrastName, -1.0);
@@ -61,13 +51,13 @@ void Measure(const char* levelsName, const char* contrastName, const CDIBPtr& im
     const std::vector<double> brighten = Ramp(1.6, 1.0);
     const std::vector<double> darken = Ramp(1.0, 1.3);
     const RECT all{0, 0, image->GetWidth(), image->GetHeight()};
-    Report(contrastName, Median(args.runs, [&] {
-               CDIBPtr output;
-               GetDIBFactory()->GetDIB(output, static_cast<uint32_t>(image->GetWidth()),
-                                       static_cast<uint32_t>(image->GetHeight()), image->GetBitCount());
-               return !output.IsNull() && filter.ApplyLocalContrast(output, image, brighten, darken, 50, 0, 0, 0, 0,
-                                                                    0, 0, 0, all, nullptr, nullptr, 0.0f, 1.0f) != 0;
-           }));
+    Measure(args, contrastName, [&] {
+        CDIBPtr output;
+        GetDIBFactory()->GetDIB(output, static_cast<uint32_t>(image->GetWidth()),
+                                static_cast<uint32_t>(image->GetHeight()), image->GetBitCount());
+        return !output.IsNull() && filter.ApplyLocalContrast(output, image, brighten, darken, 50, 0, 0, 0, 0,
+                                                             0, 0, 0, all, nullptr, nullptr, 0.0f, 1.0f) != 0;
+    });
 }
 
 }  // namespace
@@ -77,6 +67,13 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "localcontrast_bench.exe", args))
         return 2;
+    // The level maps within 2x of their box-filter floor, the pixel pass within 2x of its lookup and
+    // gain chain. CLAHE and vips hist_local stand beside the maps only.
+    Goal(args, "levels24", "opencv-boxFilter", 2.0);
+    Goal(args, "levels64", "opencv-boxFilter", 2.0);
+    Goal(args, "contrast24", "opencv-LUT-multiply", 2.0);
+    Goal(args, "contrast64", "opencv-LUT-multiply", 2.0);
+    Headline(args, "levels24");
     InitDIBFactory();
     {
         CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
@@ -85,8 +82,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "localcontrast_bench: cannot read the images of %s\n", args.folder.c_str());
             return 1;
         }
-        Measure("levels24", "contrast24", bgr, args);
-        Measure("levels64", "contrast64", rgba16, args);
+        MeasureLocalContrast("levels24", "contrast24", bgr, args);
+        MeasureLocalContrast("levels64", "contrast64", rgba16, args);
     }
     FreeDIBFactory();
     return 0;

@@ -62,7 +62,17 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "lookup_bench.exe", args))
         return 2;
-    const std::string only = argc > 4 ? argv[4] : "";
+    // Within 2x of the peer doing the same lookups; LCE is reported, and the pass-through shows the
+    // runner's fixed cost beside a copy.
+    for (const char* depth : {"8", "16"}) {
+        const bool wide = depth[0] == '1';
+        Goal(args, std::string("photo") + depth, "ffmpeg-lut3d", 2.0);
+        Goal(args, std::string("lut3d-33-") + depth, "ffmpeg-lut3d", 2.0);
+        Goal(args, std::string("lowlight") + depth, wide ? "numpy-take" : "opencv-LUT", 2.0);
+        Goal(args, std::string("advcolour") + depth, wide ? "opencv-HLS-float" : "opencv-HLS", 2.0);
+        Goal(args, std::string("colourbalance") + depth, wide ? "opencv-HLS-float" : "opencv-HLS", 2.0);
+    }
+    Headline(args, "lut3d-33-8");
     InitDIBFactory();
     int failures = 0;
     {
@@ -123,9 +133,9 @@ int main(int argc, char** argv)
                      SetEffectValue(e, CD2DEffectLCE::kImageSize, size);
                  }},
             };
-            bool wanted = only.empty();
+            bool wanted = args.only.empty();
             for (const Operation& op : operations)
-                wanted = wanted || op.name == only;
+                wanted = wanted || op.name == args.only;
             if (!wanted)
                 continue;
             const CDIBPtr image = wide ? Load(args.folder + "/rgba16.raw", args.width, args.height, 64)
@@ -136,11 +146,12 @@ int main(int argc, char** argv)
                 return 1;
             }
             for (const Operation& op : operations) {
-                if (!only.empty() && op.name != only)
+                if (!Wanted(args, op.name))
                     continue;
                 ComPtr<ID2D1Effect> effect = MakeRunnerEffect(runner, op.registerEffect, op.clsid);
                 if (!effect) {
                     std::fprintf(stderr, "lookup_bench: %s cannot be made on the runner's context\n", op.name.c_str());
+                    Report(op.name.c_str(), -1.0);
                     ++failures;
                     continue;
                 }
@@ -149,6 +160,7 @@ int main(int argc, char** argv)
                 runner.SetEffect(nullptr);
                 if (ms < 0.0) {
                     std::fprintf(stderr, "lookup_bench: %s failed\n", op.name.c_str());
+                    Report(op.name.c_str(), -1.0);
                     ++failures;
                     continue;
                 }

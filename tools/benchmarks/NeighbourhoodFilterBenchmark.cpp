@@ -3,7 +3,7 @@
 // the square median, and (reported without a peer) emboss and added noise. Not a test: it prints
 // "time <operation> ours <median ms>" lines for peers.sh.
 //
-//   neighbourhood_bench.exe IMAGE-FOLDER THREADS RUNS
+//   neighbourhood_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -33,6 +33,12 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "neighbourhood_bench.exe", args))
         return 2;
+    // Within 2x of OpenCV doing the same filter; emboss and added noise are reported.
+    Goal(args, "convolve3", "opencv-filter2D", 2.0);
+    Goal(args, "crosshatch", "opencv-filter2D", 2.0);
+    Goal(args, "sobel", "opencv-Sobel", 2.0);
+    Goal(args, "median3", "opencv-medianBlur", 2.0);
+    Headline(args, "convolve3");
     InitDIBFactory();
     {
         CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
@@ -40,36 +46,36 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "neighbourhood_bench: cannot read the images of %s\n", args.folder.c_str());
             return 1;
         }
-        Report("convolve3", Median(args.runs, [&] {
-                   CConvolveParams p;
-                   return RunThrough<CConvolve>(bgr, p);
-               }));
-        Report("crosshatch", Median(args.runs, [&] {
-                   CConvolveParams p;
-                   return RunThrough<CCrosshatch>(bgr, p);
-               }));
-        Report("sobel", Median(args.runs, [&] {
-                   CSobelParams p;
-                   return RunThrough<CSobel>(bgr, p);
-               }));
-        Report("median3", Median(args.runs, [&] {
-                   CMedianParams p;
-                   return RunThrough<CMedian>(bgr, p);
-               }));
-        Report("emboss", Median(args.runs, [&] {
-                   CEmbossParams p;
-                   p.m_nAzimuth = 135;
-                   p.m_nElevation = 45;
-                   p.m_nDepth = 2;
-                   return RunThrough<CEmboss>(bgr, p);
-               }));
-        Report("addnoise", Median(args.runs, [&] {
-                   CAddNoiseParams p;
-                   p.m_nDensity = 500;
-                   p.m_nLevel = 40;
-                   p.m_nSeed = 7;
-                   return RunThrough<CAddNoise>(bgr, p);
-               }));
+        Measure(args, "convolve3", [&] {
+            CConvolveParams p;
+            return RunThrough<CConvolve>(bgr, p);
+        });
+        Measure(args, "crosshatch", [&] {
+            CConvolveParams p;
+            return RunThrough<CCrosshatch>(bgr, p);
+        });
+        Measure(args, "sobel", [&] {
+            CSobelParams p;
+            return RunThrough<CSobel>(bgr, p);
+        });
+        Measure(args, "median3", [&] {
+            CMedianParams p;
+            return RunThrough<CMedian>(bgr, p);
+        });
+        Measure(args, "emboss", [&] {
+            CEmbossParams p;
+            p.m_nAzimuth = 135;
+            p.m_nElevation = 45;
+            p.m_nDepth = 2;
+            return RunThrough<CEmboss>(bgr, p);
+        });
+        Measure(args, "addnoise", [&] {
+            CAddNoiseParams p;
+            p.m_nDensity = 500;
+            p.m_nLevel = 40;
+            p.m_nSeed = 7;
+            return RunThrough<CAddNoise>(bgr, p);
+        });
     }
     FreeDIBFactory();
     return 0;

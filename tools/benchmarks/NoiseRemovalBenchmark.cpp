@@ -5,7 +5,7 @@
 // cv2.bilateralFilter with d 7 for the range filter, cv2.pyrDown for the pyramid reduction; the
 // whole pyramid remover at its default levels has no peer).
 //
-//   noise_bench.exe IMAGE-FOLDER THREADS RUNS
+//   noise_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -41,6 +41,12 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "noise_bench.exe", args))
         return 2;
+    // Within 2x of OpenCV's filter of the same kind; the whole pyramid remover is reported.
+    Goal(args, "hybrid-r10", "opencv-medianBlur5", 2.0);
+    Goal(args, "hmblend5", "opencv-medianBlur5", 2.0);
+    Goal(args, "range-r3", "opencv-bilateral7", 2.0);
+    Goal(args, "reduce", "opencv-pyrDown", 2.0);
+    Headline(args, "hybrid-r10");
     InitDIBFactory();
     {
         CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
@@ -53,35 +59,35 @@ int main(int argc, char** argv)
         const std::vector<uint8_t> luma = LumaPlane(bgr, W, H, stride);
         std::vector<uint8_t> out(luma.size());
 
-        Report("hybrid-r10", Median(args.runs, [&] {
-                   CHybridNoiseRemoval filter;
-                   CHybridNoiseRemovalParams p;
-                   p.m_nRadius = 10;
-                   p.m_dLumaThreshold = 0.2;
-                   p.m_dColorThreshold = 0.5;
-                   return !filter.RunInStrips(bgr, &p).IsNull();
-               }));
-        Report("hmblend5", Median(args.runs, [&] {
-                   return HybridMedianBlend8(SIZE{W, H}, luma.data(), out.data(), 1.0, nullptr, nullptr, 0, 1);
-               }));
-        Report("range-r3", Median(args.runs, [&] {
-                   return RangeFilterLevel8(SIZE{W, H}, luma.data(), out.data(), 1.0, 0.5, 3, nullptr, nullptr, 0,
-                                            1);
-               }));
-        Report("reduce", Median(args.runs, [&] {
-                   CImagePyramid pyramid;
-                   return !pyramid.Reduce(bgr, nullptr, nullptr, 0, 1).IsNull();
-               }));
-        Report("pyramid-denoise", Median(args.runs, [&] {
-                   CPyramidNoiseRemoval filter;
-                   CPyramidNoiseRemovalParams p;
-                   p.m_dScale = 1.0;
-                   p.m_dLumaStrength = 1.0;
-                   p.m_dColorStrength = 1.0;
-                   p.m_dLumaWeight = 1.0;
-                   SetDenoiseLevelDefaults(p.m_LumaLevels, p.m_ColorLevels);
-                   return !filter.RunInStrips(bgr, &p).IsNull();
-               }));
+        Measure(args, "hybrid-r10", [&] {
+            CHybridNoiseRemoval filter;
+            CHybridNoiseRemovalParams p;
+            p.m_nRadius = 10;
+            p.m_dLumaThreshold = 0.2;
+            p.m_dColorThreshold = 0.5;
+            return !filter.RunInStrips(bgr, &p).IsNull();
+        });
+        Measure(args, "hmblend5", [&] {
+            return HybridMedianBlend8(SIZE{W, H}, luma.data(), out.data(), 1.0, nullptr, nullptr, 0, 1);
+        });
+        Measure(args, "range-r3", [&] {
+            return RangeFilterLevel8(SIZE{W, H}, luma.data(), out.data(), 1.0, 0.5, 3, nullptr, nullptr, 0,
+                                     1);
+        });
+        Measure(args, "reduce", [&] {
+            CImagePyramid pyramid;
+            return !pyramid.Reduce(bgr, nullptr, nullptr, 0, 1).IsNull();
+        });
+        Measure(args, "pyramid-denoise", [&] {
+            CPyramidNoiseRemoval filter;
+            CPyramidNoiseRemovalParams p;
+            p.m_dScale = 1.0;
+            p.m_dLumaStrength = 1.0;
+            p.m_dColorStrength = 1.0;
+            p.m_dLumaWeight = 1.0;
+            SetDenoiseLevelDefaults(p.m_LumaLevels, p.m_ColorLevels);
+            return !filter.RunInStrips(bgr, &p).IsNull();
+        });
     }
     FreeDIBFactory();
     return 0;

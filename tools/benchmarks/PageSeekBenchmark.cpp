@@ -120,6 +120,10 @@ int main(int argc, char** argv)
     std::printf("benchmark: exact seek (Wine's reader), page grab: median %.1f ms\n", Median(exact));
     std::printf("benchmark: seek landing on the key frame before, %d samples read on: median %.1f ms\n", samples,
                 Median(fromKey));
+    // The same medians for the benchmark report (tools/bench-pageseek.sh adds ffmpeg's seek beside them).
+    std::printf("time pageseek-exact ours %.2f\n", Median(exact));
+    std::printf("time pageseek-keyframe ours %.2f\n", Median(fromKey));
+    std::printf("headline pageseek-exact\n");
     MFShutdown();
     CoUninitialize();
     return 0;

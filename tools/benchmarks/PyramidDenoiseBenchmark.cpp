@@ -6,7 +6,7 @@
 // images with luma and colour at 0.5 (peer cv2.fastNlMeansDenoisingColored on the 24-bit image).
 // Not a test: it prints "time <operation> ours <median ms>" per operation for peers.sh.
 //
-//   pyramiddenoise_bench.exe IMAGE-FOLDER THREADS RUNS
+//   pyramiddenoise_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 #include <windows.h>
 
 #include <vector>
@@ -64,6 +64,11 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "pyramiddenoise_bench.exe", args))
         return 2;
+    // The level passes within 2x of OpenCV's NLM with the same patch and search; whole runs are
+    // reported.
+    Goal(args, "pnlm-pass8", "opencv-fastNlMeans", 2.0);
+    Goal(args, "pnlm-pass16", "opencv-fastNlMeans-16bit-L1", 2.0);
+    Headline(args, "pnlm-pass8");
     InitDIBFactory();
     {
         CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
@@ -76,26 +81,26 @@ int main(int argc, char** argv)
         if (y8.IsNull() || y16.IsNull())
             return 1;
         // The full-size strengths of luma 0.5 (h 0.25^2) and colour 0.5 (h 0.5^2).
-        Report("pnlm-pass8", Median(args.runs, [&] {
-                   const CDIBPtr plane = Copy(y8);
-                   return !plane.IsNull() &&
-                          NLMLevelPass8(plane, 0.0625f, 0.75f, 4.0f, 2, 1, 1, 1, 0, nullptr, nullptr, 0.0, 1.0);
-               }));
-        Report("pnlm-pass16", Median(args.runs, [&] {
-                   const CDIBPtr plane = Copy(y16);
-                   return !plane.IsNull() &&
-                          NLMLevelPass16(plane, 0.25f, 1.0f, 2.0f, 1, 0, 1, 1, 1, nullptr, nullptr, 0.0, 1.0);
-               }));
+        Measure(args, "pnlm-pass8", [&] {
+            const CDIBPtr plane = Copy(y8);
+            return !plane.IsNull() &&
+                   NLMLevelPass8(plane, 0.0625f, 0.75f, 4.0f, 2, 1, 1, 1, 0, nullptr, nullptr, 0.0, 1.0);
+        });
+        Measure(args, "pnlm-pass16", [&] {
+            const CDIBPtr plane = Copy(y16);
+            return !plane.IsNull() &&
+                   NLMLevelPass16(plane, 0.25f, 1.0f, 2.0f, 1, 0, 1, 1, 1, nullptr, nullptr, 0.0, 1.0);
+        });
         for (const auto& [name, image] : {std::pair{"pnlm-whole24", bgr}, std::pair{"pnlm-whole64", rgba16}}) {
             CDIBPtr source = image;
-            Report(name, Median(args.runs, [&] {
-                       CPyramidNLMDenoise filter;
-                       CPyramidNLMDenoiseParams params;
-                       params.m_fLumaSigma = 0.5f;
-                       params.m_fColorSigma = 0.5f;
-                       const CDIBPtr result = filter.RunBasic(source, &params);
-                       return !result.IsNull() && !(result == source);
-                   }));
+            Measure(args, name, [&] {
+                CPyramidNLMDenoise filter;
+                CPyramidNLMDenoiseParams params;
+                params.m_fLumaSigma = 0.5f;
+                params.m_fColorSigma = 0.5f;
+                const CDIBPtr result = filter.RunBasic(source, &params);
+                return !result.IsNull() && !(result == source);
+            });
         }
     }
     FreeDIBFactory();

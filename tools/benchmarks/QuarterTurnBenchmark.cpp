@@ -1,69 +1,56 @@
-// Benchmark of the quarter turns and the row flip on 24-megapixel bitmaps, beside a plain copy of
-// the same bytes as the floor. Not a test: it prints a table of times and throughputs.
+// Benchmark of the quarter turns and the row flip on bitmaps of the peer script's image size
+// (24 megapixels), beside plain copies of the same bytes measured in the same process as their
+// floors: "memcpy-warm", a copy into a block already written, and "memcpy-new", a copy into a
+// fresh block, whose pages are touched for the first time as a new bitmap's are. Not a test: per
+// operation it prints "time <operation> ours <median ms>" and both floors as
+// "time <operation> memcpy-warm <ms>" and "time <operation> memcpy-new <ms>", for peers.sh.
 //
-//   tools/wine-exec.sh build/bin/quarterturn_bench.exe [runs] [24|64]
+//   quarterturn_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 //
-// With a bit count only that depth's tables are printed.
-#include <windows.h>
-
-#include <omp.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+// Operations, for 24- and 64-bit pixels, and for 64-bit pixels with the source in 4 MiB chunks
+// (suffix -chunked): turn<angle>-<bits> (RotateDIBQuarterTurns into a bitmap made beforehand),
+// rotatedib<angle>-<bits> (RotateDIB, a new bitmap each time), flip-<bits> (FlipDIBVertical into a
+// bitmap made beforehand) and flipdib-<bits> (FlipDIB, a new bitmap each time).
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "core/DIB.h"
-#include "core/DIBFactory.h"
 #include "core/DIBUtils.h"
 #include "core/QuarterTurn.h"
+#include "tools/benchmarks/BenchmarkImages.h"
+
+using namespace BenchmarkImages;
 
 namespace {
 
-double NowMs()
+void MeasureDepth(const Arguments& args, uint16_t bitCount, bool chunked)
 {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return counter.QuadPart * 1000.0 / frequency.QuadPart;
-}
-
-// The median of several runs, in milliseconds.
-double Median(int runs, const std::function<bool()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        double start = NowMs();
-        if (!work()) {
-            std::printf("  (operation failed)\n");
-            return -1.0;
-        }
-        times.push_back(NowMs() - start);
+    const std::string suffix = "-" + std::to_string(bitCount) + (chunked ? "-chunked" : "");
+    std::vector<std::string> operations;
+    for (int32_t angle : {0, 90, 180, 270}) {
+        operations.push_back("rotatedib" + std::to_string(angle) + suffix);
+        operations.push_back("turn" + std::to_string(angle) + suffix);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+    operations.push_back("flipdib" + suffix);
+    operations.push_back("flip" + suffix);
+    bool any = false;
+    for (const std::string& operation : operations)
+        any = any || Wanted(args, operation);
+    if (!any)
+        return;
 
-void Row(const char* label, double ms, double megabytes, double floorMs)
-{
-    std::printf("| %-34s | %9.1f | %9.0f | %6.2f |\n", label, ms, megabytes / (ms / 1000.0), ms / floorMs);
-}
-
-void Measure(const char* name, uint16_t bitCount, bool chunked, int runs)
-{
-    const uint32_t width = 6000, height = 4000;
+    const uint32_t width = static_cast<uint32_t>(args.width), height = static_cast<uint32_t>(args.height);
     std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
     factory->SetChunkedFallback(chunked);
-    uint64_t previousLimit = SetDIBBlockSizeLimit(chunked ? CDIB::kChunkBudgetBytes : UINT64_MAX);
+    const uint64_t previousLimit = SetDIBBlockSizeLimit(chunked ? CDIB::kChunkBudgetBytes : UINT64_MAX);
     CDIBPtr source;
     factory->GetDIB(source, width, height, bitCount);
     SetDIBBlockSizeLimit(previousLimit);
     factory->SetChunkedFallback(false);
     if (source.IsNull()) {
-        std::printf("%s: no bitmap\n", name);
+        for (const std::string& operation : operations)
+            if (Wanted(args, operation))
+                Report(operation.c_str(), -1.0);
         return;
     }
     {
@@ -73,66 +60,68 @@ void Measure(const char* name, uint16_t bitCount, bool chunked, int runs)
             for (uint32_t c = 0; c < access->stride; ++c)
                 rows(r)[c] = static_cast<uint8_t>(r * 7 + c);
     }
-    const double megabytes = static_cast<double>(source->GetStride()) * height / (1024.0 * 1024.0);
     const size_t bytes = static_cast<size_t>(source->GetStride()) * height;
     std::vector<uint8_t> from(bytes, 1);
     std::vector<uint8_t> to(bytes);
-    const double floorMs = Median(runs, [&] {
+    const double warm = Median(args.runs, [&] {
         std::memcpy(to.data(), from.data(), bytes);
-        return to[12345] == 1;
+        return to[bytes / 2] == 1;
     });
     // A new bitmap's pages are touched for the first time by whatever writes it.
-    const double freshMs = Median(runs, [&] {
+    const double fresh = Median(args.runs, [&] {
         uint8_t* block = AllocateHeapDIBMemory(bytes);
         if (block == nullptr)
             return false;
         std::memcpy(block, from.data(), bytes);
-        bool ok = block[12345] == 1;
+        const bool ok = block[bytes / 2] == 1;
         FreeHeapDIBMemory(block);
         return ok;
     });
+    const auto floors = [&](const std::string& operation) {
+        if (!Wanted(args, operation))
+            return;
+        std::printf("time %s memcpy-warm %.2f\n", operation.c_str(), warm);
+        std::printf("time %s memcpy-new %.2f\n", operation.c_str(), fresh);
+        std::fflush(stdout);
+    };
 
-    std::printf("\n%s, %u x %u, %.0f MB%s\n\n", name, width, height, megabytes, chunked ? ", in 4 MiB chunks" : "");
-    std::printf("| %-34s | %9s | %9s | %6s |\n", "operation", "ms", "MB/s", "x copy");
-    std::printf("|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(11, '-').c_str(),
-                std::string(11, '-').c_str(), std::string(8, '-').c_str());
-    Row("memcpy, warm target (floor)", floorMs, megabytes, floorMs);
-    Row("memcpy into a new block", freshMs, megabytes, floorMs);
     CDIBPtr same, swapped;
     factory->GetDIB(same, width, height, bitCount);
     factory->GetDIB(swapped, height, width, bitCount);
     for (int32_t angle : {0, 90, 180, 270}) {
-        char label[64];
-        std::snprintf(label, sizeof(label), "RotateDIB %d (new bitmap)", angle);
-        Row(label, Median(runs, [&] { return !RotateDIB(source, angle, nullptr, nullptr, 0.0, 1.0).IsNull(); }),
-            megabytes, floorMs);
-        std::snprintf(label, sizeof(label), "RotateDIBQuarterTurns %d", angle);
+        const std::string rotated = "rotatedib" + std::to_string(angle) + suffix;
+        Measure(args, rotated, [&] { return !RotateDIB(source, angle, nullptr, nullptr, 0.0, 1.0).IsNull(); });
+        floors(rotated);
+        const std::string turned = "turn" + std::to_string(angle) + suffix;
         CDIBPtr& target = angle == 90 || angle == 270 ? swapped : same;
-        Row(label,
-            Median(runs, [&] { return RotateDIBQuarterTurns(source, target, angle, nullptr, nullptr, 0.0, 1.0) != 0; }),
-            megabytes, floorMs);
+        Measure(args, turned,
+                [&] { return RotateDIBQuarterTurns(source, target, angle, nullptr, nullptr, 0.0, 1.0) != 0; });
+        floors(turned);
     }
-    Row("FlipDIB (new bitmap)", Median(runs, [&] { return !FlipDIB(source, nullptr, nullptr, 0.0, 1.0).IsNull(); }),
-        megabytes, floorMs);
-    Row("FlipDIBVertical",
-        Median(runs, [&] { return FlipDIBVertical(source, same, nullptr, nullptr, 0.0, 1.0) != 0; }), megabytes,
-        floorMs);
+    Measure(args, "flipdib" + suffix, [&] { return !FlipDIB(source, nullptr, nullptr, 0.0, 1.0).IsNull(); });
+    floors("flipdib" + suffix);
+    Measure(args, "flip" + suffix, [&] { return FlipDIBVertical(source, same, nullptr, nullptr, 0.0, 1.0) != 0; });
+    floors("flip" + suffix);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const int only = argc > 2 ? std::atoi(argv[2]) : 0;
+    Arguments args;
+    if (!ParseArguments(argc, argv, "quarterturn_bench.exe", args))
+        return 2;
+    // The 24-bit turns at 60 % of the warm copy's bandwidth or more; a turn by 90 or 270 degrees
+    // into a new bitmap at most 1.3 times the copy into a new block, the new pages being the floor.
+    for (const char* angle : {"90", "180", "270"})
+        Goal(args, std::string("turn") + angle + "-24", "memcpy-warm", 1.0 / 0.6);
+    for (const char* angle : {"90", "270"})
+        Goal(args, std::string("rotatedib") + angle + "-24", "memcpy-new", 1.3);
+    Headline(args, "turn90-24");
     InitDIBFactory();
-    std::printf("quarter-turn benchmark: median of %d runs, %d OpenMP threads\n", runs, omp_get_max_threads());
-    if (only == 0 || only == 24)
-        Measure("24-bit", 24, false, runs);
-    if (only == 0 || only == 64) {
-        Measure("64-bit", 64, false, runs);
-        Measure("64-bit", 64, true, runs);
-    }
+    MeasureDepth(args, 24, false);
+    MeasureDepth(args, 64, false);
+    MeasureDepth(args, 64, true);
     FreeDIBFactory();
     return 0;
 }

@@ -5,7 +5,7 @@
 // vips shrink and cv2.resize with INTER_AREA for the band scaler, which also runs in one stream
 // for comparison).
 //
-//   resample_bench.exe IMAGE-FOLDER THREADS RUNS
+//   resample_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 #include <string>
 
 #include "imaging/filters/resample/Resample.h"
@@ -19,6 +19,14 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "resample_bench.exe", args))
         return 2;
+    // CResample within 1.5x of vips resize with the Lanczos3 kernel; the band scaler within 2x of
+    // OpenCV's area reduction, the faster peer. The single-stream rows have no peer.
+    for (const char* depth : {"resample24-", "resample32-", "resample64-"})
+        for (const char* scale : {"x0.25", "x0.5", "x2"})
+            Goal(args, std::string(depth) + scale, "vips", 1.5);
+    Goal(args, "bandscale-x0.25", "opencv-area", 2.0);
+    Goal(args, "bandscale-x0.125", "opencv-area", 2.0);
+    Headline(args, "resample24-x0.5");
     InitDIBFactory();
     {
         const CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
@@ -41,27 +49,27 @@ int main(int argc, char** argv)
             for (const Scale& scale : scales) {
                 const std::string name = std::string(depth.name) + scale.name;
                 CDIBPtr source = depth.image;
-                Report(name.c_str(), Median(args.runs, [&] {
-                           CResample filter;
-                           CResampleParams p;
-                           p.m_nWidth = args.width * scale.num / scale.den;
-                           p.m_nHeight = args.height * scale.num / scale.den;
-                           p.m_nMethod = 5;
-                           return !filter.RunBasic(source, &p).IsNull();
-                       }));
+                Measure(args, name, [&] {
+                    CResample filter;
+                    CResampleParams p;
+                    p.m_nWidth = args.width * scale.num / scale.den;
+                    p.m_nHeight = args.height * scale.num / scale.den;
+                    p.m_nMethod = 5;
+                    return !filter.RunBasic(source, &p).IsNull();
+                });
             }
         }
         for (int factor : {4, 8}) {
             const std::string scale = factor == 4 ? "0.25" : "0.125";
             const SIZE size{args.width / factor, args.height / factor};
-            Report(("bandscale-x" + scale).c_str(), Median(args.runs, [&] {
-                       return !ResizeImage(bgr, size, 0, nullptr, nullptr, 5, 1).IsNull();
-                   }));
+            Measure(args, "bandscale-x" + scale, [&] {
+                return !ResizeImage(bgr, size, 0, nullptr, nullptr, 5, 1).IsNull();
+            });
             // The same reduction in one stream on the calling thread, as a caller with a progress
             // function gets it (no peer: set beside the row above).
-            Report(("bandscale-stream-x" + scale).c_str(), Median(args.runs, [&] {
-                       return !ReduceWithBandScaler(bgr, size, false, nullptr, nullptr).IsNull();
-                   }));
+            Measure(args, "bandscale-stream-x" + scale, [&] {
+                return !ReduceWithBandScaler(bgr, size, false, nullptr, nullptr).IsNull();
+            });
         }
     }
     FreeDIBFactory();

@@ -35,7 +35,8 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "tonemap_bench.exe", args))
         return 2;
-    const std::string only = argc > 4 ? argv[4] : "";
+    // No goal: the graphs are reported beside the runner's pass-through and their OpenCV peers.
+    Headline(args, "ltm-luminance8");
     InitDIBFactory();
     int failures = 0;
     {
@@ -77,9 +78,9 @@ int main(int argc, char** argv)
                 {"dehaze-q1-" + depth, &CD2DEffectDehaze::Register, CLSID_D2DEffectDehaze, dehaze(1)},
                 {"dehaze-q2-" + depth, &CD2DEffectDehaze::Register, CLSID_D2DEffectDehaze, dehaze(2)},
             };
-            bool wanted = only.empty();
+            bool wanted = args.only.empty();
             for (const Operation& op : operations)
-                wanted = wanted || op.name == only;
+                wanted = wanted || op.name == args.only;
             if (!wanted)
                 continue;
             // The image is read only for the depth that runs, so a single operation's peak holds
@@ -92,11 +93,12 @@ int main(int argc, char** argv)
             }
             CD2DEffectRunner runner(wide);
             for (const Operation& op : operations) {
-                if (!only.empty() && op.name != only)
+                if (!Wanted(args, op.name))
                     continue;
                 ComPtr<ID2D1Effect> effect = MakeRunnerEffect(runner, op.registerEffect, op.clsid);
                 if (!effect) {
                     std::fprintf(stderr, "tonemap_bench: %s cannot be made on the runner's context\n", op.name.c_str());
+                    Report(op.name.c_str(), -1.0);
                     ++failures;
                     continue;
                 }
@@ -105,6 +107,7 @@ int main(int argc, char** argv)
                 runner.SetEffect(nullptr);
                 if (ms < 0.0) {
                     std::fprintf(stderr, "tonemap_bench: %s failed\n", op.name.c_str());
+                    Report(op.name.c_str(), -1.0);
                     ++failures;
                     continue;
                 }

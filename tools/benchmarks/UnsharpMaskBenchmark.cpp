@@ -5,7 +5,7 @@
 // the blur and the edge image are made each time. Not a test: it prints "time <operation> ours
 // <median ms>" lines for peers.sh.
 //
-//   unsharp_bench.exe IMAGE-FOLDER THREADS RUNS
+//   unsharp_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 #include <cstdio>
 #include <string>
 
@@ -35,6 +35,15 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "unsharp_bench.exe", args))
         return 2;
+    // Within 2x of OpenCV's unsharp mask on the luminance; the masked rows against the same with its
+    // Sobel edge mask (vips sharpen has no mask).
+    for (const char* radius : {"1", "4", "10"}) {
+        Goal(args, std::string("usm24-r") + radius, "opencv-Y-GaussianBlur", 2.0);
+        Goal(args, std::string("usm24-r") + radius + "-edges", "opencv-Y-GaussianBlur-Sobel", 2.0);
+    }
+    Goal(args, "usm64-fast-r4", "opencv-Y-GaussianBlur", 2.0);
+    Goal(args, "usm64-r4", "opencv-Y-GaussianBlur", 2.0);
+    Headline(args, "usm24-r4");
     InitDIBFactory();
     {
         CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
@@ -46,13 +55,13 @@ int main(int argc, char** argv)
         for (int radius : {1, 4, 10}) {
             for (int maskAmount : {0, 50}) {
                 const std::string name = "usm24-r" + std::to_string(radius) + (maskAmount > 0 ? "-edges" : "");
-                Report(name.c_str(), Median(args.runs, [&] {
-                           return Sharpen(bgr, args.threads, static_cast<float>(radius), maskAmount, false);
-                       }));
+                Measure(args, name, [&] {
+                    return Sharpen(bgr, args.threads, static_cast<float>(radius), maskAmount, false);
+                });
             }
         }
-        Report("usm64-fast-r4", Median(args.runs, [&] { return Sharpen(rgba16, args.threads, 4.0f, 0, true); }));
-        Report("usm64-r4", Median(args.runs, [&] { return Sharpen(rgba16, args.threads, 4.0f, 0, false); }));
+        Measure(args, "usm64-fast-r4", [&] { return Sharpen(rgba16, args.threads, 4.0f, 0, true); });
+        Measure(args, "usm64-r4", [&] { return Sharpen(rgba16, args.threads, 4.0f, 0, false); });
     }
     FreeDIBFactory();
     return 0;

@@ -1,24 +1,42 @@
 #!/usr/bin/env bash
 # Runs one image benchmark of ours under Wine and the native peers (libvips in process, OpenCV from
 # Debian's python3, Little CMS in process for the colour processor, LibRaw in process and the dcraw
-# program for the demosaic roads, exempi in process for the XMP object) on the same deterministic image with the same thread count, in
-# one go, and prints every median and the ratio of ours to the best peer. Not a test.
+# program for the demosaic roads, exempi in process for the XMP object) on the same deterministic
+# image with the same thread count, in one go, and prints every line they print and then their
+# table (tools/benchmarks/table.awk): each operation's median, the peers', the ratio to the best
+# peer and to the goal's peer. Not a test.
 #
-#   tools/benchmarks/peers.sh NAME [THREADS] [RUNS]
+#   tools/benchmarks/peers.sh NAME [THREADS] [RUNS] [--alone OPERATION]... [--turns N]
 #
 # NAME picks build/bin/NAME_bench.exe (tools/benchmarks/*Benchmark.cpp, listed in
-# tools/CMakeLists.txt). That program takes (image folder, threads, runs) and prints one line
-# "time <operation> ours <ms>" per operation; the peers are asked for the same operation names
-# (peers/vips_peer.c and peers/opencv_peer.py hold one table of operations each, which every
-# benchmark extends with its own) and answer "time <operation> <peer> <ms>". The image is written
-# once by peers/make_image.py (6000 x 4000, raw B,G,R / B,G,R,A / 16-bit R,G,B,A) into
-# $TRELMO_BENCH_IMAGES, by default build/bench-images. THREADS defaults to 8 and RUNS to 5.
+# tools/CMakeLists.txt). That program takes (image folder, threads, runs[, one operation]) and
+# prints "time <operation> ours <ms>" per operation and "goal <operation> <peer> <ratio>" for the
+# operations that have a goal (tools/benchmarks/BenchmarkImages.h); the peers are asked for the same
+# operation names (peers/vips_peer.c and peers/opencv_peer.py hold one table of operations each,
+# which every benchmark extends with its own) and answer "time <operation> <peer> <ms>".
+# --alone OPERATION then runs that operation alone, ours and the peers in turn, --turns times (5 by
+# default), and the table gives the median of the per-turn ratios; an operation the benchmark does
+# not have is skipped. The image is written once by peers/make_image.py (6000 x 4000, raw B,G,R /
+# B,G,R,A / 16-bit R,G,B,A) into $TRELMO_BENCH_IMAGES, by default build/bench-images. THREADS
+# defaults to 8 and RUNS to 5.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-name=${1:?usage: tools/benchmarks/peers.sh NAME [THREADS] [RUNS]}
-threads=${2:-8}
-runs=${3:-5}
+usage="usage: tools/benchmarks/peers.sh NAME [THREADS] [RUNS] [--alone OPERATION]... [--turns N]"
+positional=()
+alone=()
+turns=5
+while [ $# -gt 0 ]; do
+  case $1 in
+    --alone) alone+=("${2:?$usage}"); shift 2 ;;
+    --turns) turns=${2:?$usage}; shift 2 ;;
+    --*) echo "$usage" >&2; exit 2 ;;
+    *) positional+=("$1"); shift ;;
+  esac
+done
+name=${positional[0]:?$usage}
+threads=${positional[1]:-8}
+runs=${positional[2]:-5}
 "$root/tools/setup.sh" >&2
 "$root/tools/build.sh" >&2
 build=${TRELMO_BUILD_DIR:-$root/build}
@@ -46,39 +64,44 @@ export OMP_NUM_THREADS=$threads VIPS_CONCURRENCY=$threads
 results=$(mktemp)
 # bench.sh's own EXIT trap stops the wineserver; this one replaces it, so it stops it too.
 trap 'rm -f "$results"; bench_stop' EXIT
-echo "benchmark $name: $(cat "$images/size.txt" | tr ' ' 'x' | tr -d '\n'), $threads threads, median of $runs runs"
+
+# Every peer program on the operations; each skips the names it does not know.
+run_peers() {
+  "$peers/vips_peer" "$images" "$threads" "$runs" "$@"
+  "$peers/lcms_peer" "$images" "$threads" "$runs" "$@"
+  "$peers/libraw_peer" "$images" "$threads" "$runs" "$@"
+  "$peers/exempi_peer" "$images" "$threads" "$runs" "$@"
+  /usr/bin/python3 "$here/peers/opencv_peer.py" "$images" "$threads" "$runs" "$@"
+}
+
+echo "benchmark $name: $(tr ' ' 'x' < "$images/size.txt" | tr -d '\n'), $threads threads, median of $runs runs"
+set +e
 "$root/tools/wine-exec.sh" "$build/bin/${name}_bench.exe" "Z:$images" "$threads" "$runs" | tee -a "$results"
+status=${PIPESTATUS[0]}
+set -e
+if [ "$status" -ne 0 ]; then
+  echo "exit $status" | tee -a "$results"
+fi
 operations=$(awk '$1 == "time" && $3 == "ours" { print $2 }' "$results")
 if [ -z "$operations" ]; then
   echo "peers.sh: $name printed no times" >&2
   exit 1
 fi
 # shellcheck disable=SC2086
-"$peers/vips_peer" "$images" "$threads" "$runs" $operations | tee -a "$results"
-# shellcheck disable=SC2086
-"$peers/lcms_peer" "$images" "$threads" "$runs" $operations | tee -a "$results"
-# shellcheck disable=SC2086
-"$peers/libraw_peer" "$images" "$threads" "$runs" $operations | tee -a "$results"
-# shellcheck disable=SC2086
-"$peers/exempi_peer" "$images" "$threads" "$runs" $operations | tee -a "$results"
-# shellcheck disable=SC2086
-/usr/bin/python3 "$here/peers/opencv_peer.py" "$images" "$threads" "$runs" $operations | tee -a "$results"
+run_peers $operations | tee -a "$results"
+
+for operation in "${alone[@]}"; do
+  if ! grep -qxF -- "$operation" <<<"$operations"; then
+    echo "peers.sh: $name has no operation $operation; not run alone" >&2
+    continue
+  fi
+  for turn in $(seq "$turns"); do
+    "$root/tools/wine-exec.sh" "$build/bin/${name}_bench.exe" "Z:$images" "$threads" "$runs" "$operation" |
+      awk -v n="$turn" '$1 == "time" { print "turn", $2, n, $3, $4 }' | tee -a "$results"
+    run_peers "$operation" | awk -v n="$turn" '$1 == "time" { print "turn", $2, n, $3, $4 }' | tee -a "$results"
+  done
+done
 
 echo
-echo "| operation | ours ms | peers ms | best peer | ours / best |"
-echo "|---|---:|---|---|---:|"
-awk '
-  $1 == "time" && $3 == "ours" { order[++n] = $2; ours[$2] = $4; next }
-  $1 == "time" {
-    peers[$2] = peers[$2] sprintf("%s%s %.1f", peers[$2] == "" ? "" : ", ", $3, $4)
-    if (!($2 in best) || $4 + 0 < best[$2] + 0) { best[$2] = $4; bestName[$2] = $3 }
-  }
-  END {
-    for (i = 1; i <= n; ++i) {
-      op = order[i]
-      if (op in best)
-        printf "| %s | %.1f | %s | %s | %.2f |\n", op, ours[op], peers[op], bestName[op], ours[op] / best[op]
-      else
-        printf "| %s | %.1f | (none) | | |\n", op, ours[op]
-    }
-  }' "$results"
+awk -f "$here/table.awk" "$results"
+[ "$status" -eq 0 ]

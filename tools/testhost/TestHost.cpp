@@ -678,6 +678,13 @@ void CompareWithBareReader(const Decoder& decoder, const std::wstring& path, lon
     std::printf("benchmark: ratio IDP_ / (bare open + seek + frame + bare open) = %.3f; IDP_ / (bare open + seek + "
                 "frame) = %.3f\n",
                 ours / (reader + open), ours / reader);
+    // The same figures for the benchmark report: the goal holds the interface to the bare reader's
+    // open, seek and frame plus one bare open (the plug-in's open makes a reader of its own).
+    std::printf("time thumbnail ours %.2f\n", ours * 1000);
+    std::printf("time thumbnail bare-reader %.2f\n", reader * 1000);
+    std::printf("time thumbnail bare-reader+open %.2f\n", (reader + open) * 1000);
+    std::printf("goal thumbnail bare-reader+open 1.1\n");
+    std::printf("headline thumbnail\n");
     Check(made == repeat, "every benchmark thumbnail was made");
     Check(bareMade == repeat, "every bare reader frame was read");
 }

@@ -18,6 +18,8 @@
 namespace ostra {
 class CXMLNode;
 }
+struct IDWriteFactory;
+struct IDWriteTextLayout;
 
 enum TextRenderType : uint32_t {
     TEXT_RENDER_TYPE_SCALING = 0,    // no wrapping; placed by the text's measured bounds
@@ -80,6 +82,13 @@ struct RangeProps {
 class CStringWithFormating {
 public:
     CStringWithFormating() = default;
+    // The model read back from a layout: the text and the transform as given, the layout size
+    // from the layout's maximum size, the paragraph properties from the layout, and one range per
+    // run of equal font weight, the run's other properties taken from its first character (its
+    // drawing effect when that is a CustomFormatSpecifier, its inline object when that is a
+    // CInlineMetadataObject). The render type, the path and the default format keep their
+    // defaults. Without a layout only the text and the transform are taken.
+    CStringWithFormating(const std::wstring& text, IDWriteTextLayout* layout, const D2D1_MATRIX_3X2_F& transform);
     CStringWithFormating(const CStringWithFormating&) = default;
     CStringWithFormating& operator=(const CStringWithFormating&) = default;
 
@@ -94,6 +103,14 @@ public:
     // transform, (from version 2 on) the render type with the layout size, and the paragraph
     // properties were all read; a false result does not undo what was read.
     virtual bool FromXml(ostra::CXMLNode* parent);
+
+    // A new layout of the text in the base format ("Arial", 400, normal, 5, 132.0, "en-us"),
+    // LayoutWidth x LayoutHeight at most, with the paragraph properties (not the line spacing and
+    // baseline) and every range's format, colour, fake flags and inline object. A version-1 model
+    // without a layout size (both below 0.0001) is measured first and takes the size of its text
+    // (width with trailing white space), stored here as well. The caller receives the one
+    // reference; the output stays null when the format or the layout cannot be made.
+    HRESULT CreateTextLayout(IDWriteTextLayout** layout, IDWriteFactory* factory);
 
     uint32_t MajorVersion = 2;
     uint32_t MinorVersion = 0;

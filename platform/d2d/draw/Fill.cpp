@@ -119,16 +119,21 @@ HRESULT Compose(const FillTarget& t, const D2D1_RECT_L& area, const CoverageRast
   HRESULT hr = t.target->PrepareWrite(true);
   if (FAILED(hr)) return hr;
   const LONG width = area.right - area.left;
-  const int threads = InsideParallelRegion() ? 1 : omp_get_max_threads();
+  // Small fills (a glyph, a decoration) stay on the calling thread: handing a few thousand pixels
+  // to the pool costs more than it saves.
+  constexpr double kSpreadPixels = 65536;
+  const bool spread = !InsideParallelRegion() && double(width) * double(area.bottom - area.top) >= kSpreadPixels;
+  const int threads = spread ? omp_get_max_threads() : 1;
   struct Buffers {
     CoverageRasteriser::Scratch scratch;
-    std::vector<float> coverage, colour, target;
+    std::vector<float> coverage, clip, colour, target;
   };
   std::vector<Buffers> buffers;
   try {
     buffers.resize(size_t(threads));
     for (Buffers& b : buffers) {
       b.coverage.resize(size_t(width));
+      if (t.clips && !t.clips->empty()) b.clip.resize(size_t(width));
       b.colour.resize(size_t(width) * 4);
       b.target.resize(size_t(width) * 4);
     }
@@ -136,10 +141,16 @@ HRESULT Compose(const FillTarget& t, const D2D1_RECT_L& area, const CoverageRast
     return E_OUTOFMEMORY;
   }
   std::atomic<HRESULT> failure{S_OK};
-  ForEachRow(area.top, area.bottom, true, [&](LONG y) {
+  ForEachRow(area.top, area.bottom, spread, [&](LONG y) {
     Buffers& b = buffers[threads > 1 ? size_t(omp_get_thread_num()) : 0];
     try {
       shape.Row(y, area.left, area.right, rule, t.aliased, b.scratch, b.coverage.data());
+      if (t.clips) {
+        for (const LayerClip& clip : *t.clips) {
+          clip.shape.Row(y, area.left, area.right, D2D1_FILL_MODE_WINDING, clip.aliased, b.scratch, b.clip.data());
+          for (LONG i = 0; i < width; ++i) b.coverage[size_t(i)] *= b.clip[size_t(i)];
+        }
+      }
     } catch (const std::bad_alloc&) {
       HRESULT expected = S_OK;
       failure.compare_exchange_strong(expected, E_OUTOFMEMORY);
@@ -166,9 +177,12 @@ HRESULT Compose(const FillTarget& t, const D2D1_RECT_L& area, const CoverageRast
   return failure.load();
 }
 
-// The target pixels a shape may touch.
+// The target pixels a shape may touch (inside every clip).
 D2D1_RECT_L FillArea(const FillTarget& t, const CoverageRasteriser& shape) {
-  return Intersect(shape.Bounds(), t.target->Bounds());
+  D2D1_RECT_L area = Intersect(shape.Bounds(), t.target->Bounds());
+  if (t.clips)
+    for (const LayerClip& clip : *t.clips) area = Intersect(area, clip.shape.Bounds());
+  return IsEmpty(area) ? D2D1_RECT_L{0, 0, 0, 0} : area;
 }
 
 // The rectangle's corners under the transform, as a contour.

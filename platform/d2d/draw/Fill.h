@@ -10,7 +10,16 @@
 #include "platform/d2d/DeviceState.h"
 #include "platform/d2d/draw/Coverage.h"
 
+#include <vector>
+
 namespace d2d {
+
+// The clip of a pushed layer: its content bounds under the drawing transform of its push, in
+// device pixels, with the antialias mode of its mask.
+struct LayerClip {
+  CoverageRasteriser shape;
+  bool aliased = false;
+};
 
 // Where and how a fill draws.
 struct FillTarget {
@@ -19,6 +28,8 @@ struct FillTarget {
   bool aliased = false;
   DeviceState* state = nullptr;
   bool skipPixels = false;  // the recorder's record-only mode: everything but the pixels
+  // The clips of the pushed layers, innermost last: a fill's coverage is multiplied by each one's.
+  const std::vector<LayerClip>* clips = nullptr;
 };
 
 // The shape's coverage (device pixels) filled with brush. E_INVALIDARG for a brush of another

@@ -556,6 +556,120 @@ static int op_imagedecode(void)
     return sink(out);
 }
 
+/* The stack manager's AddLayer of a 24-bit bitmap 7/8 of the image's height into a 32-bit stack:
+ * an opaque alpha band joined and the bitmap embedded at the canvas's bottom, transparent above. */
+static int op_stack_conform(void)
+{
+    VipsImage *lower, *opaque, *out;
+    const int h = g_height * 7 / 8;
+    if (vips_extract_area(g_bgr8, &lower, 0, 0, g_width, h, NULL))
+        return -1;
+    if (vips_bandjoin_const1(lower, &opaque, 255.0, NULL)) {
+        g_object_unref(lower);
+        return -1;
+    }
+    g_object_unref(lower);
+    if (vips_embed(opaque, &out, 0, g_height - h, g_width, g_height, "extend", VIPS_EXTEND_BLACK, NULL)) {
+        g_object_unref(opaque);
+        return -1;
+    }
+    g_object_unref(opaque);
+    return sink(out);
+}
+
+/* ApplyLayerTransforms over eight oversize layers: eight crops of a 13/12 x 43/40 32-bit image (made
+ * once, untimed) to the document's size, the left columns and the bottom rows. */
+static VipsImage *g_oversize;
+static int op_stack_cut(void)
+{
+    int i;
+    if (!g_oversize) {
+        VipsImage *big, *memory;
+        if (vips_embed(g_bgra8, &big, 0, 0, g_width * 13 / 12, g_height * 43 / 40, "extend", VIPS_EXTEND_REPEAT,
+                       NULL))
+            return -1;
+        memory = vips_image_new_memory();
+        if (vips_image_write(big, memory)) {
+            g_object_unref(big);
+            return -1;
+        }
+        g_object_unref(big);
+        g_oversize = memory;
+        return op_stack_cut();
+    }
+    for (i = 0; i < 8; ++i) {
+        VipsImage *cut;
+        if (vips_crop(g_oversize, &cut, 0, g_oversize->Ysize - g_height, g_width, g_height, NULL) || sink(cut))
+            return -1;
+    }
+    return 0;
+}
+/* The layer pass benchmark: the layer (the picture with its alpha) at opacity 0.7 through its
+ * alpha blurred at sigma 4, composited over the opaque mirrored base in the blend mode; with a
+ * black shadow (the layer's alpha blurred at 15, moved by 25, 25) or a white outline (the alpha
+ * spread by a blur of 3.75, thresholded, blurred twice at 0.47 and once at 5) under it; or, for the
+ * exposure chain, the base's colour doubled as the layer. */
+enum { PASS_PLAIN, PASS_SHADOW, PASS_OUTLINE, PASS_EXPOSURE };
+static int srgb(VipsImage *in, VipsImage **out)
+{
+    return vips_copy(in, out, "interpretation", VIPS_INTERPRETATION_sRGB, NULL);
+}
+static int layer_pass(VipsBlendMode mode, int kind)
+{
+    VipsObject *scope;
+    VipsImage **t, *in[3], *out;
+    int modes[2], n = 0, failed;
+    if (composite_images())
+        return -1;
+    scope = VIPS_OBJECT(vips_image_new());
+    t = (VipsImage **)vips_object_local_array(scope, 20);
+    failed = vips_gaussblur(g_mask, &t[0], 4.0, NULL) || vips_multiply(g_mask, t[0], &t[1], NULL) ||
+             vips_linear1(t[1], &t[2], 0.7 / 255.0, 0.0, "uchar", TRUE, NULL);
+    if (!failed && kind == PASS_EXPOSURE)
+        failed = vips_extract_band(g_base32, &t[3], 0, "n", 3, NULL) ||
+                 vips_linear1(t[3], &t[4], 2.0, 0.0, "uchar", TRUE, NULL) ||
+                 vips_linear1(t[0], &t[5], 0.7, 0.0, "uchar", TRUE, NULL) || vips_bandjoin2(t[4], t[5], &t[6], NULL);
+    else if (!failed)
+        failed = vips_extract_band(g_bgra8, &t[4], 0, "n", 3, NULL) || vips_bandjoin2(t[4], t[2], &t[6], NULL);
+    if (!failed)
+        failed = srgb(g_base32, &t[7]) || srgb(t[6], &t[8]);
+    if (failed) {
+        g_object_unref(scope);
+        return -1;
+    }
+    in[n++] = t[7];
+    if (kind == PASS_SHADOW) {
+        failed = vips_gaussblur(t[2], &t[9], 15.0, NULL) ||
+                 vips_embed(t[9], &t[10], 25, 25, g_width, g_height, NULL) ||
+                 vips_black(&t[11], g_width, g_height, "bands", 3, NULL) || vips_cast_uchar(t[11], &t[12], NULL) ||
+                 vips_bandjoin2(t[12], t[10], &t[13], NULL) || srgb(t[13], &t[14]);
+        in[n++] = t[14];
+    } else if (kind == PASS_OUTLINE) {
+        failed = vips_gaussblur(t[2], &t[9], 3.75, NULL) || vips_moreeq_const1(t[9], &t[10], 1.0, NULL) ||
+                 vips_gaussblur(t[10], &t[11], 0.47, NULL) || vips_gaussblur(t[11], &t[12], 0.47, NULL) ||
+                 vips_gaussblur(t[12], &t[13], 5.0, NULL) ||
+                 vips_black(&t[15], g_width, g_height, "bands", 3, NULL) ||
+                 vips_linear1(t[15], &t[16], 1.0, 255.0, "uchar", TRUE, NULL) ||
+                 vips_bandjoin2(t[16], t[13], &t[17], NULL) || srgb(t[17], &t[18]);
+        in[n++] = t[18];
+    }
+    in[n++] = t[8];
+    modes[0] = n == 3 ? VIPS_BLEND_MODE_OVER : mode;
+    modes[1] = mode;
+    if (failed || vips_composite(in, &out, n, modes, NULL)) {
+        g_object_unref(scope);
+        return -1;
+    }
+    failed = sink(out);
+    g_object_unref(scope);
+    return failed;
+}
+static int op_layerpass_over(void) { return layer_pass(VIPS_BLEND_MODE_OVER, PASS_PLAIN); }
+static int op_layerpass_multiply(void) { return layer_pass(VIPS_BLEND_MODE_MULTIPLY, PASS_PLAIN); }
+static int op_layerpass_shadow(void) { return layer_pass(VIPS_BLEND_MODE_OVER, PASS_SHADOW); }
+static int op_layerpass_outline(void) { return layer_pass(VIPS_BLEND_MODE_OVER, PASS_OUTLINE); }
+static int op_layerpass_exposure(void) { return layer_pass(VIPS_BLEND_MODE_OVER, PASS_EXPOSURE); }
+
 /* peer: the name printed for the operation's time when it is not libvips (NULL: "vips"). */
 /* The layer built-ins' peers on the 8-bit RGBA image: composite2 for the blends (the base the
  * image mirrored and made opaque; libvips has no hue mode, so hue has no vips peer), gaussblur of
@@ -649,6 +763,41 @@ static int op_maplut16(void)
     return sink(out);
 }
 
+/* Text layers: libvips' text operation (Pango) sets the same characters in Liberation Sans at
+   132 px (132 points at 72 dpi) into one band. libvips has no text along a path: the path
+   operation sets the paragraph as one line. */
+static const char *text_paragraph(void)
+{
+    static char text[401];
+    const char *sentence = "The quick brown fox jumps over the lazy dog. ";
+    size_t i;
+    for (i = 0; i < 400; ++i)
+        text[i] = sentence[i % strlen(sentence)];
+    text[400] = 0;
+    return text;
+}
+static int set_text(const char *text, int width)
+{
+    VipsImage *out;
+    int failed = width > 0 ? vips_text(&out, text, "font", "Liberation Sans 132", "width", width, "dpi", 72, NULL)
+                           : vips_text(&out, text, "font", "Liberation Sans 132", "dpi", 72, NULL);
+    if (failed)
+        return -1;
+    failed = vips_image_wio_input(out);
+    g_object_unref(out);
+    return failed ? -1 : 0;
+}
+static int op_text_paragraph(void) { return set_text(text_paragraph(), 3000); }
+static int op_text_path(void) { return set_text(text_paragraph(), 0); }
+static int op_text_labels(void)
+{
+    int i;
+    for (i = 0; i < 1000; ++i)
+        if (set_text("Twenty letters label", 0))
+            return -1;
+    return 0;
+}
+
 static const struct {
     const char *name;
     int (*run)(void);
@@ -685,6 +834,8 @@ static const struct {
     {"transform-rotate10-bilinear-64-cpu", op_turn_bilinear64}, {"transform-rotate10-nearest-64-cpu", op_turn_nearest64},
     {"scaled-display-quarter-64", op_display_quarter64},
     {"archive-save-load-32", op_archive_stdio, "c-stdio"},
+    {"stack-addlayer-conform-24-into-32", op_stack_conform},
+    {"stack-apply-transforms-8-oversize-cut", op_stack_cut},
     {"imagedecode-64to24-half-gamma", op_imagedecode},
     {"layer-blend-multiply", op_layer_multiply}, {"layer-blend-overlay", op_layer_overlay},
     {"layer-blend-softlight", op_layer_softlight}, {"layer-composite-over", op_layer_over},
@@ -692,6 +843,11 @@ static const struct {
     {"layer-convolve3", op_layer_convolve3}, {"layer-table256", op_layer_table256},
     {"layer-affine-translate", op_layer_translate}, {"layer-affine-rotate10", op_layer_rotate10},
     {"gammatables64", op_maplut16}, {"gammatables64-inplace", op_maplut16},
+    {"textlayer-paragraph", op_text_paragraph}, {"textlayer-path", op_text_path},
+    {"textlayer-labels", op_text_labels},
+    {"layerpass-over", op_layerpass_over},       {"layerpass-multiply", op_layerpass_multiply},
+    {"layerpass-dropshadow", op_layerpass_shadow}, {"layerpass-outline", op_layerpass_outline},
+    {"layerpass-exposure", op_layerpass_exposure},
 };
 
 int main(int argc, char **argv)
