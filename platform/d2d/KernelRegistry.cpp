@@ -1,5 +1,6 @@
 #include "platform/d2d/KernelRegistry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -20,6 +21,7 @@ struct Key {
 struct Entry {
   Kernel kernel;
   KernelReach reach;
+  LONG margin;
 };
 
 struct Table {
@@ -44,31 +46,42 @@ HMODULE ThisModule() {
 
 }  // namespace
 
-void KernelRegistry::Register(const GUID& shader, KernelKind kind, Kernel kernel, KernelReach reach) {
+void KernelRegistry::Register(const GUID& shader, KernelKind kind, Kernel kernel, KernelReach reach, LONG margin) {
   Table& t = Kernels();
   std::lock_guard<std::mutex> guard(t.lock);
-  t.kernels[Key{shader, kind}] = Entry{std::move(kernel), reach};
+  t.kernels[Key{shader, kind}] = Entry{std::move(kernel), reach, std::max<LONG>(0, margin)};
 }
 
-bool KernelRegistry::Ensure(const GUID& shader, KernelKind kind, Kernel kernel, KernelReach reach) noexcept {
+bool KernelRegistry::Ensure(const GUID& shader, KernelKind kind, Kernel kernel, KernelReach reach,
+                            LONG margin) noexcept {
   try {
     Table& t = Kernels();
     std::lock_guard<std::mutex> guard(t.lock);
-    t.kernels.emplace(Key{shader, kind}, Entry{std::move(kernel), reach});
+    t.kernels.emplace(Key{shader, kind}, Entry{std::move(kernel), reach, std::max<LONG>(0, margin)});
     return true;
   } catch (...) {
     return false;
   }
 }
 
-const Kernel* KernelRegistry::Find(const GUID& shader, KernelKind kind, KernelReach* reach) {
+const Kernel* KernelRegistry::Find(const GUID& shader, KernelKind kind, KernelReach* reach, LONG* margin) {
   Table& t = Kernels();
   std::lock_guard<std::mutex> guard(t.lock);
   auto it = t.kernels.find(Key{shader, kind});
   if (it == t.kernels.end()) return nullptr;
   if (reach) *reach = it->second.reach;
+  if (margin) *margin = it->second.margin;
   // Entries are never removed (Register assigns in place), so the pointer stays valid.
   return &it->second.kernel;
+}
+
+std::vector<GUID> KernelRegistry::Shaders() {
+  Table& t = Kernels();
+  std::lock_guard<std::mutex> guard(t.lock);
+  std::vector<GUID> out;
+  for (const auto& entry : t.kernels)
+    if (out.empty() || std::memcmp(&out.back(), &entry.first.shader, sizeof(GUID)) != 0) out.push_back(entry.first.shader);
+  return out;
 }
 
 bool KernelRegistry::EnsureByteRowForm(const GUID& shader, ByteRowKernel form) noexcept {

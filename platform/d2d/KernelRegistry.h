@@ -61,6 +61,10 @@ struct KernelCall {
   ConstantView constants;
   std::vector<ResourceTexture*> textures;  // by texture index; null where none is bound
   D2D1_RECT_L outputRect{0, 0, 0, 0};      // what must be written
+  // The rectangle the node computes over the whole draw, of which outputRect is a tile (the same
+  // rectangle when the draw runs as one tile). A kernel that reads its inputs beyond its output
+  // pixel within this rectangle only registers that reach (see KernelRegistry::Ensure).
+  D2D1_RECT_L drawRect{0, 0, 0, 0};
   Surface* output = nullptr;               // covers outputRect, transparent on entry
   // Compute kernels: the thread groups the transform asked for and the origin of the whole
   // rectangle it reported.
@@ -109,16 +113,25 @@ enum class KernelReach {
 
 class KernelRegistry {
  public:
-  static void Register(const GUID& shader, KernelKind kind, Kernel kernel, KernelReach reach = KernelReach::Region);
+  // margin: for a kernel whose output pixel reads its inputs up to margin pixels away from where
+  // its transform maps that pixel, within its KernelCall::drawRect only (reads beyond that stay
+  // the kernel's own choice, such as zero): each tile's request of the inputs then covers the
+  // tile grown by margin inside drawRect, so that the kernel finds the pixels it reads whatever
+  // the tiling. Zero for kernels that read only what their transform asks for.
+  static void Register(const GUID& shader, KernelKind kind, Kernel kernel, KernelReach reach = KernelReach::Region,
+                       LONG margin = 0);
   // Registers the kernel only when none is registered for shader and kind, so that effects can
   // register theirs on every creation: a kernel that is running on another thread is never
   // replaced under it. Throws nothing: false when the table cannot grow (the shader then fails
   // to load).
-  static bool Ensure(const GUID& shader, KernelKind kind, Kernel kernel,
-                     KernelReach reach = KernelReach::Region) noexcept;
-  // The kernel registered for shader and kind; null when there is none. reach, when given,
-  // receives what the kernel was registered to read.
-  static const Kernel* Find(const GUID& shader, KernelKind kind, KernelReach* reach = nullptr);
+  static bool Ensure(const GUID& shader, KernelKind kind, Kernel kernel, KernelReach reach = KernelReach::Region,
+                     LONG margin = 0) noexcept;
+  // The shaders of every registered kernel, each once, in no particular order.
+  static std::vector<GUID> Shaders();
+  // The kernel registered for shader and kind; null when there is none. reach and margin, when
+  // given, receive what the kernel was registered to read.
+  static const Kernel* Find(const GUID& shader, KernelKind kind, KernelReach* reach = nullptr,
+                            LONG* margin = nullptr);
   // Registers the 8-bit form of the pixel kernel of shader when it has none yet (see Ensure);
   // false when the table cannot grow (the draws then keep to the float kernel).
   static bool EnsureByteRowForm(const GUID& shader, ByteRowKernel form) noexcept;

@@ -319,6 +319,12 @@ HRESULT Renderer::Ask(const Node& n, const D2D1_RECT_L& out, D2D1_RECT_L* asked)
   return S_OK;
 }
 
+D2D1_RECT_L Renderer::Reach(const Node& n, const D2D1_RECT_L& out) const {
+  if (n.margin <= 0 || IsEmpty(out)) return out;
+  const D2D1_RECT_L grown{out.left - n.margin, out.top - n.margin, out.right + n.margin, out.bottom + n.margin};
+  return Intersect(grown, n.request);
+}
+
 HRESULT Renderer::BackwardRequests(int root, const D2D1_RECT_L& request) {
   nodes_[root].request = Intersect(request, nodes_[root].bounds);
   std::vector<D2D1_RECT_L> asked;
@@ -356,7 +362,8 @@ HRESULT Renderer::Prepare(int root) {
     const RenderState& rs = n.info->State();
     if (!rs.hasShader) return D2DERR_INVALID_GRAPH_CONFIGURATION;
     KernelReach reach = KernelReach::Region;
-    n.kernel = KernelRegistry::Find(rs.shader, n.kind == Node::Compute ? KernelKind::Compute : KernelKind::Pixel, &reach);
+    n.kernel = KernelRegistry::Find(rs.shader, n.kind == Node::Compute ? KernelKind::Compute : KernelKind::Pixel, &reach,
+                                    &n.margin);
     if (!n.kernel) return D2DERR_INVALID_GRAPH_CONFIGURATION;
     n.writesAll = n.kind == Node::Draw && reach != KernelReach::Region;
     n.clamps = ClampsOutput(rs, n.owner);
@@ -433,7 +440,7 @@ HRESULT Renderer::RequestTile(Pass& pass, size_t t) const {
     if (IsEmpty(req[k]) || n.inputs.empty()) continue;
     if (n.inputs.size() > 8) more.resize(n.inputs.size());
     D2D1_RECT_L* asked = n.inputs.size() > 8 ? more.data() : few;
-    HRESULT hr = Ask(n, req[k], asked);
+    HRESULT hr = Ask(n, Reach(n, req[k]), asked);
     if (FAILED(hr)) return hr;
     for (size_t j = 0; j < n.inputs.size(); ++j) {
       const int local = pass.local[size_t(n.inputs[j])];
@@ -451,7 +458,7 @@ double Renderer::Recomputed(const Pass& pass) const {
   const auto cost = [&](const Node& n, const D2D1_RECT_L& r) {
     double c = Area(r);
     asked.resize(n.inputs.size());
-    if (!n.inputs.empty() && !IsEmpty(r) && SUCCEEDED(Ask(n, r, asked.data())))
+    if (!n.inputs.empty() && !IsEmpty(r) && SUCCEEDED(Ask(n, Reach(n, r), asked.data())))
       for (const D2D1_RECT_L& a : asked) c += Area(a);
     return c;
   };
@@ -550,7 +557,7 @@ HRESULT Renderer::ChooseTiles(Pass& pass, const D2D1_SIZE_U& tileSize) const {
       samePixel = inRow(r);
       if (!samePixel || IsEmpty(r) || n.inputs.empty()) continue;
       asked.resize(n.inputs.size());
-      if (FAILED(hr = Ask(n, r, asked.data()))) return hr;
+      if (FAILED(hr = Ask(n, Reach(n, r), asked.data()))) return hr;
       for (const D2D1_RECT_L& a : asked) samePixel = samePixel && inRow(a);
     }
     if (samePixel) {
@@ -696,6 +703,7 @@ HRESULT Renderer::RunNode(const Node& n, const D2D1_RECT_L& rect, const std::vec
   call.textures.resize(n.textures.size());
   for (size_t k = 0; k < n.textures.size(); ++k) call.textures[k] = n.textures[k].Get();
   call.outputRect = out.rect;
+  call.drawRect = n.request;
   call.output = &out;
   if (n.kind == Node::Compute) {
     std::memcpy(call.groups, n.groups, sizeof call.groups);

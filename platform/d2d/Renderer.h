@@ -108,6 +108,7 @@ class Renderer {
     const Kernel* kernel = nullptr;
     std::vector<ComPtr<ResourceTexture>> textures;
     bool writesAll = false;  // the kernel writes every pixel of its rectangle
+    LONG margin = 0;         // how far past its transform's request the kernel reads (KernelRegistry)
     bool clamps = false;     // its output is clamped to [0, 1]
     UINT32 groups[3] = {0, 0, 0};
     // Computed once over its whole request (whole), and the last pass that reads it.
@@ -136,6 +137,9 @@ class Renderer {
   // What node n asks of each input for its output rectangle out, clipped to the inputs' bounds.
   HRESULT Ask(const Node& n, const D2D1_RECT_L& out, D2D1_RECT_L* asked) const;
   HRESULT BackwardRequests(int root, const D2D1_RECT_L& request);
+  // The output rectangle whose inputs node n reads to compute out, a tile of its request: out
+  // grown by the kernel's margin, inside the request.
+  D2D1_RECT_L Reach(const Node& n, const D2D1_RECT_L& out) const;
   // Checks that every node that runs has its kernel, gathers what it runs and logs it.
   HRESULT Prepare(int root);
   void LogRun(const Node& n);

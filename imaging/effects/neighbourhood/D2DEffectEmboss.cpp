@@ -9,7 +9,8 @@ namespace {
 
 // With the constants Azimuth, Elevation and Weight (each clamped to [-1, 1]):
 //   h(x, y) = 0.2126 r + 0.7152 g + 0.0722 b of the premultiplied source, 0 outside the request
-//             (the effect asks for no margin);
+//             (the effect asks for no margin; the request is the whole draw's, so that a tile
+//             reads its neighbours' heights: the kernel registers a margin of one pixel);
 //   dh/dx = (h(x + 1, y) - h(x - 1, y)) / 2, dh/dy = (h(x, y + 1) - h(x, y - 1)) / 2;
 //   N = normalize(-8 Weight dh/dx, -8 Weight dh/dy, 1);
 //   L = (cos e cos t, cos e sin t, sin e) with t = pi Azimuth and e = pi / 2 Elevation;
@@ -29,7 +30,7 @@ HRESULT EmbossKernel(const d2d::KernelCall& call)
     const float lz = static_cast<float>(std::sin(elevation));
     const float scale = -8.0f * constants[2];
     const d2d::KernelInput& source = call.inputs[0];
-    const D2D1_RECT_L request = call.outputRect;
+    const D2D1_RECT_L request = call.drawRect;
     auto height = [&](LONG x, LONG y) {
         if (x < request.left || x >= request.right || y < request.top || y >= request.bottom)
             return 0.0f;
@@ -50,7 +51,7 @@ HRESULT EmbossKernel(const d2d::KernelCall& call)
 
 void CD2DEffectEmboss::RegisterKernel()
 {
-    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &EmbossKernel);
+    d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &EmbossKernel, d2d::KernelReach::Region, 1);
 }
 
 HRESULT CD2DEffectEmboss::Register(ID2D1Factory1* factory)

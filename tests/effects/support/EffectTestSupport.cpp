@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <omp.h>
+
 #include "filters/support/FilterTestImages.h"
 #include "platform/d2d/Renderer.h"
 
@@ -156,10 +158,15 @@ std::vector<BYTE> EffectTest::RenderBytes(ID2D1Effect* effect, UINT32 width, UIN
 
 void EffectTest::ExpectTilesGiveTheWholeDrawing(ID2D1Effect* effect, UINT32 width, UINT32 height)
 {
+    // The sweep of tilings runs on one thread: a tile of one pixel is far cheaper than the team of
+    // a parallel loop under Wine, and the threads' share of the work changes no bit (tested on
+    // its own). The renderer's own tiling below runs on every thread.
     struct Restore {
         ID2D1DeviceContext* dc;
+        int threads = omp_get_max_threads();
         ~Restore()
         {
+            omp_set_num_threads(threads);
             d2d::SetTilingForTesting(d2d::TilingForTesting{});
             const D2D1_RENDERING_CONTROLS controls{D2D1_BUFFER_PRECISION_8BPC_UNORM, D2D1_SIZE_U{1024, 1024}};
             dc->SetRenderingControls(&controls);
@@ -174,6 +181,7 @@ void EffectTest::ExpectTilesGiveTheWholeDrawing(ID2D1Effect* effect, UINT32 widt
     } precisions[] = {{D2D1_BUFFER_PRECISION_8BPC_UNORM, "8-bit"},
                       {D2D1_BUFFER_PRECISION_16BPC_UNORM, "16-bit"},
                       {D2D1_BUFFER_PRECISION_32BPC_FLOAT, "float"}};
+    omp_set_num_threads(1);
     for (const auto& p : precisions) {
         SCOPED_TRACE(p.name);
         const D2D1_RENDERING_CONTROLS controls{p.precision, D2D1_SIZE_U{1024, 1024}};
@@ -190,6 +198,7 @@ void EffectTest::ExpectTilesGiveTheWholeDrawing(ID2D1Effect* effect, UINT32 widt
                         << (recomputeAll ? ", every node recomputed" : "");
                 }
     }
+    omp_set_num_threads(restore.threads);
     const D2D1_RENDERING_CONTROLS controls{D2D1_BUFFER_PRECISION_8BPC_UNORM, D2D1_SIZE_U{1024, 1024}};
     layer.dc->SetRenderingControls(&controls);
     tiling(d2d::TilingForTesting::kWholeDrawing, 0, false, true);
