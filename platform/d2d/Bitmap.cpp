@@ -77,58 +77,6 @@ inline void WriteFourPixels8(const float* in, BYTE* p, bool swapRedBlue, bool op
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
 }
 
-// The census of one row of count 8-bit pixels (alpha the fourth byte): the least and greatest
-// alpha byte, and whether every colour byte is at most its pixel's alpha byte. Packed as the
-// store keeps it (see PixelStore::census), without the known bit. The AVX2 member takes the whole
-// groups of four where it runs; the vector form here is the reference.
-uint32_t RowCensus8(const BYTE* p, UINT32 count, bool vectorMember = true) {
-  UINT32 i = 0;
-  uint32_t groups = 0xFF | 1u << 16;  // no alpha yet: least 255, greatest 0, within
-  if (vectorMember && CpuSupportsAvx2()) {
-    groups = RowCensus8Avx2(p, count, i);
-    p += size_t(i) * 4;
-  } else {
-    // Byte lanes 3, 7, 11 and 15 only ever hold alpha bytes, so the lanes' least and greatest
-    // need no mask.
-    __m128i least = _mm_set1_epi8(-1), greatest = _mm_setzero_si128(), above = _mm_setzero_si128();
-    for (; i + 4 <= count; i += 4, p += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      least = _mm_min_epu8(least, v);
-      greatest = _mm_max_epu8(greatest, v);
-      // Each pixel's alpha in all four of its bytes: a byte above it raises the maximum.
-      __m128i a = _mm_srli_epi32(v, 24);
-      a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
-      a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-      above = _mm_or_si128(above, _mm_xor_si128(_mm_max_epu8(v, a), a));
-    }
-    alignas(16) BYTE lo[16], hi[16], up[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lo), least);
-    _mm_store_si128(reinterpret_cast<__m128i*>(hi), greatest);
-    _mm_store_si128(reinterpret_cast<__m128i*>(up), above);
-    uint32_t leastAlpha = 255, greatestAlpha = 0, within = 1;
-    for (int k = 3; k < 16; k += 4) {
-      leastAlpha = std::min<uint32_t>(leastAlpha, lo[k]);
-      greatestAlpha = std::max<uint32_t>(greatestAlpha, hi[k]);
-    }
-    for (BYTE b : up) within &= b == 0 ? 1u : 0u;
-    groups = leastAlpha | greatestAlpha << 8 | within << 16;
-  }
-  uint32_t leastAlpha = groups & 0xFF, greatestAlpha = (groups >> 8) & 0xFF, within = (groups >> 16) & 1;
-  for (; i < count; ++i, p += 4) {
-    leastAlpha = std::min<uint32_t>(leastAlpha, p[3]);
-    greatestAlpha = std::max<uint32_t>(greatestAlpha, p[3]);
-    within &= p[0] <= p[3] && p[1] <= p[3] && p[2] <= p[3] ? 1u : 0u;
-  }
-  return leastAlpha | greatestAlpha << 8 | within << 16;
-}
-
-constexpr uint32_t kCensusKnown = uint32_t(1) << 24;
-
-// The census of the pixels of two censuses.
-uint32_t CombineCensus(uint32_t a, uint32_t b) {
-  return std::min(a & 0xFF, b & 0xFF) | std::max(a & 0xFF00, b & 0xFF00) | (a & b & (1u << 16));
-}
-
 // Whether the 8-bit row reads take their AVX2 member (SetEightBitVectorRowsForTesting).
 std::atomic<bool> g_vectorRows{true};
 
@@ -213,7 +161,6 @@ std::shared_ptr<Bitmap::PixelStore> Bitmap::MakeStore(size_t bytes, UINT32 rows)
 }
 
 BYTE* Bitmap::WritableRow(UINT32 y, bool whole) {
-  ForgetCensus();
   BYTE* row = Row(y);
   if (ZeroRow(y)) {
     if (!whole) std::memset(row, 0, pitch_);
@@ -223,7 +170,6 @@ BYTE* Bitmap::WritableRow(UINT32 y, bool whole) {
 }
 
 void Bitmap::SetAllRowsZero() {
-  ForgetCensus();
   for (UINT32 y = 0; y < height_; ++y) store_->zeroRows[y].store(1, std::memory_order_release);
 }
 
@@ -413,9 +359,7 @@ HRESULT STDMETHODCALLTYPE Bitmap::Map(D2D1_MAP_OPTIONS options, D2D1_MAPPED_RECT
   if (!(options_ & D2D1_BITMAP_OPTIONS_CPU_READ) || options != D2D1_MAP_OPTIONS_READ || mapped_) return E_INVALIDARG;
   {
     // The mapping shows every byte, so zero rows get theirs now (in a shared store too: its
-    // pixels stay what they were for every bitmap holding it). What is done through the
-    // mapping is not seen here, so the census is forgotten.
-    ForgetCensus();
+    // pixels stay what they were for every bitmap holding it).
     std::lock_guard<std::mutex> guard(store_->storing);
     ForEachRow(0, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes, [&](LONG y) {
       if (ZeroRow(UINT32(y))) WritableRow(UINT32(y), false);
@@ -548,7 +492,6 @@ HRESULT Bitmap::PrepareWrite(bool keepPixels) {
       std::memcpy(own->bytes.data() + size_t(y) * pitch_, shared->bytes.data() + size_t(y) * pitch_, pitch_);
       own->zeroRows[y].store(0, std::memory_order_relaxed);
     });
-    own->census.store(shared->census.load(std::memory_order_acquire), std::memory_order_release);
   }
   store_ = std::move(own);
   return S_OK;
@@ -645,81 +588,6 @@ void Bitmap::Fill(const Pixel& p) {
   for (UINT32 x = 0; x < width_; ++x) std::memcpy(first + size_t(x) * bpp, pixel, bpp);
   ForEachRow(1, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes,
              [&](LONG y) { std::memcpy(WritableRow(UINT32(y), true), first, pitch_); });
-}
-
-HRESULT Bitmap::WriteRows(const BitmapRowWriter& row) {
-  HRESULT hr = PrepareWrite(false);
-  if (FAILED(hr)) return hr;
-  const bool census = format_ == DXGI_FORMAT_B8G8R8A8_UNORM || format_ == DXGI_FORMAT_R8G8B8A8_UNORM;
-  // Each row's census while its bytes are still in the cache, gathered at the end.
-  std::vector<uint32_t> rows(census ? height_ : 0);
-  ForEachRow(0, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes, [&](LONG y) {
-    BYTE* bytes = WritableRow(UINT32(y), true);
-    row(UINT32(y), bytes);
-    if (census) rows[size_t(y)] = RowCensus8(bytes, width_);
-  });
-  if (census) KeepCensus(rows);
-  return S_OK;
-}
-
-HRESULT Bitmap::WriteRuns(const BitmapRunWriter& run) {
-  HRESULT hr = PrepareWrite(false);
-  if (FAILED(hr)) return hr;
-  const bool census = format_ == DXGI_FORMAT_B8G8R8A8_UNORM || format_ == DXGI_FORMAT_R8G8B8A8_UNORM;
-  const UINT32 bpp = BytesPerPixel(format_);
-  std::vector<uint32_t> rows(census ? height_ : 0);
-  ForEachRow(0, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes, [&](LONG y) {
-    alignas(16) BYTE buffer[kBitmapRunPixels * 16];
-    BYTE* bytes = WritableRow(UINT32(y), true);
-    uint32_t rowCensus = 0xFF | 1u << 16;  // no alpha yet: least 255, greatest 0, within
-    for (UINT32 x = 0; x < width_; x += kBitmapRunPixels) {
-      const UINT32 n = std::min(kBitmapRunPixels, width_ - x);
-      run(UINT32(y), x, n, buffer);
-      if (census) rowCensus = CombineCensus(rowCensus, RowCensus8(buffer, n));
-      StoreStreaming(bytes + size_t(x) * bpp, buffer, size_t(n) * bpp);
-    }
-    if (census) rows[size_t(y)] = rowCensus;
-    // Fenced on the thread that made them, before the loop's end lets any other thread on.
-    _mm_sfence();
-  });
-  if (census) KeepCensus(rows);
-  return S_OK;
-}
-
-void Bitmap::KeepCensus(const std::vector<uint32_t>& rows) {
-  uint32_t all = 0xFF | 1u << 16;
-  for (uint32_t r : rows) all = CombineCensus(all, r);
-  store_->census.store(kCensusKnown | all, std::memory_order_release);
-}
-
-Bitmap::ByteCensus Bitmap::CensusOfPixels8(const BYTE* pixels, UINT32 count, bool vectorMember) {
-  const uint32_t c = RowCensus8(pixels, count, vectorMember);
-  ByteCensus out;
-  out.leastAlpha = BYTE(c & 0xFF);
-  out.greatestAlpha = BYTE((c >> 8) & 0xFF);
-  out.colourWithinAlpha = ((c >> 16) & 1) != 0;
-  return out;
-}
-
-bool Bitmap::KnownByteCensus(ByteCensus& out) const {
-  const uint32_t c = store_->census.load(std::memory_order_acquire);
-  if (!(c & kCensusKnown)) return false;
-  out.leastAlpha = BYTE(c & 0xFF);
-  out.greatestAlpha = BYTE((c >> 8) & 0xFF);
-  out.colourWithinAlpha = ((c >> 16) & 1) != 0;
-  return true;
-}
-
-HRESULT WriteBitmapRows(ID2D1Bitmap1* bitmap, const BitmapRowWriter& row) {
-  ComPtr<Bitmap> layer = LayerCast<Bitmap>(bitmap);
-  if (!layer) return E_NOINTERFACE;
-  return layer->WriteRows(row);
-}
-
-HRESULT WriteBitmapRuns(ID2D1Bitmap1* bitmap, const BitmapRunWriter& run) {
-  ComPtr<Bitmap> layer = LayerCast<Bitmap>(bitmap);
-  if (!layer) return E_NOINTERFACE;
-  return layer->WriteRuns(run);
 }
 
 }  // namespace d2d

@@ -7,7 +7,6 @@
 #include "platform/d2d/Surface.h"
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,21 +24,6 @@ void ReleaseKeptPixelBytes();
 // Test seam: off makes the 8-bit row reads (Bitmap::ReadRow) leave out their AVX2 member, whose
 // floats must be those of the SSE form; on by default.
 void SetEightBitVectorRowsForTesting(bool on);
-
-// Writes every row of a bitmap of this layer in place: row(y, bytes) stores all of row y's bytes
-// (the pixel size times the width, in the bitmap's own format), each row exactly once, from
-// several threads at once; row must not throw. Nothing is copied, so a picture can go into a
-// bitmap in one pass. E_NOINTERFACE for a bitmap of another layer; E_OUTOFMEMORY when pixels it
-// shares with another bitmap cannot be made its own (nothing is written then).
-using BitmapRowWriter = std::function<void(UINT32 y, BYTE* row)>;
-HRESULT WriteBitmapRows(ID2D1Bitmap1* bitmap, const BitmapRowWriter& row);
-// As WriteBitmapRows, run by run: run(y, x, count, bytes) stores the bytes of count pixels of row
-// y from x (at most kBitmapRunPixels) into bytes, a buffer of the caller's thread, each run of
-// every row exactly once; the bitmap then stores them past the caches, so that writing a large
-// picture does not read its old bytes in first.
-constexpr UINT32 kBitmapRunPixels = 256;
-using BitmapRunWriter = std::function<void(UINT32 y, UINT32 x, UINT32 count, BYTE* bytes)>;
-HRESULT WriteBitmapRuns(ID2D1Bitmap1* bitmap, const BitmapRunWriter& run);
 
 class Bitmap final : public ID2D1Bitmap1 {
   D2D_LAYER_REFCOUNT
@@ -104,9 +88,6 @@ class Bitmap final : public ID2D1Bitmap1 {
   static bool EncodeRow(DXGI_FORMAT format, D2D1_ALPHA_MODE alphaMode, const float* in, UINT32 count, BYTE* out);
   // Every pixel set to p, quantised as WritePixel does.
   void Fill(const Pixel& p);
-  // WriteBitmapRows and WriteBitmapRuns on this bitmap.
-  HRESULT WriteRows(const BitmapRowWriter& row);
-  HRESULT WriteRuns(const BitmapRunWriter& run);
   UINT32 Pitch() const { return pitch_; }
   // True while another bitmap holds the same pixel store.
   bool SharesPixels() const;
@@ -114,23 +95,6 @@ class Bitmap final : public ID2D1Bitmap1 {
   bool RowIsZero(UINT32 y) const { return ZeroRow(y); }
   // Row y's bytes in the bitmap's format (Pitch() of them), or null while it holds none.
   const BYTE* HeldRowBytes(UINT32 y) const { return ZeroRow(y) ? nullptr : Row(y); }
-  // What the bytes of an 8-bit bitmap (B8G8R8A8 or R8G8B8A8) are known to hold: the least and the
-  // greatest alpha byte of all its pixels, and whether no colour byte lies above its pixel's alpha
-  // byte (as in every premultiplied picture). Bytes as stored, whatever the alpha mode. Worked
-  // out by WriteRows and WriteRuns as they store every row, and forgotten as soon as any pixel
-  // is written any other way (CopyFromMemory, CopyFromBitmap into part of it, WriteRow,
-  // WritePixel, Fill, Map), so every row holds its bytes while it is known. A whole copy shares
-  // it with the pixels.
-  struct ByteCensus {
-    BYTE leastAlpha = 0, greatestAlpha = 255;
-    bool colourWithinAlpha = false;
-  };
-  // True with the census while it is known.
-  bool KnownByteCensus(ByteCensus& census) const;
-  // The census of count pixels of 8-bit bytes as the writers work it out; vectorMember false
-  // leaves out the AVX2 member (the reference it must equal), true takes it where the processor
-  // has AVX2.
-  static ByteCensus CensusOfPixels8(const BYTE* pixels, UINT32 count, bool vectorMember = true);
 
  private:
   // The pixels: bytes, and for each row whether its bytes are held. A row not written since the
@@ -142,24 +106,14 @@ class Bitmap final : public ID2D1Bitmap1 {
     ~PixelStore();
     std::vector<BYTE, UnsetAllocator<BYTE>> bytes;
     std::unique_ptr<std::atomic<uint8_t>[]> zeroRows;  // 1 while the row's zero bytes are not held
-    // The census of the bytes (see ByteCensus) while known: bit 24 set, the least alpha in bits
-    // 0-7, the greatest in bits 8-15, colour within alpha in bit 16; 0 when not known.
-    std::atomic<uint32_t> census{0};
     std::mutex storing;                                // Map's storing of zero rows
   };
   Bitmap() = default;
   BYTE* Row(UINT32 y) { return store_->bytes.data() + size_t(y) * pitch_; }
   const BYTE* Row(UINT32 y) const { return store_->bytes.data() + size_t(y) * pitch_; }
   bool ZeroRow(UINT32 y) const { return store_->zeroRows[y].load(std::memory_order_acquire) != 0; }
-  // Row y about to be written (all of it when whole): its zero bytes stored first if needed, and
-  // the census forgotten.
+  // Row y about to be written (all of it when whole): its zero bytes stored first if needed.
   BYTE* WritableRow(UINT32 y, bool whole);
-  // Keeps the census of the pixels of every row (rows[y] packed as PixelStore::census, unknown bit
-  // aside).
-  void KeepCensus(const std::vector<uint32_t>& rows);
-  void ForgetCensus() {
-    if (store_->census.load(std::memory_order_relaxed) != 0) store_->census.store(0, std::memory_order_release);
-  }
   void SetAllRowsZero();
   // The bytes of p as WritePixel stores them.
   void EncodePixel(const Pixel& p, BYTE* out) const;

@@ -53,32 +53,6 @@ uint32_t ReadRow8Avx2(const uint8_t* p, float* out, uint32_t count, bool swapRed
   return x;
 }
 
-uint32_t RowCensus8Avx2(const uint8_t* p, uint32_t count, uint32_t& done) {
-  // Byte lanes 3, 7, 11 and 15 only ever hold alpha bytes, so the lanes' least and greatest need
-  // no mask; each pixel's alpha copied into its four bytes leaves a colour above it a nonzero
-  // saturated difference (alpha minus itself is 0).
-  const __m128i toAlpha = _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
-  __m128i least = _mm_set1_epi8(-1), greatest = _mm_setzero_si128(), above = _mm_setzero_si128();
-  uint32_t i = 0;
-  for (; i + 4 <= count; i += 4, p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    least = _mm_min_epu8(least, v);
-    greatest = _mm_max_epu8(greatest, v);
-    above = _mm_or_si128(above, _mm_subs_epu8(v, _mm_shuffle_epi8(v, toAlpha)));
-  }
-  done = i;
-  alignas(16) uint8_t lo[16], hi[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lo), least);
-  _mm_store_si128(reinterpret_cast<__m128i*>(hi), greatest);
-  uint32_t leastAlpha = 255, greatestAlpha = 0;
-  for (int k = 3; k < 16; k += 4) {
-    leastAlpha = lo[k] < leastAlpha ? lo[k] : leastAlpha;
-    greatestAlpha = hi[k] > greatestAlpha ? hi[k] : greatestAlpha;
-  }
-  const bool within = _mm_movemask_epi8(_mm_cmpeq_epi8(above, _mm_setzero_si128())) == 0xFFFF;
-  return leastAlpha | greatestAlpha << 8 | uint32_t(within) << 16;
-}
-
 }  // namespace d2d
 
 #pragma GCC pop_options

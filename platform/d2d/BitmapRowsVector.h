@@ -19,9 +19,4 @@ uint32_t WriteRow16Avx2(const float* in, uint16_t* out, uint32_t count, bool opa
 // form; returns how many pixels it did.
 uint32_t ReadRow8Avx2(const uint8_t* p, float* out, uint32_t count, bool swapRedBlue);
 
-// The census of the whole groups of four of count 8-bit pixels (alpha the fourth byte), done of
-// them: the least alpha byte in bits 0-7, the greatest in bits 8-15, bit 16 set when no colour
-// byte lies above its pixel's alpha byte. The caller takes in the rest.
-uint32_t RowCensus8Avx2(const uint8_t* p, uint32_t count, uint32_t& done);
-
 }  // namespace d2d

@@ -141,8 +141,9 @@ class KernelRegistry {
 
 // Registers a kernel at static initialisation: `static d2d::KernelRegistrar r(guid, kind, fn);`
 struct KernelRegistrar {
-  KernelRegistrar(const GUID& shader, KernelKind kind, Kernel kernel, KernelReach reach = KernelReach::Region) {
-    KernelRegistry::Register(shader, kind, std::move(kernel), reach);
+  KernelRegistrar(const GUID& shader, KernelKind kind, Kernel kernel, KernelReach reach = KernelReach::Region,
+                  LONG margin = 0) {
+    KernelRegistry::Register(shader, kind, std::move(kernel), reach, margin);
   }
 };
 

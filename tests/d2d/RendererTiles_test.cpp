@@ -132,6 +132,41 @@ HRESULT TableKernel(const d2d::KernelCall& call) {
 const d2d::KernelRegistrar g_table(kTableShader, d2d::KernelKind::Pixel, &TableKernel,
                                    d2d::KernelReach::SamePixelWithTables);
 
+// out = the mean of input 0 over the 5 x 5 pixels around (x, y), those outside the node's rectangle
+// of the whole draw counting as transparent, + b·input 1 at (x, y), constants (a, b): a kernel
+// registered to read 2 pixels past what its transform asks for (it asks for the output rectangle).
+const GUID kReachShader = {0xc0de0004, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x09}};
+
+std::vector<D2D1_RECT_L> g_reachDrawRects;
+
+HRESULT ReachKernel(const d2d::KernelCall& call) {
+  float k[2];
+  if (!call.constants.Read(k) || call.inputs.size() != 2) return E_INVALIDARG;
+  Note("reach", call.outputRect);
+  {
+    std::lock_guard<std::mutex> guard(g_callsLock);
+    g_reachDrawRects.push_back(call.drawRect);
+  }
+  const D2D1_RECT_L r = call.outputRect, d = call.drawRect;
+  for (LONG y = r.top; y < r.bottom; ++y)
+    for (LONG x = r.left; x < r.right; ++x) {
+      float sum[4] = {0, 0, 0, 0};
+      for (LONG j = y - 2; j <= y + 2; ++j)
+        for (LONG i = x - 2; i <= x + 2; ++i) {
+          if (i < d.left || i >= d.right || j < d.top || j >= d.bottom) continue;
+          const d2d::Pixel p = call.inputs[0].Get(i, j);
+          sum[0] += p.r, sum[1] += p.g, sum[2] += p.b, sum[3] += p.a;
+        }
+      const d2d::Pixel q = call.inputs[1].Get(x, y);
+      const float second[4] = {q.r, q.g, q.b, q.a};
+      float* o = call.output->At(x, y);
+      for (int c = 0; c < 4; ++c) o[c] = k[0] * sum[c] / 25.0f + k[1] * second[c];
+    }
+  return S_OK;
+}
+
+const d2d::KernelRegistrar g_reach(kReachShader, d2d::KernelKind::Pixel, &ReachKernel, d2d::KernelReach::Region, 2);
+
 // A transform of the box kernels: asks for margin more on every side of every input, or for the
 // whole of input 1 (a table) when table is set.
 class BoxTransform final : public ID2D1DrawTransform {
@@ -227,7 +262,7 @@ class RendererTilesTest : public ::testing::Test {
     nodes_ = nodes;
     ProbeBehaviour b;
     b.initialize = [build](ID2D1EffectContext* ctx, ID2D1TransformGraph* g) {
-      for (const GUID& shader : {kBoxShader, kOtherBoxShader, kFailLowShader, kTableShader})
+      for (const GUID& shader : {kBoxShader, kOtherBoxShader, kFailLowShader, kTableShader, kReachShader})
         ctx->LoadPixelShader(shader, kTag, sizeof kTag);
       return build(g);
     };
@@ -385,6 +420,44 @@ TEST_F(RendererTilesTest, EveryByteEqualsTheDrawingAsOneTile) {
           }
   }
   EXPECT_EQ(before, omp_get_max_threads());
+}
+
+// A kernel registered to read past what its transform asks for finds those pixels in every tile,
+// within the node's rectangle of the whole draw (the same rectangle in every call): tiles of rows
+// and of columns give the bytes of one tile.
+TEST_F(RendererTilesTest, AKernelReadingPastItsRequestFindsItsMarginInEveryTile) {
+  ComPtr<BoxTransform> first = d2d::Adopt(new BoxTransform(1, kOtherBoxShader, 1, {1, 1.25f, 0.0f, 0.02f}));
+  ComPtr<BoxTransform> second = d2d::Adopt(new BoxTransform(2, kReachShader, 0, {1.5f, 0.5f}));
+  ComPtr<ID2D1Effect> effect = Pair(first, second);
+  SetInputs(effect.Get(), 37, 23, 29, 31);
+  std::vector<BYTE> whole;
+  g_reachDrawRects.clear();
+  {
+    Tiling one(kOneTile);
+    KernelCalls().clear();
+    whole = DrawOnto(effect.Get(), DXGI_FORMAT_B8G8R8A8_UNORM);
+  }
+  ASSERT_FALSE(whole.empty());
+  ASSERT_EQ(1u, CallsOf("reach").size());
+  const D2D1_RECT_L drawn = CallsOf("reach")[0];
+  ASSERT_EQ(1u, g_reachDrawRects.size());
+  EXPECT_EQ(RectText(drawn), RectText(g_reachDrawRects[0]));
+  // On one thread: a tile of one pixel costs far less than a parallel loop's team under Wine.
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(1);
+  for (const LONG rows : {1, 3, 17})
+    for (const LONG columns : {0, 1, 5}) {
+      SCOPED_TRACE(testing::Message() << "tiles of " << rows << " rows, " << columns << " columns");
+      Tiling tiling(rows, columns);
+      KernelCalls().clear();
+      g_reachDrawRects.clear();
+      const std::vector<BYTE> tiled = DrawOnto(effect.Get(), DXGI_FORMAT_B8G8R8A8_UNORM);
+      EXPECT_EQ(whole, tiled);
+      EXPECT_GT(CallsOf("reach").size(), 1u);
+      ExpectCoveredOnce(CallsOf("reach"), drawn);
+      for (const D2D1_RECT_L& r : g_reachDrawRects) EXPECT_EQ(RectText(drawn), RectText(r));
+    }
+  omp_set_num_threads(before);
 }
 
 // A node that every tile reads whole (a table drawn by a node) is computed once over its whole

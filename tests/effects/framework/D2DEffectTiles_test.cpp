@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -109,7 +110,7 @@ struct Made {
     std::vector<ComPtr<IUnknown>> keep;
 };
 
-class EffectTilesTest : public EffectTest {
+class EffectTiles : public EffectTest {
 public:
     using EffectTest::Create;
     using EffectTest::ExpectTilesGiveTheWholeDrawing;
@@ -175,16 +176,15 @@ public:
 
 struct Case {
     const char* name;
-    const char* family;
-    std::function<Made(EffectTilesTest&)> make;
+    std::function<Made(EffectTiles&)> make;
 };
 
-// The cases, by family. Settings are chosen away from each effect's neutral values; effects
+// The cases, one or more for each kernel. Settings are chosen away from each effect's neutral values; effects
 // with several kernels appear once for each road through them.
 std::vector<Case> Cases();
 
 // The shader GUIDs that drawing the effect runs (its transcript's Run and Dispatch lines).
-std::set<std::string> ShadersRun(EffectTilesTest& test, ID2D1Effect* effect, d2d::Recorder* recorder)
+std::set<std::string> ShadersRun(EffectTiles& test, ID2D1Effect* effect, d2d::Recorder* recorder)
 {
     recorder->Start(false);
     test.Render(effect, kWidth, kHeight);
@@ -198,21 +198,6 @@ std::set<std::string> ShadersRun(EffectTilesTest& test, ID2D1Effect* effect, d2d
     return shaders;
 }
 
-void ExpectFamilyTiles(EffectTilesTest& test, const std::string& family)
-{
-    size_t ran = 0;
-    for (const Case& c : Cases()) {
-        if (family != c.family)
-            continue;
-        SCOPED_TRACE(c.name);
-        Made m = c.make(test);
-        ASSERT_TRUE(m.effect);
-        test.ExpectTilesGiveTheWholeDrawing(m.effect.Get(), kWidth, kHeight);
-        ++ran;
-    }
-    EXPECT_GT(ran, 0u);
-}
-
 }  // namespace
 
 namespace {
@@ -220,21 +205,21 @@ namespace {
 std::vector<Case> Cases()
 {
     std::vector<Case> cases;
-    const auto add = [&](const char* name, const char* family, std::function<Made(EffectTilesTest&)> make) {
-        cases.push_back(Case{name, family, std::move(make)});
+    const auto add = [&](const char* name, std::function<Made(EffectTiles&)> make) {
+        cases.push_back(Case{name, std::move(make)});
     };
     // Pixel by pixel.
-    add("add solid colour", "point", [](EffectTilesTest& t) {
+    add("add solid colour", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectAddSolidColor::Register, CLSID_D2DEffectAddSolidColor);
         t.Floats(m.effect.Get(), {0.8f, 0.2f, 0.5f, 0.4f});
         return m;
     });
-    add("adjust alpha", "point", [](EffectTilesTest& t) {
+    add("adjust alpha", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectAdjustAlpha::Register, CLSID_D2DEffectAdjustAlpha);
         t.Floats(m.effect.Get(), {0.6f});
         return m;
     });
-    add("advanced colour", "point", [](EffectTilesTest& t) {
+    add("advanced colour", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectAdvancedColor::Register, CLSID_D2DEffectAdvancedColor);
         t.Set(m.effect.Get(), CD2DEffectAdvancedColor::kVibrance, 0.4f);
         for (UINT32 k = 0; k < CD2DEffectAdvancedColor::kBands; ++k) {
@@ -244,12 +229,12 @@ std::vector<Case> Cases()
         }
         return m;
     });
-    add("alpha threshold", "point", [](EffectTilesTest& t) {
+    add("alpha threshold", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectAlphaThreshold::Register, CLSID_D2DEffectAlphaThreshold);
         t.Floats(m.effect.Get(), {0.4f, 0.8f});
         return m;
     });
-    add("colour balance", "point", [](EffectTilesTest& t) {
+    add("colour balance", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectColorBalance::Register, CLSID_D2DEffectColorBalance);
         t.Floats(m.effect.Get(), {0.3f, -0.4f, 0.5f});
         float lookup[CD2DEffectColorBalance::kLookupFloats];
@@ -260,43 +245,43 @@ std::vector<Case> Cases()
         m.keep.push_back(table);
         return m;
     });
-    add("exposure", "point", [](EffectTilesTest& t) {
+    add("exposure", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectExposure::Register, CLSID_D2DEffectExposure);
         t.Floats(m.effect.Get(), {0.5f, 0.2f});
         return m;
     });
-    add("hsl", "point", [](EffectTilesTest& t) {
+    add("hsl", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectHSL::Register, CLSID_D2DEffectHSL);
         t.Floats(m.effect.Get(), {0.1f, 0.3f, -0.2f});
         return m;
     });
-    add("levels", "point", [](EffectTilesTest& t) {
+    add("levels", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectLevels::Register, CLSID_D2DEffectLevels);
         t.Floats(m.effect.Get(), {16 / 255.0f, 235 / 255.0f, 1.2f, 0.1f, 0.8f, 0.7f, 0.0f, 1.0f, 1.0f, 0.3f, 0.3f, 1.0f});
         return m;
     });
-    add("rgb", "point", [](EffectTilesTest& t) {
+    add("rgb", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectRGB::Register, CLSID_D2DEffectRGB);
         t.Floats(m.effect.Get(), {0.2f, -0.3f, 0.05f});
         return m;
     });
-    add("threshold", "point", [](EffectTilesTest& t) {
+    add("threshold", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectThreshold::Register, CLSID_D2DEffectThreshold);
         t.Floats(m.effect.Get(), {0.37f});
         return m;
     });
-    add("vibrance", "point", [](EffectTilesTest& t) {
+    add("vibrance", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectVibrance::Register, CLSID_D2DEffectVibrance);
         t.Floats(m.effect.Get(), {0.1f, 0.2f, -0.1f, 0.5f});
         return m;
     });
-    add("white balance", "point", [](EffectTilesTest& t) {
+    add("white balance", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectWhiteBalance::Register, CLSID_D2DEffectWhiteBalance);
         t.Floats(m.effect.Get(), {0.3f, -0.2f});
         return m;
     });
     // Looks.
-    add("3D LUT", "looks", [](EffectTilesTest& t) {
+    add("3D LUT", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffect3DLUT::Register, CLSID_D2DEffect3DLUT);
         const UINT32 n = 5;
         const LUTTileGrid grid = Choose3DLUTTileGrid(n);
@@ -315,17 +300,17 @@ std::vector<Case> Cases()
         m.keep.push_back(bitmap);
         return m;
     });
-    add("black and white", "looks", [](EffectTilesTest& t) {
+    add("black and white", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectBlackAndWhite::Register, CLSID_D2DEffectBlackAndWhite);
         t.Floats(m.effect.Get(), {0.4f, 0.3f, 0.3f, 0.1f, 0.8f});
         return m;
     });
-    add("gradient map", "looks", [](EffectTilesTest& t) {
+    add("gradient map", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectGradientMap::Register, CLSID_D2DEffectGradientMap);
         t.Floats(m.effect.Get(), {0.1f, 0.2f, 0.6f, 1.0f, 0.9f, 0.7f, 0.2f, 0.8f});
         return m;
     });
-    add("low light", "looks", [](EffectTilesTest& t) {
+    add("low light", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectLowLight::Register, CLSID_D2DEffectLowLight);
         t.Set(m.effect.Get(), CD2DEffectLowLight::kXYZSw, D2D1_VECTOR_3F{0.3f, 0.6f, 0.9f});
         float curve[CD2DEffectLowLight::kCurveEntries];
@@ -335,25 +320,25 @@ std::vector<Case> Cases()
                                            reinterpret_cast<const BYTE*>(curve), sizeof curve));
         return m;
     });
-    add("photo effect", "looks", [](EffectTilesTest& t) {
+    add("photo effect", [](EffectTiles& t) {
         CD2DEffectPhotoEffect::SetResourceSourceForTesting(std::make_shared<CurvedLook>());
         Made m = t.Custom(&CD2DEffectPhotoEffect::Register, CLSID_D2DEffectPhotoEffect);
         const CPhotoEffectResourceSource looks;
         t.Set(m.effect.Get(), CD2DEffectPhotoEffect::kColorLUTID, UINT32(looks.GetLooks().front().firstResourceId));
         return m;
     });
-    add("split tone", "looks", [](EffectTilesTest& t) {
+    add("split tone", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectSplitTone::Register, CLSID_D2DEffectSplitTone);
         t.Floats(m.effect.Get(), {40.0f, 0.6f, 210.0f, 0.5f, 20.0f});
         return m;
     });
-    add("vignette", "looks", [](EffectTilesTest& t) {
+    add("vignette", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectVignette::Register, CLSID_D2DEffectVignette);
         t.Floats(m.effect.Get(), {0.6f, 0.3f, 0.5f});
         return m;
     });
     // Neighbourhoods.
-    add("bump map blend over emboss", "neighbourhood", [](EffectTilesTest& t) {
+    add("bump map blend over emboss", [](EffectTiles& t) {
         Made emboss = t.Custom(&CD2DEffectEmboss::Register, CLSID_D2DEffectEmboss);
         t.Floats(emboss.effect.Get(), {0.3f, 0.4f, 0.7f});
         Made m = t.Custom(&CD2DEffectBumpMapBlend::Register, CLSID_D2DEffectBumpMapBlend);
@@ -363,7 +348,7 @@ std::vector<Case> Cases()
         return m;
     });
     for (const UINT32 enhanced : {0u, 1u})
-        add(enhanced ? "clarity, enhanced edges" : "clarity", "neighbourhood", [enhanced](EffectTilesTest& t) {
+        add(enhanced ? "clarity, enhanced edges" : "clarity", [enhanced](EffectTiles& t) {
             Made m = t.Custom(&CD2DEffectClarity::Register, CLSID_D2DEffectClarity);
             EXPECT_EQ(S_OK, CD2DEffectLocalToneMap::Register(t.layer.factory.Get()));
             t.Set(m.effect.Get(), CD2DEffectClarity::kClarity, 0.5f);
@@ -377,7 +362,7 @@ std::vector<Case> Cases()
         });
     for (const UINT32 quality : {0u, 1u, 2u})
         add(quality == 0 ? "dehaze, quality 0" : quality == 1 ? "dehaze, quality 1" : "dehaze, quality 2",
-            "dehaze", [quality](EffectTilesTest& t) {
+            [quality](EffectTiles& t) {
                 Made m = t.Custom(&CD2DEffectDehaze::Register, CLSID_D2DEffectDehaze);
                 t.Set(m.effect.Get(), CD2DEffectDehaze::kAmount, 0.5f);
                 t.Set(m.effect.Get(), CD2DEffectDehaze::kImageSize, D2D1_VECTOR_2F{float(kWidth), float(kHeight)});
@@ -386,7 +371,7 @@ std::vector<Case> Cases()
                     m.effect->SetInput(i, t.source.Get(), TRUE);
                 return m;
             });
-    add("dehaze clarity", "dehaze", [](EffectTilesTest& t) {
+    add("dehaze clarity", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectDehazeClarity::Register, CLSID_D2DEffectDehazeClarity);
         t.Set(m.effect.Get(), CD2DEffectDehazeClarity::kAmount, 0.7f);
         t.Set(m.effect.Get(), CD2DEffectDehazeClarity::kRadius, 6.0f);
@@ -396,12 +381,12 @@ std::vector<Case> Cases()
         m.keep.push_back(mask);
         return m;
     });
-    add("emboss", "neighbourhood", [](EffectTilesTest& t) {
+    add("emboss", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectEmboss::Register, CLSID_D2DEffectEmboss);
         t.Floats(m.effect.Get(), {0.6f, 0.5f, 0.9f});
         return m;
     });
-    add("local contrast enhancement", "neighbourhood", [](EffectTilesTest& t) {
+    add("local contrast enhancement", [](EffectTiles& t) {
         EXPECT_EQ(S_OK, CD2DEffectLocalToneMap::Register(t.layer.factory.Get()));
         Made m = t.Custom(&CD2DEffectLCE::Register, CLSID_D2DEffectLCE);
         t.Set(m.effect.Get(), CD2DEffectLCE::kBrightening, 0.4f);
@@ -412,21 +397,21 @@ std::vector<Case> Cases()
         return m;
     });
     for (const INT32 luminance : {0, 1})
-        add(luminance ? "local tone map, luminance" : "local tone map", "neighbourhood", [luminance](EffectTilesTest& t) {
+        add(luminance ? "local tone map, luminance" : "local tone map", [luminance](EffectTiles& t) {
             Made m = t.Custom(&CD2DEffectLocalToneMap::Register, CLSID_D2DEffectLocalToneMap);
             t.Set(m.effect.Get(), CD2DEffectLocalToneMap::kRadius, 20.0f);
             t.Set(m.effect.Get(), CD2DEffectLocalToneMap::kLuminanceMode, luminance);
             t.Set(m.effect.Get(), CD2DEffectLocalToneMap::kMultiscaleLevels, UINT32(2));
             return m;
         });
-    add("skin tune", "neighbourhood", [](EffectTilesTest& t) {
+    add("skin tune", [](EffectTiles& t) {
         Made m = t.Custom(&CD2DEffectSkinTune::Register, CLSID_D2DEffectSkinTune);
         t.Floats(m.effect.Get(), {0.5f, 0.5f, 0.1f});
         t.Set(m.effect.Get(), CD2DEffectSkinTune::kImageSize, D2D1_VECTOR_2F{float(kWidth), float(kHeight)});
         return m;
     });
     for (const float radius : {3.0f, 20.0f})
-        add(radius < 10 ? "unsharp mask" : "unsharp mask, large radius", "neighbourhood", [radius](EffectTilesTest& t) {
+        add(radius < 10 ? "unsharp mask" : "unsharp mask, large radius", [radius](EffectTiles& t) {
             Made m = t.Custom(&CD2DEffectUnsharpMask::Register, CLSID_D2DEffectUnsharpMask);
             t.Floats(m.effect.Get(), {0.8f, radius, 0.02f, 40.0f});
             return m;
@@ -437,7 +422,7 @@ std::vector<Case> Cases()
             if (masking && method != CD2DEffectDenoise::kMethodDN)
                 continue;
             static const char* const kNames[] = {"denoise, SWA", "denoise, NLM", "denoise, DN", "denoise, DN with masks"};
-            add(kNames[method + masking], "denoise", [method, masking](EffectTilesTest& t) {
+            add(kNames[method + masking], [method, masking](EffectTiles& t) {
                 Made m = t.Custom(&CD2DEffectDenoise::Register, CLSID_D2DEffectDenoise);
                 using Self = CD2DEffectDenoise;
                 t.Set(m.effect.Get(), Self::kLumaSigma, 0.2f);
@@ -456,7 +441,7 @@ std::vector<Case> Cases()
             });
         }
     // The layer transform's effect: a turn by 10 degrees about the centre, bicubic.
-    add("layer transform", "layers", [](EffectTilesTest& t) {
+    add("layer transform", [](EffectTiles& t) {
         EXPECT_EQ(S_OK, CLayerTransformEffect::Register(t.layer.factory.Get()));
         Made m = t.OverSource(t.Builtin(CLSID_LayerTransformEffect));
         LayerTransformArguments a{};
@@ -476,7 +461,7 @@ std::vector<Case> Cases()
         for (const UINT32 border : {UINT32(D2D1_BORDER_MODE_SOFT), UINT32(D2D1_BORDER_MODE_HARD)})
             add(sigma < 6 ? (border ? "gaussian blur, hard" : "gaussian blur")
                           : (border ? "recursive gaussian blur, hard" : "recursive gaussian blur"),
-                "builtin", [sigma, border](EffectTilesTest& t) {
+                [sigma, border](EffectTiles& t) {
                     Made m = t.OverSource(t.Builtin(CLSID_D2D1GaussianBlur));
                     t.Set(m.effect.Get(), D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, sigma);
                     t.Set(m.effect.Get(), D2D1_GAUSSIANBLUR_PROP_BORDER_MODE, border);
@@ -484,14 +469,13 @@ std::vector<Case> Cases()
                 });
     for (const UINT32 mode : {UINT32(D2D1_SCALE_INTERPOLATION_MODE_LINEAR), UINT32(D2D1_SCALE_INTERPOLATION_MODE_CUBIC),
                               UINT32(D2D1_SCALE_INTERPOLATION_MODE_HIGH_QUALITY_CUBIC)})
-        add(mode == 1 ? "scale, linear" : mode == 2 ? "scale, cubic" : "scale, high-quality cubic", "builtin",
-            [mode](EffectTilesTest& t) {
+        add(mode == 1 ? "scale, linear" : mode == 2 ? "scale, cubic" : "scale, high-quality cubic", [mode](EffectTiles& t) {
                 Made m = t.OverSource(t.Builtin(CLSID_D2D1Scale));
                 t.Set(m.effect.Get(), D2D1_SCALE_PROP_SCALE, D2D1_VECTOR_2F{0.61f, 1.37f});
                 t.Set(m.effect.Get(), D2D1_SCALE_PROP_INTERPOLATION_MODE, mode);
                 return m;
             });
-    add("border, mirror and wrap, under a blur", "builtin", [](EffectTilesTest& t) {
+    add("border, mirror and wrap, under a blur", [](EffectTiles& t) {
         Made border = t.OverSource(t.Builtin(CLSID_D2D1Border));
         t.Set(border.effect.Get(), D2D1_BORDER_PROP_EDGE_MODE_X, UINT32(D2D1_BORDER_EDGE_MODE_MIRROR));
         t.Set(border.effect.Get(), D2D1_BORDER_PROP_EDGE_MODE_Y, UINT32(D2D1_BORDER_EDGE_MODE_WRAP));
@@ -502,12 +486,12 @@ std::vector<Case> Cases()
         m.keep.push_back(border.effect);
         return m;
     });
-    add("crop", "builtin", [](EffectTilesTest& t) {
+    add("crop", [](EffectTiles& t) {
         Made m = t.OverSource(t.Builtin(CLSID_D2D1Crop));
         t.Set(m.effect.Get(), D2D1_CROP_PROP_RECT, D2D1_VECTOR_4F{3.5f, 2.25f, 21.0f, 19.75f});
         return m;
     });
-    add("arithmetic composite", "builtin", [](EffectTilesTest& t) {
+    add("arithmetic composite", [](EffectTiles& t) {
         Made m = t.OverSource(t.Builtin(CLSID_D2D1ArithmeticComposite));
         ComPtr<ID2D1Bitmap1> second = t.Source(Picture(kWidth - 4, kHeight + 3, 7), kWidth - 4, kHeight + 3);
         m.effect->SetInput(1, second.Get(), TRUE);
@@ -515,13 +499,13 @@ std::vector<Case> Cases()
         m.keep.push_back(second);
         return m;
     });
-    add("shadow", "builtin", [](EffectTilesTest& t) {
+    add("shadow", [](EffectTiles& t) {
         Made m = t.OverSource(t.Builtin(CLSID_D2D1Shadow));
         t.Set(m.effect.Get(), D2D1_SHADOW_PROP_BLUR_STANDARD_DEVIATION, 2.0f);
         t.Set(m.effect.Get(), D2D1_SHADOW_PROP_COLOR, D2D1_VECTOR_4F{0.2f, 0.4f, 0.6f, 0.8f});
         return m;
     });
-    add("2D affine transform, cubic", "builtin", [](EffectTilesTest& t) {
+    add("2D affine transform, cubic", [](EffectTiles& t) {
         Made m = t.OverSource(t.Builtin(CLSID_D2D12DAffineTransform));
         t.Set(m.effect.Get(), D2D1_2DAFFINETRANSFORM_PROP_INTERPOLATION_MODE,
               UINT32(D2D1_2DAFFINETRANSFORM_INTERPOLATION_MODE_CUBIC));
@@ -529,7 +513,7 @@ std::vector<Case> Cases()
               D2D1_MATRIX_3X2_F{0.9f, 0.2f, -0.15f, 1.1f, 2.5f, -1.25f});
         return m;
     });
-    add("composite", "builtin", [](EffectTilesTest& t) {
+    add("composite", [](EffectTiles& t) {
         Made m = t.OverSource(t.Builtin(CLSID_D2D1Composite));
         ComPtr<ID2D1Bitmap1> second = t.Source(Picture(kWidth + 2, kHeight - 5, 8), kWidth + 2, kHeight - 5);
         m.effect->SetInput(1, second.Get(), TRUE);
@@ -537,7 +521,7 @@ std::vector<Case> Cases()
         m.keep.push_back(second);
         return m;
     });
-    add("blend", "builtin", [](EffectTilesTest& t) {
+    add("blend", [](EffectTiles& t) {
         Made m = t.OverSource(t.Builtin(CLSID_D2D1Blend));
         ComPtr<ID2D1Bitmap1> second = t.Source(Picture(kWidth, kHeight, 9), kWidth, kHeight);
         m.effect->SetInput(1, second.Get(), TRUE);
@@ -545,13 +529,13 @@ std::vector<Case> Cases()
         m.keep.push_back(second);
         return m;
     });
-    add("brightness", "builtin", [](EffectTilesTest& t) {
+    add("brightness", [](EffectTiles& t) {
         Made m = t.OverSource(t.Builtin(CLSID_D2D1Brightness));
         t.Set(m.effect.Get(), D2D1_BRIGHTNESS_PROP_WHITE_POINT, D2D1_VECTOR_2F{0.8f, 0.9f});
         t.Set(m.effect.Get(), D2D1_BRIGHTNESS_PROP_BLACK_POINT, D2D1_VECTOR_2F{0.1f, 0.2f});
         return m;
     });
-    add("convolve matrix", "builtin", [](EffectTilesTest& t) {
+    add("convolve matrix", [](EffectTiles& t) {
         Made m = t.OverSource(t.Builtin(CLSID_D2D1ConvolveMatrix));
         t.Set(m.effect.Get(), D2D1_CONVOLVEMATRIX_PROP_KERNEL_SIZE_X, UINT32(3));
         t.Set(m.effect.Get(), D2D1_CONVOLVEMATRIX_PROP_KERNEL_SIZE_Y, UINT32(3));
@@ -561,54 +545,75 @@ std::vector<Case> Cases()
         t.Set(m.effect.Get(), D2D1_CONVOLVEMATRIX_PROP_DIVISOR, 1.5f);
         return m;
     });
-    add("morphology", "builtin", [](EffectTilesTest& t) {
+    add("morphology", [](EffectTiles& t) {
         Made m = t.OverSource(t.Builtin(CLSID_D2D1Morphology));
         t.Set(m.effect.Get(), D2D1_MORPHOLOGY_PROP_MODE, UINT32(D2D1_MORPHOLOGY_MODE_DILATE));
         t.Set(m.effect.Get(), D2D1_MORPHOLOGY_PROP_WIDTH, UINT32(4));
         t.Set(m.effect.Get(), D2D1_MORPHOLOGY_PROP_HEIGHT, UINT32(3));
         return m;
     });
-    add("table transfer", "builtin", [](EffectTilesTest& t) {
+    add("table transfer", [](EffectTiles& t) {
         Made m = t.OverSource(t.Builtin(CLSID_D2D1TableTransfer));
         const float table[3] = {0.1f, 0.7f, 0.4f};
         EXPECT_EQ(S_OK, m.effect->SetValue(D2D1_TABLETRANSFER_PROP_RED_TABLE, D2D1_PROPERTY_TYPE_UNKNOWN,
                                            reinterpret_cast<const BYTE*>(table), sizeof table));
         return m;
     });
-    add("discrete transfer", "builtin", [](EffectTilesTest& t) {
+    add("discrete transfer", [](EffectTiles& t) {
         Made m = t.OverSource(t.Builtin(CLSID_D2D1DiscreteTransfer));
         const float table[4] = {0.9f, 0.2f, 0.6f, 0.3f};
         EXPECT_EQ(S_OK, m.effect->SetValue(D2D1_DISCRETETRANSFER_PROP_GREEN_TABLE, D2D1_PROPERTY_TYPE_UNKNOWN,
                                            reinterpret_cast<const BYTE*>(table), sizeof table));
         return m;
     });
-    add("directional blur", "builtin", [](EffectTilesTest& t) {
+    add("directional blur", [](EffectTiles& t) {
         Made m = t.OverSource(t.Builtin(CLSID_D2D1DirectionalBlur));
         t.Set(m.effect.Get(), D2D1_DIRECTIONALBLUR_PROP_STANDARD_DEVIATION, 2.5f);
         t.Set(m.effect.Get(), D2D1_DIRECTIONALBLUR_PROP_ANGLE, 33.0f);
         return m;
     });
-    add("saturation", "builtin", [](EffectTilesTest& t) {
+    add("saturation", [](EffectTiles& t) {
         Made m = t.OverSource(t.Builtin(CLSID_D2D1Saturation));
         t.Set(m.effect.Get(), D2D1_SATURATION_PROP_SATURATION, 0.3f);
         return m;
     });
-    add("premultiply", "builtin", [](EffectTilesTest& t) { return t.OverSource(t.Builtin(CLSID_D2D1Premultiply)); });
+    add("premultiply", [](EffectTiles& t) { return t.OverSource(t.Builtin(CLSID_D2D1Premultiply)); });
     return cases;
 }
 
 }  // namespace
 
-TEST_F(EffectTilesTest, PointEffects) { ExpectFamilyTiles(*this, "point"); }
-TEST_F(EffectTilesTest, Looks) { ExpectFamilyTiles(*this, "looks"); }
-TEST_F(EffectTilesTest, NeighbourhoodEffects) { ExpectFamilyTiles(*this, "neighbourhood"); }
-TEST_F(EffectTilesTest, Dehaze) { ExpectFamilyTiles(*this, "dehaze"); }
-TEST_F(EffectTilesTest, Denoise) { ExpectFamilyTiles(*this, "denoise"); }
-TEST_F(EffectTilesTest, LayerTransform) { ExpectFamilyTiles(*this, "layers"); }
-TEST_F(EffectTilesTest, BuiltinEffects) { ExpectFamilyTiles(*this, "builtin"); }
+// The case's name as a test name: its words run together, each capitalised.
+std::string CaseName(const testing::TestParamInfo<size_t>& info)
+{
+    std::string out;
+    bool up = true;
+    for (const char ch : std::string(Cases()[info.param].name)) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) {
+            up = true;
+            continue;
+        }
+        out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : ch;
+        up = false;
+    }
+    return out;
+}
+
+class EffectTilesTest : public EffectTiles, public testing::WithParamInterface<size_t> {};
+
+TEST_P(EffectTilesTest, TilesGiveTheWholeDrawing)
+{
+    const Case c = Cases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    Made m = c.make(*this);
+    ASSERT_TRUE(m.effect);
+    ExpectTilesGiveTheWholeDrawing(m.effect.Get(), kWidth, kHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, EffectTilesTest, testing::Range<size_t>(0, Cases().size()), CaseName);
 
 // Every kernel the module registers (the layer's test probes aside) runs in one of the cases.
-TEST_F(EffectTilesTest, TheCasesRunEveryRegisteredKernel)
+TEST_F(EffectTiles, TheCasesRunEveryRegisteredKernel)
 {
     d2d::Recorder* recorder = d2d::RecorderOf(layer.dc.Get());
     ASSERT_NE(nullptr, recorder);
