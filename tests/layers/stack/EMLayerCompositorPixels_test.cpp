@@ -360,6 +360,26 @@ TEST_F(CompositorPixelTest, ANestedGroupIsDrawnFromItsOwnImageWithItsOpacityAndD
     });
 }
 
+TEST_F(CompositorPixelTest, WithAGroupCurrentTheDocumentIsFlattenedAtTheSizeOfItsLayers)
+{
+    // A group holds no bitmap of its own: the document's size comes from its layers.
+    const Picture c0 = Varied(22), c1 = Varied(23);
+    Add(c0);
+    ASSERT_EQ(manager->AddGroup(L"G", 1), 1);
+    ASSERT_EQ(manager->AddLayer(layerstacktest::Coded(kWidth, kHeight, 32, [&](int x, int r, int c) { return c1(x, r)[c]; }),
+                                1, 0, 1.0f, 1.0f, nullptr),
+              1);
+    manager->SetOpacity(1, 50);
+    Select(2);
+    ASSERT_TRUE(manager->GetCurrentLayer()->m_isGroup != 0);
+
+    ExpectFlattened([&](int x, int r) {
+        // The group's image is its only member drawn at its opacity; the group lies over the rest.
+        const Premultiplied group = Stored(Times(FromStraight(c1(x, r)), OpacityOf(50)));
+        return Stored(Over(group, FromStraight(c0(x, r))));
+    });
+}
+
 TEST_F(CompositorPixelTest, AdjustmentLayersChangeTheImageBeneathThroughTheirMasksAndOnlyWhenVisible)
 {
     const Picture c0 = Varied(16), c1 = Varied(17);
