@@ -1,9 +1,10 @@
 // The compositor's flattened documents, drawn by the real render passes on the Direct2D layer and
 // read back, against pixels composited in the test from the blend formulas: plain layers with
 // opacity, masks and blend modes, a hidden layer, a clipping group, a nested group with a drop
-// shadow, adjustment layers over a background, and the results without compositing.
+// shadow, adjustment layers over a background, a document with a deep layer (composited at 16
+// bits a channel), and the results without compositing.
 //
-// Every bitmap the passes draw into holds 8 bits a channel, premultiplied: the model stores each
+// Every bitmap the passes draw into holds 8 (or 16) bits a channel, premultiplied: the model stores each
 // intermediate image the same way (rounded to the nearest level), so that the expected pixels
 // differ from the drawn ones by rounding alone. Masks that vary along a row are stretched by the
 // main pass over the layer rectangle widened by half a pixel and sampled linearly at pixel
@@ -405,6 +406,41 @@ TEST_F(CompositorPixelTest, AdjustmentLayersChangeTheImageBeneathThroughTheirMas
         const Premultiplied a = Stored(Times(inverted, OpacityOf(75) * m2.Stretched(x)));
         return Stored(Over(a, below));
     });
+}
+
+TEST_F(CompositorPixelTest, ADocumentWithADeepLayerIsCompositedAndReadBackAt16BitsAChannel)
+{
+    // Red, green, blue, alpha words; opaque.
+    auto deep = [](int seed) {
+        return layerstacktest::Coded(kWidth, kHeight, 64, [seed](int x, int r, int c) {
+            return c == 3 ? 65535 : (seed * 9001 + x * 4099 + r * 12007 + c * 20011) % 65536;
+        });
+    };
+    const CDIBPtr bottom = deep(1), top = deep(2);
+    manager = std::make_shared<CEMLayerManager>(std::wstring(), kPixelFormatRGBA64, 1);
+    compositor = std::make_unique<CEMLayerCompositor>(manager);
+    ASSERT_EQ(manager->AddLayer(bottom, 0, 0, 1.0f, 1.0f, nullptr), 0);
+    ASSERT_EQ(manager->AddLayer(top, 1, 0, 1.0f, 1.0f, nullptr), 1);
+    ASSERT_TRUE(manager->HasDeepLayer());
+    manager->SetOpacity(1, 30);
+    Select(1);
+
+    const CDIBPtr flat = compositor->RenderFlattened();
+    ASSERT_FALSE(flat.IsNull());
+    ASSERT_EQ(flat->GetBitCount(), 64);
+    const double opacity = OpacityOf(30);
+    auto stored16 = [](double v) { return std::floor(Clamp01(v) * 65535.0 + 0.5) / 65535.0; };
+    for (int r = 0; r < kHeight; ++r)
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const double b = layerstacktest::Sample(bottom, x, r, c) / 65535.0;
+                const double t = layerstacktest::Sample(top, x, r, c) / 65535.0;
+                // The layer image at its opacity, stored at 16 bits, then over the bottom.
+                const double layer = stored16(t * opacity);
+                const double want = c == 3 ? 1.0 : stored16(layer + b * (1.0 - stored16(opacity)));
+                EXPECT_NEAR(layerstacktest::Sample(flat, x, r, c), want * 65535.0, 1.0)
+                    << "column " << x << ", row " << r << ", channel " << c;
+            }
 }
 
 TEST_F(CompositorPixelTest, WithoutAVisibleOrdinaryLayerTheFlattenedDocumentIsGreyZeros)
