@@ -73,35 +73,33 @@ protected:
     std::shared_ptr<CEMLayerManager> m_manager;
 };
 
-TEST_F(LayeredFlatSaveTest, ASimpleDocumentSavedFlatIsItsVisibleLayersPixels)
+TEST_F(LayeredFlatSaveTest, ADocumentSavedFlatIsItsVisibleLayersPixels)
 {
-    const CDIBPtr visible = Coded(7, 5, 1);
-    ASSERT_EQ(m_manager->AddLayer(visible, 0, 0, 1.0f, 1.0f, nullptr), 0);
-    ASSERT_EQ(m_manager->AddLayer(Coded(7, 5, 2), 1, 0, 1.0f, 1.0f, nullptr), 1);
-    m_manager->SetVisible(1, 0);
-    Select(0);
-    ASSERT_TRUE(m_manager->IsSimpleDocument());
-    ASSERT_EQ(SaveFlat(L"simple.bmp"), 1);
-    const BmpFile written = ReadBmp(PathIn(L"simple.bmp"));
-    ASSERT_TRUE(written.ok);
-    EXPECT_EQ(written.bitCount, 32);
-    EXPECT_EQ(written.rows, PackedRows(visible));
-}
-
-TEST_F(LayeredFlatSaveTest, ACompositedDocumentSavedFlatIsWhatItsLayersMake)
-{
-    // Two visible layers: composited on the Direct2D layer. The top one is opaque and Normal at
-    // full opacity, so the flat page is its pixels exactly.
-    const CDIBPtr top = Coded(7, 5, 3);
-    ASSERT_EQ(m_manager->AddLayer(Coded(7, 5, 4), 0, 0, 1.0f, 1.0f, nullptr), 0);
-    ASSERT_EQ(m_manager->AddLayer(top, 1, 0, 1.0f, 1.0f, nullptr), 1);
-    Select(1);
-    ASSERT_FALSE(m_manager->IsSimpleDocument());
-    ASSERT_EQ(SaveFlat(L"composited.bmp"), 1);
-    const BmpFile written = ReadBmp(PathIn(L"composited.bmp"));
-    ASSERT_TRUE(written.ok);
-    EXPECT_EQ(written.bitCount, 32);
-    EXPECT_EQ(written.rows, PackedRows(top));
+    // Two opaque layers. With the top one hidden the document is simple and comes from the bottom
+    // layer on the CPU; with both visible it is composited on the Direct2D layer, and the top one,
+    // Normal at full opacity, covers the bottom one exactly.
+    const struct {
+        const char* name;
+        uint32_t topVisible;
+        int32_t current;
+        bool simple;
+    } cases[] = {{"simple", 0, 0, true}, {"composited", 1, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_manager = std::make_shared<CEMLayerManager>(std::wstring(), kPixelFormatBGRA32, 1);
+        const CDIBPtr bottom = Coded(7, 5, 1), top = Coded(7, 5, 2);
+        ASSERT_EQ(m_manager->AddLayer(bottom, 0, 0, 1.0f, 1.0f, nullptr), 0);
+        ASSERT_EQ(m_manager->AddLayer(top, 1, 0, 1.0f, 1.0f, nullptr), 1);
+        m_manager->SetVisible(1, c.topVisible);
+        Select(c.current);
+        ASSERT_EQ(m_manager->IsSimpleDocument(), c.simple);
+        const std::wstring file = std::wstring(L"flat-") + (c.simple ? L"simple" : L"composited") + L".bmp";
+        ASSERT_EQ(SaveFlat(file.c_str()), 1);
+        const BmpFile written = ReadBmp(PathIn(file));
+        ASSERT_TRUE(written.ok);
+        EXPECT_EQ(written.bitCount, 32);
+        EXPECT_EQ(written.rows, PackedRows(c.topVisible != 0 ? top : bottom));
+    }
 }
 
 TEST_F(LayeredFlatSaveTest, ADocumentWithoutACurrentLayerSavesNothing)
