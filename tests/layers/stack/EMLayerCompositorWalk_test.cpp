@@ -340,7 +340,7 @@ TEST_F(CompositorWalkTest, TheBottomLayerIsDrawnThroughAPassOnlyWhenItsOpacityMa
         const PassCall& m = masked[0];
         EXPECT_EQ(LayerOf(m.bitmap), 0);
         EXPECT_EQ(m.bitmap->GetPixelSize().width, 6u) << "the layer cut to the region";
-        EXPECT_EQ(c.mask && c.toggle != 0 ? MaskOf(m.mask) : -1, c.mask && c.toggle != 0 ? 0 : MaskOf(m.mask));
+        EXPECT_EQ(MaskOf(m.mask), c.mask && c.toggle != 0 ? 0 : -1) << "the mask only while its toggle is on";
         EXPECT_EQ(m.size.width, 6u);
         EXPECT_EQ(m.size.height, 4u);
         EXPECT_EQ(m.opacity, static_cast<float>(c.opacity) * 0.01f);
