@@ -70,18 +70,7 @@ std::wstring TreeRecord(const std::wstring& children)
     return L"<LayerTreePageProperties MajorVersion=\"1\" MinorVersion=\"0\">" + children + L"</LayerTreePageProperties>";
 }
 
-class LumoFileFactoryTest : public LumoDocumentTest {
-protected:
-    // A document of the page texts, page i holding a 4 x 3 bitmap of its own.
-    std::shared_ptr<Image> Of(const std::vector<std::wstring>& texts)
-    {
-        std::vector<FixturePage> pages;
-        for (size_t i = 0; i < texts.size(); ++i)
-            pages.push_back(PageOf(PackedDib(4 + static_cast<int>(i), 3, 32), texts[i]));
-        return Decoded(Document(L"doc" + std::to_wstring(++m_documents) + L".lumo", pages));
-    }
-    int m_documents = 0;
-};
+class LumoFileFactoryTest : public LumoDocumentTest {};
 
 TEST_F(LumoFileFactoryTest, RegistryLookupsAreExact)
 {

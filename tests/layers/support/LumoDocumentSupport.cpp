@@ -55,6 +55,14 @@ std::shared_ptr<Image> LumoDocumentTest::Decoded(const std::wstring& path)
     return image;
 }
 
+std::shared_ptr<Image> LumoDocumentTest::Of(const std::vector<std::wstring>& texts)
+{
+    std::vector<imagetest::FixturePage> pages;
+    for (size_t i = 0; i < texts.size(); ++i)
+        pages.push_back(PageOf(imagetest::PackedDib(4 + static_cast<int>(i), 3, 32), texts[i]));
+    return Decoded(Document(L"doc" + std::to_wstring(++m_documents) + L".lumo", pages));
+}
+
 std::shared_ptr<CEMLayerManager> LumoDocumentTest::NewManager()
 {
     return std::make_shared<CEMLayerManager>(SwapRoot(), kPixelFormatBGRA32, 0);

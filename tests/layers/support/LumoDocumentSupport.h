@@ -26,6 +26,9 @@ protected:
     std::wstring Document(const std::wstring& name, const std::vector<imagetest::FixturePage>& pages);
     // An image over the file, every page decoded (pages of 32 bits stay 32-bit).
     std::shared_ptr<Image> Decoded(const std::wstring& path);
+    // A decoded document of the page texts (a new file each call), page i holding a 32-bit bitmap
+    // 4 + i wide and 3 high; an empty text gives a page without properties.
+    std::shared_ptr<Image> Of(const std::vector<std::wstring>& texts);
     std::shared_ptr<CEMLayerManager> NewManager();
     // A layer manager's swap root in the scratch folder, and a folder for layers' archives.
     std::wstring SwapRoot() const { return PathIn(L"swap"); }
@@ -35,6 +38,9 @@ protected:
     // as page 0: the export's answer (1 written).
     int32_t SaveAsLumo(const std::shared_ptr<CEMLayerManager>& manager, const CDIBPtr& composite,
                        const std::wstring& path, int32_t keepDeepBitmaps = 0);
+
+private:
+    int m_documents = 0;
 };
 
 // The packed DIB (header, colour table, rows) of a bitmap, as a decoder hands one over.
