@@ -3,6 +3,11 @@
 // makes of a layer for writing.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -362,6 +367,108 @@ TEST_F(LumoFileFactoryTest, SwappedOutLayerIsLoadedForTheCallAndResetAfterwards)
     EXPECT_EQ(drawing->matrix[5], 2.0f);
     EXPECT_EQ(archive->IsLoaded(), 0u) << "the archive's copies went after the call";
     EXPECT_TRUE(archive->GetBitmapStore() == nullptr || archive->GetBitmapStore()->GetDIB(false).IsNull());
+}
+
+// The process's working set now and its peak so far, in bytes.
+struct MemoryNow {
+    size_t workingSet = 0;
+    size_t peak = 0;
+};
+
+MemoryNow ReadMemory()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    return MemoryNow{counters.WorkingSetSize, counters.PeakWorkingSetSize};
+}
+
+TEST_F(LumoFileFactoryTest, HostileDocumentsGiveTheirCodeQuicklyAndInLittleMemory)
+{
+    std::wstring manyNodes;
+    for (int i = 0; i < 100000; ++i)
+        manyNodes += L"<Layer Name=\"n\" />";
+    std::wstring deep;
+    for (int i = 0; i < 5000; ++i)
+        deep += L"<a>";
+    const std::wstring noGuides = L"<GuidelinePageProperties MajorVersion=\"2\" MinorVersion=\"0\" />";
+    std::wstring manyGuides = RootText();
+    // "2147483647" as Base64 of its UTF-16LE code units, and no entry.
+    manyGuides.replace(manyGuides.find(noGuides), noGuides.size(),
+                       L"<GuidelinePageProperties MajorVersion=\"2\" MinorVersion=\"0\">"
+                       L"<NumberOfGuidelines>MgAxADQANwA0ADgAMwA2ADQANwA=</NumberOfGuidelines>"
+                       L"</GuidelinePageProperties>");
+    const std::wstring layerRecord =
+        L"<LayerPageProperties MajorVersion=\"1\" MinorVersion=\"0\"><Position>0</Position></LayerPageProperties>";
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> texts;
+        int32_t result;
+        int32_t layers;
+    };
+    const std::vector<Case> cases = {
+        {"an unregistered type", {RootText(), kDeclaration + BitmapElement(0, L"Nothing")}, 3, 0},
+        {"a root page of major 3", {RootText(L"", L"", L"3"), kDeclaration + BitmapElement(0)}, 2, 0},
+        {"a missing record",
+         {RootText(), kDeclaration + L"<LumoPageProperties Type=\"MaskPage\" MajorVersion=\"1\" MinorVersion=\"0\">" +
+                          layerRecord + L"</LumoPageProperties>"},
+         5,
+         0},
+        {"a guide count of 2^31 - 1", {manyGuides, kDeclaration + BitmapElement(0)}, 0, 1},
+        {"a position of 10^9", {RootText(), kDeclaration + BitmapElement(1000000000)}, 4, 0},
+        {"a tree of 10^5 nodes", {RootText(TreeRecord(manyNodes)), kDeclaration + BitmapElement(0)}, 6, 0},
+        {"quotes and & in names",
+         {RootText(TreeRecord(L"<Layer Owner=\"a&amp;b &quot;c&quot;\" /><Group Name=\"a&amp;b &quot;c&quot;\" />")),
+          kDeclaration + BitmapElement(0)},
+         0,
+         2},
+        {"an owner cycle",
+         {RootText(TreeRecord(L"<Group Name=\"G1\" Owner=\"G2\" /><Group Name=\"G2\" Owner=\"G1\" />"))},
+         0,
+         2},
+        {"a text record without its settings",
+         {RootText(), kDeclaration + L"<LumoPageProperties Type=\"TextPage\" MajorVersion=\"1\" MinorVersion=\"0\">" +
+                          layerRecord + L"<TextLayerSetting MajorVersion=\"2\" MinorVersion=\"0\" /></LumoPageProperties>"},
+         6,
+         0},
+        {"an adjustment record without its settings",
+         {RootText(), kDeclaration +
+                          L"<LumoPageProperties Type=\"AdjustmentLayerPage\" MajorVersion=\"1\" MinorVersion=\"0\">"
+                          L"<AdjustmentLayerSetting MajorVersion=\"1\" MinorVersion=\"0\" />" +
+                          layerRecord + L"</LumoPageProperties>"},
+         6,
+         0},
+        {"nesting deeper than the parser opens", {RootText(L"", deep)}, 6, 0},
+    };
+    CLumoFileFactory factory;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::shared_ptr<Image> document = Of(c.texts);
+        std::shared_ptr<CEMLayerManager> manager = NewManager();
+        CDIBPtr flattened;
+        const MemoryNow before = ReadMemory();
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(factory.LoadDocument(document, manager, flattened), c.result);
+        // A bound that only a hang or a cost growing with the square of the claims reaches; the
+        // benchmark measures the real cost.
+        EXPECT_LT(GetTickCount64() - start, 30000u);
+        // The peak did not rise 64 MiB above the working set the call began with.
+        EXPECT_LE(ReadMemory().peak, std::max(before.peak, before.workingSet + (size_t{64} << 20)));
+        ASSERT_EQ(manager->GetLayerCount(), c.layers);
+        if (std::string(c.what) == "a guide count of 2^31 - 1") {
+            EXPECT_LE(manager->GetGuidelines().size(), 1u) << "no more guides than the record's children";
+        } else if (std::string(c.what) == "quotes and & in names") {
+            EXPECT_EQ(manager->GetLayer(1)->GetName(), L"a&amp;b \"c\"") << "attributes decode what the writer escapes";
+            EXPECT_EQ(manager->GetLayer(0)->GetGroupOwner(), L"a&amp;b \"c\"");
+            EXPECT_EQ(manager->GetLayer(0)->m_depth, 1);
+        } else if (std::string(c.what) == "a tree of 10^5 nodes") {
+            // The document reads; it is the count of nodes against the pages that refuses it.
+            auto kinds = std::make_shared<std::vector<int32_t>>();
+            // (Page 0 copies no layer page here, so it lists no kinds.)
+            EXPECT_EQ(factory.ReadPageProperties(document, kinds), 0);
+            EXPECT_TRUE(kinds->empty());
+        }
+    }
 }
 
 }  // namespace
