@@ -77,6 +77,14 @@ std::wstring TreeRecord(const std::wstring& children)
 
 class LumoFileFactoryTest : public LumoDocumentTest {};
 
+// A document of page texts, what LoadDocument answers for it and the layers it leaves.
+struct DocumentCase {
+    const char* what;
+    std::vector<std::wstring> texts;
+    int32_t result;
+    int32_t layers;
+};
+
 TEST_F(LumoFileFactoryTest, RegistryLookupsAreExact)
 {
     CLumoFileFactory factory;
@@ -181,13 +189,7 @@ TEST_F(LumoFileFactoryTest, PagesWithoutPropertiesLoadAsOneBitmapLayer)
 
 TEST_F(LumoFileFactoryTest, DocumentsLoadTheirPagesInOrderOrStopAtTheFirstFailingPage)
 {
-    struct Case {
-        const char* what;
-        std::vector<std::wstring> texts;
-        int32_t result;
-        int32_t layers;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<DocumentCase> cases = {
         {"four layer pages and no tree",
          {RootText(), kDeclaration + BitmapElement(0, L"RGBImagePage", L"QQA="),
           kDeclaration + BitmapElement(1, L"RGBImagePage", L"QgA="), kDeclaration + BitmapElement(2, L"RGBImagePage", L"QwA="),
@@ -206,7 +208,7 @@ TEST_F(LumoFileFactoryTest, DocumentsLoadTheirPagesInOrderOrStopAtTheFirstFailin
         {"page 1 does not parse", {RootText(), L"<LumoPageProperties Type=\"a"}, 6, 0},
     };
     CLumoFileFactory factory;
-    for (const Case& c : cases) {
+    for (const DocumentCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::shared_ptr<CEMLayerManager> manager = NewManager();
         CDIBPtr flattened;
@@ -400,13 +402,7 @@ TEST_F(LumoFileFactoryTest, HostileDocumentsGiveTheirCodeQuicklyAndInLittleMemor
                        L"</GuidelinePageProperties>");
     const std::wstring layerRecord =
         L"<LayerPageProperties MajorVersion=\"1\" MinorVersion=\"0\"><Position>0</Position></LayerPageProperties>";
-    struct Case {
-        const char* what;
-        std::vector<std::wstring> texts;
-        int32_t result;
-        int32_t layers;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<DocumentCase> cases = {
         {"an unregistered type", {RootText(), kDeclaration + BitmapElement(0, L"Nothing")}, 3, 0},
         {"a root page of major 3", {RootText(L"", L"", L"3"), kDeclaration + BitmapElement(0)}, 2, 0},
         {"a missing record",
@@ -441,7 +437,7 @@ TEST_F(LumoFileFactoryTest, HostileDocumentsGiveTheirCodeQuicklyAndInLittleMemor
         {"nesting deeper than the parser opens", {RootText(L"", deep)}, 6, 0},
     };
     CLumoFileFactory factory;
-    for (const Case& c : cases) {
+    for (const DocumentCase& c : cases) {
         SCOPED_TRACE(c.what);
         const std::shared_ptr<Image> document = Of(c.texts);
         std::shared_ptr<CEMLayerManager> manager = NewManager();
