@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "core/DIB.h"
 #include "core/PixelFormat.h"
+#include "core/support/DebugCapture.h"
 #include "imaging/layers/adjustments/AdjustmentLayerExposureSettings.h"
 #include "imaging/layers/lumo/LumoImageRecords.h"
 #include "imaging/layers/lumo/LumoLayerRecords.h"
@@ -286,6 +288,45 @@ TEST_F(LayerManagerPagesTest, NestingDeeperThanTheTreeAllowsStopsAtItsLimit)
         deepest = std::max(deepest, manager->GetLayer(i)->m_depth);
     EXPECT_LE(deepest, LayerTreeNode::kMaxNesting);
     EXPECT_GE(deepest, LayerTreeNode::kMaxNesting - 1) << "the chain is followed up to the limit";
+}
+
+TEST_F(LayerManagerPagesTest, TheTreeGoesToTheDebuggerOnceAsThePagesLeftIt)
+{
+    // What the call sends to the debugger, as one text.
+    const auto traced = [](const std::function<void()>& call) {
+        DebugCapture capture;
+        call();
+        std::wstring text;
+        for (const std::wstring& line : capture.Lines())
+            text += line;
+        return text;
+    };
+    // Each insertion alone writes the whole tree; a load writes it once, after the membership.
+    auto manager = Make();
+    EXPECT_EQ(traced([&] {
+                  EXPECT_EQ(manager->LoadFromPages(RootWithTree({{L"A", L"", L"Normal", 0, 100},
+                                                                 {L"B", L"G", L"Normal", 0, 100},
+                                                                 {L"G", L"", L"Normal", 1, 100}}),
+                                                   Of(BitmapPage(0, L"A", Opaque32(4, 4)),
+                                                      BitmapPage(1, L"B", Opaque32(4, 4)),
+                                                      GroupPage(2, L"G", L"Normal", 100))),
+                            1u);
+              }),
+              L"\n\nG, GroupOwner = \n   B, GroupOwner = G\nA, GroupOwner = \n");
+
+    // A refused load writes the layers it kept, once.
+    auto refused = Make();
+    EXPECT_EQ(traced([&] {
+                  EXPECT_EQ(refused->LoadFromPages(nullptr, Of(BitmapPage(0, L"A", Opaque32(4, 4)),
+                                                               BitmapPage(0, L"B", Opaque32(4, 4)),
+                                                               BitmapPage(-1, L"C", Opaque32(4, 4)))),
+                            0u);
+              }),
+              L"\n\nA, GroupOwner = \nB, GroupOwner = \n");
+    // Outside a load, an insertion writes the tree again.
+    const std::wstring after =
+        traced([&] { EXPECT_EQ(refused->AddLayer(Opaque32(4, 4), 2, 1, 1.0f, 1.0f, nullptr), 2); });
+    EXPECT_NE(after.find(L"A, GroupOwner = \n"), std::wstring::npos);
 }
 
 }  // namespace
