@@ -892,6 +892,36 @@ OPERATIONS.update({
 })
 
 
+# ---- RAW level histograms (RawToneBenchmark.cpp) ----------------------------------------------
+
+def level_pairs(im):
+    # The benchmark's level maps (the high byte of green, the inverted high byte of red) and the
+    # levels of the three channels with their largest, made once outside the timed runs.
+    if not hasattr(im, "_level_pairs"):
+        high = [np.ascontiguousarray((im.rgba16[:, :, c] >> 8).astype(np.uint8)) for c in range(3)]
+        brighten = high[1]
+        darken = np.ascontiguousarray(255 - high[0])
+        largest = np.ascontiguousarray(np.maximum(np.maximum(high[0], high[1]), high[2]))
+        im._level_pairs = (brighten, darken, largest, high)
+    return im._level_pairs
+
+
+def level_histograms(im):
+    # The maximum channel by brightening level, and each channel by darkening level: 2-D histograms
+    # of 256 x 256 bins.
+    brighten, darken, largest, high = level_pairs(im)
+    ranges = [0, 256, 0, 256]
+    out = [cv2.calcHist([brighten, largest], [0, 1], None, [256, 256], ranges)]
+    for plane in high:
+        out.append(cv2.calcHist([darken, plane], [0, 1], None, [256, 256], ranges))
+    return out
+
+
+OPERATIONS.update({
+    "raw-level-hist": [("opencv-calcHist", level_histograms)],
+})
+
+
 def turn_about_centre(image, degrees, interpolation):
     """The layer transform's benchmark: a clockwise turn about the centre into an output of the
     source's size, constant (transparent black) border."""
