@@ -369,17 +369,9 @@ CDIBPtr CDevelopProcessor::ApplyRAWToneColorStage(CDIBPtr source, RECT& region, 
 
     // 17. The tone-curve cache, kept while the tone curves equal those of the last run.
     if (pass.toneCurveOn) {
-        if (m_pToneCurveCache && !params.ToneCurves->IsEqual(*m_pLastParams->ToneCurves))
-            m_pToneCurveCache.reset();
-        if (!m_pToneCurveCache) {
-            m_pToneCurveCache.reset(new uint16_t[3 * static_cast<size_t>(kToneCurveEntries)]);
-            const DevelopCurveChannel* c = params.ToneCurves->Channels;
-            BuildChannelCurveTables(m_pToneCurveCache.get(), c[0].NodeCount, c[0].NodesX, c[0].NodesY, c[0].Gamma,
-                                    c[1].NodeCount, c[1].NodesX, c[1].NodesY, c[1].Gamma, c[2].NodeCount, c[2].NodesX,
-                                    c[2].NodesY, c[2].Gamma, c[3].NodeCount, c[3].NodesX, c[3].NodesY, c[3].Gamma, N,
-                                    0);
-        }
-        pass.toneCurves = m_pToneCurveCache.get();
+        pass.toneCurves = PrepareToneCurveCache(params, N, 0);
+        if (pass.toneCurves == nullptr)
+            return CDIBPtr();
     }
 
     // 18. Highlight normalisation and the two matrices (the fourth camera column unused for three
