@@ -8,6 +8,7 @@
 #include "imaging/develop/kernels/DevelopHelpers.h"
 #include "imaging/develop/kernels/NearestRounding.h"
 #include "imaging/develop/local/SelectiveAdjustmentPixels.h"
+#include "imaging/develop/stages/ToneStageSupport.h"
 #include "imaging/filters/composite/PixelBlend.h"
 #include "platform/ParallelRows.h"
 
@@ -26,19 +27,6 @@ inline int32_t Hold(int32_t v, int32_t M)
 inline int32_t Luminance(int32_t r, int32_t g, int32_t b)
 {
     return (306 * r + 601 * g + 117 * b + 512) >> 10;
-}
-
-// A mask byte through a top-based pixel reader, the position held inside the mask.
-inline uint8_t MaskByte(const DIBPixelFunctor& reader, int32_t width, int32_t height, int32_t x, int32_t y)
-{
-    if (width <= 0 || height <= 0)
-        return 0;
-    return reader(std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1)).rgbtRed;
-}
-
-inline uint8_t LevelByte(const uint8_t* row, int32_t width, int32_t x)
-{
-    return row[std::clamp(x, 0, std::max(width - 1, 0))];
 }
 
 struct CurveRecord {
@@ -187,8 +175,8 @@ void RowPass<Sixteen, Grey>::Pixel(const uint8_t* in, uint8_t* out, uint8_t* thu
     // 5. Light curve: the darkening level picks the gain, the brightening level the tone row.
     if (p.lightCurveOn && brightening != nullptr && darkening != nullptr) {
         const int32_t column = x + p.levelOffsetX;
-        const uint8_t lb = LevelByte(darkening, p.levelWidth, column);
-        const uint8_t la = LevelByte(brightening, p.levelWidth, column);
+        const uint8_t lb = HeldLevelByte(darkening, p.levelWidth, column);
+        const uint8_t la = HeldLevelByte(brightening, p.levelWidth, column);
         const float d = static_cast<float>(p.darkenGains[lb]);
         const double add = (1.0 - d) * M + 0.5;
         const float* L = p.lightCurveTone + static_cast<size_t>(la) * 256;
@@ -493,7 +481,7 @@ void RowPass<Sixteen, Grey>::Pixel(const uint8_t* in, uint8_t* out, uint8_t* thu
         }
     }
     if (p.overlayMask && !Grey) {
-        const uint8_t v = MaskByte(*p.overlayMask, p.overlayWidth, p.overlayHeight, mx, my);
+        const uint8_t v = HeldMaskByte(*p.overlayMask, p.overlayWidth, p.overlayHeight, mx, my);
         if (v != 0) {
             int32_t alpha = Sixteen ? static_cast<int32_t>(v * 151.1764705882353)
                                     : static_cast<int32_t>(v * 0.5882352941176471);
@@ -574,7 +562,7 @@ void RowPass<Sixteen, Grey>::Run(int32_t y)
             mx = RoundToNearestInScope(static_cast<float>(x / p.maskScale));
             if (p.maskOffsetX != 0 && p.maskOffsetX + mx > 0 && p.maskOffsetX + mx < p.maskWidth)
                 mx += p.maskOffsetX;
-            if (p.selectedMask && MaskByte(*p.selectedMask, p.selectedWidth, p.selectedHeight, mx, my) == 0)
+            if (p.selectedMask && HeldMaskByte(*p.selectedMask, p.selectedWidth, p.selectedHeight, mx, my) == 0)
                 continue;
         }
         const bool inRegion = inRegionRow && x >= region.left && x < region.right;

@@ -3,6 +3,7 @@
 // its row accessor, and the clarity, soft-focus and post-crop vignette pass that follows a pass.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -42,3 +43,18 @@ struct LockedRows {
 
     bool Lock(const CDIBPtr& dib);
 };
+
+// A mask byte through a top-based pixel reader, the position held inside the mask; 0 for an empty
+// mask.
+inline uint8_t HeldMaskByte(const DIBPixelFunctor& reader, int32_t width, int32_t height, int32_t x, int32_t y)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    return reader(std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1)).rgbtRed;
+}
+
+// A level-map row's byte at column x, held inside the row.
+inline uint8_t HeldLevelByte(const uint8_t* row, int32_t width, int32_t x)
+{
+    return row[std::clamp(x, 0, std::max(width - 1, 0))];
+}
