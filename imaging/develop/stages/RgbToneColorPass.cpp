@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "imaging/develop/kernels/DevelopHelpers.h"
 #include "imaging/develop/kernels/NearestRounding.h"
@@ -27,6 +28,15 @@ inline int32_t Hold(int32_t v, int32_t M)
 inline int32_t Luminance(int32_t r, int32_t g, int32_t b)
 {
     return (306 * r + 601 * g + 117 * b + 512) >> 10;
+}
+
+// One channel c of the white balance with highlight weight h and multiplier m, before the clamp:
+// the scaled share is converted in 64 bits, since a blue gain above 2 takes h x c x m past the
+// 32-bit range.
+inline int64_t BalancedChannel(int64_t c, int64_t h, double m)
+{
+    const float scaled = static_cast<float>(static_cast<double>(h * c) * m);
+    return (c * (16384 - h) + _mm_cvtss_si64(_mm_set_ss(scaled))) >> 14;
 }
 
 struct CurveRecord {
@@ -63,15 +73,86 @@ struct ThreadState {
     bool rowDone = false;
 };
 
+// The tables of the short road, for runs whose steps are all global lookups (exposure, fill light,
+// contrast and levels, white balance, cross process, tone curves): exposure and fill composed; the
+// white balance of 8-bit values by luminance and value when every composed entry lies in 0 .. 255;
+// cross process, and cross process with the tone curves after it, per channel.
+struct FastTables {
+    std::vector<int32_t> first;       // N: fill[exposure[v]]
+    std::vector<uint8_t> balance8;    // 3 x 256 x 256: [channel][luminance][value]
+    std::vector<uint16_t> cross;      // 3 x N: the value before the curves; empty without cross process
+    std::vector<uint16_t> last;       // 3 x N: cross process then the curves
+    bool firstHeld = false;           // every entry of first lies in 0 .. M
+};
+
 template <bool Sixteen, bool Grey>
 class RowPass {
 public:
-    RowPass(const RgbTonePass& p, ThreadState& t) : p(p), t(t), M(p.M) {}
+    RowPass(const RgbTonePass& p, ThreadState& t, const FastTables* fast, const uint8_t* balance8)
+        : p(p), t(t), fast(fast), balance8(balance8), M(p.M)
+    {
+    }
 
     void Run(int32_t y);
 
 private:
     void Pixel(const uint8_t* in, uint8_t* out, uint8_t* thumb, int32_t x, int32_t mx, bool inRegion, bool sample);
+    void FastPixel(const uint8_t* in, uint8_t* out, uint8_t* thumb, int32_t x, bool inRegion, bool sample);
+    void Count(FourChannelHistogram& hist, int32_t R, int32_t G, int32_t B) const
+    {
+        const int32_t shift = p.histogramShift;
+        ++hist.bins[FourChannelHistogram::kRed][Hold(R, M) >> shift];
+        ++hist.bins[FourChannelHistogram::kGreen][Hold(G, M) >> shift];
+        ++hist.bins[FourChannelHistogram::kBlue][Hold(B, M) >> shift];
+        ++hist.bins[FourChannelHistogram::kLuminance][Hold(Luminance(R, G, B), M) >> shift];
+    }
+    void Sample(uint8_t* thumb, int32_t x, int32_t R, int32_t G, int32_t B)
+    {
+        t.counts.samples += 3;
+        if (thumb == nullptr || x / p.step >= p.thumbnailWidth)
+            return;
+        const int32_t shift = p.histogramShift;
+        if constexpr (Grey) {
+            thumb[x / p.step] = static_cast<uint8_t>(Hold(G, M) >> shift);
+        } else {
+            uint8_t* px = thumb + 3 * static_cast<size_t>(x / p.step);
+            px[0] = static_cast<uint8_t>(Hold(B, M) >> shift);
+            px[1] = static_cast<uint8_t>(Hold(G, M) >> shift);
+            px[2] = static_cast<uint8_t>(Hold(R, M) >> shift);
+        }
+    }
+    void Write(const uint8_t* in, uint8_t* out, int32_t R, int32_t G, int32_t B) const
+    {
+        if constexpr (Sixteen) {
+            uint16_t* o = reinterpret_cast<uint16_t*>(out);
+            if constexpr (Grey) {
+                o[0] = static_cast<uint16_t>(G);
+            } else {
+                o[0] = static_cast<uint16_t>(R);
+                o[1] = static_cast<uint16_t>(G);
+                o[2] = static_cast<uint16_t>(B);
+                std::memcpy(&o[3], in + 6, sizeof(uint16_t));  // the alpha goes with the pixel
+            }
+        } else {
+            if constexpr (Grey) {
+                out[0] = static_cast<uint8_t>(G);
+            } else {
+                out[0] = static_cast<uint8_t>(B);
+                out[1] = static_cast<uint8_t>(G);
+                out[2] = static_cast<uint8_t>(R);
+                if (p.bytesPerPixel == 4)
+                    out[3] = in[3];
+            }
+        }
+    }
+    // The white balance of one pixel with the multipliers m (held to their limits).
+    void Balance(int32_t& R, int32_t& G, int32_t& B, const double m[3]) const
+    {
+        const int64_t h = p.highlightWeights[Hold(Luminance(R, G, B), M)];
+        int32_t* ch[3] = {&R, &G, &B};
+        for (int i = 0; i < 3; ++i)
+            *ch[i] = static_cast<int32_t>(std::clamp<int64_t>(BalancedChannel(*ch[i], h, m[i]), 0, M));
+    }
 
     // Local exposure of one 8-bit level at column k of the table with the fraction f.
     int32_t LocalExposure(int32_t v, int32_t k, double f) const
@@ -105,8 +186,29 @@ private:
         return sum;
     }
 
+    // The weight of a mask byte of adjustment j: m / 255, times its targeting byte / 255 when it has
+    // a targeting mask (LocalWeightD and LocalWeightF, without their call where there is none).
+    double WeightD(uint8_t m, int32_t j, int32_t mx) const
+    {
+        if (!Targeted(j))
+            return m * (1.0 / 255.0);
+        return LocalWeightD(m, *p.targeting, j, mx, my);
+    }
+    float WeightF(uint8_t m, int32_t j, int32_t mx) const
+    {
+        if (!Targeted(j))
+            return m * 0.003921569f;
+        return LocalWeightF(m, *p.targeting, j, mx, my);
+    }
+    bool Targeted(int32_t j) const
+    {
+        return j >= 0 && static_cast<size_t>(j) < p.targeting->size() && (*p.targeting)[static_cast<size_t>(j)];
+    }
+
     const RgbTonePass& p;
     ThreadState& t;
+    const FastTables* fast;
+    const uint8_t* balance8;  // the global white balance of 8-bit values, or null
     const int32_t M;
     int32_t my = 0;
     const uint8_t* brightening = nullptr;
@@ -150,7 +252,7 @@ void RowPass<Sixteen, Grey>::Pixel(const uint8_t* in, uint8_t* out, uint8_t* thu
         for (int32_t k = 0; k < list.Count(); ++k) {
             const uint8_t m = t.rows[kExposure][k].At(mx);
             if (m != 0)
-                E += LocalWeightD(m, *p.targeting, list.adjustment[k], mx, my) * list.record.doubles[k];
+                E += WeightD(m, list.adjustment[k], mx) * list.record.doubles[k];
         }
         // The table's columns run from -8 EV to +8 EV - 1/16; a total outside is held to the ends.
         E = std::clamp(E, -8.0, 8.0);
@@ -210,7 +312,7 @@ void RowPass<Sixteen, Grey>::Pixel(const uint8_t* in, uint8_t* out, uint8_t* thu
             const uint8_t m = t.effective[j].At(mx);
             if (m == 0)
                 continue;
-            const double w = LocalWeightD(m, *p.targeting, static_cast<int32_t>(j), mx, my);
+            const double w = WeightD(m, static_cast<int32_t>(j), mx);
             F += w * a.FillLight;
             C += w * a.Contrast;
         }
@@ -230,18 +332,16 @@ void RowPass<Sixteen, Grey>::Pixel(const uint8_t* in, uint8_t* out, uint8_t* thu
         if (p.localWhiteBalance)
             AccumulateLocalWhiteBalance(p.masksList.record, *p.adjustments, *p.targeting, p.whiteBalance.data(), mR,
                                         mG, mB, t.rows[kMasks].data(), mx, my);
-        mR = std::clamp(mR, 0.61, 1.85);
-        mG = std::clamp(mG, 0.83, 1.299);
-        mB = std::clamp(mB, 0.46, 2.56);
-        const int64_t h = p.highlightWeights[Hold(Luminance(R, G, B), M)];
-        const double m[3] = {mR, mG, mB};
-        int32_t* ch[3] = {&R, &G, &B};
-        for (int i = 0; i < 3; ++i) {
-            const int64_t c = *ch[i];
-            // The scaled share in 64 bits: a blue gain above 2 takes it past the 32-bit range.
-            const float scaled = static_cast<float>(static_cast<double>(h * c) * m[i]);
-            const int64_t s = _mm_cvtss_si64(_mm_set_ss(scaled));
-            *ch[i] = static_cast<int32_t>(std::clamp<int64_t>((c * (16384 - h) + s) >> 14, 0, M));
+        if (balance8 != nullptr && !p.localWhiteBalance && R >= 0 && R <= 255 && G >= 0 && G <= 255 && B >= 0 &&
+            B <= 255) {
+            const size_t y = static_cast<size_t>(Luminance(R, G, B)) << 8;
+            R = balance8[y + static_cast<size_t>(R)];
+            G = balance8[65536 + y + static_cast<size_t>(G)];
+            B = balance8[131072 + y + static_cast<size_t>(B)];
+        } else {
+            const double m[3] = {std::clamp(mR, 0.61, 1.85), std::clamp(mG, 0.83, 1.299),
+                                 std::clamp(mB, 0.46, 2.56)};
+            Balance(R, G, B, m);
         }
     }
 
@@ -259,7 +359,7 @@ void RowPass<Sixteen, Grey>::Pixel(const uint8_t* in, uint8_t* out, uint8_t* thu
                     const int32_t j = list.adjustment[k];
                     const uint8_t m = t.rows[kMasks][k].At(mx);
                     if (m != 0 && j >= 0 && HasBandAdjustments((*p.adjustments)[static_cast<size_t>(j)].Bands))
-                        t.bands.push_back({LocalWeightF(m, *p.targeting, j, mx, my), j});
+                        t.bands.push_back({WeightF(m, j, mx), j});
                 }
             }
             const int32_t sDelta = static_cast<int32_t>(std::lround(std::clamp(S, -1e6f, 1e6f)));
@@ -366,15 +466,8 @@ void RowPass<Sixteen, Grey>::Pixel(const uint8_t* in, uint8_t* out, uint8_t* thu
     }
 
     // 13. Pre-curve histogram.
-    const int32_t shift = p.histogramShift;
-    const auto count = [&](FourChannelHistogram& hist) {
-        ++hist.bins[FourChannelHistogram::kRed][Hold(R, M) >> shift];
-        ++hist.bins[FourChannelHistogram::kGreen][Hold(G, M) >> shift];
-        ++hist.bins[FourChannelHistogram::kBlue][Hold(B, M) >> shift];
-        ++hist.bins[FourChannelHistogram::kLuminance][Hold(Luminance(R, G, B), M) >> shift];
-    };
     if (sample)
-        count(t.counts.preCurve);
+        Count(t.counts.preCurve, R, G, B);
 
     // 14. Curves.
     if (p.toneCurveOn || p.localCurves) {
@@ -385,7 +478,7 @@ void RowPass<Sixteen, Grey>::Pixel(const uint8_t* in, uint8_t* out, uint8_t* thu
                 const int32_t j = list.adjustment[k];
                 const uint8_t m = t.rows[kMasks][k].At(mx);
                 if (m != 0 && j >= 0 && (*p.adjustments)[static_cast<size_t>(j)].HasCurveChanges())
-                    t.curves.push_back({LocalWeightF(m, *p.targeting, j, mx, my), j});
+                    t.curves.push_back({WeightF(m, j, mx), j});
             }
         }
         int32_t* ch[3] = {&R, &G, &B};
@@ -424,22 +517,11 @@ void RowPass<Sixteen, Grey>::Pixel(const uint8_t* in, uint8_t* out, uint8_t* thu
 
     // 15. Post-curve histogram.
     if (p.postCurveBlocks && p.toneCurveOn && sample && !p.thumbnailNeeded)
-        count(t.counts.postCurve);
+        Count(t.counts.postCurve, R, G, B);
 
     // 16. Sample: the pixel count and the thumbnail.
-    if (sample) {
-        t.counts.samples += 3;
-        if (thumb != nullptr && x / p.step < p.thumbnailWidth) {
-            if constexpr (Grey) {
-                thumb[x / p.step] = static_cast<uint8_t>(Hold(G, M) >> shift);
-            } else {
-                uint8_t* px = thumb + 3 * static_cast<size_t>(x / p.step);
-                px[0] = static_cast<uint8_t>(Hold(B, M) >> shift);
-                px[1] = static_cast<uint8_t>(Hold(G, M) >> shift);
-                px[2] = static_cast<uint8_t>(Hold(R, M) >> shift);
-            }
-        }
-    }
+    if (sample)
+        Sample(thumb, x, R, G, B);
 
     // 17. In-region pixel: clipping display, neutral preview, write, mask overlay.
     if (!inRegion || out == nullptr)
@@ -459,27 +541,7 @@ void RowPass<Sixteen, Grey>::Pixel(const uint8_t* in, uint8_t* out, uint8_t* thu
     R = Hold(R, M);
     G = Hold(G, M);
     B = Hold(B, M);
-    if constexpr (Sixteen) {
-        uint16_t* o = reinterpret_cast<uint16_t*>(out);
-        if constexpr (Grey) {
-            o[0] = static_cast<uint16_t>(G);
-        } else {
-            o[0] = static_cast<uint16_t>(R);
-            o[1] = static_cast<uint16_t>(G);
-            o[2] = static_cast<uint16_t>(B);
-            std::memcpy(&o[3], in + 6, sizeof(uint16_t));  // the alpha goes with the pixel
-        }
-    } else {
-        if constexpr (Grey) {
-            out[0] = static_cast<uint8_t>(G);
-        } else {
-            out[0] = static_cast<uint8_t>(B);
-            out[1] = static_cast<uint8_t>(G);
-            out[2] = static_cast<uint8_t>(R);
-            if (p.bytesPerPixel == 4)
-                out[3] = in[3];
-        }
-    }
+    Write(in, out, R, G, B);
     if (p.overlayMask && !Grey) {
         const uint8_t v = HeldMaskByte(*p.overlayMask, p.overlayWidth, p.overlayHeight, mx, my);
         if (v != 0) {
@@ -495,6 +557,62 @@ void RowPass<Sixteen, Grey>::Pixel(const uint8_t* in, uint8_t* out, uint8_t* thu
                 BlendPixel8(out, p.overlayColour8, alpha, 0, 3, nullptr);
         }
     }
+}
+
+template <bool Sixteen, bool Grey>
+void RowPass<Sixteen, Grey>::FastPixel(const uint8_t* in, uint8_t* out, uint8_t* thumb, int32_t x, bool inRegion,
+                                       bool sample)
+{
+    int32_t R, G, B;
+    if constexpr (Sixteen) {
+        const uint16_t* s = reinterpret_cast<const uint16_t*>(in);
+        if constexpr (Grey) {
+            R = G = B = fast->first[s[0]];
+        } else {
+            R = fast->first[s[0]];
+            G = fast->first[s[1]];
+            B = fast->first[s[2]];
+        }
+    } else if constexpr (Grey) {
+        R = G = B = fast->first[in[0]];
+    } else {
+        B = fast->first[in[0]];
+        G = fast->first[in[1]];
+        R = fast->first[in[2]];
+    }
+    if (p.whiteBalanceOn) {
+        if (!fast->balance8.empty()) {
+            const size_t y = static_cast<size_t>(Luminance(R, G, B)) << 8;
+            R = fast->balance8[y + static_cast<size_t>(R)];
+            G = fast->balance8[65536 + y + static_cast<size_t>(G)];
+            B = fast->balance8[131072 + y + static_cast<size_t>(B)];
+        } else {
+            Balance(R, G, B, p.wb);
+        }
+    } else if (!fast->firstHeld) {
+        R = Hold(R, M);
+        G = Hold(G, M);
+        B = Hold(B, M);
+    }
+    const size_t N = static_cast<size_t>(M) + 1;
+    if (sample) {
+        if (!fast->cross.empty())
+            Count(t.counts.preCurve, fast->cross[R], fast->cross[N + G], fast->cross[2 * N + B]);
+        else
+            Count(t.counts.preCurve, R, G, B);
+    }
+    if (!fast->last.empty()) {
+        R = fast->last[R];
+        G = fast->last[N + G];
+        B = fast->last[2 * N + B];
+    }
+    if (sample) {
+        if (p.postCurveBlocks && p.toneCurveOn && !p.thumbnailNeeded)
+            Count(t.counts.postCurve, R, G, B);
+        Sample(thumb, x, R, G, B);
+    }
+    if (inRegion && out != nullptr)
+        Write(in, out, R, G, B);
 }
 
 template <bool Sixteen, bool Grey>
@@ -574,19 +692,93 @@ void RowPass<Sixteen, Grey>::Run(int32_t y)
             continue;
         const int32_t ox = x - outputShift;
         uint8_t* o = out != nullptr && ox >= 0 && ox < p.outputWidth ? out + static_cast<size_t>(ox) * bpp : nullptr;
-        Pixel(source + static_cast<size_t>(sx) * bpp, o, thumb, x, mx, inRegion, sample);
+        if (fast != nullptr)
+            FastPixel(source + static_cast<size_t>(sx) * bpp, o, thumb, x, inRegion, sample);
+        else
+            Pixel(source + static_cast<size_t>(sx) * bpp, o, thumb, x, mx, inRegion, sample);
+    }
+    if (out != nullptr && !p.target) {
+        const size_t used = static_cast<size_t>(p.outputWidth) * bpp;
+        if (static_cast<size_t>(p.outputRowBytes) > used)
+            std::memset(out + used, 0, static_cast<size_t>(p.outputRowBytes) - used);
     }
     t.rowDone = true;
 }
 
 template <bool Sixteen, bool Grey>
-void RunRow(const RgbTonePass& pass, ThreadState& t, int32_t y)
+void RunRow(const RgbTonePass& pass, ThreadState& t, const FastTables* fast, const uint8_t* balance8, int32_t y)
 {
-    RowPass<Sixteen, Grey> row(pass, t);
+    RowPass<Sixteen, Grey> row(pass, t, fast, balance8);
     row.Run(y);
 }
 
+std::atomic<bool> g_shortRoad{true};
+
+// Whether every step of the run is a global lookup the short road composes.
+bool ShortRoadApplies(const RgbTonePass& p)
+{
+    return g_shortRoad.load() && !p.hasActiveAdjustment && !p.localExposure && !p.localCurves && !p.localFill &&
+           !p.localContrast && !p.localSaturation && !p.localVibrance && !p.localBand && !p.localWhiteBalance &&
+           !p.localOverlay && !p.lightCurveOn && !(p.colourProcessorOn && p.colourProcessor != nullptr) &&
+           !p.splitToneOn && !p.clippingDisplay && !p.neutralPreview && !p.overlayMask && !p.selectedMask &&
+           p.exposure != nullptr && p.fillTable != nullptr && (!p.toneCurveOn || p.toneCurves != nullptr);
+}
+
+// The global white balance of every 8-bit value by the luminance of its pixel: [channel][y][c].
+void MakeBalance8(const RgbTonePass& p, std::vector<uint8_t>& table)
+{
+    const double m[3] = {std::clamp(p.wb[0], 0.61, 1.85), std::clamp(p.wb[1], 0.83, 1.299),
+                         std::clamp(p.wb[2], 0.46, 2.56)};
+    table.resize(3 * 65536);
+    const NearestRounding rounding;
+    for (int k = 0; k < 3; ++k)
+        for (int32_t y = 0; y < 256; ++y) {
+            const int64_t h = p.highlightWeights[y];
+            for (int32_t c = 0; c < 256; ++c)
+                table[k * 65536 + y * 256 + c] = static_cast<uint8_t>(std::clamp<int64_t>(BalancedChannel(c, h, m[k]), 0, 255));
+        }
+}
+
+// The short road's tables, from the run's tables by the formulas of the steps they stand for.
+void MakeFastTables(const RgbTonePass& p, FastTables& f)
+{
+    const int32_t M = p.M;
+    const size_t N = static_cast<size_t>(M) + 1;
+    f.first.resize(N);
+    f.firstHeld = true;
+    for (int32_t v = 0; v <= M; ++v) {
+        f.first[v] = p.fillTable[Hold(p.exposure[v], M)];
+        f.firstHeld = f.firstHeld && f.first[v] >= 0 && f.first[v] <= M;
+    }
+    if (p.whiteBalanceOn && M == 255 && f.firstHeld)
+        MakeBalance8(p, f.balance8);
+    if (!p.crossProcessOn && !p.toneCurveOn)
+        return;
+    f.last.resize(3 * N);
+    if (p.crossProcessOn)
+        f.cross.resize(3 * N);
+    const NearestRounding rounding;
+    for (int k = 0; k < 3; ++k)
+        for (int32_t c = 0; c <= M; ++c) {
+            int32_t v = c;
+            if (p.crossProcessOn) {
+                const int32_t X = M == 65535 ? p.cross16[4 * static_cast<size_t>(c) + k]
+                                             : p.cross8[4 * static_cast<size_t>(c) + 2 - k];
+                v = Hold(RoundToNearestInScope(X * p.crossStrength + c * (1.0 - p.crossStrength)), M);
+                f.cross[k * N + c] = static_cast<uint16_t>(v);
+            }
+            if (p.toneCurveOn)
+                v = Hold(p.toneCurves[k * 65536 + v], M);
+            f.last[k * N + c] = static_cast<uint16_t>(v);
+        }
+}
+
 }  // namespace
+
+bool SetRgbToneShortRoadForTesting(bool enabled)
+{
+    return g_shortRoad.exchange(enabled);
+}
 
 bool RunRgbTonePass(const RgbTonePass& pass, std::vector<RgbToneCounts>& counts)
 {
@@ -607,7 +799,31 @@ bool RunRgbTonePass(const RgbTonePass& pass, std::vector<RgbToneCounts>& counts)
     if (!made)
         return false;
 
-    void (*row)(const RgbTonePass&, ThreadState&, int32_t) =
+    FastTables fastTables;
+    const FastTables* fast = nullptr;
+    if (ShortRoadApplies(pass)) {
+        try {
+            MakeFastTables(pass, fastTables);
+            fast = &fastTables;
+        } catch (const std::bad_alloc&) {
+            fast = nullptr;  // the long road needs no tables of its own
+        }
+    }
+
+    // The step-by-step road takes the white-balance table too when the multipliers are global.
+    std::vector<uint8_t> balance8;
+    const uint8_t* balance = fast != nullptr && !fastTables.balance8.empty() ? fastTables.balance8.data() : nullptr;
+    if (fast == nullptr && pass.whiteBalanceOn && !pass.localWhiteBalance && pass.M == 255 &&
+        pass.highlightWeights != nullptr && g_shortRoad.load()) {
+        try {
+            MakeBalance8(pass, balance8);
+            balance = balance8.data();
+        } catch (const std::bad_alloc&) {
+            balance = nullptr;
+        }
+    }
+
+    void (*row)(const RgbTonePass&, ThreadState&, const FastTables*, const uint8_t*, int32_t) =
         pass.sixteen ? (pass.grey ? RunRow<true, true> : RunRow<true, false>)
                      : (pass.grey ? RunRow<false, true> : RunRow<false, false>);
 
@@ -626,7 +842,7 @@ bool RunRgbTonePass(const RgbTonePass& pass, std::vector<RgbToneCounts>& counts)
     options.progress = RowsProgress(ask);
     const RowsEnd end = ParallelRowsWith(pass.work.top, pass.work.bottom, options, threads,
                                          [&](int32_t y, ThreadState& t) {
-                                             row(pass, t, y);
+                                             row(pass, t, fast, balance, y);
                                              if (t.rowDone)
                                                  finished.fetch_add(1, std::memory_order_relaxed);
                                          });

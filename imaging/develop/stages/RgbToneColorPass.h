@@ -37,6 +37,7 @@ struct RgbTonePass {
     bool target = false;
     int32_t outputWidth = 0;
     int32_t outputHeight = 0;
+    int32_t outputRowBytes = 0;  // a new output's row padding is written as 0
     RECT region = {};
     RECT work = {};
     int32_t fullSize = 0;
@@ -124,9 +125,8 @@ struct RgbTonePass {
     double progressStart = 0.0;
     double progressEnd = 1.0;
 
-    // Rows handed out at a time; threads of the team (0: the OpenMP default).
+    // Rows handed out at a time.
     int32_t rowChunk = 1;
-    int32_t threads = 0;
 };
 
 // What one thread counts: the pre-curve and post-curve histograms and the sampled values (three a
@@ -136,6 +136,11 @@ struct RgbToneCounts {
     FourChannelHistogram postCurve;
     uint64_t samples = 0;
 };
+
+// Runs whose steps are all global lookups take a short road through tables composed for the run,
+// with the same results as the step-by-step road. Test seam: false makes every run take the
+// step-by-step road; returns the previous setting.
+bool SetRgbToneShortRoadForTesting(bool enabled);
 
 // Runs the pass over the work rectangle; false when the progress cancelled it or a thread's working
 // memory could not be had. counts receives one entry per thread of the team.

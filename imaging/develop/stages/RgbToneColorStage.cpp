@@ -70,6 +70,17 @@ void BuildLocalExposureTable(uint16_t* table, const RGBQUAD* greyPalette, double
     });
 }
 
+// entry(i) for every i of a table of n entries, in blocks of 256 on the OpenMP threads (each entry
+// depends only on i, so the table is the same for every thread count).
+template <class Entry>
+void ParallelTable(int32_t n, const Entry& entry)
+{
+    ParallelRows(0, (n + 255) / 256, RowsOptions{}, [&](int32_t block) {
+        for (int32_t i = block * 256, end = std::min(i + 256, n); i < end; ++i)
+            entry(i);
+    });
+}
+
 }  // namespace
 
 CDIBPtr CDevelopProcessor::ApplyRGBToneColorStage(CDIBPtr source, RECT& region, CDevelopParams& params,
@@ -158,10 +169,12 @@ CDIBPtr CDevelopProcessor::ApplyRGBToneColorStage(CDIBPtr source, RECT& region, 
             return CDIBPtr();
     } else {
         std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+        // The pass writes every byte of every row of a new output, its padding included.
         if (factory)
-            factory->GetDIB(output, static_cast<uint32_t>(regionWidth), static_cast<uint32_t>(regionHeight),
-                            static_cast<uint16_t>(bits), source->GetPaletteSize(), source->GetPalette(),
-                            source->GetFormat() == kPixelFormatGray16, source->GetCreateFlags());
+            factory->GetDIBForOverwrite(output, static_cast<uint32_t>(regionWidth),
+                                        static_cast<uint32_t>(regionHeight), static_cast<uint16_t>(bits),
+                                        source->GetPaletteSize(), source->GetPalette(),
+                                        source->GetFormat() == kPixelFormatGray16, source->GetCreateFlags());
         if (output.IsNull())
             return CDIBPtr();
     }
@@ -218,7 +231,8 @@ CDIBPtr CDevelopProcessor::ApplyRGBToneColorStage(CDIBPtr source, RECT& region, 
     const bool softFocus = IsSoftFocusActive(params) != 0;
     pass.extraPass = postCropVignette || clarity || softFocus;
     pass.colourWheelOnly = params.ColorWheel->ForceApply != 0;
-    pass.clippingDisplay = input.ClippingDisplay != 0 && !pass.grey && !(colourWheelOn && pass.colourWheelOnly);
+    pass.clippingDisplay =
+        input.ClippingDisplay != 0 && !pass.grey && !(params.ColorWheel->Active != 0 && pass.colourWheelOnly);
     pass.colourProcessorOn = saturationOn || vibranceOn || pass.saturationTotal != 0 || colourWheelOn || toneWheelOn;
 
     // The tables below are indexed by level, or by palette entry for the first lookup of palette
@@ -230,9 +244,10 @@ CDIBPtr CDevelopProcessor::ApplyRGBToneColorStage(CDIBPtr source, RECT& region, 
     std::vector<int32_t> highlightWeights;
     if (pass.whiteBalanceOn) {
         highlightWeights.resize(N);
-        for (int32_t i = 0; i <= M; ++i)
+        ParallelTable(N, [&](int32_t i) {
             highlightWeights[i] =
                 static_cast<int32_t>(std::lround((1.0 - std::pow(static_cast<double>(i) / M, 8.0)) * 16384.0));
+        });
         pass.highlightWeights = highlightWeights.data();
     }
 
@@ -255,9 +270,10 @@ CDIBPtr CDevelopProcessor::ApplyRGBToneColorStage(CDIBPtr source, RECT& region, 
         pass.localExposureTable = m_pLocalExposureTable.get();
     } else {
         exposureTable.resize(N);
-        for (int32_t i = 0; i <= M; ++i)
+        ParallelTable(N, [&](int32_t i) {
             exposureTable[i] = EvaluateLogBrightnessCurve(i, paletteGrey ? 1 : 0, level(i), M, highlight, 1.0, 0.01,
                                                           0.0, kLogScale, pass.gain);
+        });
         pass.exposure = exposureTable.data();
     }
 
@@ -269,9 +285,10 @@ CDIBPtr CDevelopProcessor::ApplyRGBToneColorStage(CDIBPtr source, RECT& region, 
         const double lg = std::log(g);
         const double inv = lg != 0.0 ? 1.0 / lg : 1.0;
         fillTable.resize(N);
-        for (int32_t i = 0; i <= M; ++i)
+        ParallelTable(N, [&](int32_t i) {
             fillTable[i] = EvaluateLevelsSineLogCurve(i, M, M * 0.5, pass.white, pass.black, pass.contrast, f, 1.0, g,
                                                       0.0, inv);
+        });
         pass.fillTable = fillTable.data();
     }
 
@@ -476,6 +493,7 @@ CDIBPtr CDevelopProcessor::ApplyRGBToneColorStage(CDIBPtr source, RECT& region, 
     pass.outputRows = outputLock.rows;
     pass.outputWidth = output->GetWidth();
     pass.outputHeight = output->GetHeight();
+    pass.outputRowBytes = static_cast<int32_t>(output->GetStride());
     pass.region = region;
     pass.fullSize = fullSize;
     pass.step = step;

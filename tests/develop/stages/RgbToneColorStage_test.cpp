@@ -20,8 +20,10 @@
 #include "develop/support/DevelopTestBitmaps.h"
 #include "develop/support/RawToneReplay.h"
 #include "develop/support/TuningAdjustments.h"
+#include "imaging/develop/colour/AdvancedColorProcessor.h"
 #include "imaging/develop/colour/TemperatureSlider.h"
 #include "imaging/develop/pipeline/DevelopProcessor.h"
+#include "imaging/develop/stages/RgbToneColorPass.h"
 #include "imaging/develop/tone/ChannelCurveTables.h"
 #include "imaging/develop/tone/CrossProcessCurves.h"
 #include "imaging/develop/tone/DevelopToneMath.h"
@@ -872,6 +874,162 @@ TEST_F(RgbToneStageTest, TheSelectedAdjustmentChangesOnlyThePixelsUnderItsMask)
                 }
                 ExpectPixel(expected, Get(out, x, y), x, y);
             }
+    }
+}
+
+TEST_F(RgbToneStageTest, TheMaskOverlayBlendsTheSelectedMaskColourIn)
+{
+    for (Kind kind : {Kind::Bgr24, Kind::Rgba64}) {
+        const bool sixteen = kind == Kind::Rgba64;
+        CDevelopProcessor p;
+        p.m_Input.MaskOverlay = 1;
+        CDevelopParams params(false);
+        params.Exposure->Active = 1;
+        const int32_t w = 17, h = 3;
+        CDIBPtr source = Source(kind, w, h, 23);
+        Add(params, Mask(w, h, [](int32_t x, int32_t y) { return static_cast<uint8_t>(x * 15 + y); })).MaskSelected = 1;
+        params.Tuning.MaskColor = 0x002080F0;
+        CDIBPtr mask;
+        uint8_t colour8[3];
+        uint16_t colour16[4];
+        params.GetActiveTuningMask(mask, colour8, colour16);
+        ASSERT_FALSE(mask.IsNull());
+        CDIBPtr out = Run(p, params, source);
+        ASSERT_FALSE(out.IsNull());
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t v = x * 15 + y;
+                const Rgb in = Get(source, x, y);
+                Rgb expected = in;
+                if (v != 0) {
+                    if (sixteen) {
+                        uint16_t px[4] = {static_cast<uint16_t>(in[0]), static_cast<uint16_t>(in[1]),
+                                          static_cast<uint16_t>(in[2]), 0};
+                        BlendPixel16(px, colour16, static_cast<int32_t>(v * 151.1764705882353), 0, 0);
+                        expected = {px[0], px[1], px[2]};
+                    } else {
+                        uint8_t px[3] = {static_cast<uint8_t>(in[2]), static_cast<uint8_t>(in[1]),
+                                         static_cast<uint8_t>(in[0])};
+                        BlendPixel8(px, colour8, static_cast<int32_t>(v * 0.5882352941176471), 0, 3, nullptr);
+                        expected = {px[2], px[1], px[0]};
+                    }
+                }
+                ExpectPixel(expected, Get(out, x, y), x, y);
+            }
+        EXPECT_NE(Get(source, w - 1, 0), Get(out, w - 1, 0));
+    }
+}
+
+TEST_F(RgbToneStageTest, LocalSaturationGoesThroughTheColourProcessorByItsRoundedSum)
+{
+    for (Kind kind : {Kind::Bgr24, Kind::Rgba64}) {
+        const bool sixteen = kind == Kind::Rgba64;
+        CDevelopProcessor p;
+        CDevelopParams params(false);
+        params.Exposure->Active = 1;
+        params.AdvancedHSL->Active = 1;
+        params.AdvancedHSL->Mode = 0;
+        const int32_t w = 32, h = 2;
+        CDIBPtr source = Source(kind, w, h, 31);
+        Add(params, Mask(w, h, [](int32_t x, int32_t) { return static_cast<uint8_t>(x * 8); })).Saturation = 45;
+        CDIBPtr out = Run(p, params, source);
+        ASSERT_FALSE(out.IsNull());
+
+        // The processor of the run's record: mode 0 with the HSL curves, no global saturation.
+        CAdvancedColorProcessor reference;
+        CAdvancedColorProcessorParams record;
+        record.Mode = 0;
+        const CDevelopAdvancedHSLParams& hsl = *params.AdvancedHSL;
+        record.HueCurve.assign(hsl.HueCurve, hsl.HueCurve + 256);
+        record.SaturationCurve.assign(hsl.SaturationCurve, hsl.SaturationCurve + 256);
+        record.BrightnessCurve.assign(hsl.BrightnessCurve, hsl.BrightnessCurve + 256);
+        ASSERT_TRUE(reference.Setup(record, sixteen));
+        reference.PrepareLocalAdjustments(params);
+        bool changed = false;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const float S = static_cast<float>(x * 8) * 0.003921568859368563f * 45.0f;
+                const int32_t delta = static_cast<int32_t>(std::lround(S));
+                Rgb c = Get(source, x, y);
+                const Rgb in = c;
+                if (delta == 0)
+                    reference.TransformPixel(c[0], c[1], c[2]);
+                else
+                    reference.ProcessPixelDispatch(c[0], c[1], c[2], delta, 0, LocalAdjustmentWeights());
+                changed |= c != in;
+                ExpectPixel(c, Get(out, x, y), x, y);
+            }
+        EXPECT_TRUE(changed);
+    }
+}
+
+TEST_F(RgbToneStageTest, TheShortRoadGivesWhatTheStepByStepRoadGives)
+{
+    // Runs of global lookups only take composed tables; the step-by-step road is the reference.
+    struct Case {
+        const char* what;
+        bool wb, cross, curve;
+        int32_t black, white;
+        int32_t skipStatistics;
+        bool local;  // a local exposure: the step-by-step road with the white-balance table
+    } cases[] = {{"all", true, true, true, 0, 255, 1, false},
+                 {"levels past the ends", true, false, true, 20, 200, 0, false},
+                 {"levels past the ends, no white balance", false, true, false, 20, 200, 1, false},
+                 {"white balance only, statistics", true, false, false, 0, 255, 0, false},
+                 {"curve only", false, false, true, 0, 255, 0, false},
+                 {"local exposure and white balance", true, true, true, 0, 255, 0, true},
+                 {"local exposure, levels past the ends", true, false, false, 20, 200, 1, true}};
+    const struct Restore {
+        ~Restore() { SetRgbToneShortRoadForTesting(true); }
+    } restore;
+    for (const Format& f : kFormats) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(f.name);
+            SCOPED_TRACE(c.what);
+            CDIBPtr source = Source(f.kind, 37, 21, 7);
+            std::vector<uint8_t> bytes[2];
+            std::vector<uint32_t> bins[2];
+            for (int road = 0; road < 2; ++road) {
+                SetRgbToneShortRoadForTesting(road == 0);
+                CDevelopProcessor p;
+                CDevelopParams params(false);
+                params.Exposure->Active = 1;
+                params.Exposure->Exposure = 0.4;
+                params.Exposure->FillLight = 0.25;
+                params.Exposure->Contrast = -15;
+                params.Exposure->BlackLevel = c.black;
+                params.Exposure->WhiteLevel = c.white;
+                if (c.wb) {
+                    params.WhiteBalance->Active = 1;
+                    params.WhiteBalance->Temperature = 3000;
+                    params.WhiteBalance->Tint = -20;
+                }
+                if (c.cross) {
+                    params.CrossProcess->Active = 1;
+                    params.CrossProcess->CrossProcessStrength = 0.7;
+                }
+                if (c.curve) {
+                    params.ToneCurves->Active = 1;
+                    params.ToneCurves->Channels[0].NodeCount = 3;
+                    params.ToneCurves->Channels[0].NodesX[1] = 0.6;
+                    params.ToneCurves->Channels[0].NodesY[1] = 0.45;
+                    params.ToneCurves->Channels[0].NodesX[2] = 1.0;
+                    params.ToneCurves->Channels[0].NodesY[2] = 1.0;
+                }
+                if (c.local)
+                    Add(params, Mask(37, 21, [](int32_t x, int32_t y) { return static_cast<uint8_t>(7 * x + y); }))
+                        .Exposure = -0.6;
+                CDIBPtr out = Run(p, params, source, c.skipStatistics);
+                ASSERT_FALSE(out.IsNull());
+                bytes[road] = Bytes(out);
+                for (int set = 0; set < 2; ++set)
+                    for (int k = 0; k < 4; ++k)
+                        bins[road].insert(bins[road].end(), p.m_HistogramSets[set].GetHistogram(0)->GetBins(k),
+                                          p.m_HistogramSets[set].GetHistogram(0)->GetBins(k) + 256);
+            }
+            EXPECT_EQ(bytes[1], bytes[0]);
+            EXPECT_EQ(bins[1], bins[0]);
+        }
     }
 }
 
