@@ -3,11 +3,13 @@
 // 64-bit, and of pixel targeting's first pass with colour sectors and a luma curve on the 24-bit
 // image. The Gaussian blur the pass reads (radius 144) is made and timed apart, then kept in the
 // filter's blur cache for the pass runs, as a tone stage's second run on the same image finds it.
-// Not a test: it prints "time <operation> ours <median ms>" per operation for peers.sh, and for
-// the pass the peak working set it adds to the image and the blur ("peak") beside its budget
-// ("budget": image + blur + 2 MB).
+// Not a test: it prints "time <operation> ours <median ms>" per operation for peers.sh, the goal
+// of each operation that has one (at most twice the time of the fastest peer doing the same
+// arithmetic: OpenCV's primitives on the 24-bit image, the libvips pipeline on the 64-bit one),
+// and for the pass the peak working set it adds to the image and the blur ("peak") beside its
+// budget ("budget": image + blur + 2 MB).
 //
-//   extrapass_bench.exe IMAGE-FOLDER THREADS RUNS
+//   extrapass_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 #include <windows.h>
 
 #include <cstdio>
@@ -64,6 +66,22 @@ void Seed(CDevelopTuningPartIII& filter, const CDIBPtr& blur)
     filter.m_pBlurCache->m_nFormat = blur->GetFormat();
 }
 
+// The OpenCV peer of a pass on the 24-bit image (peers/opencv_peer.py), the faster of the two peers.
+const char* GoalPeer24(Pass pass)
+{
+    switch (pass) {
+    case Pass::Clarity:
+        return "opencv-subtract-LUT-multiply-add";
+    case Pass::SoftFocus:
+        return "opencv-LUT-multiply-add";
+    case Pass::Vignette:
+        return "opencv-blendLinear";
+    case Pass::AllWithMatrix:
+        break;
+    }
+    return "opencv-LUT-multiply-add-transform";
+}
+
 double MB(const CDIBPtr& dib)
 {
     return static_cast<double>(dib->GetStride()) * dib->GetHeight() / (1024.0 * 1024.0);
@@ -72,6 +90,11 @@ double MB(const CDIBPtr& dib)
 bool RunDepth(const Arguments& args, const char* file, uint16_t bits, const char* suffix)
 {
     const std::string name = std::string("extrapass-");
+    // Nothing to do at this depth when another operation was named.
+    const std::string tail = std::string("-") + suffix;
+    if (!args.only.empty() && (args.only.rfind(name, 0) != 0 || args.only.size() < tail.size() ||
+                               args.only.compare(args.only.size() - tail.size(), tail.size(), tail) != 0))
+        return true;
     CDIBPtr image = Load(args.folder + "/" + file, args.width, args.height, bits);
     if (image.IsNull()) {
         std::fprintf(stderr, "extrapass_bench: cannot read %s/%s\n", args.folder.c_str(), file);
@@ -79,7 +102,7 @@ bool RunDepth(const Arguments& args, const char* file, uint16_t bits, const char
     }
     // The pass's own memory: with a stand-in blur of the image's shape (a copy), the peak working
     // set of one pass beyond the image and the blur.
-    {
+    if (Wanted(args, name + "all-matrix-" + suffix)) {
         CDIBPtr standIn;
         GetDIBFactory()->CopyDIB(standIn, image);
         if (standIn.IsNull())
@@ -107,12 +130,17 @@ bool RunDepth(const Arguments& args, const char* file, uint16_t bits, const char
 
     CDevelopTuningPartIII filter;
     filter.m_pInputDIB = image;
-    Report((name + "blur144-" + suffix).c_str(), Median(args.runs, [&] {
-               filter.ResetCaches();
-               return !filter.GetBlurFromCache(static_cast<float>(kBlurRadius), 1, nullptr, nullptr, CDIBPtr(), 0.1,
-                                               0.7, 0)
-                           .IsNull();
-           }));
+    const std::string blurName = name + "blur144-" + suffix;
+    const auto blur = [&] {
+        filter.ResetCaches();
+        return !filter.GetBlurFromCache(static_cast<float>(kBlurRadius), 1, nullptr, nullptr, CDIBPtr(), 0.1, 0.7, 0)
+                    .IsNull();
+    };
+    // Timed when asked for; made once in any case, for the passes.
+    if (Wanted(args, blurName))
+        Report(blurName.c_str(), Median(args.runs, blur));
+    else if (!blur())
+        return false;
     filter.m_pInputDIB.Release();
     if (!filter.m_pBlurCache || filter.m_pBlurCache->m_pBlurred.IsNull())
         return false;
@@ -125,9 +153,10 @@ bool RunDepth(const Arguments& args, const char* file, uint16_t bits, const char
                   {"all-matrix", Pass::AllWithMatrix}};
     for (const auto& p : passes) {
         CDevelopTuningPartIIIParams record = Record(p.pass);
+        const std::string operation = name + p.op + "-" + suffix;
+        Goal(args, operation, bits == 24 ? GoalPeer24(p.pass) : "vips", 2.0);
         // In place on the image: every run reads the blur from the cache and rewrites every pixel.
-        Report((name + p.op + "-" + suffix).c_str(),
-               Median(args.runs, [&] { return !filter.RunBasic(image, &record).IsNull(); }));
+        Measure(args, operation, [&] { return !filter.RunBasic(image, &record).IsNull(); });
     }
     return true;
 }
@@ -135,6 +164,8 @@ bool RunDepth(const Arguments& args, const char* file, uint16_t bits, const char
 // Pixel targeting's first pass: six sector weights below 255 and a luma curve.
 bool RunTargeting(const Arguments& args)
 {
+    if (!Wanted(args, "targeting-sectors-luma-24"))
+        return true;
     CDIBPtr image = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
     if (image.IsNull())
         return false;
@@ -144,13 +175,14 @@ bool RunTargeting(const Arguments& args)
     luma.UseLuma = 1;
     for (int i = 0; i < 256; ++i)
         luma.LumaTable0[i] = static_cast<uint8_t>(i < 64 ? i * 4 : (i > 192 ? (255 - i) * 4 : 255));
-    Report("targeting-sectors-luma-24", Median(args.runs, [&] {
-               CPixelTargetingMask targeting;
-               targeting.SetParameters(tone, sectors, 0, luma, {}, 0);
-               CDIBPtr mask;
-               targeting.BuildMask(mask, image, CDIBPtr(), nullptr);
-               return !mask.IsNull();
-           }));
+    Goal(args, "targeting-sectors-luma-24", "opencv-cvtColor-HLS-LUT", 2.0);
+    Measure(args, "targeting-sectors-luma-24", [&] {
+        CPixelTargetingMask targeting;
+        targeting.SetParameters(tone, sectors, 0, luma, {}, 0);
+        CDIBPtr mask;
+        targeting.BuildMask(mask, image, CDIBPtr(), nullptr);
+        return !mask.IsNull();
+    });
     return true;
 }
 
@@ -161,6 +193,7 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "extrapass_bench.exe", args))
         return 2;
+    Headline(args, "extrapass-all-matrix-24");
     InitDIBFactory();
     const bool ok = RunDepth(args, "bgr8.raw", 24, "24") && RunDepth(args, "rgba16.raw", 64, "64") && RunTargeting(args);
     FreeDIBFactory();
