@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t kLevels = 256;
 constexpr size_t kHistogram = kLevels * kLevels;
+constexpr size_t kValues = 65536;  // the entries of a table indexed by a 16-bit value
 
 // One thread's counts: the maximum-channel histogram, then the per-channel one.
 using LevelBlock = std::vector<uint32_t>;
@@ -251,35 +252,72 @@ int32_t CDevelopProcessor::ComputeLevelHistogramsRAW(CDIBPtr source, CDevelopPar
     // The local-exposure set-up leaves the global tables unbuilt; there is nothing to count with.
     if (colour && scale[0] == nullptr)
         return 0;
+    if (!colour) {
+        return CountLevels(*this, source, params, maps,
+                           [&](const uint8_t* row, const uint8_t* a, const uint8_t* b, int32_t width, uint32_t* block) {
+                               const int step = planes > 1 ? 1 : 0;
+                               for (int32_t x = 0; x < width; ++x) {
+                                   uint16_t w[3];
+                                   std::memcpy(w, row + 8 * static_cast<size_t>(x), sizeof w);
+                                   CountPixel(block, a[x], b[x], w[0] >> 8, w[step] >> 8, w[2 * step] >> 8, 1);
+                               }
+                           });
+    }
+
+    // Per plane, the raw scaling held to the white level; per row of K, the working encode and the
+    // curve table's high byte of a working value. The pixel loop then keeps only the matrix.
     const int32_t* encode = params.CameraCurves->UseLegacyCameraCurve == 0 ? setup.GetWorkingEncode() : nullptr;
     const uint16_t* curves[3] = {setup.GetCurveR(), setup.GetCurveG(), setup.GetCurveB()};
+    std::vector<uint16_t> clipped(4 * kValues);
+    std::vector<uint8_t> levels(3 * kValues);
+    // The white level is at least 0 (a positive level times a positive gain, truncated).
+    const double held = std::clamp(white, 0.0, 65535.0);
+    for (int j = 0; j < 4; ++j)
+        for (size_t v = 0; v < kValues; ++v)
+            clipped[j * kValues + v] = static_cast<uint16_t>(std::min(static_cast<double>(scale[j][v]), held));
+    for (int r = 0; r < 3; ++r)
+        for (size_t v = 0; v < kValues; ++v) {
+            const int32_t e = encode != nullptr ? std::clamp(encode[v], 0, 65535) : static_cast<int32_t>(v);
+            levels[r * kValues + v] = static_cast<uint8_t>(curves[r][e] >> 8);
+        }
+    const uint16_t* C = clipped.data();
+    const uint8_t* Lv = levels.data();
     return CountLevels(*this, source, params, maps,
                        [&](const uint8_t* row, const uint8_t* a, const uint8_t* b, int32_t width, uint32_t* block) {
-                           for (int32_t x = 0; x < width; ++x) {
-                               uint16_t w[4];
-                               std::memcpy(w, row + 8 * static_cast<size_t>(x), sizeof w);
-                               int32_t levels[3];
-                               if (colour) {
-                                   double c[4];
-                                   for (int j = 0; j < 4; ++j)
-                                       c[j] = std::min(static_cast<double>(scale[j][w[j]]), white);
-                                   for (int r = 0; r < 3; ++r) {
-                                       double sum = 0.0;
-                                       for (int j = 0; j < 4; ++j)
-                                           sum += K[r][j] * c[j];
-                                       int32_t v = static_cast<int32_t>(std::clamp(std::trunc(sum), 0.0, 65535.0));
-                                       if (encode != nullptr)
-                                           v = std::clamp(encode[v], 0, 65535);
-                                       levels[r] = curves[r][v] >> 8;
-                                   }
-                               } else if (planes > 1) {
-                                   for (int r = 0; r < 3; ++r)
-                                       levels[r] = w[r] >> 8;
-                               } else {
-                                   levels[0] = levels[1] = levels[2] = w[0] >> 8;
-                               }
-                               CountPixel(block, a[x], b[x], levels[0], levels[1], levels[2], 1);
+                           // The levels of the row first, then their counts: the two loops keep
+                           // the matrix arithmetic apart from the counters' read-modify-writes.
+                           // Everything the first loop reads is local, so that its byte stores do
+                           // not make the compiler read it again.
+                           std::vector<uint8_t> rowLevels(3 * static_cast<size_t>(width));
+                           const double k00 = K[0][0], k01 = K[0][1], k02 = K[0][2], k03 = K[0][3];
+                           const double k10 = K[1][0], k11 = K[1][1], k12 = K[1][2], k13 = K[1][3];
+                           const double k20 = K[2][0], k21 = K[2][1], k22 = K[2][2], k23 = K[2][3];
+                           const uint16_t* const C0 = C;
+                           const uint16_t* const C1 = C + kValues;
+                           const uint16_t* const C2 = C + 2 * kValues;
+                           const uint16_t* const C3 = C + 3 * kValues;
+                           const uint8_t* const L0 = Lv;
+                           const uint8_t* const L1 = Lv + kValues;
+                           const uint8_t* const L2 = Lv + 2 * kValues;
+                           const auto level = [](double sum) {
+                               return sum > 0.0 ? (sum < 65535.0 ? static_cast<int32_t>(sum) : 65535) : 0;
+                           };
+                           const uint16_t* px = reinterpret_cast<const uint16_t*>(row);
+                           uint8_t* out = rowLevels.data();
+                           for (int32_t x = 0; x < width; ++x, px += 4, out += 3) {
+                               const double c0 = C0[px[0]], c1 = C1[px[1]], c2 = C2[px[2]], c3 = C3[px[3]];
+                               // Summed from left to right from 0.0, as the matrix product is defined.
+                               const double s0 = 0.0 + k00 * c0 + k01 * c1 + k02 * c2 + k03 * c3;
+                               const double s1 = 0.0 + k10 * c0 + k11 * c1 + k12 * c2 + k13 * c3;
+                               const double s2 = 0.0 + k20 * c0 + k21 * c1 + k22 * c2 + k23 * c3;
+                               const uint8_t l0 = L0[level(s0)], l1 = L1[level(s1)], l2 = L2[level(s2)];
+                               out[0] = l0;
+                               out[1] = l1;
+                               out[2] = l2;
                            }
+                           const uint8_t* l = rowLevels.data();
+                           for (int32_t x = 0; x < width; ++x, l += 3)
+                               CountPixel(block, a[x], b[x], l[0], l[1], l[2], 1);
                        });
 }
 

@@ -263,7 +263,8 @@ void RowPass::PassOne(const uint16_t* s, int32_t X, int32_t mx, bool sample, uin
         if (p.highlightOn && p.highlight != nullptr && !composed)
             for (int32_t& v : c)
                 v = p.highlight[Index(v)];
-        if (p.fillOn && !composed) {
+        // The composed tables hold the global fill light, never the local one.
+        if (p.fillOn && !(composed && !p.localFill)) {
             if (!p.localFill) {
                 if (p.fillLight != nullptr)
                     for (int32_t& v : c)

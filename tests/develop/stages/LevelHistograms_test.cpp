@@ -138,50 +138,61 @@ TEST_F(LevelHistogramsTest, RawSourcesByHighBytesOrThroughTheColourSetUp)
 
     // Converted: raw scaling held to the scaled white level, the camera matrix (its fourth column
     // unused for three planes), the working encode once it exists, then the curve tables.
-    CDevelopProcessor p;
-    SetMaps(p, kWidth, kHeight);
-    p.m_Input.IsRaw = 1;
-    p.m_Input.RawInfo.m_nColorPlanes = 3;
-    p.m_Input.RawInfo.m_nWhiteLevel = 16383;
-    p.m_Input.RawInfo.m_RenderParams.m_CameraProfile.SetColorMatrix1(
-        MakeMatrix3x3(1.2, -0.3, -0.1, -0.4, 1.5, 0.1, 0.05, -0.3, 1.1));
-    p.m_Input.RawInfo.m_RenderParams.m_CameraProfile.SetColorMatrix2(dng_matrix());
-    p.m_Input.RawInfo.m_RenderParams.m_dExposureBias = 0.5;
-    for (double& m : p.m_Input.AsShotMultipliers)
-        m = 1.5;
-    CDevelopParams params(true);
-    params.Exposure->Active = 1;
-    params.Exposure->Exposure = 0.25;
-    for (int run = 0; run < 2; ++run) {
-        if (run == 1)
-            p.m_RawColorSetup.Prepare(params, p.m_Input, nullptr, nullptr, 65535, 65536);  // working encode
-        ASSERT_EQ(1, p.ComputeLevelHistogramsRAW(source, params, 1));
-        const RAWColorSetup& s = p.m_RawColorSetup;
-        dng_matrix k;
-        s.GetCameraToWorkingMatrix(k);
-        ASSERT_EQ(3u, k.Cols());
-        const double white = std::trunc(16383.0 * (std::pow(2.0, 0.25) * std::pow(2.0, 0.5)));
-        const int32_t* encode = run == 1 ? s.GetWorkingEncode() : nullptr;
-        ASSERT_EQ(run == 1, encode != nullptr);
-        const uint16_t* curves[3] = {s.GetCurveR(), s.GetCurveG(), s.GetCurveB()};
-        Counts expected;
-        for (int32_t y = 0; y < kHeight; ++y)
-            for (int32_t x = 0; x < kWidth; ++x) {
-                const uint16_t* w = reinterpret_cast<const uint16_t*>(RowOf(source, y) + 8 * static_cast<size_t>(x));
-                int levels[3];
-                for (int r = 0; r < 3; ++r) {
-                    double sum = 0.0;
-                    for (int j = 0; j < 3; ++j)
-                        sum += k[r][j] * std::min<double>(s.GetRawScale(j)[w[j]], white);
-                    int32_t v = static_cast<int32_t>(std::clamp(std::trunc(sum), 0.0, 65535.0));
-                    if (encode != nullptr)
-                        v = std::clamp(encode[v], 0, 65535);
-                    levels[r] = curves[r][v] >> 8;
-                }
-                expected.Add(MapByte(p.m_LocalContrast.m_pWhiteMap, x, y), MapByte(p.m_LocalContrast.m_pBlackMap, x, y),
-                             levels[0], levels[1], levels[2], 1);
+    for (int32_t planes : {3, 4}) {
+        SCOPED_TRACE(planes);
+        CDevelopProcessor p;
+        SetMaps(p, kWidth, kHeight);
+        p.m_Input.IsRaw = 1;
+        p.m_Input.RawInfo.m_nColorPlanes = planes;
+        p.m_Input.RawInfo.m_nWhiteLevel = 16383;
+        dng_matrix colour(static_cast<uint32_t>(planes), 3);
+        const double rows[4][3] = {{1.2, -0.3, -0.1}, {-0.4, 1.5, 0.1}, {0.05, -0.3, 1.1}, {-0.3, 1.4, 0.15}};
+        for (int32_t r = 0; r < planes; ++r)
+            for (int c = 0; c < 3; ++c)
+                colour[r][c] = rows[r][c];
+        p.m_Input.RawInfo.m_RenderParams.m_CameraProfile.SetColorMatrix1(colour);
+        p.m_Input.RawInfo.m_RenderParams.m_CameraProfile.SetColorMatrix2(dng_matrix());
+        p.m_Input.RawInfo.m_RenderParams.m_dExposureBias = 0.5;
+        for (double& m : p.m_Input.AsShotMultipliers)
+            m = 1.5;
+        p.m_Input.AsShotMultipliers[3] = 1.4;
+        CDevelopParams params(true);
+        params.Exposure->Active = 1;
+        params.Exposure->Exposure = 0.25;
+        for (int run = 0; run < 2; ++run) {
+            if (run == 1)
+                p.m_RawColorSetup.Prepare(params, p.m_Input, nullptr, nullptr, 65535, 65536);  // working encode
+            ASSERT_EQ(1, p.ComputeLevelHistogramsRAW(source, params, 1));
+            const RAWColorSetup& s = p.m_RawColorSetup;
+            dng_matrix k;
+            s.GetCameraToWorkingMatrix(k);
+            ASSERT_EQ(static_cast<uint32_t>(planes), k.Cols());
+            if (planes == 4) {
+                ASSERT_NE(0.0, k[0][3]);
             }
-        ExpectCounts(p, expected);
+            const double white = std::trunc(16383.0 * (std::pow(2.0, 0.25) * std::pow(2.0, 0.5)));
+            const int32_t* encode = run == 1 ? s.GetWorkingEncode() : nullptr;
+            ASSERT_EQ(run == 1, encode != nullptr);
+            const uint16_t* curves[3] = {s.GetCurveR(), s.GetCurveG(), s.GetCurveB()};
+            Counts expected;
+            for (int32_t y = 0; y < kHeight; ++y)
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const uint16_t* w = reinterpret_cast<const uint16_t*>(RowOf(source, y) + 8 * static_cast<size_t>(x));
+                    int levels[3];
+                    for (int r = 0; r < 3; ++r) {
+                        double sum = 0.0;
+                        for (int j = 0; j < planes; ++j)
+                            sum += k[r][j] * std::min<double>(s.GetRawScale(j)[w[j]], white);
+                        int32_t v = static_cast<int32_t>(std::clamp(std::trunc(sum), 0.0, 65535.0));
+                        if (encode != nullptr)
+                            v = std::clamp(encode[v], 0, 65535);
+                        levels[r] = curves[r][v] >> 8;
+                    }
+                    expected.Add(MapByte(p.m_LocalContrast.m_pWhiteMap, x, y),
+                                 MapByte(p.m_LocalContrast.m_pBlackMap, x, y), levels[0], levels[1], levels[2], 1);
+                }
+            ExpectCounts(p, expected);
+        }
     }
 }
 

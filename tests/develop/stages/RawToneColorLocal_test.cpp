@@ -159,35 +159,43 @@ TEST_F(RawToneLocalTest, AMaskHalfAsWideIsReadAtItsLastColumnForTheLastColumns)
 
 TEST_F(RawToneLocalTest, LocalFillLight)
 {
-    CDevelopProcessor p;
-    SetUpRaw(p);
-    CDevelopParams params(false);
-    const int32_t w = 16, h = 6;
-    CDIBPtr source = Source(w, h, 33, 15000);
-    const CDIBPtr mask = Mask(w, h, [](int32_t x, int32_t y) { return static_cast<uint8_t>(17 * x + 3 * y); });
-    Add(params, mask).FillLight = 0.6;
-    CDIBPtr out = Run(p, params, source, 0, 1, 0);
-    ASSERT_FALSE(out.IsNull());
-    GlobalReplay r = MakeReplay(p);
-    const uint16_t* table = p.m_RawColorSetup.GetLocalFillLight();
-    ASSERT_NE(nullptr, table);
-    uint8_t m = 0;
-    r.fill = [&](int32_t* c) {
-        const double a = m * (1.0 / 255.0) * 0.6;
-        const int32_t i = std::min(NearestF(a * 256.0), 255);
-        if (i < 1)
-            return;
-        for (int k = 0; k < 4; ++k) {
-            const int32_t b = c[k] & ~0xFF;
-            const int32_t e0 = table[b + i], e1 = table[b + 256 + i];
-            c[k] = e0 + NearestF((e1 - e0) * (c[k] % 256) * 0.00390625);
-        }
-    };
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            m = MaskAt(mask, x, h - 1 - y);
-            ExpectPixel(r.Linear(At(source, x, y)), At(out, x, y), x, y);
-        }
+    // Alone, and after the highlight curve (which the global path composes with raw scaling).
+    for (const double highlight : {0.0, 0.8}) {
+        SCOPED_TRACE(highlight);
+        CDevelopProcessor p;
+        SetUpRaw(p);
+        CDevelopParams params(false);
+        params.Exposure->Active = highlight > 0.0 ? 1 : 0;
+        params.Exposure->HighlightRecovery = highlight;
+        const int32_t w = 16, h = 6;
+        CDIBPtr source = Source(w, h, 33, 15000);
+        const CDIBPtr mask = Mask(w, h, [](int32_t x, int32_t y) { return static_cast<uint8_t>(17 * x + 3 * y); });
+        Add(params, mask).FillLight = 0.6;
+        CDIBPtr out = Run(p, params, source, 0, 1, 0);
+        ASSERT_FALSE(out.IsNull());
+        GlobalReplay r = MakeReplay(p);
+        r.highlightOn = highlight > 0.0;
+        r.hrInv = 1.0 / (p.m_RawColorSetup.HighlightValue(M, highlight) / M);
+        const uint16_t* table = p.m_RawColorSetup.GetLocalFillLight();
+        ASSERT_NE(nullptr, table);
+        uint8_t m = 0;
+        r.fill = [&](int32_t* c) {
+            const double a = m * (1.0 / 255.0) * 0.6;
+            const int32_t i = std::min(NearestF(a * 256.0), 255);
+            if (i < 1)
+                return;
+            for (int k = 0; k < 4; ++k) {
+                const int32_t b = c[k] & ~0xFF;
+                const int32_t e0 = table[b + i], e1 = table[b + 256 + i];
+                c[k] = e0 + NearestF((e1 - e0) * (c[k] % 256) * 0.00390625);
+            }
+        };
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                m = MaskAt(mask, x, h - 1 - y);
+                ExpectPixel(r.Linear(At(source, x, y)), At(out, x, y), x, y);
+            }
+    }
 }
 
 TEST_F(RawToneLocalTest, LocalWhiteBalanceAndOverlaysBeforeTheWorkingEncode)
