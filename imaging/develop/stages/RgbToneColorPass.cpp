@@ -78,7 +78,7 @@ struct ThreadState {
 // white balance of 8-bit values by luminance and value when every composed entry lies in 0 .. 255;
 // cross process, and cross process with the tone curves after it, per channel.
 struct FastTables {
-    std::vector<int32_t> first;       // N: fill[exposure[v]]
+    std::vector<int32_t> first;       // N: fill[exposure[v]] (with a local exposure: fill[v])
     std::vector<uint8_t> balance8;    // 3 x 256 x 256: [channel][luminance][value]
     std::vector<uint16_t> cross;      // 3 x N: the value before the curves; empty without cross process
     std::vector<uint16_t> last;       // 3 x N: cross process then the curves
@@ -97,7 +97,8 @@ public:
 
 private:
     void Pixel(const uint8_t* in, uint8_t* out, uint8_t* thumb, int32_t x, int32_t mx, bool inRegion, bool sample);
-    void FastPixel(const uint8_t* in, uint8_t* out, uint8_t* thumb, int32_t x, bool inRegion, bool sample);
+    void FastPixel(const uint8_t* in, uint8_t* out, uint8_t* thumb, int32_t x, int32_t mx, bool inRegion,
+                   bool sample);
     void Count(FourChannelHistogram& hist, int32_t R, int32_t G, int32_t B) const
     {
         const int32_t shift = p.histogramShift;
@@ -164,6 +165,30 @@ private:
         const int32_t a = T[k] * scale;
         const int32_t b = T[k + 1] * scale;
         return static_cast<int32_t>(a + (b - a) * f);
+    }
+
+    // Local exposure of the three 8-bit levels by the pixel's total EV (grey: R only).
+    void ExposeLocally(int32_t& R, int32_t& G, int32_t& B, int32_t mx) const
+    {
+        double E = p.gain;
+        const RawToneTuningList& list = p.exposureList;
+        for (int32_t k = 0; k < list.Count(); ++k) {
+            const uint8_t m = t.rows[kExposure][k].At(mx);
+            if (m != 0)
+                E += WeightD(m, list.adjustment[k], mx) * list.record.doubles[k];
+        }
+        // The table's columns run from -8 EV to +8 EV - 1/16; a total outside is held to the ends.
+        E = std::clamp(E, -8.0, 8.0);
+        const double tt = (E + 8.0) * 16.0;
+        const int32_t k = static_cast<int32_t>(tt);
+        const double f = tt - k;
+        if constexpr (Grey) {
+            R = G = B = LocalExposure(R, k, f);
+        } else {
+            R = LocalExposure(R, k, f);
+            G = LocalExposure(G, k, f);
+            B = LocalExposure(B, k, f);
+        }
     }
 
     // The local sum of a list in single precision: m / 255 x value, times t / 255 where the
@@ -247,25 +272,7 @@ void RowPass<Sixteen, Grey>::Pixel(const uint8_t* in, uint8_t* out, uint8_t* thu
 
     // 4. Exposure.
     if (p.localExposure) {
-        double E = p.gain;
-        const RawToneTuningList& list = p.exposureList;
-        for (int32_t k = 0; k < list.Count(); ++k) {
-            const uint8_t m = t.rows[kExposure][k].At(mx);
-            if (m != 0)
-                E += WeightD(m, list.adjustment[k], mx) * list.record.doubles[k];
-        }
-        // The table's columns run from -8 EV to +8 EV - 1/16; a total outside is held to the ends.
-        E = std::clamp(E, -8.0, 8.0);
-        const double tt = (E + 8.0) * 16.0;
-        const int32_t k = static_cast<int32_t>(tt);
-        const double f = tt - k;
-        if constexpr (Grey) {
-            R = G = B = LocalExposure(R, k, f);
-        } else {
-            R = LocalExposure(R, k, f);
-            G = LocalExposure(G, k, f);
-            B = LocalExposure(B, k, f);
-        }
+        ExposeLocally(R, G, B, mx);
     } else if constexpr (Grey) {
         R = G = B = p.exposure[Hold(R, M)];
     } else {
@@ -560,11 +567,29 @@ void RowPass<Sixteen, Grey>::Pixel(const uint8_t* in, uint8_t* out, uint8_t* thu
 }
 
 template <bool Sixteen, bool Grey>
-void RowPass<Sixteen, Grey>::FastPixel(const uint8_t* in, uint8_t* out, uint8_t* thumb, int32_t x, bool inRegion,
-                                       bool sample)
+void RowPass<Sixteen, Grey>::FastPixel(const uint8_t* in, uint8_t* out, uint8_t* thumb, int32_t x, int32_t mx,
+                                       bool inRegion, bool sample)
 {
     int32_t R, G, B;
-    if constexpr (Sixteen) {
+    if (p.localExposure) {
+        // The local exposure of the 8-bit levels, then the fill table.
+        if constexpr (Sixteen) {
+            const uint16_t* s = reinterpret_cast<const uint16_t*>(in);
+            R = s[0] >> 8;
+            G = Grey ? R : s[1] >> 8;
+            B = Grey ? R : s[2] >> 8;
+        } else if constexpr (Grey) {
+            R = G = B = in[0];
+        } else {
+            B = in[0];
+            G = in[1];
+            R = in[2];
+        }
+        ExposeLocally(R, G, B, mx);
+        R = fast->first[Hold(R, M)];
+        G = fast->first[Hold(G, M)];
+        B = fast->first[Hold(B, M)];
+    } else if constexpr (Sixteen) {
         const uint16_t* s = reinterpret_cast<const uint16_t*>(in);
         if constexpr (Grey) {
             R = G = B = fast->first[s[0]];
@@ -693,7 +718,7 @@ void RowPass<Sixteen, Grey>::Run(int32_t y)
         const int32_t ox = x - outputShift;
         uint8_t* o = out != nullptr && ox >= 0 && ox < p.outputWidth ? out + static_cast<size_t>(ox) * bpp : nullptr;
         if (fast != nullptr)
-            FastPixel(source + static_cast<size_t>(sx) * bpp, o, thumb, x, inRegion, sample);
+            FastPixel(source + static_cast<size_t>(sx) * bpp, o, thumb, x, mx, inRegion, sample);
         else
             Pixel(source + static_cast<size_t>(sx) * bpp, o, thumb, x, mx, inRegion, sample);
     }
@@ -714,14 +739,16 @@ void RunRow(const RgbTonePass& pass, ThreadState& t, const FastTables* fast, con
 
 std::atomic<bool> g_shortRoad{true};
 
-// Whether every step of the run is a global lookup the short road composes.
+// Whether every step of the run is a global lookup the short road composes (a local exposure
+// before them included).
 bool ShortRoadApplies(const RgbTonePass& p)
 {
-    return g_shortRoad.load() && !p.hasActiveAdjustment && !p.localExposure && !p.localCurves && !p.localFill &&
-           !p.localContrast && !p.localSaturation && !p.localVibrance && !p.localBand && !p.localWhiteBalance &&
-           !p.localOverlay && !p.lightCurveOn && !(p.colourProcessorOn && p.colourProcessor != nullptr) &&
-           !p.splitToneOn && !p.clippingDisplay && !p.neutralPreview && !p.overlayMask && !p.selectedMask &&
-           p.exposure != nullptr && p.fillTable != nullptr && (!p.toneCurveOn || p.toneCurves != nullptr);
+    return g_shortRoad.load() && !p.localCurves && !p.localFill && !p.localContrast && !p.localSaturation &&
+           !p.localVibrance && !p.localBand && !p.localWhiteBalance && !p.localOverlay && !p.lightCurveOn &&
+           !(p.colourProcessorOn && p.colourProcessor != nullptr) && !p.splitToneOn && !p.clippingDisplay &&
+           !p.neutralPreview && !p.overlayMask && !p.selectedMask && p.fillTable != nullptr &&
+           (p.localExposure ? p.localExposureTable != nullptr : p.exposure != nullptr) &&
+           (!p.toneCurveOn || p.toneCurves != nullptr);
 }
 
 // The global white balance of every 8-bit value by the luminance of its pixel: [channel][y][c].
@@ -747,7 +774,7 @@ void MakeFastTables(const RgbTonePass& p, FastTables& f)
     f.first.resize(N);
     f.firstHeld = true;
     for (int32_t v = 0; v <= M; ++v) {
-        f.first[v] = p.fillTable[Hold(p.exposure[v], M)];
+        f.first[v] = p.localExposure ? p.fillTable[v] : p.fillTable[Hold(p.exposure[v], M)];
         f.firstHeld = f.firstHeld && f.first[v] >= 0 && f.first[v] <= M;
     }
     if (p.whiteBalanceOn && M == 255 && f.firstHeld)
