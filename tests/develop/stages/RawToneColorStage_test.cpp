@@ -154,6 +154,48 @@ TEST_F(RawToneStageTest, TwoCallsGiveWhatOneCallGives)
     EXPECT_NE(Pixels(once), Pixels(linear));
 }
 
+TEST_F(RawToneStageTest, ARegionOfTheSourceAndTheSameRegionCutOut)
+{
+    CDevelopProcessor p;
+    SetUpRaw(p);
+    CDevelopParams params(false);
+    params.Exposure->Active = 1;
+    params.Exposure->Exposure = 0.4;
+    params.Exposure->HighlightRecovery = 0.6;
+    params.Exposure->Contrast = -15;
+    const int32_t W = 37, H = 23;
+    CDIBPtr source = Source(W, H, 12, 17000);
+    CDIBPtr whole = Run(p, params, source, 0, 1, 1);
+    ASSERT_FALSE(whole.IsNull());
+
+    // Storage row y of a region's output is storage row y + (H - bottom) of the image.
+    const RECT cut{9, 4, 30, 19};
+    const int32_t w = cut.right - cut.left, h = cut.bottom - cut.top;
+    const int32_t below = H - cut.bottom;
+    CDIBPtr part = Make(w, h, 64);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint16_t* s = At(source, x + cut.left, y + below);
+            PutRGBA64(part, x, y, s[0], s[1], s[2], s[3]);
+        }
+    RECT region = cut;
+    CDIBPtr fromWhole = p.ApplyRAWToneColorStage(source, region, params, 0, 1, 1, 1, 0, 0, 0, CDIBPtr(), CDIBPtr(),
+                                                 CDIBPtr(), CDIBPtr(), 0, 0, 0);
+    region = cut;
+    CDIBPtr fromPart = p.ApplyRAWToneColorStage(part, region, params, 0, 1, 1, 1, 1, W, H, CDIBPtr(), CDIBPtr(),
+                                                CDIBPtr(), CDIBPtr(), 0, 0, 0);
+    ASSERT_FALSE(fromWhole.IsNull());
+    ASSERT_FALSE(fromPart.IsNull());
+    ASSERT_EQ(w, fromWhole->GetWidth());
+    ASSERT_EQ(h, fromWhole->GetHeight());
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            for (int k = 0; k < 4; ++k) {
+                ASSERT_EQ(At(whole, x + cut.left, y + below)[k], At(fromWhole, x, y)[k]) << x << "," << y;
+                ASSERT_EQ(At(fromWhole, x, y)[k], At(fromPart, x, y)[k]) << x << "," << y;
+            }
+}
+
 TEST_F(RawToneStageTest, LinearInputWithoutStepsCopiesTheFirstThreeSamples)
 {
     CDevelopProcessor p;
