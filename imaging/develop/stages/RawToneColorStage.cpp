@@ -14,6 +14,7 @@
 #include "core/DIBFactory.h"
 #include "core/PixelFormatConverters.h"
 #include "imaging/develop/colour/TemperatureSlider.h"
+#include "imaging/develop/effects/DevelopTuningPartIII.h"
 #include "imaging/develop/effects/TuningEffectSettings.h"
 #include "imaging/develop/pipeline/DevelopPredicates.h"
 #include "imaging/develop/pipeline/DevelopProcessor.h"
@@ -30,11 +31,12 @@ namespace {
 constexpr int32_t M = 65535;
 constexpr int32_t N = 65536;
 
-// The clarity, soft-focus and post-crop vignette filter that runs as the extra pass. The filter is
-// not part of this module yet: the pass answers nothing, so a run that needs it ends empty.
-CDIBPtr RunTuningEffectPass(CDIBPtr&, CDevelopTuningPartIIIParams&)
+// The clarity, soft-focus and post-crop vignette filter as the extra pass, in one strip on the
+// calling thread (it spreads its rows itself); empty on failure or cancel.
+CDIBPtr RunTuningEffectPass(CDIBPtr& image, CDevelopTuningPartIIIParams& record)
 {
-    return CDIBPtr();
+    CDevelopTuningPartIII filter;
+    return filter.RunInStrips(image, &record);
 }
 
 bool EmptyRect(const RECT& r)
