@@ -95,14 +95,13 @@ enum class KernelReach {
   // textures and the inputs' bounds. Such a kernel writes every pixel of its output rectangle (the
   // output surface is then not cleared first); a pixel's result does not depend on the output
   // rectangle; a call fails or succeeds whatever that rectangle is; and calls on different output
-  // rectangles may run at once. The renderer may then run it over a draw's rows a band at a time,
-  // bands on several threads.
+  // rectangles may run at once. With an 8-bit row form (EnsureByteRowForm) the renderer may draw
+  // it from a bitmap's bytes.
   SamePixel,
   // As SamePixel for input 0; every other input is a table that the kernel may read anywhere
   // inside the rectangle its transform asked for, at places its pixel's colour or the constants
-  // decide. The renderer then draws the graph in bands only where each such table is a bitmap,
-  // which it reads whole once and shares between the bands (the kernel sees the same table as
-  // over whole surfaces).
+  // decide (the renderer computes such a table once and shares it between the tiles, as it does
+  // any node every tile reads whole).
   SamePixelWithTables,
   // As SamePixel, reading neither the inputs' bounds nor any input but input 0; and each colour
   // channel of an output pixel depends only on the same channel and the alpha of its input pixel,
