@@ -732,9 +732,9 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
       // cannot hold are never read.
       std::vector<uint32_t> table(size_t(kLevels) * kLevels);
       bool unclamped = false;
-      // The pairs are too few to be worth a team of threads (the row loops inside run in order).
-#pragma omp parallel num_threads(1)
-      {
+      // The pairs are too few to be worth a team of threads: the kernel runs in a team of one, so
+      // that the row loops inside run in order.
+      const auto pairsInOrder = [&](int32_t) {
         try {
           pairBitmap->Read(in);
           made = run(in, out, unclamped);
@@ -750,7 +750,9 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
         } catch (...) {
           made = E_FAIL;
         }
-      }
+      };
+      RowsEnd team = RowsEnd::Done;
+      if (!ParallelTeam(1, team, pairsInOrder)) pairsInOrder(0);
       if (FAILED(made)) return made;
       static const BYTE kZeroRow[kRun * 4] = {};
       return ForEachRow(rect.top, rect.bottom, true, [&](LONG y) {

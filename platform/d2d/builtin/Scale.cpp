@@ -191,8 +191,7 @@ class Scale final : public BuiltinEffect<Scale> {
     const int nx = int(std::ceil(std::max(1.0, invX))), ny = int(std::ceil(std::max(1.0, invY)));
     const double hqX = invX > 1 ? 1 + (invX - 1) * (1 - c.sharpness) : 1;
     const double hqY = invY > 1 ? 1 + (invY - 1) * (1 - c.sharpness) : 1;
-#pragma omp parallel for schedule(static)
-    for (LONG y = out.top; y < out.bottom; ++y) {
+    return ForEachRow(out.top, out.bottom, true, [&](LONG y) {
       for (LONG x = out.left; x < out.right; ++x) {
         double u = (x + 0.5 - c.cx) * invX + c.cx, v = (y + 0.5 - c.cy) * invY + c.cy;
         std::array<double, 4> p{0, 0, 0, 0};
@@ -220,8 +219,7 @@ class Scale final : public BuiltinEffect<Scale> {
         float* o = call.output->At(x, y);
         o[0] = float(p[0]), o[1] = float(p[1]), o[2] = float(p[2]), o[3] = float(p[3]);
       }
-    }
-    return S_OK;
+    });
   }
 
  private:
