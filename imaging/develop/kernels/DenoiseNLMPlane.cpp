@@ -153,7 +153,7 @@ bool DenoiseNLMPlaneRows(int32_t width, int32_t height, const float* input, cons
         std::memcpy(output, input, sizeof(float) * static_cast<size_t>(width) * static_cast<size_t>(height));
         return true;
     }
-    vectorRows = vectorRows && CpuSupportsAvx2();
+    vectorRows = vectorRows && ActiveIsa() == Isa::Avx2;
 
     NLMPlaneView view;
     view.width = width;

@@ -28,7 +28,7 @@ void SetReferenceKernelsOnlyForTesting(bool on);
 // Whether the kernels take their AVX2 row members (D2DEffectKernelRows.h).
 inline bool VectorRowsApply()
 {
-    return !ReferenceKernelsOnly() && CpuSupportsAvx2();
+    return !ReferenceKernelsOnly() && ActiveIsa() == Isa::Avx2;
 }
 
 struct Straight {

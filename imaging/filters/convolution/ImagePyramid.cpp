@@ -240,7 +240,7 @@ void ReduceRowsSeparable(const std::vector<uint8_t*>& in, const std::vector<uint
 {
     const int32_t n = w * channels;
     ReduceDivision division;
-    const bool vectorRows = sizeof(T) == 1 && g_vectorRows && CpuSupportsAvx2() &&
+    const bool vectorRows = sizeof(T) == 1 && g_vectorRows && ActiveIsa() == Isa::Avx2 &&
                             PlanReduceDivision(static_cast<uint32_t>(kernelSum), division);
     // Each thread's column sums: 32-bit ones for the plain road, 16-bit sums and bytes for the
     // vector one.

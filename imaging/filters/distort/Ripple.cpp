@@ -99,7 +99,7 @@ bool CRipple::RippleRows(const CDIBLockedBitsPointerAccess& destination, const C
     // Entries begin .. end - 1 of one side's estimates for row y. On 24-bit pixels the AVX2 pass
     // takes the runs of decided pixels inside the source four at a time; each block it leaves goes
     // through shadePixel.
-    const bool vector24 = step == 3 && CpuSupportsAvx2();
+    const bool vector24 = step == 3 && ActiveIsa() == Isa::Avx2;
     auto shadeSide = [&](const WarpSide& side, const int32_t* shade, int32_t begin, int32_t end, int32_t x0,
                          int32_t direction, int32_t y) {
         for (int32_t i = begin; i < end;) {

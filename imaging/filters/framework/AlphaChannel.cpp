@@ -201,7 +201,7 @@ void PremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi16(1);
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    int32_t x = CpuSupportsAvx2() ? PremultiplyRow8Avx2(p, q, count) : 0;
+    int32_t x = ActiveIsa() == Isa::Avx2 ? PremultiplyRow8Avx2(p, q, count) : 0;
     p += 4 * x;
     q += 4 * x;
     for (; x + 4 <= count; x += 4, p += 16, q += 16) {
@@ -247,7 +247,7 @@ void UnpremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
     }();
     const __m128 most = _mm_set1_ps(255.0f);
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    int32_t x = CpuSupportsAvx2() ? UnpremultiplyRow8Avx2(p, q, count, factors.data()) : 0;
+    int32_t x = ActiveIsa() == Isa::Avx2 ? UnpremultiplyRow8Avx2(p, q, count, factors.data()) : 0;
     p += 4 * x;
     q += 4 * x;
     for (; x + 4 <= count; x += 4, p += 16, q += 16) {
@@ -308,13 +308,13 @@ void UnpremultiplyRow16Reference(const uint16_t* p, uint16_t* q, int32_t count)
 
 void PremultiplyRow16(const uint16_t* p, uint16_t* q, int32_t count)
 {
-    const int32_t done = CpuSupportsAvx2() ? PremultiplyRow16Avx2(p, q, count) : 0;
+    const int32_t done = ActiveIsa() == Isa::Avx2 ? PremultiplyRow16Avx2(p, q, count) : 0;
     PremultiplyRow16Reference(p + 4 * done, q + 4 * done, count - done);
 }
 
 void UnpremultiplyRow16(const uint16_t* p, uint16_t* q, int32_t count)
 {
-    const int32_t done = CpuSupportsAvx2() ? UnpremultiplyRow16Avx2(p, q, count) : 0;
+    const int32_t done = ActiveIsa() == Isa::Avx2 ? UnpremultiplyRow16Avx2(p, q, count) : 0;
     UnpremultiplyRow16Reference(p + 4 * done, q + 4 * done, count - done);
 }
 

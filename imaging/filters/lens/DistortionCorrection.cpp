@@ -954,7 +954,7 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
 
     const int32_t bytes = r.bits / 8;
     const size_t entry = r.perChannelProfile ? 6 : 2;
-    r.vector = m_bAllowVectorRows && CpuSupportsAvx2();
+    r.vector = m_bAllowVectorRows && ActiveIsa() == Isa::Avx2;
     // Without a lens modifier every pixel of the radial model (or of none) has the same steps.
     const bool vectorPositions = r.vector && !r.profile && !r.fisheye;
     // Per-channel bilinear samples of 8-bit colour pixels, a chunk at a time.
@@ -1104,7 +1104,7 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
 
 // ---- AVX2 members -------------------------------------------------------------------------------
 //
-// Everything below is compiled for AVX2 and runs only behind CpuSupportsAvx2().
+// Everything below is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2.
 
 #pragma GCC push_options
 #pragma GCC target("avx2")

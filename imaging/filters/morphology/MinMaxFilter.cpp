@@ -320,7 +320,7 @@ template <class T>
 bool RunMinMaxBest(const std::vector<const uint8_t*>& sourceRows, const std::vector<uint8_t*>& targetRows, int32_t W,
                    int32_t H, int32_t elements, const MorphologyShape& shape, EMinMaxMembers members)
 {
-    if (members == EMinMaxMembers::Best && shape.radius <= kDirectWindowMaxRadius && CpuSupportsAvx2())
+    if (members == EMinMaxMembers::Best && shape.radius <= kDirectWindowMaxRadius && ActiveIsa() == Isa::Avx2)
         return RunMinMaxDirect(sourceRows, targetRows, W, H, elements, static_cast<int32_t>(sizeof(T)), shape);
     return RunMinMaxBlocks<T>(sourceRows, targetRows, W, H, elements, shape);
 }
