@@ -3,6 +3,7 @@
 #include "core/CpuFeatures.h"
 #include "platform/d2d/BitmapRowsVector.h"
 #include "platform/d2d/RowLoops.h"
+#include "platform/PixelBudget.h"
 
 #include <emmintrin.h>
 
@@ -84,7 +85,7 @@ inline void WriteFourPixels8(const float* in, BYTE* p, bool swapRedBlue, bool op
 uint32_t RowCensus8(const BYTE* p, UINT32 count, bool vectorMember = true) {
   UINT32 i = 0;
   uint32_t groups = 0xFF | 1u << 16;  // no alpha yet: least 255, greatest 0, within
-  if (vectorMember && CpuSupportsAvx2()) {
+  if (vectorMember && ActiveIsa() == Isa::Avx2) {
     groups = RowCensus8Avx2(p, count, i);
     p += size_t(i) * 4;
   } else {
@@ -254,7 +255,8 @@ HRESULT Bitmap::Create(ID2D1Factory* factory, D2D1_SIZE_U size, const void* srcD
     return E_INVALIDARG;
   if (size.width == 0 || size.height == 0 || size.width > 65536 || size.height > 65536) return E_INVALIDARG;
   uint64_t bytes = uint64_t(size.width) * bpp * size.height;
-  if (bytes > (uint64_t(1) << 33)) return E_OUTOFMEMORY;
+  if (bytes > (uint64_t(1) << 33) || !FitsPixelBudget(size.width, size.height, bpp, "Direct2D bitmap"))
+    return E_OUTOFMEMORY;
   ComPtr<Bitmap> b;
   b = Adopt(new (std::nothrow) Bitmap());
   if (!b) return E_OUTOFMEMORY;
@@ -465,7 +467,7 @@ void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
   switch (ZeroRow(y) ? DXGI_FORMAT_UNKNOWN : format_) {
     case DXGI_FORMAT_B8G8R8A8_UNORM: {
       const float* level = ByteLevels();
-      size_t i = g_vectorRows.load(std::memory_order_relaxed) && CpuSupportsAvx2()
+      size_t i = g_vectorRows.load(std::memory_order_relaxed) && ActiveIsa() == Isa::Avx2
                      ? size_t(ReadRow8Avx2(p, out, count, true)) * 4
                      : 0;
       for (; i + 16 <= n; i += 16) ReadFourPixels8(p + i, out + i, true);
@@ -479,7 +481,7 @@ void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
     }
     case DXGI_FORMAT_R8G8B8A8_UNORM: {
       const float* level = ByteLevels();
-      size_t i = g_vectorRows.load(std::memory_order_relaxed) && CpuSupportsAvx2()
+      size_t i = g_vectorRows.load(std::memory_order_relaxed) && ActiveIsa() == Isa::Avx2
                      ? size_t(ReadRow8Avx2(p, out, count, false)) * 4
                      : 0;
       for (; i + 16 <= n; i += 16) ReadFourPixels8(p + i, out + i, false);
@@ -607,7 +609,7 @@ bool Bitmap::EncodeRow(DXGI_FORMAT format, D2D1_ALPHA_MODE alphaMode, const floa
       return true;
     }
     case DXGI_FORMAT_R16G16B16A16_UNORM: {
-      const UINT32 done = CpuSupportsAvx2() ? WriteRow16Avx2(in, reinterpret_cast<uint16_t*>(p), count, opaque) : 0;
+      const UINT32 done = ActiveIsa() == Isa::Avx2 ? WriteRow16Avx2(in, reinterpret_cast<uint16_t*>(p), count, opaque) : 0;
       uint16_t* q = reinterpret_cast<uint16_t*>(p) + size_t(done) * 4;
       in += size_t(done) * 4;
       for (UINT32 i = done; i < count; ++i, q += 4, in += 4) {
