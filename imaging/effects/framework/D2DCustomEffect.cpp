@@ -69,7 +69,7 @@ std::wstring BuildEffectDescription(const EffectDescriptionText& text)
 
 HRESULT RegisterCustomEffect(ID2D1Factory1* factory, REFCLSID clsid, const EffectDescriptionText& text,
                              const D2D1_PROPERTY_BINDING* bindings, UINT32 bindingCount, PD2D1_EFFECT_FACTORY create,
-                             const char* logFile, int logLine, const char* logFunction)
+                             const char* logFile, int logLine, const char* logFunction, bool showWarning)
 {
     HRESULT hr = E_POINTER;
     if (factory != nullptr) {
@@ -80,8 +80,12 @@ HRESULT RegisterCustomEffect(ID2D1Factory1* factory, REFCLSID clsid, const Effec
             hr = E_OUTOFMEMORY;
         }
     }
-    if (FAILED(hr) && logFunction != nullptr)
-        ReportD2DFailure(hr, logFile != nullptr ? logFile : "", logLine, logFunction);
+    if (FAILED(hr) && logFunction != nullptr) {
+        if (showWarning)
+            ReportD2DFailure(hr, logFile != nullptr ? logFile : "", logLine, logFunction);
+        else
+            LogD2DError(hr, logFile != nullptr ? logFile : "", logLine, logFunction);
+    }
     return hr;
 }
 

@@ -110,12 +110,14 @@ struct EffectDescriptionText {
 std::wstring BuildEffectDescription(const EffectDescriptionText& text);
 
 // RegisterEffectFromString with the description and bindings. When logFunction is given, a failure
-// is reported (error line, and the GPU warning for E_NOINTERFACE) under the effect's source name,
-// line and function.
+// is reported under the effect's source name, line and function: the error line, and the GPU
+// warning for E_NOINTERFACE unless showWarning is false (for a caller that reports the failure
+// once more itself and shows the warning then).
 // Returns the result of the registration.
 HRESULT RegisterCustomEffect(ID2D1Factory1* factory, REFCLSID clsid, const EffectDescriptionText& text,
                              const D2D1_PROPERTY_BINDING* bindings, UINT32 bindingCount, PD2D1_EFFECT_FACTORY create,
-                             const char* logFile = nullptr, int logLine = 0, const char* logFunction = nullptr);
+                             const char* logFile = nullptr, int logLine = 0, const char* logFunction = nullptr,
+                             bool showWarning = true);
 
 // Registers, in order, the effects an effect places in its graph; the first failure is reported
 // under the effect's source name, line and function and returned. S_OK when all are registered.

@@ -69,6 +69,16 @@ void CD2DEffectSplitTone::RegisterKernel()
 
 HRESULT CD2DEffectSplitTone::Register(ID2D1Factory1* factory)
 {
+    return Register(factory, "CD2DEffectSplitTone::Register");
+}
+
+HRESULT CD2DEffectSplitTone::RegisterSilently(ID2D1Factory1* factory)
+{
+    return Register(factory, nullptr);
+}
+
+HRESULT CD2DEffectSplitTone::Register(ID2D1Factory1* factory, const char* logFunction)
+{
     using Self = CD2DEffectSplitTone;
     static const D2D1_PROPERTY_BINDING kBindings[] = {
         {L"ShadowsHue", &SetStoredProperty<Self, &Self::m_shadowsHue>, &GetEffectProperty<Self, &Self::m_shadowsHue>},
@@ -95,7 +105,7 @@ HRESULT CD2DEffectSplitTone::Register(ID2D1Factory1* factory)
         },
     };
     return RegisterCustomEffect(factory, CLSID_D2DEffectSplitTone, text, kBindings, 5, &CreateEffect,
-                                D2DSourceName(__FILE__), __LINE__, "CD2DEffectSplitTone::Register");
+                                D2DSourceName(__FILE__), __LINE__, logFunction);
 }
 
 IFACEMETHODIMP CD2DEffectSplitTone::Initialize(ID2D1EffectContext* context, ID2D1TransformGraph* graph)

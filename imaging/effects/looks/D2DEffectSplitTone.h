@@ -22,6 +22,8 @@ public:
     // Registers the description, the five bindings and CreateEffect; a failure is reported under
     // this function and returned.
     static HRESULT Register(ID2D1Factory1* factory);
+    // The same registration, reporting nothing (for a caller that reports in its own way).
+    static HRESULT RegisterSilently(ID2D1Factory1* factory);
     static void RegisterKernel();
 
     // Keeps the context and the graph and loads the shader from the custom-effects folder (a
@@ -38,6 +40,7 @@ public:
     IFACEMETHODIMP SetDrawInfo(ID2D1DrawInfo* drawInfo) override;
 
 private:
+    static HRESULT Register(ID2D1Factory1* factory, const char* logFunction);
     friend HRESULT CreateCustomEffect<CD2DEffectSplitTone>(IUnknown**);
     friend ULONG ReleaseCounted<CD2DEffectSplitTone>(ULONG&, CD2DEffectSplitTone*);
     CD2DEffectSplitTone() = default;

@@ -73,6 +73,21 @@ void CD2DEffectClarity::RegisterKernel()
 
 HRESULT CD2DEffectClarity::Register(ID2D1Factory1* factory)
 {
+    static constexpr const char* kRegister = "CD2DEffectClarity::Register";
+    const HRESULT hr = RegisterDescription(factory, kRegister);
+    if (FAILED(hr))
+        return hr;
+    return RegisterEffectsBuiltOn(factory, {&CD2DEffectLocalToneMap::Register}, D2DSourceName(__FILE__), __LINE__,
+                                  kRegister);
+}
+
+HRESULT CD2DEffectClarity::RegisterDescriptionSilently(ID2D1Factory1* factory)
+{
+    return RegisterDescription(factory, nullptr);
+}
+
+HRESULT CD2DEffectClarity::RegisterDescription(ID2D1Factory1* factory, const char* logFunction)
+{
     using Self = CD2DEffectClarity;
     static const D2D1_PROPERTY_BINDING kBindings[] = {
         {L"Clarity", &SetClampedFloatProperty<Self, &Self::m_clarity, -1.0f, 1.0f>,
@@ -105,13 +120,8 @@ HRESULT CD2DEffectClarity::Register(ID2D1Factory1* factory)
             {L"ImageSize", L"vector2", L"Image Size", L"(1.0, 1.0)", nullptr, L"(1000.0, 1000.0)"},
         },
     };
-    static constexpr const char* kRegister = "CD2DEffectClarity::Register";
-    const HRESULT hr = RegisterCustomEffect(factory, CLSID_D2DEffectClarity, text, kBindings, 7, &CreateEffect,
-                                            D2DSourceName(__FILE__), __LINE__, kRegister);
-    if (FAILED(hr))
-        return hr;
-    return RegisterEffectsBuiltOn(factory, {&CD2DEffectLocalToneMap::Register}, D2DSourceName(__FILE__), __LINE__,
-                                  kRegister);
+    return RegisterCustomEffect(factory, CLSID_D2DEffectClarity, text, kBindings, 7, &CreateEffect,
+                                D2DSourceName(__FILE__), __LINE__, logFunction);
 }
 
 IFACEMETHODIMP CD2DEffectClarity::Initialize(ID2D1EffectContext* context, ID2D1TransformGraph* graph)

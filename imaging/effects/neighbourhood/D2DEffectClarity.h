@@ -32,6 +32,9 @@ public:
     // Registers the description, the seven bindings and CreateEffect, then the local tone map
     // effect; the first failure is reported under this function and returned.
     static HRESULT Register(ID2D1Factory1* factory);
+    // Registers the description, the seven bindings and CreateEffect alone (not the local tone
+    // map), reporting nothing.
+    static HRESULT RegisterDescriptionSilently(ID2D1Factory1* factory);
     static void RegisterKernel();
 
     // Keeps the context and the graph and loads the shader from the custom-effects folder; a
@@ -48,6 +51,7 @@ public:
     IFACEMETHODIMP SetDrawInfo(ID2D1DrawInfo* drawInfo) override;
 
 private:
+    static HRESULT RegisterDescription(ID2D1Factory1* factory, const char* logFunction);
     friend HRESULT CreateCustomEffect<CD2DEffectClarity>(IUnknown**);
     friend ULONG ReleaseCounted<CD2DEffectClarity>(ULONG&, CD2DEffectClarity*);
     CD2DEffectClarity() = default;

@@ -62,6 +62,16 @@ void CD2DEffectLCE::RegisterKernel()
 
 HRESULT CD2DEffectLCE::Register(ID2D1Factory1* factory)
 {
+    return Register(factory, "CD2DEffectLCE::Register");
+}
+
+HRESULT CD2DEffectLCE::RegisterSilently(ID2D1Factory1* factory)
+{
+    return Register(factory, nullptr);
+}
+
+HRESULT CD2DEffectLCE::Register(ID2D1Factory1* factory, const char* logFunction)
+{
     using Self = CD2DEffectLCE;
     static const D2D1_PROPERTY_BINDING kBindings[] = {
         {L"Brightening", &SetClampedFloatProperty<Self, &Self::m_brightening, 0.0f, 1.0f>,
@@ -93,10 +103,10 @@ HRESULT CD2DEffectLCE::Register(ID2D1Factory1* factory)
          {L"EqualizerValue2", L"float", L"EQ 3", L"-1.0", L"1.0", nullptr},
          {L"EqualizerValue3", L"float", L"EQ 4", L"-1.0", L"1.0", nullptr},
          {L"EqualizerValue4", L"float", L"EQ 5", L"-1.0", L"1.0", nullptr},
-         {L"ImageSize", L"vector2", L"Image Size", L"(1.0, 1.0)", nullptr, L"(1000.0, 1000.0)"}},
+         {L"ImageSize", L"vector2", L"Image Size", nullptr, nullptr, nullptr}},
     };
     return RegisterCustomEffect(factory, CLSID_D2DEffectLCE, text, kBindings, 8, &CreateEffect,
-                                D2DSourceName(__FILE__), __LINE__, "CD2DEffectLCE::Register");
+                                D2DSourceName(__FILE__), __LINE__, logFunction);
 }
 
 IFACEMETHODIMP CD2DEffectLCE::Initialize(ID2D1EffectContext* context, ID2D1TransformGraph* graph)

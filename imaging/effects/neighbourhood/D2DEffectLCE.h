@@ -25,6 +25,8 @@ public:
     // Registers the description, the eight bindings and CreateEffect; a failure is reported under
     // this function and returned. The local tone map is not registered here.
     static HRESULT Register(ID2D1Factory1* factory);
+    // The same registration, reporting nothing (for a caller that reports in its own way).
+    static HRESULT RegisterSilently(ID2D1Factory1* factory);
     static void RegisterKernel();
 
     // The table at level x (column) and neighbourhood level t (row), in float:
@@ -47,6 +49,7 @@ public:
     IFACEMETHODIMP SetDrawInfo(ID2D1DrawInfo* drawInfo) override;
 
 private:
+    static HRESULT Register(ID2D1Factory1* factory, const char* logFunction);
     friend HRESULT CreateCustomEffect<CD2DEffectLCE>(IUnknown**);
     friend ULONG ReleaseCounted<CD2DEffectLCE>(ULONG&, CD2DEffectLCE*);
     CD2DEffectLCE() = default;

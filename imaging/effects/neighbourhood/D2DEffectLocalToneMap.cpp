@@ -16,6 +16,16 @@ using Microsoft::WRL::ComPtr;
 
 HRESULT CD2DEffectLocalToneMap::Register(ID2D1Factory1* factory)
 {
+    return Register(factory, true);
+}
+
+HRESULT CD2DEffectLocalToneMap::RegisterWithoutWarning(ID2D1Factory1* factory)
+{
+    return Register(factory, false);
+}
+
+HRESULT CD2DEffectLocalToneMap::Register(ID2D1Factory1* factory, bool showWarning)
+{
     using Self = CD2DEffectLocalToneMap;
     static const D2D1_PROPERTY_BINDING kBindings[] = {
         {L"Radius", &SetClampedFloatProperty<Self, &Self::m_radius, 1.0f, INFINITY>,
@@ -36,7 +46,7 @@ HRESULT CD2DEffectLocalToneMap::Register(ID2D1Factory1* factory)
          {L"MultiscaleLevels", L"uint32", L"Multiscale Levels", L"1", nullptr, L"4"}},
     };
     return RegisterCustomEffect(factory, CLSID_D2DEffectLocalToneMap, text, kBindings, 3, &CreateEffect,
-                                D2DSourceName(__FILE__), __LINE__, "CD2DEffectLocalToneMap::Register");
+                                D2DSourceName(__FILE__), __LINE__, "CD2DEffectLocalToneMap::Register", showWarning);
 }
 
 IFACEMETHODIMP CD2DEffectLocalToneMap::Initialize(ID2D1EffectContext* context, ID2D1TransformGraph* graph)

@@ -20,6 +20,9 @@ public:
     // Registers the description, the three bindings and CreateEffect; a failure is reported
     // under this function and returned.
     static HRESULT Register(ID2D1Factory1* factory);
+    // The same, but a failure gives only the error line: the caller reports it once more and shows
+    // the GPU warning itself.
+    static HRESULT RegisterWithoutWarning(ID2D1Factory1* factory);
     static void RegisterKernel() {}
 
     // Keeps the context and the graph; S_OK.
@@ -36,6 +39,7 @@ private:
     CD2DEffectLocalToneMap() = default;
     ~CD2DEffectLocalToneMap() = default;
 
+    static HRESULT Register(ID2D1Factory1* factory, bool showWarning);
     HRESULT BuildGraph(ID2D1TransformGraph* graph);
 
     Microsoft::WRL::ComPtr<ID2D1EffectContext> m_effectContext;

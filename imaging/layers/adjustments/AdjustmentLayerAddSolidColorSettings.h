@@ -14,6 +14,11 @@ public:
     int32_t m_nBlue = 0;      // 0 to 255
     int32_t m_nDensity = 30;  // percent
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerAddSolidColorSettings>> Fields()
     {
         using S = CAdjustmentLayerAddSolidColorSettings;

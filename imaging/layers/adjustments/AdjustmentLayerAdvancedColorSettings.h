@@ -18,6 +18,11 @@ public:
     int32_t m_nVibrance = 0;
     int32_t m_nActiveChannel = 0;  // editor state
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerAdvancedColorSettings>> Fields()
     {
         using S = CAdjustmentLayerAdvancedColorSettings;

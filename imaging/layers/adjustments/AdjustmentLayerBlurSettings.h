@@ -14,6 +14,11 @@ public:
     int32_t m_nAngle = 0;     // degrees, for the directional blur
     int32_t m_nBlurType = 0;  // 0 Gaussian, 1 directional, other values no blur
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerBlurSettings>> Fields()
     {
         using S = CAdjustmentLayerBlurSettings;

@@ -17,6 +17,11 @@ public:
     int32_t m_nEnhancedEdgeProcessing = 1;  // 0 or 1
     int32_t m_nRadius = 30;
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerClaritySettings>> Fields()
     {
         using S = CAdjustmentLayerClaritySettings;

@@ -29,6 +29,11 @@ public:
     bool ReadXmlNode(ostra::CXMLNode* node) override;
 
     // The order of the written children.
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerColorLUTSettings>> Fields()
     {
         using S = CAdjustmentLayerColorLUTSettings;

@@ -1,9 +1,12 @@
 #include "imaging/layers/adjustments/AdjustmentLayerCurvesSettings.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
 #include "imaging/develop/xml/EITCCXMLParser.h"
+#include "imaging/layers/adjustments/AdjustmentLayerEffectChain.h"
+#include "platform/d2d/D2DCompat.h"
 
 namespace {
 
@@ -55,4 +58,36 @@ void CAdjustmentLayerCurvesSettings::ReadLegacyXml(CEITCCXMLParser& parser)
     adjustmentfields::ReadLegacyArray(parser, L"RedCurveArray", m_vecRed, kCurveTableSize);
     adjustmentfields::ReadLegacyArray(parser, L"GreenCurveArray", m_vecGreen, kCurveTableSize);
     adjustmentfields::ReadLegacyArray(parser, L"BlueCurveArray", m_vecBlue, kCurveTableSize);
+}
+
+namespace {
+
+// The first 256 entries of a table (all of a shorter one) on the property; an empty table sends
+// the identity {0, 1}, since the effect needs at least one segment.
+void SetCurveTable(ID2D1Effect* effect, UINT32 index, const std::vector<float>& table)
+{
+    static const float kIdentity[2] = {0.0f, 1.0f};
+    if (table.empty()) {
+        adjustmenteffect::SetRaw(effect, index, kIdentity);
+        return;
+    }
+    const size_t count = std::min(table.size(), kCurveTableSize);
+    adjustmenteffect::SetRawBytes(effect, index, table.data(), static_cast<UINT32>(count * sizeof(float)));
+}
+
+}  // namespace
+
+// The built-in table transfer with the blue, red and green tables in that order; alpha is left
+// alone and the node lists do not reach the effect.
+std::shared_ptr<CAdjustmentLayerEffectChain>
+CAdjustmentLayerCurvesSettings::GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                                                    const AdjustmentRenderScale*) const
+{
+    Microsoft::WRL::ComPtr<ID2D1Effect> effect = adjustmenteffect::CreateBuiltIn(context, CLSID_D2D1TableTransfer);
+    if (effect == nullptr)
+        return nullptr;
+    SetCurveTable(effect.Get(), D2D1_TABLETRANSFER_PROP_BLUE_TABLE, m_vecBlue);
+    SetCurveTable(effect.Get(), D2D1_TABLETRANSFER_PROP_RED_TABLE, m_vecRed);
+    SetCurveTable(effect.Get(), D2D1_TABLETRANSFER_PROP_GREEN_TABLE, m_vecGreen);
+    return adjustmenteffect::ChainOf(std::move(effect));
 }

@@ -37,6 +37,11 @@ public:
     // most the first 256 entries of each table.
     void ReadLegacyXml(CEITCCXMLParser& parser) override;
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerCurvesSettings>> Fields()
     {
         using S = CAdjustmentLayerCurvesSettings;

@@ -11,6 +11,11 @@ class CAdjustmentLayerDehazeSettings final
 public:
     float m_fAmount = 0.25f;
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerDehazeSettings>> Fields()
     {
         using S = CAdjustmentLayerDehazeSettings;

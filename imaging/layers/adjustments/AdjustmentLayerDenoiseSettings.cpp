@@ -1,5 +1,8 @@
 #include "imaging/layers/adjustments/AdjustmentLayerDenoiseSettings.h"
 
+#include "imaging/effects/denoise/D2DEffectDenoise.h"
+#include "imaging/layers/adjustments/AdjustmentLayerEffectChain.h"
+
 using ostra::CXMLNode;
 
 bool CAdjustmentLayerDenoiseSettings::ReadXmlNode(CXMLNode* node)
@@ -36,4 +39,29 @@ void CAdjustmentLayerDenoiseSettings::ReadLegacyXml(CEITCCXMLParser& parser)
 {
     CAdjustmentLayerSettingsOf::ReadLegacyXml(parser);
     m_nMethod = 1;
+}
+
+// CD2DEffectDenoise (its registration reports its own failure) with the amounts, the strength,
+// the tonal range and the method, then the rendered image size and the render scale, in that
+// order. TonalFrequency, the colour strength, the noise scale, the masking switch and the two mask
+// inputs keep the effect's own values.
+std::shared_ptr<CAdjustmentLayerEffectChain>
+CAdjustmentLayerDenoiseSettings::GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                                                     const AdjustmentRenderScale* renderScale) const
+{
+    using adjustmenteffect::SetRaw;
+    if (renderScale == nullptr)
+        return nullptr;
+    Microsoft::WRL::ComPtr<ID2D1Effect> effect =
+        adjustmenteffect::RegisterAndCreate(context, &CD2DEffectDenoise::Register, CLSID_D2DEffectDenoise);
+    if (effect == nullptr)
+        return nullptr;
+    SetRaw(effect.Get(), CD2DEffectDenoise::kLumaSigma, m_fLumaAmount);
+    SetRaw(effect.Get(), CD2DEffectDenoise::kLumaStrength, m_fLumaStrength);
+    SetRaw(effect.Get(), CD2DEffectDenoise::kColorSigma, m_fColorAmount);
+    SetRaw(effect.Get(), CD2DEffectDenoise::kNoiseRange, m_fTonalRange);
+    SetRaw(effect.Get(), CD2DEffectDenoise::kMethod, static_cast<UINT32>(m_nMethod));
+    SetRaw(effect.Get(), CD2DEffectDenoise::kImageSize, adjustmenteffect::ScaledImageSize(*renderScale));
+    SetRaw(effect.Get(), CD2DEffectDenoise::kScale, renderScale->scale);
+    return adjustmenteffect::ChainOf(std::move(effect));
 }

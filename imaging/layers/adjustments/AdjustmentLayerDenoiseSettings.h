@@ -27,6 +27,11 @@ public:
     // "LumaAmount" and "ColorAmount" where present; the method becomes 1.
     void ReadLegacyXml(CEITCCXMLParser& parser) override;
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerDenoiseSettings>> Fields()
     {
         using S = CAdjustmentLayerDenoiseSettings;

@@ -12,6 +12,11 @@ public:
     int32_t m_nStrength = 40;
     int32_t m_nAngle = 0;  // degrees
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerDirectionalBlurSettings>> Fields()
     {
         using S = CAdjustmentLayerDirectionalBlurSettings;

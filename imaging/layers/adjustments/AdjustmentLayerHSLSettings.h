@@ -13,6 +13,11 @@ public:
     int32_t m_nSaturation = 0;
     int32_t m_nLightness = 0;
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerHSLSettings>> Fields()
     {
         using S = CAdjustmentLayerHSLSettings;

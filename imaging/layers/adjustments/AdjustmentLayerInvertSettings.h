@@ -12,6 +12,11 @@ class CAdjustmentLayerInvertSettings final
 public:
     int32_t m_nLevels = 4;
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerInvertSettings>> Fields()
     {
         using S = CAdjustmentLayerInvertSettings;

@@ -14,6 +14,11 @@ public:
     float m_fDarkening = 0.0f;
     std::vector<float> m_vecLightEqualizerValues = std::vector<float>(5, 0.0f);  // 5 as made
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerLCESettings>> Fields()
     {
         using S = CAdjustmentLayerLCESettings;

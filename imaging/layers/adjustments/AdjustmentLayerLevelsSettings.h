@@ -25,6 +25,11 @@ public:
     float m_fGammaBlue = 1.0f;
     int32_t m_nCurrentChannel = 3;   // editor state
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerLevelsSettings>> Fields()
     {
         using S = CAdjustmentLayerLevelsSettings;

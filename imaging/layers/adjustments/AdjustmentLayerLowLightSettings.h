@@ -20,6 +20,11 @@ public:
                                       PointD{0.6, 0.5}, PointD{0.8, 0.5},  PointD{1.0, 0.5}};
     std::vector<float> m_vecCurve = std::vector<float>(kCurveSize, 0.0f);
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerLowLightSettings>> Fields()
     {
         using S = CAdjustmentLayerLowLightSettings;

@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "imaging/develop/xml/EITCCXMLParser.h"
+#include "imaging/layers/adjustments/AdjustmentLayerEffectChain.h"
 
 using ostra::CXMLNode;
 
@@ -76,4 +77,26 @@ void CAdjustmentLayerPhotoEffectSettings::ReadLegacyXml(CEITCCXMLParser& parser)
     const std::unique_ptr<wchar_t[]> name = parser.GetString(L"PhotoEffectName");
     if (name != nullptr)
         SelectLook(name.get());
+}
+
+// CD2DEffectPhotoEffect (its registration reports its own failure) with "ColorLUTID" = the second
+// resource id of the chosen look; the effect loads that look through a resource source of its
+// own.
+std::shared_ptr<CAdjustmentLayerEffectChain>
+CAdjustmentLayerPhotoEffectSettings::GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                                                         const AdjustmentRenderScale*) const
+{
+    if (m_pResourceSource == nullptr || m_nPhotoEffectIndex < 0)
+        return nullptr;
+    const auto& looks = m_pResourceSource->GetLooks();
+    const size_t index = static_cast<size_t>(m_nPhotoEffectIndex);
+    if (index >= looks.size() || looks[index].lookId == nullptr)
+        return nullptr;
+    Microsoft::WRL::ComPtr<ID2D1Effect> effect =
+        adjustmenteffect::RegisterAndCreate(context, &CD2DEffectPhotoEffect::Register, CLSID_D2DEffectPhotoEffect);
+    if (effect == nullptr)
+        return nullptr;
+    adjustmenteffect::SetRaw(effect.Get(), CD2DEffectPhotoEffect::kColorLUTID,
+                             static_cast<UINT32>(looks[index].secondResourceId));
+    return adjustmenteffect::ChainOf(std::move(effect));
 }

@@ -33,6 +33,11 @@ public:
     // Sets the index from a look name: the first entry of that exact name, or 0.
     void SelectLook(const wchar_t* name);
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerPhotoEffectSettings>> Fields() { return {}; }
 
     int32_t m_nPhotoEffectIndex = 0;

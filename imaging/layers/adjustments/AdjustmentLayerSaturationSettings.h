@@ -11,6 +11,11 @@ class CAdjustmentLayerSaturationSettings final
 public:
     int32_t m_nSaturation = 50;
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerSaturationSettings>> Fields()
     {
         using S = CAdjustmentLayerSaturationSettings;

@@ -14,6 +14,11 @@ public:
     int32_t m_nThreshold = 1;
     int32_t m_nDetail = 50;
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerSharpenSettings>> Fields()
     {
         using S = CAdjustmentLayerSharpenSettings;

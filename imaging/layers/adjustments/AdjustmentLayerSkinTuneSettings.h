@@ -13,6 +13,11 @@ public:
     float m_fGlow = 0.0f;
     float m_fRadius = 0.5f;
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerSkinTuneSettings>> Fields()
     {
         using S = CAdjustmentLayerSkinTuneSettings;

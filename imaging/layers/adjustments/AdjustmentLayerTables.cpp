@@ -26,10 +26,13 @@ std::array<float, kPosterizeTableSize> BuildPosterizeTable(int32_t levels)
     return table;
 }
 
-std::optional<ColorLUTLayout> GetColorLUTLayout(int32_t extent)
+ColorLUTLayout GetColorLUTLayout(int32_t extent, size_t dataFloats)
 {
-    if (extent < 0)
-        return std::nullopt;
-    const UINT32 edge = extent == 0 ? 16u : static_cast<UINT32>(extent);
-    return ColorLUTLayout{edge, Choose3DLUTTileGrid(edge), extent == 0};
+    bool usable = extent >= 2 && extent <= kColorLUTMaxEdge;
+    if (usable) {
+        const size_t edge = static_cast<size_t>(extent);
+        usable = dataFloats / 3 / edge / edge >= edge;
+    }
+    const UINT32 edge = static_cast<UINT32>(usable ? extent : kColorLUTIdentityEdge);
+    return ColorLUTLayout{edge, Choose3DLUTTileGrid(edge), !usable};
 }

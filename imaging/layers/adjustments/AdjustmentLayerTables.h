@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "imaging/effects/looks/D2DEffect3DLUT.h"
@@ -31,6 +30,11 @@ struct ColorLUTLayout {
     bool identity;     // the settings hold no table: the identity table of edge 16 is rendered
 };
 
-// An extent of 0 gives the identity table of edge 16; a positive extent gives that edge; a
-// negative one, which no table can have, gives nothing.
-std::optional<ColorLUTLayout> GetColorLUTLayout(int32_t extent);
+inline constexpr int32_t kColorLUTIdentityEdge = 16;
+inline constexpr int32_t kColorLUTMaxEdge = 256;
+
+// The table the settings render, given the first extent and the number of floats their data
+// holds: an edge from 2 to 256 with at least 3 x edge^3 floats renders that table; anything else
+// (0 for no table, 1, a negative or a larger edge, or data too short for its edge) renders the
+// identity table of edge 16.
+ColorLUTLayout GetColorLUTLayout(int32_t extent, size_t dataFloats);

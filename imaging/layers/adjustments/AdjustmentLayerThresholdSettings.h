@@ -11,6 +11,11 @@ class CAdjustmentLayerThresholdSettings final
 public:
     int32_t m_nThreshold = 50;
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerThresholdSettings>> Fields()
     {
         using S = CAdjustmentLayerThresholdSettings;

@@ -12,6 +12,11 @@ public:
     float m_fTemperatureOffset = 0.0f;
     float m_fTintOffset = 0.0f;
 
+    // The Direct2D effects that render the layer (see AdjustmentLayerEffectChain.h).
+    std::shared_ptr<CAdjustmentLayerEffectChain>
+    GetAdjustmentEffect(const std::shared_ptr<CDirect2DContextWrapper>& context,
+                        const AdjustmentRenderScale* renderScale) const override;
+
     static std::span<const adjustmentfields::Field<CAdjustmentLayerWhiteBalanceSettings>> Fields()
     {
         using S = CAdjustmentLayerWhiteBalanceSettings;

@@ -77,6 +77,10 @@ protected:
 class CLayerEffectInnerGlow final : public CLayerEffectOf<CLayerEffectInnerGlow, LAYER_EFFECT_INNER_GLOW> {
 public:
     bool SameMembers(const CLayerEffectInnerGlow& other) const;
+    Microsoft::WRL::ComPtr<ID2D1Effect> Apply(std::shared_ptr<CDirect2DContextWrapper> context,
+                                              Microsoft::WRL::ComPtr<ID2D1Image> image,
+                                              Microsoft::WRL::ComPtr<ID2D1Effect> inputEffect, float scale,
+                                              D2D1_SIZE_U size, float maxOpacity) const override;
 
     float blur = 10.0f;
     float thickness = 30.0f;
@@ -88,6 +92,10 @@ public:
 class CLayerEffectInnerShadow final : public CLayerEffectOf<CLayerEffectInnerShadow, LAYER_EFFECT_INNER_SHADOW> {
 public:
     bool SameMembers(const CLayerEffectInnerShadow& other) const;
+    Microsoft::WRL::ComPtr<ID2D1Effect> Apply(std::shared_ptr<CDirect2DContextWrapper> context,
+                                              Microsoft::WRL::ComPtr<ID2D1Image> image,
+                                              Microsoft::WRL::ComPtr<ID2D1Effect> inputEffect, float scale,
+                                              D2D1_SIZE_U size, float maxOpacity) const override;
 
     float radius = 35.0f;
     float distance = 35.0f;
@@ -100,6 +108,10 @@ public:
 class CLayerEffectBevel final : public CLayerEffectOf<CLayerEffectBevel, LAYER_EFFECT_BEVEL> {
 public:
     bool SameMembers(const CLayerEffectBevel& other) const;
+    Microsoft::WRL::ComPtr<ID2D1Effect> Apply(std::shared_ptr<CDirect2DContextWrapper> context,
+                                              Microsoft::WRL::ComPtr<ID2D1Image> image,
+                                              Microsoft::WRL::ComPtr<ID2D1Effect> inputEffect, float scale,
+                                              D2D1_SIZE_U size, float maxOpacity) const override;
 
     float weight = 0.8f;
     float elevation = 80.0f;
@@ -110,6 +122,10 @@ public:
 class CLayerEffectOutline final : public CLayerEffectOf<CLayerEffectOutline, LAYER_EFFECT_OUTLINE> {
 public:
     bool SameMembers(const CLayerEffectOutline& other) const;
+    Microsoft::WRL::ComPtr<ID2D1Effect> Apply(std::shared_ptr<CDirect2DContextWrapper> context,
+                                              Microsoft::WRL::ComPtr<ID2D1Image> image,
+                                              Microsoft::WRL::ComPtr<ID2D1Effect> inputEffect, float scale,
+                                              D2D1_SIZE_U size, float maxOpacity) const override;
 
     float thickness = 15.0f;
     float opacity = 100.0f;
@@ -120,6 +136,10 @@ public:
 class CLayerEffectBlur final : public CLayerEffectOf<CLayerEffectBlur, LAYER_EFFECT_BLUR> {
 public:
     bool SameMembers(const CLayerEffectBlur& other) const;
+    Microsoft::WRL::ComPtr<ID2D1Effect> Apply(std::shared_ptr<CDirect2DContextWrapper> context,
+                                              Microsoft::WRL::ComPtr<ID2D1Image> image,
+                                              Microsoft::WRL::ComPtr<ID2D1Effect> inputEffect, float scale,
+                                              D2D1_SIZE_U size, float maxOpacity) const override;
 
     float strength = 10.0f;
 };
@@ -127,6 +147,10 @@ public:
 class CLayerEffectDropShadow final : public CLayerEffectOf<CLayerEffectDropShadow, LAYER_EFFECT_DROP_SHADOW> {
 public:
     bool SameMembers(const CLayerEffectDropShadow& other) const;
+    Microsoft::WRL::ComPtr<ID2D1Effect> Apply(std::shared_ptr<CDirect2DContextWrapper> context,
+                                              Microsoft::WRL::ComPtr<ID2D1Image> image,
+                                              Microsoft::WRL::ComPtr<ID2D1Effect> inputEffect, float scale,
+                                              D2D1_SIZE_U size, float maxOpacity) const override;
 
     float radius = 15.0f;
     float distance = 35.0f;

@@ -47,22 +47,35 @@ TEST(PosterizeTable, FewerThanTwoLevelsCountAsTwo)
 
 TEST(ColorLUTLayout, EdgesAndTheirTileGrids)
 {
+    // Data of exactly 3 x edge^3 floats renders the table; every other case the identity of 16.
+    auto cube = [](size_t edge) { return 3 * edge * edge * edge; };
     const struct {
         int32_t extent;
+        size_t floats;
         UINT32 edge, across, down;
         bool identity;
-    } cases[] = {{0, 16, 4, 4, true},  {16, 16, 4, 4, false}, {33, 33, 6, 6, false},
-                 {17, 17, 5, 4, false}, {2, 2, 2, 1, false},   {1, 1, 1, 1, false}, {65, 65, 9, 8, false}};
+    } cases[] = {{0, 0, 16, 4, 4, true},
+                 {16, cube(16), 16, 4, 4, false},
+                 {33, cube(33), 33, 6, 6, false},
+                 {17, cube(17), 17, 5, 4, false},
+                 {2, cube(2), 2, 2, 1, false},
+                 {65, cube(65), 65, 9, 8, false},
+                 {256, cube(256), 256, 16, 16, false},
+                 {2, cube(2) - 1, 16, 4, 4, true},
+                 {33, cube(33) - 1, 16, 4, 4, true},
+                 {1, 3, 16, 4, 4, true},
+                 {257, cube(257), 16, 4, 4, true},
+                 {-1, 100, 16, 4, 4, true},
+                 {-2147483647 - 1, 100, 16, 4, 4, true},
+                 {2147483647, 0, 16, 4, 4, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.extent);
-        const std::optional<ColorLUTLayout> layout = GetColorLUTLayout(c.extent);
-        ASSERT_TRUE(layout);
-        EXPECT_EQ(c.edge, layout->edge);
-        EXPECT_EQ(c.across, layout->grid.columns);
-        EXPECT_EQ(c.down, layout->grid.rows);
-        EXPECT_EQ(c.identity, layout->identity);
+        SCOPED_TRACE(testing::Message() << c.extent << " with " << c.floats << " floats");
+        const ColorLUTLayout layout = GetColorLUTLayout(c.extent, c.floats);
+        EXPECT_EQ(c.edge, layout.edge);
+        EXPECT_EQ(c.across, layout.grid.columns);
+        EXPECT_EQ(c.down, layout.grid.rows);
+        EXPECT_EQ(c.identity, layout.identity);
     }
-    EXPECT_FALSE(GetColorLUTLayout(-1));
 }
 
 TEST(FormatWString, TextsUpToTheLastBufferAreKeptWhole)

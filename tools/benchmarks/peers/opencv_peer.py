@@ -932,6 +932,42 @@ LAYER_STACK_OPERATIONS["heal-60-points"] = [("opencv-inpaint-TELEA", heal_inpain
 OPERATIONS.update(LAYER_STACK_OPERATIONS)
 
 
+def layer_pass(im, multiply=False, under=None, exposure=False):
+    """The layer pass benchmark in float: the layer's alpha times its alpha blurred at sigma 4 times
+    0.7 (for the exposure chain the blurred alpha alone, over the base's colour doubled), a black
+    shadow or a white outline under it, then over or multiply onto the opaque base."""
+    base32, _, mask = composite_images(im)
+    base = base32[:, :, :3].astype(np.float32) * np.float32(1.0 / 255.0)
+    blurred = cv2.GaussianBlur(mask, (0, 0), 4.0).astype(np.float32) * np.float32(0.7 / 255.0)
+    if exposure:
+        colour, alpha = np.minimum(base * np.float32(2.0), np.float32(1.0)), blurred
+    else:
+        colour = im.bgra8[:, :, :3].astype(np.float32) * np.float32(1.0 / 255.0)
+        alpha = mask.astype(np.float32) * np.float32(1.0 / 255.0) * blurred
+    if under == "shadow":
+        moved = cv2.warpAffine(cv2.GaussianBlur(alpha, (0, 0), 15.0), np.float32([[1, 0, 25], [0, 1, 25]]),
+                               (im.width, im.height))
+        base = base * (np.float32(1.0) - moved)[:, :, None]
+    elif under == "outline":
+        spread = (cv2.GaussianBlur(alpha, (0, 0), 3.75) > 0).astype(np.float32)
+        for sigma in (0.47, 0.47, 5.0):
+            spread = cv2.GaussianBlur(spread, (0, 0), sigma)
+        base = base + (np.float32(1.0) - base) * spread[:, :, None]
+    a = alpha[:, :, None]
+    top = colour * base if multiply else colour
+    out = top * a + base * (np.float32(1.0) - a)
+    return (out * np.float32(255.0) + np.float32(0.5)).astype(np.uint8)
+
+
+OPERATIONS.update({
+    "layerpass-over": [("opencv-numpy", lambda im: layer_pass(im))],
+    "layerpass-multiply": [("opencv-numpy", lambda im: layer_pass(im, multiply=True))],
+    "layerpass-dropshadow": [("opencv-numpy", lambda im: layer_pass(im, under="shadow"))],
+    "layerpass-outline": [("opencv-numpy", lambda im: layer_pass(im, under="outline"))],
+    "layerpass-exposure": [("opencv-numpy", lambda im: layer_pass(im, exposure=True))],
+})
+
+
 def main():
     folder, threads, runs = sys.argv[1], int(sys.argv[2]), max(1, int(sys.argv[3]))
     cv2.setNumThreads(threads)

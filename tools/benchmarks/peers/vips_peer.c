@@ -604,6 +604,71 @@ static int op_stack_cut(void)
     }
     return 0;
 }
+/* The layer pass benchmark: the layer (the picture with its alpha) at opacity 0.7 through its
+ * alpha blurred at sigma 4, composited over the opaque mirrored base in the blend mode; with a
+ * black shadow (the layer's alpha blurred at 15, moved by 25, 25) or a white outline (the alpha
+ * spread by a blur of 3.75, thresholded, blurred twice at 0.47 and once at 5) under it; or, for the
+ * exposure chain, the base's colour doubled as the layer. */
+enum { PASS_PLAIN, PASS_SHADOW, PASS_OUTLINE, PASS_EXPOSURE };
+static int srgb(VipsImage *in, VipsImage **out)
+{
+    return vips_copy(in, out, "interpretation", VIPS_INTERPRETATION_sRGB, NULL);
+}
+static int layer_pass(VipsBlendMode mode, int kind)
+{
+    VipsObject *scope;
+    VipsImage **t, *in[3], *out;
+    int modes[2], n = 0, failed;
+    if (composite_images())
+        return -1;
+    scope = VIPS_OBJECT(vips_image_new());
+    t = (VipsImage **)vips_object_local_array(scope, 20);
+    failed = vips_gaussblur(g_mask, &t[0], 4.0, NULL) || vips_multiply(g_mask, t[0], &t[1], NULL) ||
+             vips_linear1(t[1], &t[2], 0.7 / 255.0, 0.0, "uchar", TRUE, NULL);
+    if (!failed && kind == PASS_EXPOSURE)
+        failed = vips_extract_band(g_base32, &t[3], 0, "n", 3, NULL) ||
+                 vips_linear1(t[3], &t[4], 2.0, 0.0, "uchar", TRUE, NULL) ||
+                 vips_linear1(t[0], &t[5], 0.7, 0.0, "uchar", TRUE, NULL) || vips_bandjoin2(t[4], t[5], &t[6], NULL);
+    else if (!failed)
+        failed = vips_extract_band(g_bgra8, &t[4], 0, "n", 3, NULL) || vips_bandjoin2(t[4], t[2], &t[6], NULL);
+    if (!failed)
+        failed = srgb(g_base32, &t[7]) || srgb(t[6], &t[8]);
+    if (failed) {
+        g_object_unref(scope);
+        return -1;
+    }
+    in[n++] = t[7];
+    if (kind == PASS_SHADOW) {
+        failed = vips_gaussblur(t[2], &t[9], 15.0, NULL) ||
+                 vips_embed(t[9], &t[10], 25, 25, g_width, g_height, NULL) ||
+                 vips_black(&t[11], g_width, g_height, "bands", 3, NULL) || vips_cast_uchar(t[11], &t[12], NULL) ||
+                 vips_bandjoin2(t[12], t[10], &t[13], NULL) || srgb(t[13], &t[14]);
+        in[n++] = t[14];
+    } else if (kind == PASS_OUTLINE) {
+        failed = vips_gaussblur(t[2], &t[9], 3.75, NULL) || vips_moreeq_const1(t[9], &t[10], 1.0, NULL) ||
+                 vips_gaussblur(t[10], &t[11], 0.47, NULL) || vips_gaussblur(t[11], &t[12], 0.47, NULL) ||
+                 vips_gaussblur(t[12], &t[13], 5.0, NULL) ||
+                 vips_black(&t[15], g_width, g_height, "bands", 3, NULL) ||
+                 vips_linear1(t[15], &t[16], 1.0, 255.0, "uchar", TRUE, NULL) ||
+                 vips_bandjoin2(t[16], t[13], &t[17], NULL) || srgb(t[17], &t[18]);
+        in[n++] = t[18];
+    }
+    in[n++] = t[8];
+    modes[0] = n == 3 ? VIPS_BLEND_MODE_OVER : mode;
+    modes[1] = mode;
+    if (failed || vips_composite(in, &out, n, modes, NULL)) {
+        g_object_unref(scope);
+        return -1;
+    }
+    failed = sink(out);
+    g_object_unref(scope);
+    return failed;
+}
+static int op_layerpass_over(void) { return layer_pass(VIPS_BLEND_MODE_OVER, PASS_PLAIN); }
+static int op_layerpass_multiply(void) { return layer_pass(VIPS_BLEND_MODE_MULTIPLY, PASS_PLAIN); }
+static int op_layerpass_shadow(void) { return layer_pass(VIPS_BLEND_MODE_OVER, PASS_SHADOW); }
+static int op_layerpass_outline(void) { return layer_pass(VIPS_BLEND_MODE_OVER, PASS_OUTLINE); }
+static int op_layerpass_exposure(void) { return layer_pass(VIPS_BLEND_MODE_OVER, PASS_EXPOSURE); }
 
 /* peer: the name printed for the operation's time when it is not libvips (NULL: "vips"). */
 /* The layer built-ins' peers on the 8-bit RGBA image: composite2 for the blends (the base the
@@ -780,6 +845,9 @@ static const struct {
     {"gammatables64", op_maplut16}, {"gammatables64-inplace", op_maplut16},
     {"textlayer-paragraph", op_text_paragraph}, {"textlayer-path", op_text_path},
     {"textlayer-labels", op_text_labels},
+    {"layerpass-over", op_layerpass_over},       {"layerpass-multiply", op_layerpass_multiply},
+    {"layerpass-dropshadow", op_layerpass_shadow}, {"layerpass-outline", op_layerpass_outline},
+    {"layerpass-exposure", op_layerpass_exposure},
 };
 
 int main(int argc, char **argv)
