@@ -187,8 +187,8 @@ void CDIB::CreateStorage(uint32_t width, uint32_t height, uint16_t bitCount, uin
     m_paletteEntries = 0;
     m_creationFlags = creationFlags;
     // The header holds signed sizes: larger values cannot be described. A size beyond the pixel
-    // budget is refused before any memory is asked for.
-    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || !FitsPixelBudget(width, height, (bitCount + 7u) / 8u, "CDIB"))
+    // budget is refused before any memory is asked for (the factory writes the failure's line).
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || !FitsPixelBudget(width, height, (bitCount + 7u) / 8u, nullptr))
         Fail();
     BuildDIBHeader(*this, width, height, bitCount, paletteEntries, palette, gray16);
     if (m_header->biWidth == 0 || m_header->biHeight == 0 || m_header->biBitCount == 0)

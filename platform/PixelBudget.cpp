@@ -36,12 +36,12 @@ bool FitsPixelBudget(uint64_t width, uint64_t height, uint64_t bytesPerPixel, co
         fits = bytesPerPixel == 0 || pixels <= byteLimit / bytesPerPixel;
     if (fits)
         fits = bytesPerPixel == 0 || pixels <= space / bytesPerPixel;
-    if (!fits) {
+    if (!fits && what != nullptr) {
         char line[200];
         std::snprintf(line, sizeof line,
                       "TRELMO: %.40s of %llu x %llu pixels of %llu bytes exceeds the pixel budget (%llu pixels, "
                       "%llu bytes)\n",
-                      what != nullptr ? what : "image", static_cast<unsigned long long>(width),
+                      what, static_cast<unsigned long long>(width),
                       static_cast<unsigned long long>(height), static_cast<unsigned long long>(bytesPerPixel),
                       static_cast<unsigned long long>(pixelLimit),
                       static_cast<unsigned long long>(byteLimit < space ? byteLimit : space));

@@ -16,7 +16,8 @@ inline constexpr PixelBudget kDefaultPixelBudget{uint64_t{1} << 31, uint64_t{32}
 
 // True when width x height pixels of bytesPerPixel bytes each fit the budget and the address space
 // of the process (an empty size fits). False writes a line saying so to the debugger, naming what
-// (a short text such as "CDIB") was refused.
+// (a short text such as "surface") was refused; with what null it writes nothing, for a caller
+// that reports the refusal in its own words.
 bool FitsPixelBudget(uint64_t width, uint64_t height, uint64_t bytesPerPixel, const char* what) noexcept;
 
 // The budget in force for the process.

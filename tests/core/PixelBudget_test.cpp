@@ -49,21 +49,26 @@ TEST(PixelBudget, SizesFitUpToTheBudgetAndNoFurther)
 TEST(PixelBudget, AHostilePictureFailsAtOnceWithAClearError)
 {
     InitDIBFactory();
-    // Refused by the budget (which says so) before any memory is asked for.
-    std::wstring said;
+    // Refused by the budget before any memory is asked for; the factory says so in its one line.
     {
         DebugCapture capture;
         CDIBPtr dib;
         GetDIBFactory()->GetDIB(dib, 65535, 65535, 64, 0, nullptr, false, 0);
         EXPECT_TRUE(dib.IsNull());
-        for (const std::wstring& line : capture.Lines())
-            said += line;
+        ASSERT_EQ(capture.Lines().size(), 1u);
+        EXPECT_EQ(capture.Lines()[0].rfind(L"CDIBFactory::GetDIB: DIB allocation failed (65535 x 65535 x 64 BPP", 0),
+                  0u)
+            << std::string(capture.Lines()[0].begin(), capture.Lines()[0].end());
     }
-    EXPECT_NE(said.find(L"CDIB of 65535 x 65535 pixels of 8 bytes exceeds the pixel budget"), std::wstring::npos)
-        << std::string(said.begin(), said.end());
-
-    d2d::Surface surface;
-    EXPECT_FALSE(surface.AllocateUnset(D2D1_RECT_L{0, 0, 65535, 65535}));
+    // The layer's surfaces have no line of their own: the budget writes it.
+    {
+        DebugCapture capture;
+        d2d::Surface surface;
+        EXPECT_FALSE(surface.AllocateUnset(D2D1_RECT_L{0, 0, 65535, 65535}));
+        ASSERT_EQ(capture.Lines().size(), 1u);
+        EXPECT_EQ(capture.Lines()[0], L"TRELMO: surface of 65535 x 65535 pixels of 16 bytes exceeds the pixel budget "
+                                      L"(2147483648 pixels, 34359738368 bytes)\n");
+    }
 }
 
 TEST(PixelBudget, ABudgetOfItsOwnRefusesWhatItCannotHold)
