@@ -303,6 +303,8 @@ ComPtr<ID2D1Effect> BuiltinsTest::LargeBlur(const BlurWindow& c, const std::vect
 // adversarial values (d2d/support/AdversarialValues.h).
 TEST_F(BuiltinsTest, LargeDeviationVectorPassesAreTheScalarPassesToTheBit) {
   if (!CpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this CPU: only the scalar passes run";
+  // The vector form, even where TRELMO_ISA asks for the baseline.
+  const ScopedIsa vectorForm(Isa::Avx2);
   // Drawn windows inside, across and beyond the image; widths over one column block.
   const BlurWindow cases[] = {
       {1, 1, 6.0f, true, false, 0, 0, 1, 1},       {1, 1, 6.0f, false, false, -20, -20, 41, 41},
@@ -332,6 +334,8 @@ TEST_F(BuiltinsTest, LargeDeviationVectorPassesAreTheScalarPassesToTheBit) {
 // default band size.
 TEST_F(BuiltinsTest, LargeDeviationBandsAreTheWholeImagePassesToTheBit) {
   if (!CpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this CPU: only the scalar passes run";
+  // The vector form, even where TRELMO_ISA asks for the baseline.
+  const ScopedIsa vectorForm(Isa::Avx2);
   const BlurWindow cases[] = {
       {20, 1, 6.0f, true, false, 0, 0, 20, 1, 16},       {20, 1, 6.0f, true, true, 0, 0, 20, 1, 1},
       {30, 40, 7.0f, true, false, 0, 0, 30, 16, 16},     {30, 40, 7.0f, true, true, 0, 3, 30, 15, 16},

@@ -310,6 +310,8 @@ TEST(DenoiseNLMPlane, EightSampleRowsGiveTheOneSampleBits)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this processor";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     struct Case {
         int w, h;
         float lo, hi, sigma, strength, tonal;

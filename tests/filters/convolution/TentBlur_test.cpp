@@ -415,6 +415,8 @@ TEST(TentBlur, VectorMembersMatchTheScalarMembers)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar member runs";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     const struct {
         int w, h, threads;
     } sizes[] = {{1, 8, 1}, {7, 9, 1}, {37, 23, 1}, {5, 1, 1}, {37, 35, 3}};
@@ -455,6 +457,8 @@ TEST(TentBlur, DirectFormOfShortTentsMatchesTheScalarMember)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: the direct form is not taken";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     const struct {
         int w, h, threads;
     } sizes[] = {{1, 1, 1}, {2, 9, 1}, {11, 6, 1}, {33, 3, 3}, {65, 7, 1}, {37, 35, 3}};
@@ -508,6 +512,8 @@ TEST(TentBlur, WindowedFractionalPassesMatchTheScalarMember)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar member runs";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     // The larger images take the first three radii only.
     const struct {
         int w, h, threads, columnBlock, radii;

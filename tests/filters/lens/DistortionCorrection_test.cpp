@@ -546,6 +546,8 @@ TEST(DistortionCorrection, VectorRowsMatchTheScalarCode)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar code runs";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     const struct {
         int amount, model, red, blue, interpolation, scale, centreX, centreY;
         bool smooth, keep, transparent, tile, defringe;
@@ -628,6 +630,8 @@ TEST(DistortionCorrection, VectorBilinearRowsMatchTheScalarCodeOnFlatAreas)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar code runs";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     const int levels[] = {0, 1, 2, 127, 128, 200, 254, 255};
     const struct {
         int amount, model, red, blue, scale;
@@ -659,6 +663,8 @@ TEST(DistortionCorrection, VectorBilinearRowsMatchTheScalarCodeWhereOneChannelLe
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar code runs";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     const struct {
         int amount, red, blue, scale;
         bool keep;
@@ -691,6 +697,8 @@ TEST(DistortionCorrection, VectorDefringeMatchesTheScalarCodeAtEveryHueSetting)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar code runs";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     enum Weights { Usual, Ones, Narrow, Threshold, None };
     const CDistortionCorrection usual;
     const auto setWeights = [&usual](CDistortionCorrection& filter, Weights kind) {
