@@ -445,6 +445,27 @@ TEST_F(BuiltinsTest, ScaleByOneHalfAveragesACheckerboard) {
   }
 }
 
+// A scale whose mapped edges leave what a LONG holds keeps them at the layer's infinite edges, on
+// the side they went: the bounds never wrap to the other end (or to nothing).
+TEST_F(BuiltinsTest, ScaleBoundsSaturateBeyondTheLongRange) {
+  ComPtr<ID2D1Bitmap1> source = MakeBitmap(layer_.dc.Get(), 4, 4, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE);
+  ComPtr<ID2D1Effect> scale = Effect(CLSID_D2D1Scale);
+  scale->SetInput(0, source.Get(), TRUE);
+  const float factors[2] = {1e30f, 3e9f};
+  const float centre[2] = {2.0f, 2.0f};
+  ASSERT_EQ(S_OK, Set(scale.Get(), D2D1_SCALE_PROP_SCALE, factors));
+  ASSERT_EQ(S_OK, Set(scale.Get(), D2D1_SCALE_PROP_CENTER_POINT, centre));
+  ComPtr<ID2D1Image> image;
+  scale->GetOutput(image.GetAddressOf());
+  D2D1_RECT_F bounds;
+  ASSERT_EQ(S_OK, layer_.dc->GetImageLocalBounds(image.Get(), &bounds));
+  // (0 - 2) x s + 2 and (4 - 2) x s + 2: far below and far above the range on both axes.
+  EXPECT_EQ(-INFINITY, bounds.left);
+  EXPECT_EQ(-INFINITY, bounds.top);
+  EXPECT_EQ(INFINITY, bounds.right);
+  EXPECT_EQ(INFINITY, bounds.bottom);
+}
+
 TEST_F(BuiltinsTest, ScaleBoundsRoundOutwardWithATolerance) {
   struct Row {
     UINT32 width;
