@@ -8,11 +8,12 @@
 #include <wrl/client.h>
 
 #include <atomic>
-#include <new>
-#include <type_traits>
+
+#include "platform/HResult.h"
 
 namespace d2d {
 
+using ::ComGuard;
 using Microsoft::WRL::ComPtr;
 
 // {6b1f3a20-5c0e-4a7d-9e1b-2d4c7a9e0b01} and neighbours: ids that only this layer answers.
@@ -44,26 +45,6 @@ ComPtr<T> Adopt(T* object) {
   ComPtr<T> result;
   *result.ReleaseAndGetAddressOf() = object;
   return result;
-}
-
-// The one guard of the layer's COM methods that allocate or call out: body() runs inside it, and
-// an exception that escapes the body becomes the method's failure, E_OUTOFMEMORY for
-// std::bad_alloc and E_FAIL for anything else, so that none reaches the caller's frames. A body
-// answers an HRESULT, or nothing (S_OK); a void method latches or drops the answer.
-template <class Body>
-HRESULT ComGuard(Body&& body) noexcept {
-  try {
-    if constexpr (std::is_void_v<decltype(body())>) {
-      body();
-      return S_OK;
-    } else {
-      return body();
-    }
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
 }
 
 template <class T>
