@@ -130,9 +130,6 @@ uint32_t CombineCensus(uint32_t a, uint32_t b) {
   return std::min(a & 0xFF, b & 0xFF) | std::max(a & 0xFF00, b & 0xFF00) | (a & b & (1u << 16));
 }
 
-// Whether the 8-bit row reads take their AVX2 member (SetEightBitVectorRowsForTesting).
-std::atomic<bool> g_vectorRows{true};
-
 // Row copies of more than this many bytes in all are spread over the OpenMP threads.
 constexpr uint64_t kParallelBytes = uint64_t(1) << 20;
 
@@ -174,8 +171,6 @@ PixelBytes TakePixelBytes(size_t bytes) {
 }
 
 }  // namespace
-
-void SetEightBitVectorRowsForTesting(bool on) { g_vectorRows.store(on); }
 
 size_t KeptPixelBytes() {
   if (g_keptGone.load()) return 0;
@@ -467,7 +462,7 @@ void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
   switch (ZeroRow(y) ? DXGI_FORMAT_UNKNOWN : format_) {
     case DXGI_FORMAT_B8G8R8A8_UNORM: {
       const float* level = ByteLevels();
-      size_t i = g_vectorRows.load(std::memory_order_relaxed) && ActiveIsa() == Isa::Avx2
+      size_t i = ActiveIsa() == Isa::Avx2
                      ? size_t(ReadRow8Avx2(p, out, count, true)) * 4
                      : 0;
       for (; i + 16 <= n; i += 16) ReadFourPixels8(p + i, out + i, true);
@@ -481,7 +476,7 @@ void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
     }
     case DXGI_FORMAT_R8G8B8A8_UNORM: {
       const float* level = ByteLevels();
-      size_t i = g_vectorRows.load(std::memory_order_relaxed) && ActiveIsa() == Isa::Avx2
+      size_t i = ActiveIsa() == Isa::Avx2
                      ? size_t(ReadRow8Avx2(p, out, count, false)) * 4
                      : 0;
       for (; i + 16 <= n; i += 16) ReadFourPixels8(p + i, out + i, false);

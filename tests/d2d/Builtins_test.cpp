@@ -30,16 +30,13 @@ const BYTE kTag[] = "tag";
 
 class BuiltinsTest : public EffectTest {
  protected:
-  // Renders e twice, first with the test seam reference set (a scalar reference form) and then
-  // without it, and checks that every float has the same bits.
-  void ExpectReferenceBits(void (*reference)(bool), ID2D1Effect* e, LONG x, LONG y, UINT32 w, UINT32 h) {
+  // Renders e twice, first while the object reference() makes lives (it puts the reference form
+  // in force) and then without it, and checks that every float has the same bits.
+  template <class Reference>
+  void ExpectReferenceBits(Reference reference, ID2D1Effect* e, LONG x, LONG y, UINT32 w, UINT32 h) {
     std::vector<float> scalar;
     {
-      struct Seam {
-        void (*set)(bool);
-        explicit Seam(void (*s)(bool)) : set(s) { set(true); }
-        ~Seam() { set(false); }
-      } on(reference);
+      const auto inForce = reference();
       scalar = Render(e, x, y, w, h);
     }
     const std::vector<float> vector = Render(e, x, y, w, h);
@@ -49,6 +46,14 @@ class BuiltinsTest : public EffectTest {
   }
   // The blur of window c over an image of the given pixels.
   ComPtr<ID2D1Effect> LargeBlur(const struct BlurWindow& c, const std::vector<float>& px);
+};
+
+// The crop's reference form while it lives.
+struct ScalarCropRows {
+  ScalarCropRows() { d2d::SetScalarCropRowsForTesting(true); }
+  ~ScalarCropRows() { d2d::SetScalarCropRowsForTesting(false); }
+  ScalarCropRows(const ScalarCropRows&) = delete;
+  ScalarCropRows& operator=(const ScalarCropRows&) = delete;
 };
 
 std::vector<float> Grey(const std::vector<float>& values) {
@@ -322,7 +327,7 @@ TEST_F(BuiltinsTest, LargeDeviationVectorPassesAreTheScalarPassesToTheBit) {
     std::vector<float> px(size_t(c.w) * c.h * 4);
     for (float& v : px) v = float(values.Next());
     ComPtr<ID2D1Effect> blur = LargeBlur(c, px);
-    ExpectReferenceBits(&d2d::SetScalarBlurPassesForTesting, blur.Get(), c.x, c.y, c.drawW, c.drawH);
+    ExpectReferenceBits([] { return ScopedIsa(Isa::Baseline); }, blur.Get(), c.x, c.y, c.drawW, c.drawH);
   }
 }
 
@@ -649,7 +654,7 @@ TEST_F(BuiltinsTest, CropRunsInLanesAreThePixelByPixelCropToTheBit) {
     crop->SetInput(0, source.Get(), TRUE);
     ASSERT_EQ(S_OK, Set(crop.Get(), D2D1_CROP_PROP_RECT, c.rect));
     ASSERT_EQ(S_OK, Set(crop.Get(), D2D1_CROP_PROP_BORDER_MODE, UINT32(c.hard ? D2D1_BORDER_MODE_HARD : D2D1_BORDER_MODE_SOFT)));
-    ExpectReferenceBits(&d2d::SetScalarCropRowsForTesting, crop.Get(), c.x, c.y, c.drawW, c.drawH);
+    ExpectReferenceBits([] { return ScalarCropRows(); }, crop.Get(), c.x, c.y, c.drawW, c.drawH);
   }
 }
 

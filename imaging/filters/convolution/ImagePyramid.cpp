@@ -13,8 +13,6 @@
 
 namespace {
 
-bool g_vectorRows = true;
-
 bool IsDeep(int32_t format)
 {
     return format == kPixelFormatRGBA64 || format == kPixelFormatGray16;
@@ -240,7 +238,7 @@ void ReduceRowsSeparable(const std::vector<uint8_t*>& in, const std::vector<uint
 {
     const int32_t n = w * channels;
     ReduceDivision division;
-    const bool vectorRows = sizeof(T) == 1 && g_vectorRows && ActiveIsa() == Isa::Avx2 &&
+    const bool vectorRows = sizeof(T) == 1 && ActiveIsa() == Isa::Avx2 &&
                             PlanReduceDivision(static_cast<uint32_t>(kernelSum), division);
     // Each thread's column sums: 32-bit ones for the plain road, 16-bit sums and bytes for the
     // vector one.
@@ -442,11 +440,6 @@ CDIBPtr CImagePyramid::Reduce(CDIBPtr& source, ProgressCallback progress, void* 
     if (!rows.Active())
         return CDIBPtr();
     return result;
-}
-
-void SetPyramidVectorRowsForTesting(bool enabled)
-{
-    g_vectorRows = enabled;
 }
 
 bool CImagePyramid::CombineWithExpanded(CDIBPtr& coarse, CDIBPtr& fine, bool add, ProgressCallback progress,

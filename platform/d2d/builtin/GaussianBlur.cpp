@@ -46,7 +46,6 @@ struct BlurConstants {
 
 constexpr float kRecursiveFrom = 6.0f;
 
-std::atomic<bool> g_scalarPasses{false};
 std::atomic<int> g_bandRows{0};
 
 // Output rows a band of the recursive form's banded passes holds by default.
@@ -137,7 +136,7 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     }
     if (c.sigma >= kRecursiveFrom) {
       const int bandRows = g_bandRows.load();
-      if (ActiveIsa() == Isa::Avx2 && !g_scalarPasses.load() && bandRows >= 0)
+      if (ActiveIsa() == Isa::Avx2 && bandRows >= 0)
         return BandedKernel(call, c, r, bandRows > 0 ? LONG(bandRows) : kBandRows);
       return RecursiveKernel(call, c, r);
     }
@@ -224,7 +223,7 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     const D2D1_RECT_L out = call.outputRect;
     const RecursiveGaussian filter(c.sigma);
     const bool hard = c.hardBorder != 0;
-    const bool vector = ActiveIsa() == Isa::Avx2 && !g_scalarPasses.load();
+    const bool vector = ActiveIsa() == Isa::Avx2;
     const LONG top = out.top - r, bottom = out.bottom + r;
     const LONG width = out.right - out.left, height = out.bottom - out.top, span = width + 2 * r;
     const LONG block = (vector ? RecursiveGaussian::kMaxLanesAvx2 : RecursiveGaussian::kMaxLanes) / 4;
@@ -443,7 +442,6 @@ const wchar_t kBlurXml[] =
 
 }  // namespace
 
-void SetScalarBlurPassesForTesting(bool scalar) { g_scalarPasses.store(scalar); }
 void SetBlurBandRowsForTesting(int rows) { g_bandRows.store(rows); }
 
 void RegisterGaussianBlurEffect(EffectRegistry& registry) {
