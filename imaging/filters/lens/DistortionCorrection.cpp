@@ -954,7 +954,7 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
 
     const int32_t bytes = r.bits / 8;
     const size_t entry = r.perChannelProfile ? 6 : 2;
-    r.vector = m_bAllowVectorRows && ActiveIsa() == Isa::Avx2;
+    r.vector = ActiveIsa() == Isa::Avx2;
     // Without a lens modifier every pixel of the radial model (or of none) has the same steps.
     const bool vectorPositions = r.vector && !r.profile && !r.fisheye;
     // Per-channel bilinear samples of 8-bit colour pixels, a chunk at a time.

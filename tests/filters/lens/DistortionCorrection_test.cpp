@@ -86,13 +86,19 @@ CDIBPtr Correct(CDistortionCorrection& filter, CDIBPtr source, CDistortionCorrec
     return filter.RunBasic(source, &p);
 }
 
+// Correct with every pixel on the scalar code, the reference of the AVX2 members.
+CDIBPtr CorrectOnTheBaseline(CDistortionCorrection& filter, const CDIBPtr& source, CDistortionCorrectionParams& p)
+{
+    const ScopedIsa baseline(Isa::Baseline);
+    return Correct(filter, source, p);
+}
+
 // The corrections of source with p by the scalar code and by the vector rows: both made, byte for
 // byte the same.
 ::testing::AssertionResult VectorRowsMatchTheScalarCode(const CDIBPtr& source, CDistortionCorrectionParams& p)
 {
     CDistortionCorrection scalarFilter, vectorFilter;
-    scalarFilter.m_bAllowVectorRows = false;
-    const CDIBPtr scalar = Correct(scalarFilter, source, p);
+    const CDIBPtr scalar = CorrectOnTheBaseline(scalarFilter, source, p);
     const CDIBPtr vector = Correct(vectorFilter, source, p);
     if (scalar.IsNull() || vector.IsNull())
         return ::testing::AssertionFailure() << "no result from the " << (scalar.IsNull() ? "scalar" : "vector")
@@ -605,8 +611,7 @@ TEST(DistortionCorrection, VectorRowsMatchTheScalarCode)
                     p.m_nDefringeRadius = 2;
                 }
                 CDistortionCorrection scalarFilter, vectorFilter;
-                scalarFilter.m_bAllowVectorRows = false;
-                const CDIBPtr scalar = Correct(scalarFilter, source, p);
+                const CDIBPtr scalar = CorrectOnTheBaseline(scalarFilter, source, p);
                 const CDIBPtr vector = Correct(vectorFilter, source, p);
                 ASSERT_FALSE(scalar.IsNull()) << bits << " bits, case " << i;
                 ASSERT_FALSE(vector.IsNull()) << bits << " bits, case " << i;
@@ -726,7 +731,6 @@ TEST(DistortionCorrection, VectorDefringeMatchesTheScalarCodeAtEveryHueSetting)
         });
         // One pair of filters for the source: the edge mask is made once and reused.
         CDistortionCorrection scalarFilter, vectorFilter;
-        scalarFilter.m_bAllowVectorRows = false;
         for (int hue : {-220, -108, -60, 7, 13, 40, 50, 73, 100, 160})
             for (Weights kind : {Usual, Ones, Narrow, Threshold, None}) {
                 CDistortionCorrectionParams p = Params(10, 0, 1);
@@ -737,7 +741,7 @@ TEST(DistortionCorrection, VectorDefringeMatchesTheScalarCodeAtEveryHueSetting)
                 p.m_nDefringeHue = hue;
                 setWeights(scalarFilter, kind);
                 setWeights(vectorFilter, kind);
-                const CDIBPtr scalar = Correct(scalarFilter, source, p);
+                const CDIBPtr scalar = CorrectOnTheBaseline(scalarFilter, source, p);
                 const CDIBPtr vector = Correct(vectorFilter, source, p);
                 ASSERT_FALSE(scalar.IsNull());
                 ASSERT_FALSE(vector.IsNull());
@@ -814,7 +818,7 @@ TEST(DistortionCorrection, PositionsTheModifierCannotGiveAreOutside)
                     p.m_bKeepUnmappedOutside = c.keep ? 1 : 0;
                     p.m_nDefringeRadius = 2;
                     p.m_nDefringeAmount = c.defringe ? 100 : 0;
-                    filter.m_bAllowVectorRows = vector;
+                    const ScopedIsa form(vector ? Isa::Avx2 : Isa::Baseline);
                     const CDIBPtr out = Correct(filter, source, p);
                     const std::string what = std::to_string(bits) + " bits, interpolation " +
                                              std::to_string(c.interpolation) + (c.smooth ? " smooth" : "") +
