@@ -165,7 +165,7 @@ void CFloatYCbCrConverter::ToRow(const float* y, const float* cb, const float* c
     };
     int32_t x = 0;
     if constexpr (sizeof(T) == 1) {
-        if (gamma == 1.0f && (channels == 3 || channels == 4) && vectorRows && ActiveIsa() == Isa::Avx2) {
+        if (gamma == 1.0f && (channels == 3 || channels == 4) && ActiveIsa() == Isa::Avx2) {
             // Eight pixels at a time where the dither position does not wrap inside the block.
             const float coefficients[4] = {crToR, cbToG, crToG, cbToB};
             const int32_t bytes = width * channels;

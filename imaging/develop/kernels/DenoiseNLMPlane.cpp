@@ -146,14 +146,14 @@ bool NLMPixelScales(const NLMPlaneView& view, const float* mask, int32_t y, int3
     return any;
 }
 
-bool DenoiseNLMPlaneRows(int32_t width, int32_t height, const float* input, const float* mask, float* output,
-                         float sigma, float strength, float tonalRange, CDenoiseProgress& progress, bool vectorRows)
+bool DenoiseNLMPlane(int32_t width, int32_t height, const float* input, const float* mask, float* output, float sigma,
+                     float strength, float tonalRange, CDenoiseProgress& progress)
 {
     if (width < 13 || height < 13) {
         std::memcpy(output, input, sizeof(float) * static_cast<size_t>(width) * static_cast<size_t>(height));
         return true;
     }
-    vectorRows = vectorRows && ActiveIsa() == Isa::Avx2;
+    const bool vectorRows = ActiveIsa() == Isa::Avx2;
 
     NLMPlaneView view;
     view.width = width;
@@ -215,10 +215,4 @@ bool DenoiseNLMPlaneRows(int32_t width, int32_t height, const float* input, cons
         });
     }
     return !progress.IsCancelled();
-}
-
-bool DenoiseNLMPlane(int32_t width, int32_t height, const float* input, const float* mask, float* output, float sigma,
-                     float strength, float tonalRange, CDenoiseProgress& progress)
-{
-    return DenoiseNLMPlaneRows(width, height, input, mask, output, sigma, strength, tonalRange, progress, true);
 }

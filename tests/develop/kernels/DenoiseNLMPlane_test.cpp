@@ -353,8 +353,11 @@ TEST(DenoiseNLMPlane, EightSampleRowsGiveTheOneSampleBits)
         const float* m = c.maskKind != 0 ? mask.data() : nullptr;
         std::vector<float> one(p.v.size(), -1.0f), eight(p.v.size(), -2.0f);
         CDenoiseProgress a(nullptr, nullptr, 0.0, 1.0), b(nullptr, nullptr, 0.0, 1.0);
-        ASSERT_TRUE(DenoiseNLMPlaneRows(c.w, c.h, p.v.data(), m, one.data(), c.sigma, c.strength, c.tonal, a, false));
-        ASSERT_TRUE(DenoiseNLMPlaneRows(c.w, c.h, p.v.data(), m, eight.data(), c.sigma, c.strength, c.tonal, b, true));
+        {
+            const ScopedIsa baseline(Isa::Baseline);
+            ASSERT_TRUE(DenoiseNLMPlane(c.w, c.h, p.v.data(), m, one.data(), c.sigma, c.strength, c.tonal, a));
+        }
+        ASSERT_TRUE(DenoiseNLMPlane(c.w, c.h, p.v.data(), m, eight.data(), c.sigma, c.strength, c.tonal, b));
         int changed = 0;
         for (size_t i = 0; i < one.size(); ++i) {
             changed += !(one[i] == p.v[i]);
