@@ -242,15 +242,20 @@ CDIBPtr CEdgeDetect::RunBasic(CDIBPtr& source, CFilterParams* params)
 
 CDIBPtr CCrosshatch::RunBasic(CDIBPtr& source, CFilterParams* params)
 {
-    CConvolve convolve;
-    CConvolveParams local;
-    local.m_vecKernel = kCrosshatchKernel;
-    // The strips are the crosshatch's threads: each convolves its own rows on the thread it runs on
-    // (a team of threads per strip would start and oversubscribe a pool in every strip).
-    local.m_bAllowThreads = 0;
-    if (params != nullptr) {
-        local.m_pfnProgress = params->m_pfnProgress;
-        local.m_pProgressContext = params->m_pProgressContext;
+    // The convolution and its record allocate: without memory for them there is no result.
+    try {
+        CConvolve convolve;
+        CConvolveParams local;
+        local.m_vecKernel = kCrosshatchKernel;
+        // The strips are the crosshatch's threads: each convolves its own rows on the thread it
+        // runs on (a team of threads per strip would start and oversubscribe a pool in every strip).
+        local.m_bAllowThreads = 0;
+        if (params != nullptr) {
+            local.m_pfnProgress = params->m_pfnProgress;
+            local.m_pProgressContext = params->m_pProgressContext;
+        }
+        return convolve.RunInStrips(source, &local);
+    } catch (const std::bad_alloc&) {
+        return CDIBPtr();
     }
-    return convolve.RunInStrips(source, &local);
 }
