@@ -3,6 +3,7 @@
 #include "core/CpuFeatures.h"
 #include "platform/d2d/BitmapRowsVector.h"
 #include "platform/d2d/RowLoops.h"
+#include "platform/PixelBudget.h"
 
 #include <emmintrin.h>
 
@@ -77,8 +78,6 @@ inline void WriteFourPixels8(const float* in, BYTE* p, bool swapRedBlue, bool op
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
 }
 
-// Whether the 8-bit row reads take their AVX2 member (SetEightBitVectorRowsForTesting).
-std::atomic<bool> g_vectorRows{true};
 
 // Row copies of more than this many bytes in all are spread over the OpenMP threads.
 constexpr uint64_t kParallelBytes = uint64_t(1) << 20;
@@ -121,8 +120,6 @@ PixelBytes TakePixelBytes(size_t bytes) {
 }
 
 }  // namespace
-
-void SetEightBitVectorRowsForTesting(bool on) { g_vectorRows.store(on); }
 
 size_t KeptPixelBytes() {
   if (g_keptGone.load()) return 0;
@@ -200,7 +197,8 @@ HRESULT Bitmap::Create(ID2D1Factory* factory, D2D1_SIZE_U size, const void* srcD
     return E_INVALIDARG;
   if (size.width == 0 || size.height == 0 || size.width > 65536 || size.height > 65536) return E_INVALIDARG;
   uint64_t bytes = uint64_t(size.width) * bpp * size.height;
-  if (bytes > (uint64_t(1) << 33)) return E_OUTOFMEMORY;
+  if (bytes > (uint64_t(1) << 33) || !FitsPixelBudget(size.width, size.height, bpp, "Direct2D bitmap"))
+    return E_OUTOFMEMORY;
   ComPtr<Bitmap> b;
   b = Adopt(new (std::nothrow) Bitmap());
   if (!b) return E_OUTOFMEMORY;
@@ -418,7 +416,7 @@ void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
   switch (ZeroRow(y) ? DXGI_FORMAT_UNKNOWN : format_) {
     case DXGI_FORMAT_B8G8R8A8_UNORM: {
       const float* level = ByteLevels();
-      size_t i = g_vectorRows.load(std::memory_order_relaxed) && CpuSupportsAvx2()
+      size_t i = ActiveIsa() == Isa::Avx2
                      ? size_t(ReadRow8Avx2(p, out, count, true)) * 4
                      : 0;
       for (; i + 16 <= n; i += 16) ReadFourPixels8(p + i, out + i, true);
@@ -432,7 +430,7 @@ void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
     }
     case DXGI_FORMAT_R8G8B8A8_UNORM: {
       const float* level = ByteLevels();
-      size_t i = g_vectorRows.load(std::memory_order_relaxed) && CpuSupportsAvx2()
+      size_t i = ActiveIsa() == Isa::Avx2
                      ? size_t(ReadRow8Avx2(p, out, count, false)) * 4
                      : 0;
       for (; i + 16 <= n; i += 16) ReadFourPixels8(p + i, out + i, false);
@@ -559,7 +557,7 @@ bool Bitmap::EncodeRow(DXGI_FORMAT format, D2D1_ALPHA_MODE alphaMode, const floa
       return true;
     }
     case DXGI_FORMAT_R16G16B16A16_UNORM: {
-      const UINT32 done = CpuSupportsAvx2() ? WriteRow16Avx2(in, reinterpret_cast<uint16_t*>(p), count, opaque) : 0;
+      const UINT32 done = ActiveIsa() == Isa::Avx2 ? WriteRow16Avx2(in, reinterpret_cast<uint16_t*>(p), count, opaque) : 0;
       uint16_t* q = reinterpret_cast<uint16_t*>(p) + size_t(done) * 4;
       in += size_t(done) * 4;
       for (UINT32 i = done; i < count; ++i, q += 4, in += 4) {

@@ -21,9 +21,6 @@ namespace d2d {
 size_t KeptPixelBytes();
 void ReleaseKeptPixelBytes();
 
-// Test seam: off makes the 8-bit row reads (Bitmap::ReadRow) leave out their AVX2 member, whose
-// floats must be those of the SSE form; on by default.
-void SetEightBitVectorRowsForTesting(bool on);
 
 class Bitmap final : public ID2D1Bitmap1 {
   D2D_LAYER_REFCOUNT

@@ -14,6 +14,7 @@
 #include "core/WinUtils.h"
 #include "imaging/filters/framework/AlphaChannel.h"
 #include "imaging/filters/gpu/Direct2DUtils.h"
+#include "platform/ParallelRows.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -92,15 +93,16 @@ HRESULT UploadPremultipliedRows(ID2D1Bitmap1* bitmap, const uint8_t* bits, UINT3
     const int32_t width = static_cast<int32_t>(size.width);
     for (UINT32 top = 0; top < size.height; top += bandRows) {
         const int32_t rows = static_cast<int32_t>(std::min(bandRows, size.height - top));
-#pragma omp parallel for schedule(dynamic, 4)
-        for (int32_t r = 0; r < rows; ++r) {
+        const RowsEnd premultiplied = ParallelRows(0, rows, RowsOptions{}, [&](int32_t r) {
             const uint8_t* from = bits + static_cast<size_t>(top + r) * pitch;
             uint8_t* to = band.data() + static_cast<size_t>(r) * rowBytes;
             if (deep)
                 PremultiplyRow16(reinterpret_cast<const uint16_t*>(from), reinterpret_cast<uint16_t*>(to), width);
             else
                 PremultiplyRow8(from, to, width);
-        }
+        });
+        if (premultiplied != RowsEnd::Done)
+            return premultiplied == RowsEnd::NoMemory ? E_OUTOFMEMORY : E_FAIL;
         const D2D1_RECT_U rect{0, top, size.width, top + static_cast<UINT32>(rows)};
         const HRESULT hr = bitmap->CopyFromMemory(&rect, band.data(), static_cast<UINT32>(rowBytes));
         if (FAILED(hr))
@@ -465,6 +467,7 @@ void CDirect2DContextWrapper::GetDIBFromD2DBitmap(CDIBPtr& result, const ComPtr<
     // Colour is divided by alpha row by row on the way (the alpha formats), as UnpremultiplyAlpha
     // would do it afterwards.
     const bool straighten = Straightens(dib);
+    RowsEnd read = RowsEnd::Failed;
     {
         auto lock = dib->Lock(dib);
         if (!lock) {
@@ -474,13 +477,14 @@ void CDirect2DContextWrapper::GetDIBFromD2DBitmap(CDIBPtr& result, const ComPtr<
         DIBRowPointerFunctor rows = lock->GetFunctor_GetRowPointer();
         const int32_t rowCount = static_cast<int32_t>(height);
         const int32_t columns = static_cast<int32_t>(width);
-#pragma omp parallel for schedule(dynamic, 4)
-        for (int32_t r = 0; r < rowCount; ++r)
+        read = ParallelRows(0, rowCount, RowsOptions{}, [&](int32_t r) {
             ReadBackRow(pixelFormat.format, straighten, mapped.bits + static_cast<size_t>(r) * mapped.pitch, rows(r),
                         columns);
+        });
     }
     staging->Unmap();
-    result = dib;
+    if (read == RowsEnd::Done)
+        result = dib;
 }
 
 void RenderImageToBitmap(ComPtr<ID2D1Bitmap1>& bitmap, const std::shared_ptr<CDirect2DContextWrapper>& wrapper,

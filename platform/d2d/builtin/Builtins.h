@@ -27,9 +27,6 @@ void RegisterDirectionalBlurEffect(EffectRegistry& registry);
 void RegisterSaturationEffect(EffectRegistry& registry);
 void RegisterPremultiplyEffect(EffectRegistry& registry);
 
-// Test seam: true makes the large-deviation Gaussian blur run its scalar passes, the reference of
-// its AVX2 passes, on every processor (false, the default, takes the AVX2 passes where they run).
-void SetScalarBlurPassesForTesting(bool scalar);
 // Test seam: true makes the crop scale every pixel by itself, the reference of its runs of whole
 // coverage taken in vector lanes (false, the default).
 void SetScalarCropRowsForTesting(bool scalar);

@@ -60,8 +60,6 @@ struct BlurConstants {
 
 constexpr float kRecursiveFrom = 6.0f;
 
-std::atomic<bool> g_scalarPasses{false};
-
 // a / b rounded down, for b > 0.
 LONG FloorDiv(LONG a, LONG b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -227,13 +225,13 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
-#pragma omp parallel num_threads(threads)
-    {
-      double* line = buffers.data() + size_t(omp_get_thread_num()) * (lineSize + rowsSize + sumSize);
-      double* rows = line + lineSize;
-      double* sums = rows + rowsSize;
-#pragma omp for schedule(dynamic, 1)
-      for (LONG strip = 0; strip < strips; ++strip) {
+    RowsOptions options;
+    options.threads = threads;
+    options.chunk = 1;
+    return RowsResult(ParallelRows(0, int32_t(strips), options, [&](int32_t strip, int32_t thread) {
+        double* line = buffers.data() + size_t(thread) * (lineSize + rowsSize + sumSize);
+        double* rows = line + lineSize;
+        double* sums = rows + rowsSize;
         const LONG y0 = out.top + strip * kStrip, y1 = std::min(y0 + kStrip, out.bottom);
         const LONG top = y0 - r;
         for (LONG y = top; y < y1 + r; ++y) {
@@ -264,9 +262,7 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
           float* o = call.output->At(out.left, y);
           for (size_t i = 0; i < sumSize; ++i) o[i] = float(sums[i]);
         }
-      }
-    }
-    return S_OK;
+    }));
   }
 
   // The recursive form on its grid (cells of r samples). The output's columns are cut into
@@ -286,7 +282,7 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     if (out.right <= out.left || out.bottom <= out.top) return S_OK;
     const RecursiveGaussian filter(c.sigma);
     const bool hard = c.hardBorder != 0;
-    const bool vector = CpuSupportsAvx2() && !g_scalarPasses.load();
+    const bool vector = ActiveIsa() == Isa::Avx2;
     const Grid across = GridOf(in.bounds, false, r), down = GridOf(in.bounds, true, r);
     const LONG window = 3 * r;
     const LONG firstCell = down.Of(out.top), lastCell = down.Of(out.bottom - 1);
@@ -443,8 +439,6 @@ const wchar_t kBlurXml[] =
     L"</Effect>";
 
 }  // namespace
-
-void SetScalarBlurPassesForTesting(bool scalar) { g_scalarPasses.store(scalar); }
 
 void RegisterGaussianBlurEffect(EffectRegistry& registry) {
   const D2D1_PROPERTY_BINDING bindings[] = {
