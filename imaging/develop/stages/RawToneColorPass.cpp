@@ -10,6 +10,7 @@
 #include "core/CpuFeatures.h"
 #include "imaging/develop/kernels/DevelopHelpers.h"
 #include "imaging/develop/kernels/NearestRounding.h"
+#include "imaging/develop/stages/ToneStageSupport.h"
 #include "imaging/filters/composite/PixelBlend.h"
 #include "imaging/filters/framework/FilterMath.h"
 #include "platform/ParallelRows.h"
@@ -113,20 +114,6 @@ inline void Count(FourChannelHistogram& h, int32_t r, int32_t g, int32_t b)
     ++h.bins[FourChannelHistogram::kGreen][std::clamp(g >> 8, 0, 255)];
     ++h.bins[FourChannelHistogram::kBlue][std::clamp(b >> 8, 0, 255)];
     ++h.bins[FourChannelHistogram::kLuminance][std::clamp(y >> 8, 0, 255)];
-}
-
-// A mask byte through a top-based pixel reader, the position held inside the mask.
-inline uint8_t MaskByte(const DIBPixelFunctor& reader, int32_t width, int32_t height, int32_t x, int32_t y)
-{
-    if (width <= 0 || height <= 0)
-        return 0;
-    return reader(std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1)).rgbtRed;
-}
-
-// A row's level-map byte at column x, held inside the map.
-inline uint8_t LevelByte(const uint8_t* row, int32_t width, int32_t x)
-{
-    return row[std::clamp(x, 0, std::max(width - 1, 0))];
 }
 
 struct CurveRecord {
@@ -397,7 +384,7 @@ void RowPass::PassOne(const uint16_t* s, int32_t X, int32_t mx, bool sample, uin
         }
 
         if (p.twoStage && darkening != nullptr && p.brightenTable != nullptr) {
-            const int64_t g1 = p.brightenTable[LevelByte(darkening, p.levelWidth, X + p.levelOffsetX)];
+            const int64_t g1 = p.brightenTable[HeldLevelByte(darkening, p.levelWidth, X + p.levelOffsetX)];
             for (int32_t* ch : {&R, &G, &B})
                 *ch = static_cast<int32_t>(std::min<int64_t>((*ch * g1) >> 12, 65535));
         }
@@ -451,7 +438,7 @@ void RowPass::PassTwo(uint16_t* out, int32_t X, int32_t mx, bool inRegion, bool 
             const int32_t column = X + p.levelOffsetX;
             if (p.twoStage) {
                 if (p.darkenTable != nullptr && p.darkenOffsetTable != nullptr) {
-                    const uint8_t dk = LevelByte(darkening, p.levelWidth, column);
+                    const uint8_t dk = HeldLevelByte(darkening, p.levelWidth, column);
                     const int64_t g2 = p.darkenTable[dk];
                     const int64_t o = p.darkenOffsetTable[dk];
                     for (int32_t* ch : {&R, &G, &B})
@@ -459,8 +446,8 @@ void RowPass::PassTwo(uint16_t* out, int32_t X, int32_t mx, bool inRegion, bool 
                 }
             } else if (p.lightCurveTone != nullptr && p.darkenCurve != nullptr) {
                 // The brightening map picks the darkening factor, the darkening map the tone row.
-                const double w = p.darkenCurve[LevelByte(brightening, p.levelWidth, column)];
-                const int32_t toneRow = LevelByte(darkening, p.levelWidth, column);
+                const double w = p.darkenCurve[HeldLevelByte(brightening, p.levelWidth, column)];
+                const int32_t toneRow = HeldLevelByte(darkening, p.levelWidth, column);
                 const double base = (1.0 - w) * M + 0.5;
                 const float* tone = p.lightCurveTone + static_cast<size_t>(toneRow) * 256;
                 for (int32_t* ch : {&R, &G, &B}) {
@@ -632,7 +619,7 @@ void RowPass::PassTwo(uint16_t* out, int32_t X, int32_t mx, bool inRegion, bool 
     out[2] = static_cast<uint16_t>(Index(B));
     out[3] = 0;
     if (p.overlayMask) {
-        const uint8_t o = MaskByte(*p.overlayMask, p.overlayWidth, p.overlayHeight, mx, mr);
+        const uint8_t o = HeldMaskByte(*p.overlayMask, p.overlayWidth, p.overlayHeight, mx, mr);
         if (o != 0) {
             int32_t alpha = static_cast<int32_t>(o * 151.1764705882353);
             bool present = false;
@@ -692,7 +679,7 @@ bool RowPass::Run(int32_t y)
     };
     // A pixel whose selected-adjustment mask is 0 is left as it is.
     const auto skipped = [&](int32_t mx) {
-        return p.selectedMask && MaskByte(*p.selectedMask, p.selectedWidth, p.selectedHeight, mx, mr) == 0;
+        return p.selectedMask && HeldMaskByte(*p.selectedMask, p.selectedWidth, p.selectedHeight, mx, mr) == 0;
     };
     const auto processed = [&](int32_t X) {
         return (inRegionRow && X >= p.region.left && X < p.region.right) || (sampledRow && X % p.step == 0);

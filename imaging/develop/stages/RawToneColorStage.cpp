@@ -14,12 +14,12 @@
 #include "core/DIBFactory.h"
 #include "core/PixelFormatConverters.h"
 #include "imaging/develop/colour/TemperatureSlider.h"
-#include "imaging/develop/effects/DevelopTuningPartIII.h"
 #include "imaging/develop/effects/TuningEffectSettings.h"
 #include "imaging/develop/kernels/NearestRounding.h"
 #include "imaging/develop/pipeline/DevelopPredicates.h"
 #include "imaging/develop/pipeline/DevelopProcessor.h"
 #include "imaging/develop/stages/RawToneColorPass.h"
+#include "imaging/develop/stages/ToneStageSupport.h"
 #include "imaging/develop/tone/ChannelCurveTables.h"
 #include "imaging/develop/tone/CrossProcessCurves.h"
 #include "imaging/develop/tone/WhiteBalanceMultipliers.h"
@@ -32,129 +32,10 @@ namespace {
 constexpr int32_t M = 65535;
 constexpr int32_t N = 65536;
 
-// The clarity, soft-focus and post-crop vignette filter as the extra pass, in one strip on the
-// calling thread (it spreads its rows itself); empty on failure or cancel.
-CDIBPtr RunTuningEffectPass(CDIBPtr& image, CDevelopTuningPartIIIParams& record)
-{
-    CDevelopTuningPartIII filter;
-    return filter.RunInStrips(image, &record);
-}
-
 bool EmptyRect(const RECT& r)
 {
     return r.right <= r.left || r.bottom <= r.top;
 }
-
-// The blur radius of the extra pass for an image of that size.
-int32_t BlurRadius(int32_t width, int32_t height)
-{
-    const double diagonal = std::sqrt(static_cast<double>(width) * width + static_cast<double>(height) * height);
-    return RoundToInt(std::max(0.02 * diagonal, 1.0));
-}
-
-// The colour processor's record for the run (set-up step 19); the local saturation flag is cleared
-// by a black-and-white treatment of mode 2.
-void FillColourRecord(CAdvancedColorProcessorParams& r, const CDevelopParams& params, bool colourWheelOn,
-                      bool toneWheelOn, int32_t saturationTotal, int32_t vibrance, bool& localSaturation)
-{
-    const CDevelopAdvancedHSLParams& hsl = *params.AdvancedHSL;
-    const CDevelopColorWheelParams& wheel = *params.ColorWheel;
-    int32_t mode = hsl.Mode;
-    if (mode == -1 && colourWheelOn && wheel.ProcessorParams.Mode != -1)
-        mode = wheel.ProcessorParams.Mode;
-    if (params.Exposure->Active != 0 && params.Exposure->Treatment == 1)
-        mode = 2;
-    r.Mode = mode;
-    r.Saturation = static_cast<float>(saturationTotal) * 0.01f;
-    r.Vibrance = static_cast<float>(vibrance) * 0.01f;
-    const auto takeWheel = [&] {
-        r.Selections.clear();
-        r.Selections.insert(r.Selections.end(), wheel.ProcessorParams.Selections.begin(),
-                            wheel.ProcessorParams.Selections.end());
-        r.SelectedIndex = wheel.CurrentSelection;
-        r.ShowSelection = wheel.ForceApply;
-    };
-    const int bands = CAdvancedColorProcessorParams::kBands;
-    switch (mode) {
-    case 0:
-        if (hsl.Active != 0) {
-            r.HueCurve.assign(hsl.HueCurve, hsl.HueCurve + CAdvancedColorProcessorParams::kCurveEntries);
-            r.SaturationCurve.assign(hsl.SaturationCurve,
-                                     hsl.SaturationCurve + CAdvancedColorProcessorParams::kCurveEntries);
-            r.BrightnessCurve.assign(hsl.BrightnessCurve,
-                                     hsl.BrightnessCurve + CAdvancedColorProcessorParams::kCurveEntries);
-        }
-        break;
-    case 1:
-        if (hsl.Active != 0) {
-            for (int i = 0; i < bands; ++i) {
-                r.HueSliders[i] = static_cast<float>(hsl.HueSliders[i] * 0.01);
-                r.SaturationSliders[i] = static_cast<float>(hsl.SaturationSliders[i] * 0.01);
-                r.BrightnessSliders[i] = static_cast<float>(hsl.BrightnessSliders[i] * 0.01);
-                r.ContrastSliders[i] = static_cast<float>(hsl.ContrastSliders[i] * 0.01);
-                r.BalanceSliders[i] = static_cast<float>(hsl.BalanceSliders[i] * 0.01);
-            }
-        }
-        if (colourWheelOn)
-            takeWheel();
-        if (toneWheelOn) {
-            const CAdvancedColorProcessorParams& tone = params.ToneWheel->ProcessorParams;
-            r.Shadows = tone.Shadows;
-            r.Midtones = tone.Midtones;
-            r.Highlights = tone.Highlights;
-        }
-        break;
-    case 2: {
-        const CDevelopAdvancedBlackAndWhiteParams& bw = *params.AdvancedBlackAndWhite;
-        if (bw.Active != 0) {
-            for (int i = 0; i < bands; ++i) {
-                r.BrightnessSliders[i] = static_cast<float>(bw.BrightnessBandValues[i] * 0.01);
-                r.ContrastSliders[i] = static_cast<float>(bw.ContrastStrengthBandValues[i] * 0.01);
-                r.BalanceSliders[i] = static_cast<float>(bw.ContrastBalanceBandValues[i] * 0.01);
-            }
-            r.ToneStrength = static_cast<float>(bw.TintAmount * 0.01);
-            r.ToneHue = static_cast<float>(bw.TintHue);
-        }
-        if (colourWheelOn)
-            takeWheel();
-        localSaturation = false;
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-// Sums per-thread four-channel blocks.
-void Add(FourChannelHistogram& total, const FourChannelHistogram& block)
-{
-    for (int c = 0; c < FourChannelHistogram::kChannels; ++c)
-        for (int i = 0; i < FourChannelHistogram::kBins; ++i)
-            total.bins[c][i] += block.bins[c][i];
-}
-
-void SetHistogram(CHistogramSet& set, const FourChannelHistogram& h, uint32_t pixels)
-{
-    set.SetChannels(h.bins[FourChannelHistogram::kRed], h.bins[FourChannelHistogram::kGreen],
-                    h.bins[FourChannelHistogram::kBlue], h.bins[FourChannelHistogram::kLuminance], 256, pixels, 0);
-}
-
-// A locked bitmap with its row accessor.
-struct Locked {
-    std::optional<CDIBLockedBitsPointerAccess> access;
-    DIBRowPointerFunctor rows;
-
-    bool Lock(const CDIBPtr& dib)
-    {
-        if (dib.IsNull())
-            return false;
-        access = dib->Lock(dib);
-        if (!access)
-            return false;
-        rows = access->GetFunctor_GetRowPointer();
-        return true;
-    }
-};
 
 }  // namespace
 
@@ -374,17 +255,9 @@ CDIBPtr CDevelopProcessor::ApplyRAWToneColorStage(CDIBPtr source, RECT& region, 
 
     // 17. The tone-curve cache, kept while the tone curves equal those of the last run.
     if (pass.toneCurveOn) {
-        if (m_pToneCurveCache && !params.ToneCurves->IsEqual(*m_pLastParams->ToneCurves))
-            m_pToneCurveCache.reset();
-        if (!m_pToneCurveCache) {
-            m_pToneCurveCache.reset(new uint16_t[3 * static_cast<size_t>(kToneCurveEntries)]);
-            const DevelopCurveChannel* c = params.ToneCurves->Channels;
-            BuildChannelCurveTables(m_pToneCurveCache.get(), c[0].NodeCount, c[0].NodesX, c[0].NodesY, c[0].Gamma,
-                                    c[1].NodeCount, c[1].NodesX, c[1].NodesY, c[1].Gamma, c[2].NodeCount, c[2].NodesX,
-                                    c[2].NodesY, c[2].Gamma, c[3].NodeCount, c[3].NodesX, c[3].NodesY, c[3].Gamma, N,
-                                    0);
-        }
-        pass.toneCurves = m_pToneCurveCache.get();
+        pass.toneCurves = PrepareToneCurveCache(params, N, 0);
+        if (pass.toneCurves == nullptr)
+            return CDIBPtr();
     }
 
     // 18. Highlight normalisation and the two matrices (the fourth camera column unused for three
@@ -404,7 +277,7 @@ CDIBPtr CDevelopProcessor::ApplyRAWToneColorStage(CDIBPtr source, RECT& region, 
     // 19. The colour processor.
     if (pass.colourProcessorOn && m_pColorProcessor) {
         CAdvancedColorProcessorParams record;
-        FillColourRecord(record, params, colourWheelOn, toneWheelOn, pass.saturationTotal, pass.vibrance,
+        FillToneStageColourRecord(record, params, colourWheelOn, toneWheelOn, pass.saturationTotal, pass.vibrance,
                          pass.localSaturation);
         m_pColorProcessor->Setup(record, true);
         m_pColorProcessor->PrepareLocalAdjustments(params);
@@ -547,7 +420,7 @@ CDIBPtr CDevelopProcessor::ApplyRAWToneColorStage(CDIBPtr source, RECT& region, 
     }
 
     // 27. The overlay of the adjustment being edited.
-    Locked overlay;
+    LockedRows overlay;
     if (input.MaskOverlay != 0 && !pass.extraPass) {
         CDIBPtr mask;
         uint8_t colour8[3];
@@ -605,7 +478,7 @@ CDIBPtr CDevelopProcessor::ApplyRAWToneColorStage(CDIBPtr source, RECT& region, 
     }
 
     // 34. The selected adjustment's mask.
-    Locked selectedMask;
+    LockedRows selectedMask;
     if (selected > -1 && !params.m_pTargetDIB.IsNull() && static_cast<size_t>(selected) < tuning.Entries.size()) {
         const CDIBPtr mask = tuning.Entries[static_cast<size_t>(selected)].GetMask();
         if (!mask.IsNull() && selectedMask.Lock(mask)) {
@@ -616,7 +489,7 @@ CDIBPtr CDevelopProcessor::ApplyRAWToneColorStage(CDIBPtr source, RECT& region, 
     }
 
     // 35. Locks.
-    Locked sourceLock, outputLock, thumbnailLock, fringeLock, brighteningLock, darkeningLock;
+    LockedRows sourceLock, outputLock, thumbnailLock, fringeLock, brighteningLock, darkeningLock;
     if (!sourceLock.Lock(source) || !outputLock.Lock(output))
         return CDIBPtr();
     if (!thumbnail.IsNull() && !thumbnailLock.Lock(thumbnail))
@@ -668,21 +541,21 @@ CDIBPtr CDevelopProcessor::ApplyRAWToneColorStage(CDIBPtr source, RECT& region, 
     const bool done = RunRawTonePass(pass, counts);
 
     // After the pass: the locks go first.
-    sourceLock = Locked();
-    outputLock = Locked();
-    thumbnailLock = Locked();
-    fringeLock = Locked();
-    brighteningLock = Locked();
-    darkeningLock = Locked();
-    selectedMask = Locked();
-    overlay = Locked();
+    sourceLock = LockedRows();
+    outputLock = LockedRows();
+    thumbnailLock = LockedRows();
+    fringeLock = LockedRows();
+    brighteningLock = LockedRows();
+    darkeningLock = LockedRows();
+    selectedMask = LockedRows();
+    overlay = LockedRows();
     if (!done)
         return CDIBPtr();
 
     if (pass.extraPass) {
         CDevelopTuningPartIIIParams record;
         CopyTuningEffectSettings(record, params, postCropVignette, clarity, softFocus);
-        record.m_nBlurRadius = BlurRadius(W, H);
+        record.m_nBlurRadius = ExtraPassBlurRadius(W, H);
         record.m_bInPlace = 1;
         record.m_bClippingDisplay = pass.clippingDisplay ? 1 : 0;
         record.m_bMaskOverlay = hasActive && input.MaskOverlay != 0 ? 1 : 0;
@@ -694,11 +567,11 @@ CDIBPtr CDevelopProcessor::ApplyRAWToneColorStage(CDIBPtr source, RECT& region, 
         record.m_nFullWidth = W;
         record.m_nFullHeight = H;
         record.m_rcRegion = region;
-        output = RunTuningEffectPass(output, record);
+        output = RunToneStageExtraPass(output, record);
         if (!thumbnail.IsNull()) {
             CDevelopTuningPartIIIParams small;
             CopyTuningEffectSettings(small, params, postCropVignette, clarity, softFocus);
-            small.m_nBlurRadius = BlurRadius(thumbnail->GetWidth(), thumbnail->GetHeight());
+            small.m_nBlurRadius = ExtraPassBlurRadius(thumbnail->GetWidth(), thumbnail->GetHeight());
             small.m_bInPlace = 1;
             small.m_ColorMatrix = outputMatrix;
             small.m_nInputTransferKind = setup.GetWorkingDecodeType();
@@ -706,7 +579,7 @@ CDIBPtr CDevelopProcessor::ApplyRAWToneColorStage(CDIBPtr source, RECT& region, 
             small.m_nFullWidth = thumbnail->GetWidth();
             small.m_nFullHeight = thumbnail->GetHeight();
             small.m_rcRegion = RECT{0, 0, thumbnail->GetWidth(), thumbnail->GetHeight()};
-            thumbnail = RunTuningEffectPass(thumbnail, small);
+            thumbnail = RunToneStageExtraPass(thumbnail, small);
             ConvertTo8BitsPerChannel(thumbnail, nullptr, nullptr);
         }
     }
@@ -717,16 +590,16 @@ CDIBPtr CDevelopProcessor::ApplyRAWToneColorStage(CDIBPtr source, RECT& region, 
         FourChannelHistogram totalB;
         uint64_t samples = 0;
         for (const RawToneCounts& c : counts) {
-            Add(totalA, c.setA);
+            AddHistogramBlock(totalA, c.setA);
             if (pass.setB && !thumbnailMade)
-                Add(totalB, c.setB);
+                AddHistogramBlock(totalB, c.setB);
             samples += c.samples;
         }
         if (!pass.setB && !thumbnailMade)
             totalB = totalA;
         const uint32_t pixels = static_cast<uint32_t>(samples / 3);
         if (!(pass.statisticsPosition && linearSteps == 0))
-            SetHistogram(m_HistogramSets[0], totalA, pixels);
+            SetHistogramChannels(m_HistogramSets[0], totalA, pixels);
         if (thumbnailMade) {
             // An empty thumbnail (or effects result) leaves the final set as it was.
             if (!thumbnail.IsNull()) {
@@ -735,7 +608,7 @@ CDIBPtr CDevelopProcessor::ApplyRAWToneColorStage(CDIBPtr source, RECT& region, 
                     m_HistogramSets[1].Compute(shown, CHistogramSet::kCurrent);
             }
         } else {
-            SetHistogram(m_HistogramSets[1], totalB, pixels);
+            SetHistogramChannels(m_HistogramSets[1], totalB, pixels);
         }
         m_HistogramSets[1].GetClippedFractions(m_dClippedHigh, m_dClippedLow);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "develop/support/RawToneReplay.h"
+#include "develop/support/TuningAdjustments.h"
 #include "imaging/develop/colour/TemperatureSlider.h"
 #include "imaging/develop/tone/WhiteBalanceMultipliers.h"
 
@@ -21,25 +22,15 @@ constexpr double kStep = 0.022857142857142857;
 
 class RawToneLocalTest : public RawToneFixture {
 protected:
-    // An 8-bit mask of the given size whose byte at (x, y), y counted from the top, is value(x, y).
-    CDIBPtr Mask(int32_t width, int32_t height, const std::function<uint8_t(int32_t, int32_t)>& value)
+    // An 8-bit mask whose byte at (x, y), y counted from the top, is value(x, y).
+    static CDIBPtr Mask(int32_t width, int32_t height, const std::function<uint8_t(int32_t, int32_t)>& value)
     {
-        CDIBPtr dib = Make(width, height, 8);
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x)
-                PutByte(dib, x, height - 1 - y, value(x, y));
-        return dib;
+        return MakeTuningMask(width, height, value);
     }
 
     static CSelectiveAdjustment& Add(CDevelopParams& params, const CDIBPtr& mask)
     {
-        CSelectiveAdjustment a;
-        a.Mask = mask;
-        a.Enabled = 1;
-        a.Active = 1;
-        params.Tuning.Active = 1;
-        params.Tuning.Entries.push_back(a);
-        return params.Tuning.Entries.back();
+        return AddTuningAdjustment(params, mask);
     }
 
     static uint8_t MaskAt(const CDIBPtr& mask, int32_t x, int32_t y)

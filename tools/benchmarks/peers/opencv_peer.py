@@ -1093,6 +1093,50 @@ OPERATIONS.update({
 })
 
 
+# The RGB tone stage's per-channel work (rgbtone_bench): the exposure, fill-light and tone-curve
+# tables and the white-balance gains, made once outside the timed runs; cv2.LUT and cv2.multiply
+# on 8 bits, numpy indexing of 65536-entry tables on the 16-bit R, G, B.
+class RgbTone:
+    _made = None
+
+    @classmethod
+    def tables(cls):
+        if cls._made is None:
+            made = {}
+            for top in (255, 65535):
+                x = np.arange(top + 1, dtype=np.float64) / top
+                exposure = np.minimum(np.round(np.power(x, 0.8) * top), top)
+                fill = np.round(np.log1p(5.0 * x) / math.log(6.0) * top)
+                curve = np.round((0.5 - 0.5 * np.cos(np.pi * x)) * top)
+                kind = np.uint8 if top == 255 else np.uint16
+                made[top] = [t.astype(kind) for t in (exposure, fill, curve)]
+            cls._made = made
+        return cls._made
+
+
+def rgb_tone8(im):
+    exposure, fill, curve = RgbTone.tables()[255]
+    out = cv2.LUT(cv2.LUT(im.bgr8, exposure), fill)
+    out = cv2.multiply(out, (0.92, 1.0, 1.08, 0.0))
+    return cv2.LUT(out, curve)
+
+
+def rgb_tone16(im):
+    exposure, fill, curve = RgbTone.tables()[65535]
+    out = fill[exposure[im.rgb16]].astype(np.float32) * np.array([1.08, 1.0, 0.92], np.float32)
+    return curve[np.clip(out, 0, 65535).astype(np.uint16)]
+
+
+OPERATIONS.update({
+    "rgb-tone-24": [("opencv-LUT-multiply", rgb_tone8)],
+    "rgb-tone-local-24": [("opencv-LUT-multiply", rgb_tone8)],
+    "rgb-tone-stats-24": [("opencv-LUT-multiply", rgb_tone8)],
+    "rgb-tone-64": [("opencv-numpy-tables", rgb_tone16)],
+    "rgb-tone-local-64": [("opencv-numpy-tables", rgb_tone16)],
+    "rgb-tone-stats-64": [("opencv-numpy-tables", rgb_tone16)],
+})
+
+
 # The develop geometry benchmark (DevelopGeometryBenchmark.cpp). The DNG warp's three planes as
 # sampling maps of the same terms (centre (0.48, 0.52), radial and tangential terms per plane),
 # made once outside the timed runs; each channel is remapped bicubically with its own plane's map.
