@@ -9,6 +9,7 @@
 
 #include "core/CpuFeatures.h"
 #include "imaging/develop/kernels/DevelopHelpers.h"
+#include "imaging/develop/kernels/NearestRounding.h"
 #include "imaging/develop/stages/ToneStageSupport.h"
 #include "imaging/filters/composite/PixelBlend.h"
 #include "imaging/filters/framework/FilterMath.h"
@@ -32,20 +33,6 @@ inline int32_t Index(int32_t v)
 {
     return v < 0 ? 0 : v > M ? M : v;
 }
-
-// The rows of the pass run with the rounding of every floating-point operation and conversion set
-// to the nearest value, ties to even (whatever mode the worker thread was left in); the thread's
-// mode is restored after the row.
-class NearestRounding {
-public:
-    NearestRounding() : m_saved(_mm_getcsr()) { _mm_setcsr(m_saved & ~0x6000u); }
-    ~NearestRounding() { _mm_setcsr(m_saved); }
-    NearestRounding(const NearestRounding&) = delete;
-    NearestRounding& operator=(const NearestRounding&) = delete;
-
-private:
-    unsigned int m_saved;
-};
 
 // The float to the nearest integer, ties to even (the rows' rounding mode); the value lies in the
 // 32-bit range.
@@ -646,6 +633,7 @@ void RowPass::PassTwo(uint16_t* out, int32_t X, int32_t mx, bool inRegion, bool 
 
 bool RowPass::Run(int32_t y)
 {
+    // Every row in round-to-nearest, whatever mode the worker thread was left in.
     const NearestRounding rounding;
     t.rowDone = false;
     const RECT& work = p.work;

@@ -15,6 +15,7 @@
 #include "core/PixelFormatConverters.h"
 #include "imaging/develop/colour/TemperatureSlider.h"
 #include "imaging/develop/effects/TuningEffectSettings.h"
+#include "imaging/develop/kernels/NearestRounding.h"
 #include "imaging/develop/pipeline/DevelopPredicates.h"
 #include "imaging/develop/pipeline/DevelopProcessor.h"
 #include "imaging/develop/stages/RawToneColorPass.h"
@@ -49,6 +50,8 @@ CDIBPtr CDevelopProcessor::ApplyRAWToneColorStage(CDIBPtr source, RECT& region, 
     // 1. Only 64-bit demosaiced values.
     if (source.IsNull() || source->GetBitCount() != 64)
         return CDIBPtr();
+    // The set-up's tables round to nearest as the rows do, whatever mode the caller is in.
+    const NearestRounding rounding;
     const DevelopInput& input = m_Input;
     CSelectiveAdjustmentGroup& tuning = params.Tuning;
     const CDevelopExposureParams& exposure = *params.Exposure;

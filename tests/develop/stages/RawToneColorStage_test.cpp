@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -456,6 +457,43 @@ TEST_F(RawToneStageTest, UnusableAsShotMultipliersDevelopAsOne)
     }
     EXPECT_EQ(results[1], results[0]);
     EXPECT_TRUE(std::any_of(results[0].begin(), results[0].end(), [](uint16_t v) { return v > 1000; }));
+}
+
+TEST_F(RawToneStageTest, ACallersRoundingModeDoesNotReachThePixels)
+{
+    // One thread, so that the calling thread makes every table and runs every row: the highlight
+    // tables, the split-tone colours and the pass round to nearest in any mode of the caller.
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    CDIBPtr source = Source(41, 23, 5, 17000);
+    std::vector<uint16_t> reference;
+    for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+        CDevelopProcessor p;
+        SetUpRaw(p);
+        CDevelopParams params(false);
+        params.Exposure->Active = 1;
+        params.Exposure->Exposure = 0.35;
+        params.Exposure->HighlightRecovery = 0.7;
+        params.Exposure->FillLight = 0.3;
+        CDevelopSplitToneParams& split = *params.SplitTone;
+        split.Active = 1;
+        split.ShadowsHue = 210;
+        split.ShadowsSaturation = 40;
+        split.HighlightsHue = 35;
+        split.HighlightsSaturation = 25;
+        split.Balance = 20;
+        const int previous = std::fegetround();
+        std::fesetround(mode);
+        CDIBPtr out = Run(p, params, source, 0, 1, 1);
+        const bool kept = std::fegetround() == mode;
+        std::fesetround(previous);
+        ASSERT_FALSE(out.IsNull());
+        EXPECT_TRUE(kept) << mode;  // the caller's mode is left as it was
+        if (reference.empty())
+            reference = Pixels(out);
+        EXPECT_EQ(reference, Pixels(out)) << mode;
+    }
+    omp_set_num_threads(saved);
 }
 
 TEST_F(RawToneStageTest, TheSameResultOnAnyTeamSize)
