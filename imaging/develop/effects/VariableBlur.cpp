@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -86,12 +87,30 @@ void StripSums(const std::vector<uint8_t*>& rows, int32_t x0, int32_t n, int32_t
     }
 }
 
-// The integer mean of samples lo .. hi - 1 of channel c.
-template <class Sum>
-inline Sum WindowMean(const Sum* sums, size_t stride, int c, int32_t lo, int32_t hi)
+// Reciprocals of the window lengths 1 .. n, for window means without a division per sample;
+// false when there is no memory for them.
+bool MakeReciprocals(std::vector<double>& inv, int32_t n)
 {
-    return (sums[static_cast<size_t>(hi) * stride + c] - sums[static_cast<size_t>(lo) * stride + c]) /
-           static_cast<Sum>(hi - lo);
+    try {
+        inv.assign(static_cast<size_t>(n) + 1, 0.0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int32_t d = 1; d <= n; ++d)
+        inv[static_cast<size_t>(d)] = 1.0 / d;
+    return true;
+}
+
+// The integer mean of samples lo .. hi - 1 of channel c: the sum times the reciprocal of the count,
+// plus 2^-24, truncated. A mean is at most 65535, so the product lies within 2^-35 of the quotient;
+// the addend lifts an exact quotient that the product missed from below, and a quotient short of
+// the next integer by at least the reciprocal of the count (more than 2^-24 for lines shorter than
+// 2^24) stays short of it: the truncation is the integer division.
+template <class Sum>
+inline Sum WindowMean(const Sum* sums, size_t stride, int c, int32_t lo, int32_t hi, const double* inv)
+{
+    const Sum total = sums[static_cast<size_t>(hi) * stride + c] - sums[static_cast<size_t>(lo) * stride + c];
+    return static_cast<Sum>(static_cast<double>(total) * inv[hi - lo] + 0x1p-24);
 }
 
 // The box rule at position i of a line of n samples for radius R >= 1 and its fraction rf:
@@ -99,12 +118,12 @@ inline Sum WindowMean(const Sum* sums, size_t stride, int c, int32_t lo, int32_t
 // radius of n or more reaches over the whole line in both windows, whose means are then equal.
 template <class L>
 inline void BoxPixel(const typename L::Sum* sums, size_t stride, int32_t n, int32_t i, int32_t R, float rf,
-                     typename L::Sample* out)
+                     const double* inv, typename L::Sample* out)
 {
     using T = typename L::Sample;
     if (R >= n) {
         for (int c = 0; c < L::kColours; ++c)
-            out[c] = static_cast<T>(WindowMean(sums, stride, c, 0, n));
+            out[c] = static_cast<T>(WindowMean(sums, stride, c, 0, n, inv));
     } else {
         const int32_t loA = std::max(i - R, 0);
         const int32_t hiA = std::min(i + R + 1, n);
@@ -112,8 +131,8 @@ inline void BoxPixel(const typename L::Sum* sums, size_t stride, int32_t n, int3
         const int32_t hiB = std::min(i + R, n);
         const float weight = static_cast<float>(R) - rf;
         for (int c = 0; c < L::kColours; ++c) {
-            const int64_t a = static_cast<int64_t>(WindowMean(sums, stride, c, loA, hiA));
-            const int64_t b = static_cast<int64_t>(WindowMean(sums, stride, c, loB, hiB));
+            const int64_t a = static_cast<int64_t>(WindowMean(sums, stride, c, loA, hiA, inv));
+            const int64_t b = static_cast<int64_t>(WindowMean(sums, stride, c, loB, hiB, inv));
             out[c] = static_cast<T>(static_cast<int64_t>(static_cast<float>(b - a) * weight + static_cast<float>(a)));
         }
     }
@@ -262,6 +281,10 @@ int32_t MaskPassOf(CVariableBlur& filter, PassBitmaps& b, const std::vector<uint
     PerThreadScratch<LineScratch<L>> scratch;
     if (!MakeScratch<L>(scratch, w, h))
         return 0;
+    std::vector<double> reciprocals;
+    if (!MakeReciprocals(reciprocals, std::max(w, h)))
+        return 0;
+    const double* inv = reciprocals.data();
     const PassProgress progress(filter, params);
     const size_t rowBytes = sizeof(T) * P * static_cast<size_t>(w);
 
@@ -283,7 +306,7 @@ int32_t MaskPassOf(CVariableBlur& filter, PassBitmaps& b, const std::vector<uint
                 if (radii.R[m] == 0)
                     CopyPixel<L>(in + static_cast<size_t>(x) * P, out + static_cast<size_t>(x) * P);
                 else
-                    BoxPixel<L>(sums, C, w, x, radii.R[m], radii.rf[m], out + static_cast<size_t>(x) * P);
+                    BoxPixel<L>(sums, C, w, x, radii.R[m], radii.rf[m], inv, out + static_cast<size_t>(x) * P);
             }
         }
         filter.m_nProgressCounter.fetch_add(1);
@@ -304,7 +327,7 @@ int32_t MaskPassOf(CVariableBlur& filter, PassBitmaps& b, const std::vector<uint
             for (int32_t g = 0; g < n; ++g) {
                 const uint8_t m = levels[g];
                 if (radii.R[m] != 0)
-                    BoxPixel<L>(sums + static_cast<size_t>(g) * C, stride, h, y, radii.R[m], radii.rf[m],
+                    BoxPixel<L>(sums + static_cast<size_t>(g) * C, stride, h, y, radii.R[m], radii.rf[m], inv,
                                 row + static_cast<size_t>(g) * P);
             }
         }
@@ -537,9 +560,13 @@ int32_t AdjustmentPassOf(CVariableBlur& filter, PassBitmaps& b, SIZE input, SIZE
     const bool withOverlay = inPlace && params.m_bUseDetailMask != 0 && overlay.Take(*params.m_pDevelopParams);
     if (!MakeScratch<L>(scratch, region.width, region.height))
         return 0;
-    const PassProgress progress(filter, params);
     const int32_t w = region.width;
     const int32_t h = region.height;
+    std::vector<double> reciprocals;
+    if (!MakeReciprocals(reciprocals, std::max(w, h)))
+        return 0;
+    const double* inv = reciprocals.data();
+    const PassProgress progress(filter, params);
 
     const auto horizontal = [&](int32_t y, int32_t thread) {
         const T* in = reinterpret_cast<const T*>(b.in[static_cast<size_t>(y + region.bottom)]) +
@@ -559,7 +586,7 @@ int32_t AdjustmentPassOf(CVariableBlur& filter, PassBitmaps& b, SIZE input, SIZE
             } else if (r >= 2.0f || x == 0 || x == w - 1) {
                 const float up = std::ceil(r);
                 const int32_t R = up >= static_cast<float>(w) ? w : std::max(1, static_cast<int32_t>(up));
-                BoxPixel<L>(s.sums.data(), C, w, x, R, r, px);
+                BoxPixel<L>(s.sums.data(), C, w, x, R, r, inv, px);
             } else {
                 // In place (in is out) the left neighbour is already written.
                 const T* left = in + static_cast<size_t>(x - 1) * P;
@@ -595,7 +622,7 @@ int32_t AdjustmentPassOf(CVariableBlur& filter, PassBitmaps& b, SIZE input, SIZE
                     const int32_t lo = std::max(y - R, 0);
                     const int32_t hi = std::min(y + R + 1, h);
                     for (int c = 0; c < C; ++c)
-                        px[c] = static_cast<T>(WindowMean(sums + static_cast<size_t>(g) * C, stride, c, lo, hi));
+                        px[c] = static_cast<T>(WindowMean(sums + static_cast<size_t>(g) * C, stride, c, lo, hi, inv));
                     if constexpr (L::kAlpha)
                         px[3] = 65535;
                 } else {

@@ -1,0 +1,100 @@
+// Benchmark of the develop stages' own filters on the shared 24-megapixel image that
+// tools/benchmarks/peers.sh writes: the variable blur in adjustment mode (two passes at a radius
+// of about 8, from a fully painted Detail adjustment), the gradient map, and the grain (size 20,
+// softness 30, amount 50), each beside its native peers on the same 24-bit image: OpenCV's box
+// blur of that radius twice, OpenCV's luminance-and-blend transform, and libvips's Gaussian noise,
+// blur, resize and Overlay composite. Not a test: it prints "time <operation> ours <median ms>" per
+// operation and the goal lines for peers.sh.
+//
+//   develop_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
+// The folder holds the raw images of peers.sh (bgr8.raw, top row first, 6000 x 4000).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
+#include "imaging/develop/effects/GradientMap.h"
+#include "imaging/develop/effects/Grain.h"
+#include "imaging/develop/effects/VariableBlur.h"
+#include "imaging/develop/settings/DevelopParams.h"
+#include "tools/benchmarks/BenchmarkImages.h"
+
+namespace {
+
+using namespace BenchmarkImages;
+
+// A Detail adjustment painted over the whole image whose Sharpness gives the blur radius
+// -sum x 0.2 = 8.
+void PaintDetailBlur(CDevelopParams& p, int32_t width, int32_t height)
+{
+    CSelectiveAdjustment a;
+    GetDIBFactory()->GetGray8DIB(a.Mask, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    if (a.Mask.IsNull())
+        return;
+    auto lock = a.Mask->Lock(a.Mask);
+    const DIBRowPointerFunctor rows = lock->GetFunctor_GetRowPointer();
+    for (int32_t y = 0; y < height; ++y)
+        std::memset(rows(y), 255, static_cast<size_t>(width));
+    a.Enabled = 1;
+    a.Active = 1;
+    a.Sharpness = -40;
+    p.Detail.Active = 1;
+    p.Detail.Entries.push_back(a);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments args;
+    if (!ParseArguments(argc, argv, "develop_bench.exe", args))
+        return 2;
+    Goal(args, "variableblur", "opencv-blur-twice", 1.5);
+    Goal(args, "gradientmap", "opencv-transform", 2.0);
+    Goal(args, "grain", "vips", 2.0);
+    Headline(args, "variableblur");
+    InitDIBFactory();
+    {
+        CDIBPtr source = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);
+        if (source.IsNull()) {
+            std::fprintf(stderr, "develop_bench: cannot read %s/bgr8.raw\n", args.folder.c_str());
+            return 1;
+        }
+
+        CDevelopParams develop(false);
+        if (Wanted(args, "variableblur"))
+            PaintDetailBlur(develop, args.width, args.height);
+        CVariableBlurParams blur;
+        blur.m_fMaxBlur = 50.0f;
+        blur.m_nIterations = 2;
+        blur.m_pDevelopParams = &develop;
+        blur.m_rcMask = RECT{0, 0, args.width, args.height};
+        blur.m_nFullWidth = args.width;
+        blur.m_nFullHeight = args.height;
+        Measure(args, "variableblur", [&] {
+            CVariableBlur filter;
+            return !filter.RunInStrips(source, &blur).IsNull();
+        });
+
+        CGradientMapParams gradient;
+        gradient.m_clrDark = RGB(20, 30, 90);
+        gradient.m_clrLight = RGB(250, 220, 160);
+        Measure(args, "gradientmap", [&] {
+            CGradientMap filter;
+            return !filter.RunInStrips(source, &gradient).IsNull();
+        });
+
+        CGrainParams grain;
+        grain.m_nAmount = 50;
+        grain.m_nSoftness = 30;
+        grain.m_nSize = 20;
+        Measure(args, "grain", [&] {
+            CGrain filter;
+            return !filter.RunInStrips(source, &grain).IsNull();
+        });
+    }
+    FreeDIBFactory();
+    return 0;
+}
