@@ -4,6 +4,7 @@
 
 #include "core/WinUtils.h"
 #include "platform/Handles.h"
+#include "platform/ModulePath.h"
 
 const char* const kMediaInfoExportNames[14] = {
     "MediaInfo_New",
@@ -42,38 +43,11 @@ bool FileExists(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// The folder part of a module's path, with its final backslash; empty when unknown.
-std::wstring ModuleFolder(HMODULE module)
-{
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0)
-            return std::wstring();
-        if (length < buffer.size()) {
-            std::wstring path(buffer.data(), length);
-            size_t slash = path.find_last_of(L"\\/");
-            return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-        }
-        if (buffer.size() >= 32768)
-            return std::wstring();
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 std::wstring WithBackslash(std::wstring folder)
 {
     if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/')
         folder += L'\\';
     return folder;
-}
-
-HMODULE ThisModule()
-{
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-    return module;
 }
 
 }  // namespace
@@ -84,9 +58,7 @@ bool CMediaInfoBinding::Load(const wchar_t* fullPath)
         return false;
     // By full path; the library's own dependencies come from its folder and the system folder,
     // never from the current directory.
-    HMODULE module = LoadLibraryExW(fullPath, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER)
-        module = LoadLibraryExW(fullPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadLibraryFromFullPath(fullPath);
     CUniqueModule owner(module);
     if (!owner)
         return false;
@@ -130,7 +102,7 @@ std::vector<std::wstring> MediaInfoSearchFolders()
 {
     std::vector<std::wstring> candidates;
     candidates.push_back(ModuleFolder(nullptr));
-    candidates.push_back(ModuleFolder(ThisModule()));
+    candidates.push_back(ModuleFolder(ModuleOfAddress(reinterpret_cast<const void*>(&MediaInfoSearchFolders))));
     wchar_t folder[MAX_PATH] = {};
     UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     candidates.push_back(length != 0 && length < MAX_PATH ? WithBackslash(folder) : std::wstring());

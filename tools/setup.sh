@@ -24,6 +24,8 @@ PACKAGES=(
   python3-opencv libvips-tools libvips-dev pkg-config
   # The raw decoders the demosaic benchmark sets beside ours.
   libraw-dev dcraw
+  # The lens-correction library whose point mapping the develop geometry benchmark sets beside ours.
+  liblensfun-dev
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one image benchmark of ours under Wine and the native peers (libvips in process, OpenCV from
 # Debian's python3, Little CMS in process for the colour processor, LibRaw in process and the dcraw
-# program for the demosaic roads, exempi in process for the XMP object) on the same deterministic
+# program for the demosaic roads, exempi in process for the XMP object, liblensfun in process for
+# the lens coordinates) on the same deterministic
 # image with the same thread count, in one go, and prints every line they print and then their
 # table (tools/benchmarks/table.awk): each operation's median, the peers', the ratio to the best
 # peer and to the goal's peer. Not a test.
@@ -58,6 +59,11 @@ fi
 if [ ! -x "$peers/libraw_peer" ] || [ "$here/peers/libraw_peer.c" -nt "$peers/libraw_peer" ]; then
   gcc -O2 -Wall -o "$peers/libraw_peer" "$here/peers/libraw_peer.c" -lraw -lm
 fi
+if [ ! -x "$peers/lensfun_peer" ] || [ "$here/peers/lensfun_peer.cpp" -nt "$peers/lensfun_peer" ]; then
+  # shellcheck disable=SC2046
+  g++ -std=c++17 -O2 -Wall -Wno-deprecated-declarations -fopenmp -o "$peers/lensfun_peer" \
+    "$here/peers/lensfun_peer.cpp" $(pkg-config --cflags --libs lensfun)
+fi
 
 . "$root/tools/bench.sh" >&2
 export OMP_NUM_THREADS=$threads VIPS_CONCURRENCY=$threads
@@ -71,6 +77,7 @@ run_peers() {
   "$peers/lcms_peer" "$images" "$threads" "$runs" "$@"
   "$peers/libraw_peer" "$images" "$threads" "$runs" "$@"
   "$peers/exempi_peer" "$images" "$threads" "$runs" "$@"
+  "$peers/lensfun_peer" "$images" "$threads" "$runs" "$@"
   /usr/bin/python3 "$here/peers/opencv_peer.py" "$images" "$threads" "$runs" "$@"
 }
 

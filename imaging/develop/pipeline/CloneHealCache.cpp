@@ -1,5 +1,7 @@
 #include "imaging/develop/pipeline/CloneHealCache.h"
 
+#include <windows.h>
+
 #include "imaging/develop/settings/DevelopParams.h"
 
 CCloneHealCacheMgr::~CCloneHealCacheMgr()
@@ -47,5 +49,21 @@ bool ValidateCloneHealCache(CRefPtr<CCloneHealCacheMgr> cache, const CDevelopPar
 {
     if (!cache || params == nullptr)
         return false;
-    return cache->Strokes == params->CloneHeal->Strokes;
+    const std::vector<std::wstring>& strokes = params->CloneHeal->Strokes;
+    if (cache->Strokes.size() != strokes.size())
+        return false;
+    for (size_t i = 0; i < strokes.size(); ++i)
+        if (!SameStrokeText(cache->Strokes[i], strokes[i]))
+            return false;
+    return true;
+}
+
+bool SameStrokeText(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.empty())
+        return true;
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
 }

@@ -35,5 +35,9 @@ private:
     CDIBPtr m_CachedImage;
 };
 
-// True when the cache's strokes are exactly the set's clone/heal strokes.
+// True when the cache's strokes are the set's clone/heal strokes: as many, each pair of texts equal
+// without regard to letter case (two empty lists are equal). False without a cache or a set.
 bool ValidateCloneHealCache(CRefPtr<CCloneHealCacheMgr> cache, const CDevelopParams* params);
+
+// Two stroke texts equal without regard to letter case (ordinal, the whole texts).
+bool SameStrokeText(const std::wstring& a, const std::wstring& b);

@@ -97,6 +97,9 @@ CDevelopProcessor::CDevelopProcessor()
     for (std::unique_ptr<uint32_t[]>& histogram : m_pLevelHistograms)
         histogram.reset(new uint32_t[kLevelHistogramEntries]());
     m_LightCurve.SetToneSpace(1);
+    m_DNGLensCorrection.m_vSupportedFormats = {kPixelFormatBGR24, kPixelFormatRGBA64};
+    m_DNGLensCorrection.m_nAlphaMode = 1;
+    m_DNGLensCorrection.EnableCache(1);
 }
 
 CDevelopProcessor::~CDevelopProcessor()

@@ -26,6 +26,8 @@
 #include "imaging/develop/colour/AdvancedColorProcessor.h"
 #include "imaging/develop/pipeline/CloneHealCache.h"
 #include "imaging/develop/colour/ColorTemperature.h"
+#include "imaging/develop/geometry/DNGLensCorrection.h"
+#include "imaging/develop/geometry/VignetteCorrection.h"
 #include "imaging/develop/raw/Demosaic.h"
 #include "imaging/develop/settings/DevelopParams.h"
 #include "imaging/develop/tone/HistogramSet.h"
@@ -112,6 +114,13 @@ public:
     CDIBPtr RunCloneHealPreviewPipeline(CDIBPtr source, CDevelopParams& params);
     // width and height: the size of the driver's result.
     CDIBPtr ApplyEffectsStage(CDIBPtr source, CDevelopParams& params, int32_t width, int32_t height);
+    // The geometry stage (stages/GeometryStage.cpp): vignette, the RAW flip and the quarter turns,
+    // lens distortion and correction, perspective or straightening, clone/heal and the crop. With
+    // inPlace the caller's handle follows every intermediate result; otherwise the caller's handle
+    // stays as it is and the result is never the source bitmap itself. skipVignette: no vignette;
+    // geometryOnly: no chromatic aberration, fringes or TCA; ignoreRawOrientation: no RAW flip or
+    // turn; cloneHeal: 1 runs clone/heal inside, any other non-zero value only keeps the crop a
+    // step of its own; forceFast: interpolation 1 for every warp.
     CDIBPtr ApplyGeometryStage(CDIBPtr& source, CDevelopParams& params, int32_t inPlace, int32_t skipVignette,
                                int32_t geometryOnly, int32_t ignoreRawOrientation, int32_t cloneHeal,
                                int32_t forceFast);
@@ -125,6 +134,19 @@ public:
     CDIBPtr ApplyDetailStage(CDIBPtr source, const RECT& imageRect, CDevelopParams& params,
                              int32_t useProcessingScale, int32_t forceRefresh, int32_t reserved, int32_t useFullSize,
                              SIZE fullSize, int32_t last);
+    // The vignette stage (stages/VignetteStage.cpp): the processor's vignette correction with the
+    // Vignette group's radius and strength (linear data up to the RAW white level for a RAW
+    // run's 64-bit bitmap); a rectangle of a full image when both sourceRect and fullSize are
+    // given. The result carries the vignette mark (2); empty when the filter fails or is cancelled.
+    CDIBPtr ApplyVignetteStage(int32_t inPlace, CDIBPtr source, CDevelopParams& params,
+                               const RECT* sourceRect = nullptr, const SIZE* fullSize = nullptr);
+    // The clone/heal stage (stages/CloneHealStage.cpp): the strokes of the CloneHeal group that the
+    // manager has not applied yet, applied to the manager's image through the run's geometry
+    // (unprocessed: the size of the unprocessed source; crop: the crop the strokes are mapped
+    // through, null for the parameters' own). On success the manager holds the result, marked 16,
+    // and the texts of the strokes applied; result is empty on failure. Returns result.
+    CDIBPtr ApplyCloneHealStage(CDIBPtr& result, CDevelopParams& params, CRefPtr<CCloneHealCacheMgr> holder,
+                                SIZE unprocessed, const CDevelopCropParams* crop);
 
     // New references to the local-contrast filter's brightening and darkening level maps.
     CDIBPtr GetBrighteningLevelMap() const { return m_LocalContrast.GetWhiteLevelMap(); }
@@ -161,7 +183,9 @@ public:
     std::unique_ptr<CDevelopParams> m_pToneTableParams;  // what the tone tables were built for
     std::unique_ptr<CAdvancedColorProcessor> m_pColorProcessor;
     std::unique_ptr<CDemosaik> m_pDemosaic;
+    CVignetteCorrection m_VignetteCorrection;
     CDistortionCorrection m_DistortionCorrection;
+    CDNGLensCorrection m_DNGLensCorrection;  // formats 40 and 48, alpha left as the warp writes it
     CUnsharpMask m_UnsharpMask;
     CHistogramSet m_HistogramSets[2];
     std::shared_ptr<CNeutralPixelPreview> m_pNeutralPreview;

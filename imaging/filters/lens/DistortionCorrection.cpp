@@ -21,6 +21,7 @@
 #include "imaging/filters/composite/PixelBlend.h"
 #include "imaging/filters/framework/FilterMath.h"
 #include "imaging/filters/framework/FilterRows.h"
+#include "imaging/filters/framework/RoundingDirection.h"
 #include "imaging/filters/framework/SharedFilterParams.h"
 #include "imaging/filters/framework/SharedFilters.h"
 #include "imaging/filters/lens/DistortionModel.h"
@@ -45,30 +46,6 @@ bool CDistortionCorrectionParams::HasSameFields(const CDistortionCorrectionParam
 }
 
 namespace {
-
-// The rounding direction of both floating-point units, as fesetround sets it: the x87 control
-// word's bits 10-11 and the MXCSR's bits 13-14, nothing else. The runtime's fesetround first asks
-// CPUID whether there is SSE (always, on this target), which on a virtual machine costs a few
-// microseconds a call, twice a row. Kept out of line so that it orders like that call.
-static_assert(FE_TONEAREST == 0 && FE_DOWNWARD == 0x400 && FE_UPWARD == 0x800 && FE_TOWARDZERO == 0xC00,
-              "the x87 encoding of the rounding directions");
-[[gnu::noinline]] void SetRoundingDirection(unsigned mode)
-{
-    uint16_t control = 0;
-    __asm__ volatile("fnstcw %0" : "=m"(control) : : "memory");
-    control = static_cast<uint16_t>((control & ~0x0C00u) | mode);
-    __asm__ volatile("fldcw %0" : : "m"(control) : "memory");
-    _mm_setcsr((_mm_getcsr() & ~0x6000u) | mode << 3);
-}
-
-// Sets round toward minus infinity for the rest of a row and back to nearest at its end.
-class RowRounding {
-public:
-    RowRounding() { SetRoundingDirection(FE_DOWNWARD); }
-    ~RowRounding() { SetRoundingDirection(FE_TONEAREST); }
-    RowRounding(const RowRounding&) = delete;
-    RowRounding& operator=(const RowRounding&) = delete;
-};
 
 int32_t Floor(double v)
 {

@@ -1181,6 +1181,52 @@ void InterpolateBicubicPerChannel32Avx2(const uint8_t* const* rows, uint8_t* des
                                           background);
 }
 
+void InterpolateBicubicPerChannel64Avx2(const uint16_t* const* rows, uint16_t* dest, int32_t width, int32_t height,
+                                        double xG, double yG, double xR, double yR, double xB, double yB,
+                                        int32_t useBackground, uint32_t background)
+{
+    const double xs[3] = {xG, xR, xB}, ys[3] = {yG, yR, yB};
+    int32_t ix[3], iy[3];
+    bool interior = true;
+    for (int p = 0; p < 3; ++p) {
+        ix[p] = CurrentModeWholeInline(xs[p]);
+        iy[p] = CurrentModeWholeInline(ys[p]);
+        interior = interior && ix[p] >= 1 && ix[p] < width - 4 && iy[p] >= 1 && iy[p] < height - 4;
+    }
+    if (!interior) {
+        InterpolateBicubicPerChannel64(rows, dest, width, height, xG, yG, xR, yR, xB, yB, useBackground, background);
+        return;
+    }
+    // The channels R, G, B, A in the lanes, each with the weights of its position (alpha follows
+    // green): the scalar member's products and sums, lane by lane.
+    alignas(16) float wx[3][4], wy[3][4];
+    for (int p = 0; p < 3; ++p) {
+        _mm_store_ps(wx[p], CubicWeights4(xs[p], ix[p] - 1));
+        _mm_store_ps(wy[p], CubicWeights4(ys[p], iy[p] - 1));
+    }
+    __m128 wxv[4], wyv[4];
+    for (int k = 0; k < 4; ++k) {
+        wxv[k] = _mm_setr_ps(wx[kRed][k], wx[kGreen][k], wx[kBlue][k], wx[kGreen][k]);
+        wyv[k] = _mm_setr_ps(wy[kRed][k], wy[kGreen][k], wy[kBlue][k], wy[kGreen][k]);
+    }
+    __m128 sum = _mm_setzero_ps();
+    for (int i = 0; i < 4; ++i) {
+        const uint16_t* r = rows[iy[kRed] - 1 + i] + static_cast<size_t>(ix[kRed] - 1) * 4;
+        const uint16_t* g = rows[iy[kGreen] - 1 + i] + static_cast<size_t>(ix[kGreen] - 1) * 4;
+        const uint16_t* b = rows[iy[kBlue] - 1 + i] + static_cast<size_t>(ix[kBlue] - 1) * 4;
+        for (int j = 0; j < 4; ++j) {
+            const __m128i red = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 4 * j));
+            const __m128i green = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + 4 * j));
+            const __m128i blue = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 4 * j));
+            const __m128i words = _mm_blend_epi16(_mm_blend_epi16(green, red, 0x01), blue, 0x04);
+            const __m128 pixel = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(words));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(wxv[j], wyv[i]), pixel));
+        }
+    }
+    const __m128i whole = _mm_cvtps_epi32(sum);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), _mm_packus_epi32(whole, whole));
+}
+
 namespace {
 
 // Selectors that widen pixel j of a 16-byte load of four 8-bit pixels of N channels (bytes jN ..

@@ -93,6 +93,11 @@ void InterpolateBicubicPerChannel24Avx2(const uint8_t* row0, int32_t stride, uin
 void InterpolateBicubicPerChannel32Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,
                                         double xG, double yG, double xR, double yR, double xB, double yB,
                                         int32_t useBackground, uint32_t background);
+// The AVX2 member of the 64-bit per-channel bicubic sampler: the four channels in the lanes of one
+// vector, each with its own position's weights; the same bits (the edges are the scalar member's).
+void InterpolateBicubicPerChannel64Avx2(const uint16_t* const* rows, uint16_t* dest, int32_t width, int32_t height,
+                                        double xG, double yG, double xR, double yR, double xB, double yB,
+                                        int32_t useBackground, uint32_t background);
 
 // AVX2 row members of the 8-bit per-channel bilinear samplers: count pixels, pixel i from the
 // positions xR[i], yR[i], xB[i], yB[i], xG[i], yG[i] into dest + i x (3 or 4) bytes, four pixels at a

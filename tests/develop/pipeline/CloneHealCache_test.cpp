@@ -29,7 +29,10 @@ TEST_F(CloneHealCache, UpdateKeepsAPrefixAndValidateWantsTheWholeList)
         {{L"a", L"b"}, {L"a", L"x", L"c"}, false, false},
         {{L"a", L"b", L"c"}, {L"a", L"b"}, false, false},
         {{L"a", L"b"}, {L"a", L"b"}, true, true},
-        {{L"a", L"b"}, {L"a", L"B"}, false, false},
+        // Validation ignores letter case; the update's prefix test does not.
+        {{L"a", L"b"}, {L"a", L"B"}, false, true},
+        {{L"stroke ABC"}, {L"STROKE abc"}, false, true},
+        {{L"ab"}, {L"abc"}, false, false},
         {{}, {}, true, true},
         {{}, {L"a"}, true, false},
     };

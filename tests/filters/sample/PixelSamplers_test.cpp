@@ -706,6 +706,53 @@ TEST(PixelSamplers, VectorPerChannelSamplersMatchTheScalarOnes)
     });
 }
 
+// The AVX2 member of the 64-bit per-channel bicubic sampler against the scalar one: guarded images
+// of odd sizes (one too small for an interior), random and extreme samples, positions inside, at
+// the edges, far outside and not a number, three rounding modes, with and without background.
+TEST(PixelSamplers, VectorPerChannelBicubic64MatchesTheScalarOne)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
+    const struct {
+        int32_t w, h, step;
+    } images[] = {{13, 11, 1}, {9, 8, 65535}, {5, 6, 1}};
+    for (const auto& size : images) {
+        GuardedImage<uint16_t, 4> wide(size.w, size.h);
+        wide.FillRandom(77 + size.w, 65535, size.step);
+        GuardedRowTable<uint16_t, 4> rows(wide);
+        std::mt19937 rng(78 + size.w);
+        std::uniform_real_distribution<double> across(-3.0, size.w + 3.0), down(-3.0, size.h + 3.0);
+        const double special[] = {0.0, 0.5, 1.0, 1.5, size.w - 5.0, size.w - 4.5, size.w - 1.0,
+                                  static_cast<double>(size.w), 1e12, -1e12, std::nan("")};
+        for (bool atStart : {false, true}) {
+            if (atStart) {
+                wide.PlaceAtStart();
+                rows.PlaceAtStart(wide);
+            }
+            for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD})
+                for (int k = 0; k < 600; ++k) {
+                    double x[3], y[3];
+                    for (int p = 0; p < 3; ++p) {
+                        x[p] = p == 0 ? across(rng) : x[0] + (across(rng) - size.w / 2.0) * 0.2;
+                        y[p] = p == 0 ? down(rng) : y[0] + (down(rng) - size.h / 2.0) * 0.2;
+                        if (rng() % 8 == 0)
+                            x[p] = special[rng() % 11];
+                    }
+                    Target<uint16_t, 4> scalar, vector;
+                    std::fesetround(mode);
+                    InterpolateBicubicPerChannel64(rows.data(), scalar.Dest(), size.w, size.h, x[0], y[0], x[1], y[1],
+                                                   x[2], y[2], k & 1, 0x80112233);
+                    InterpolateBicubicPerChannel64Avx2(rows.data(), vector.Dest(), size.w, size.h, x[0], y[0], x[1],
+                                                       y[1], x[2], y[2], k & 1, 0x80112233);
+                    std::fesetround(FE_TONEAREST);
+                    ASSERT_TRUE(SameTarget(scalar, vector))
+                        << size.w << "x" << size.h << " mode " << mode << " sample " << k << " positions (" << x[0]
+                        << ", " << y[0] << ") (" << x[1] << ", " << y[1] << ") (" << x[2] << ", " << y[2] << ")";
+                }
+        }
+    }
+}
+
 // Runs the AVX2 per-channel bilinear row members on count pixels of the position planes (red,
 // blue, green) and the scalar one-pixel members pixel by pixel, each into its row between
 // canaries, in the case's rounding mode; true when both rows are the same.

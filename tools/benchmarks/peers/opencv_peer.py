@@ -985,10 +985,70 @@ OPERATIONS.update({
 })
 
 
+# The develop geometry benchmark (DevelopGeometryBenchmark.cpp). The DNG warp's three planes as
+# sampling maps of the same terms (centre (0.48, 0.52), radial and tangential terms per plane),
+# made once outside the timed runs; each channel is remapped bicubically with its own plane's map.
+DNG_WARP_RADIAL = ((1.002, -0.035, 0.012, -0.002), (1.0, -0.034, 0.011, -0.002), (0.998, -0.033, 0.010, -0.002))
+DNG_WARP_TANGENTIAL = (0.0004, -0.0003)
+
+
+def dng_warp_maps(im):
+    if getattr(im, "_dng_maps", None) is None:
+        w, h = im.width, im.height
+        cx, cy = int(w * 0.48), int(h * 0.52)
+        m = math.hypot(max(cx, w - cx), max(cy, h - cy))
+        nx, ny = np.meshgrid((np.arange(w, dtype=np.float64) - cx) / m, (np.arange(h, dtype=np.float64) - cy) / m)
+        r2 = np.minimum(nx * nx + ny * ny, 1.0)
+        kt0, kt1 = DNG_WARP_TANGENTIAL
+        maps = []
+        for kr in DNG_WARP_RADIAL:
+            ratio = kr[0] + r2 * (kr[1] + r2 * (kr[2] + r2 * kr[3]))
+            tv = kt1 * 2 * ny * nx + kt0 * (r2 + 2 * ny * ny)
+            th = kt0 * 2 * ny * nx + kt1 * (r2 + 2 * nx * nx)
+            maps.append((((th + ratio * nx) * m + cx).astype(np.float32), ((tv + ratio * ny) * m + cy).astype(np.float32)))
+        im._dng_maps = maps
+    return im._dng_maps
+
+
+def dng_warp(image, plane_of_channel):
+    maps = dng_warp_maps(IMAGES)
+    channels = cv2.split(image)
+    out = [cv2.remap(c, maps[p][0], maps[p][1], cv2.INTER_CUBIC, borderMode=cv2.BORDER_CONSTANT)
+           for c, p in zip(channels, plane_of_channel)]
+    return cv2.merge(out)
+
+
+# The vignette's gain per pixel as a mask made once: 1 at the centre rising to 1.6 in the corners.
+def vignette_mask(im, channels):
+    key = "_vignette_mask%d" % channels
+    if getattr(im, key, None) is None:
+        w, h = im.width, im.height
+        xs, ys = np.meshgrid(np.arange(w, dtype=np.float32) - w / 2.0, np.arange(h, dtype=np.float32) - h / 2.0)
+        r2 = (xs * xs + ys * ys) / np.float32((w / 2.0) ** 2 + (h / 2.0) ** 2)
+        gain = (1.0 + 0.6 * r2 * r2).astype(np.float32)
+        setattr(im, key, cv2.merge([gain] * channels))
+    return getattr(im, key)
+
+
+IMAGES = None
+OPERATIONS.update({
+    # B, G, R of the 24-bit image take the blue, green and red planes; R, G, B, A of the 64-bit one
+    # red, green, blue and green.
+    "dngwarp24": [("opencv-remap-cubic", lambda im: dng_warp(im.bgr8, (2, 1, 0)))],
+    "dngwarp64": [("opencv-remap-cubic", lambda im: dng_warp(im.rgba16, (0, 1, 2, 1)))],
+    "vignette24": [("opencv-multiply", lambda im: cv2.multiply(im.bgr8, vignette_mask(im, 3), dtype=cv2.CV_8U))],
+    "vignette64": [("opencv-multiply", lambda im: cv2.multiply(im.rgba16, vignette_mask(im, 4), dtype=cv2.CV_16U))],
+    "vignette64-linear": [("opencv-multiply",
+                           lambda im: cv2.multiply(im.rgba16, vignette_mask(im, 4), dtype=cv2.CV_16U))],
+})
+
+
 def main():
     folder, threads, runs = sys.argv[1], int(sys.argv[2]), max(1, int(sys.argv[3]))
     cv2.setNumThreads(threads)
+    global IMAGES
     images = Images(folder)
+    IMAGES = images
     for name in sys.argv[4:]:
         for peer, run in OPERATIONS.get(name, []):
             times = []

@@ -797,6 +797,37 @@ static int op_text_labels(void)
             return -1;
     return 0;
 }
+/* The develop vignette: the image times a one-band gain mask made once (1 at the centre rising to
+ * 1.6 in the corners), cast back to the image's format. */
+static VipsImage *g_vignette_mask;
+static int vignette(VipsImage *in, VipsBandFormat format)
+{
+    VipsImage *product, *out;
+    if (!g_vignette_mask) {
+        float *data = malloc(sizeof(float) * (size_t)g_width * g_height);
+        int x, y;
+        if (!data)
+            return -1;
+        for (y = 0; y < g_height; ++y)
+            for (x = 0; x < g_width; ++x) {
+                const float dx = x - g_width / 2.0f, dy = y - g_height / 2.0f;
+                const float r2 = (dx * dx + dy * dy) / ((g_width / 2.0f) * (g_width / 2.0f) + (g_height / 2.0f) * (g_height / 2.0f));
+                data[(size_t)y * g_width + x] = 1.0f + 0.6f * r2 * r2;
+            }
+        g_vignette_mask = vips_image_new_from_memory_copy(data, sizeof(float) * (size_t)g_width * g_height, g_width,
+                                                          g_height, 1, VIPS_FORMAT_FLOAT);
+        free(data);
+        if (!g_vignette_mask)
+            return -1;
+    }
+    if (vips_multiply(in, g_vignette_mask, &product, NULL))
+        return -1;
+    if (cast(product, format, &out))
+        return -1;
+    return sink(out);
+}
+static int op_vignette24(void) { return vignette(g_bgr8, VIPS_FORMAT_UCHAR); }
+static int op_vignette64(void) { return vignette(g_rgba16, VIPS_FORMAT_USHORT); }
 
 /* The develop grain: Gaussian noise about grey 128 at the texture size of grain size 20, blurred
  * at the grain's softness, resized to the image and laid over it in Overlay mode at 50 %. */
@@ -898,6 +929,7 @@ static const struct {
     {"layerpass-dropshadow", op_layerpass_shadow}, {"layerpass-outline", op_layerpass_outline},
     {"layerpass-exposure", op_layerpass_exposure},
     {"grain", op_grain},
+    {"vignette24", op_vignette24}, {"vignette64", op_vignette64}, {"vignette64-linear", op_vignette64},
 };
 
 int main(int argc, char **argv)
