@@ -11,8 +11,7 @@
 // The drivers and stages are members whose bodies live in imaging/develop/stages/, one file each.
 //
 // The header also declares the develop entry, ApplyDevelopProcessing, through which the rest of
-// the system develops an image. The entry is not part of this module yet: it fails (an empty
-// result and its debugger line), so a save that has to develop RAW data ends on its failure path.
+// the system develops an image, and its helpers (pipeline/DevelopEntry.cpp).
 #pragma once
 
 #include <windows.h>
@@ -41,15 +40,57 @@
 
 class CDevelopProcessor;
 
-// Masks of local adjustments by adjustment id.
-using LocalAdjustmentMasks = std::map<int32_t, CDIBPtr>;
+// The key of an adjustment mask map: an adjustment group by its tag value and its kind
+// (CSelectiveAdjustmentGroup::kTuning or kDetail). Ordered by tag, then kind.
+struct AdjustmentMaskKey {
+    int32_t TagValue = 0;
+    int32_t Kind = 0;
+    bool operator<(const AdjustmentMaskKey& other) const
+    {
+        return TagValue != other.TagValue ? TagValue < other.TagValue : Kind < other.Kind;
+    }
+};
+// Stroke masks handed to a develop run: per group, the masks of its adjustments 0 to 7 (an empty
+// handle leaves that adjustment's mask as it is). The arrays belong to the caller.
+using AdjustmentMaskArray = CDIBPtr[8];
+using AdjustmentMaskMap = std::map<AdjustmentMaskKey, AdjustmentMaskArray*>;
 
-// Develops a RAW or RGB source with the given settings texts into result; result is empty on
-// failure (the debugger then gets "ApplyDevelopProcessing: Failed!\n").
-void ApplyDevelopProcessing(CDIBPtr& result, const CDIBPtr& source, int32_t isRaw, const float* region,
-                            const RAWImageInfo* rawInfo, const wchar_t* settings, const wchar_t* secondSettings,
-                            double scale, ProgressCallback progress, void* context, int32_t flag1, int32_t flag2,
-                            const LocalAdjustmentMasks& masks, int32_t lastFlag);
+// Develops a RAW or RGB source into result with the develop-settings text (null or empty: the
+// defaults for RAW or RGB). For RAW (isRaw non-zero) rawInfo describes the data and must be given,
+// asShot (four floats, may be null) are the camera's as-shot multipliers and cameraCurves the
+// legacy camera-curves text. scale: the processing scale of the source; inPlace: the result may
+// be the source bitmap itself; eightBits: deliver 8 bits per channel. masks: stroke masks for the
+// run's adjustment groups, masksRotation the groups' rotation-pending value when a mask is given.
+// A RAW result of 64 bits per pixel is opaque. result is empty on failure or cancel (the debugger
+// then gets "ApplyDevelopProcessing: Failed!\n").
+void ApplyDevelopProcessing(CDIBPtr& result, CDIBPtr source, int32_t isRaw, const float* asShot,
+                            const RAWImageInfo* rawInfo, const wchar_t* cameraCurves, const wchar_t* settings,
+                            double scale, ProgressCallback progress, void* context, int32_t inPlace,
+                            int32_t eightBits, const AdjustmentMaskMap* masks, int32_t masksRotation);
+
+// An RGB rendering of RAW data with default settings (demosaic, then the RGB tone and colour stage
+// with the render parameters' output profile), from which pixel-targeting masks are computed;
+// 64-bit results opaque. Empty on failure.
+void RenderRAWForMasks(CDIBPtr& result, CDIBPtr source, double scale, const float* asShot,
+                       const RAWImageInfo* rawInfo, const wchar_t* cameraCurves);
+
+// Every adjustment of the Tuning, then of the Detail group gets its pixel-targeting mask from the
+// image when it targets by luminance or colour wheel; every other adjustment loses its targeting
+// mask. Nothing happens for an empty image.
+void PreparePixelTargetingMasks(CDevelopParams& params, CDIBPtr image);
+// The luminance band of an adjustment's targeting settings as 256 levels: 0 below Luma0, rising to
+// 255 at Luma1, 255 up to Luma2, falling to 0 at Luma3; complemented with LumaInvert.
+void BuildPixelTargetingLumaCurve(const PixelTargetingParams& settings, uint8_t curve[256]);
+// One adjustment's targeting mask from the image (empty when none can be made).
+void BuildPixelTargetingMask(CSelectiveAdjustment& adjustment, CDIBPtr image);
+
+// Takes the stroke masks (and pixel-targeting masks) of the group's enabled, active adjustments
+// through the geometry of the run, each on a processor of its own made for the run input; every
+// other adjustment loses its stroke mask, and so does every adjustment of a group without one in
+// use. The mask-frame state of the group decides whether a RAW run (0 or 1, 1 without the RAW
+// orientation) or an RGB run (0) transforms at all.
+void TransformSelectiveAdjustmentMasks(CSelectiveAdjustmentGroup& group, CDevelopParams& params,
+                                       const DevelopInput& input, int32_t isRaw);
 
 // The drivers and the effects stage that RunBasic calls, for the test hook below.
 enum class DevelopDriver : int32_t {
@@ -148,6 +189,48 @@ public:
     CDIBPtr ApplyCloneHealStage(CDIBPtr& result, CDevelopParams& params, CRefPtr<CCloneHealCacheMgr> holder,
                                 SIZE unprocessed, const CDevelopCropParams* crop);
 
+    // The demosaiced form of a RAW mosaic (64 bits per pixel): with wholeSource, a source already
+    // marked as demosaiced is the result itself; otherwise the region is copied out first. The
+    // demosaic filter runs with the RAW description's pattern, factors and gains, and its result
+    // carries the demosaiced mark. Empty for a source that is not 64 bits per pixel, a vertical
+    // factor of 0, a failed copy or filter, or a cancel.
+    CDIBPtr ApplyDemosaicStage(CDIBPtr source, const RECT& region, CDevelopParams& params, int32_t wholeSource);
+
+    // The RAW tone and colour stage: demosaiced camera values (64 bits per pixel) into the output
+    // space, the linear steps (raw scaling to local white balance, the first half of a two-stage
+    // light curve, working encode and camera curves) and the tone steps (fringe removal to the
+    // output encode, clipping display, mask overlay, statistics) as asked. region: the part of the
+    // source rendered (the Tuning group's render rectangle replaces it); linearInput: the source
+    // holds scaled working values already; fullSize with fullWidth and fullHeight: the source is
+    // a region of an image of that size; the level maps of the local-levels stage (empty ones come
+    // from the local-contrast cache); spare: not read; fringeMask: 8-bit, where fringes are
+    // removed; mask offsets: the region's place in the Tuning masks. Empty on failure or cancel.
+    CDIBPtr ApplyRAWToneColorStage(CDIBPtr source, RECT& region, CDevelopParams& params, int32_t linearInput,
+                                   int32_t skipStatistics, int32_t linearSteps, int32_t toneSteps, int32_t fullSize,
+                                   int32_t fullWidth, int32_t fullHeight, CDIBPtr brighteningMap,
+                                   CDIBPtr darkeningMap, CDIBPtr spare, CDIBPtr fringeMask,
+                                   int32_t skipPostCropVignette, int32_t maskOffsetX, int32_t maskOffsetY);
+
+    // The soft edge mask of fringe removal: edges of the source, 8-bit grey, blurred by the
+    // defringe radius times scale (at least 1). Kept in the processor and reused for any source
+    // of the same width, height and format. Empty on failure.
+    CDIBPtr BuildDefringeEdgeMask(CDIBPtr source, CDevelopParams& params, float scale);
+
+    // The RGB tone and colour stage: exposure to tone curves in one pass over the region of an
+    // RGB source, with the Tuning adjustments, statistics unless skipStatistics, and the extra pass
+    // of clarity, soft focus and the post-crop vignette (not with skipPostCropVignette). The level
+    // maps of the local-levels stage come in (empty: from the local-contrast cache); fullSize with
+    // fullWidth and fullHeight: the source is a region of an image of that size; mask offsets:
+    // the region's place in the Tuning masks. Empty on failure or cancel.
+    CDIBPtr ApplyRGBToneColorStage(CDIBPtr source, RECT& region, CDevelopParams& params, int32_t skipStatistics,
+                                   CDIBPtr& brighteningMap, CDIBPtr& darkeningMap, int32_t fullSize,
+                                   int32_t fullWidth, int32_t fullHeight, int32_t skipPostCropVignette,
+                                   int32_t maskOffsetX, int32_t maskOffsetY);
+
+    // The local-levels stage: the brightening and darkening level maps of the source in the
+    // local-contrast filter's cache. 1 when they are ready, 0 on failure.
+    int32_t ApplyLocalLevelsStage(CDIBPtr source, CDevelopParams& params);
+
     // New references to the local-contrast filter's brightening and darkening level maps.
     CDIBPtr GetBrighteningLevelMap() const { return m_LocalContrast.GetWhiteLevelMap(); }
     CDIBPtr GetDarkeningLevelMap() const { return m_LocalContrast.GetBlackLevelMap(); }
@@ -198,3 +281,6 @@ private:
     CDIBPtr RunDriver(DevelopDriver driver, CDIBPtr working, CDevelopParams& params);
     void ReleaseLocalContrastMaps();
 };
+
+// A new develop processor into out, or none when it cannot be allocated.
+void CreateDevelopProcessor(std::unique_ptr<CDevelopProcessor>& out);

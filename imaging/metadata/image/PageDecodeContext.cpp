@@ -327,7 +327,7 @@ CDIBPtr PageDecodeContext::Convert(CDIBPtr bitmap, SIZE requested)
         CDIBPtr developed;
         ApplyDevelopProcessing(developed, bitmap, r.rawPlugIn, r.returnedValues, &r.rawImageInfo, r.rawInfoText,
                                r.developSettings, scale, r.progress, r.progressContext, 1, r.plain == 0 ? 1 : 0,
-                               LocalAdjustmentMasks(), 0);
+                               nullptr, 0);
         if (!developed.IsNull())
             bitmap = developed;
     }
