@@ -212,7 +212,9 @@ CDIBPtr CDevelopProcessor::RunFullPipeline(CDIBPtr working, CDevelopParams& para
             return CDIBPtr();
 
         enter(P, w.tone);
-        const CDIBPtr linear = Call(*this, CallOf(FullPipelineStage::kRawToneLinear, working, P, inPlace), [&] {
+        FullPipelineStageCall first = CallOf(FullPipelineStage::kRawToneLinear, working, P, inPlace);
+        first.skipStatistics = 1;
+        const CDIBPtr linear = Call(*this, first, [&] {
             RECT whole = working->GetRect();
             return ApplyRAWToneColorStage(working, whole, P, 0, 1, 1, 0, 0, 0, 0, CDIBPtr(), CDIBPtr(), CDIBPtr(),
                                           CDIBPtr(), 0, 0, 0);
