@@ -148,21 +148,28 @@ TEST_F(DevelopEntryTest, SettingsTextIsAppliedThroughTheStages)
 {
     // Columns 2 .. 5 of an 8 x 5 picture: left trunc(0.25 x 8 + 0.5), width trunc(0.5 x 8 + 0.5).
     const std::wstring settings = CropSettings();
-    CDIBPtr source = Make(8, 5, 24);
-    FillPattern(source);
-    const std::vector<uint8_t> before = PixelBytes(source);
-    CDIBPtr result;
-    ApplyDevelopProcessing(result, source, 0, nullptr, nullptr, nullptr, settings.c_str(), 1.0, &Continue, nullptr, 0,
-                           0, nullptr, 0);
-    ASSERT_FALSE(result.IsNull());
-    ASSERT_EQ(result->GetWidth(), 4);
-    ASSERT_EQ(result->GetHeight(), 5);
-    std::vector<uint8_t> expected;
-    for (int32_t row = 0; row < 5; ++row)
-        for (int32_t column = 6; column < 18; ++column)
-            expected.push_back(PatternByte(row, static_cast<uint64_t>(column)));
-    EXPECT_EQ(PixelBytes(result), expected);
-    EXPECT_EQ(PixelBytes(source), before) << "the caller's bitmap is not written";
+    for (int32_t inPlace : {0, 1}) {
+        for (int32_t eightBits : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "in place " << inPlace << ", eight bits " << eightBits);
+            CDIBPtr source = Make(8, 5, 24);
+            FillPattern(source);
+            const std::vector<uint8_t> before = PixelBytes(source);
+            CDIBPtr result;
+            ApplyDevelopProcessing(result, source, 0, nullptr, nullptr, nullptr, settings.c_str(), 1.0, &Continue,
+                                   nullptr, inPlace, eightBits, nullptr, 0);
+            ASSERT_FALSE(result.IsNull());
+            ASSERT_EQ(result->GetWidth(), 4);
+            ASSERT_EQ(result->GetHeight(), 5);
+            ASSERT_EQ(result->GetBitCount(), 24);
+            std::vector<uint8_t> expected;
+            for (int32_t row = 0; row < 5; ++row)
+                for (int32_t column = 6; column < 18; ++column)
+                    expected.push_back(PatternByte(row, static_cast<uint64_t>(column)));
+            EXPECT_EQ(PixelBytes(result), expected);
+            if (inPlace == 0)
+                EXPECT_EQ(PixelBytes(source), before) << "the caller's bitmap is not written";
+        }
+    }
 }
 
 TEST_F(DevelopEntryTest, ACancelFailsTheRunWithOneFailureLine)
