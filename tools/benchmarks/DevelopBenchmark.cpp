@@ -3,11 +3,15 @@
 // of about 8, from a fully painted Detail adjustment), the gradient map, and the grain (size 20,
 // softness 30, amount 50), each beside its native peers on the same 24-bit image: OpenCV's box
 // blur of that radius twice, OpenCV's luminance-and-blend transform, and libvips's Gaussian noise,
-// blur, resize and Overlay composite. Not a test: it prints "time <operation> ours <median ms>" per
-// operation and the goal lines for peers.sh.
+// blur, resize and Overlay composite. Then whole develop runs through ApplyDevelopProcessing:
+// develop-raw, an RGGB mosaic (white level 4095) sampled from the 16-bit image with the RAW
+// defaults (demosaic, noise reduction, sharpening, tone), and develop-rgb, the 24-bit image with
+// noise reduction and sharpening 90; each with the process's peak working set afterwards. Not a
+// test: it prints "time <operation> ours <median ms>" per operation (or "failed <operation>") and
+// the goal lines for peers.sh.
 //
 //   develop_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
-// The folder holds the raw images of peers.sh (bgr8.raw, top row first, 6000 x 4000).
+// The folder holds the raw images of peers.sh (bgr8.raw and rgba16.raw, top row first, 6000 x 4000).
 #include <windows.h>
 
 #include <cstdio>
@@ -15,6 +19,7 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "imaging/develop/pipeline/DevelopProcessor.h"
 #include "imaging/develop/effects/GradientMap.h"
 #include "imaging/develop/effects/Grain.h"
 #include "imaging/develop/effects/VariableBlur.h"
@@ -42,6 +47,34 @@ void PaintDetailBlur(CDevelopParams& p, int32_t width, int32_t height)
     a.Sharpness = -40;
     p.Detail.Active = 1;
     p.Detail.Entries.push_back(a);
+}
+
+// The 16-bit image as an RGGB mosaic of 12-bit samples: each pixel keeps its own colour's sample
+// (red at even rows and columns, blue at odd ones, green elsewhere) shifted down by 4 bits.
+void ToMosaic(const CDIBPtr& dib)
+{
+    auto access = dib->Lock(dib);
+    const DIBRowPointerFunctor rows = access->GetFunctor_GetRowPointer();
+    for (int32_t y = 0; y < access->height; ++y) {
+        uint16_t* row = reinterpret_cast<uint16_t*>(rows(y));
+        const int32_t imageRow = access->height - 1 - y;
+        for (int32_t x = 0; x < access->width; ++x) {
+            const int colour = (imageRow % 2 == 0 && x % 2 == 0) ? 0 : (imageRow % 2 == 1 && x % 2 == 1) ? 2 : 1;
+            uint16_t* px = row + 4 * static_cast<size_t>(x);
+            const uint16_t sample = static_cast<uint16_t>(px[colour] >> 4);
+            px[0] = px[1] = px[2] = 0;
+            px[colour] = sample;
+            px[3] = 65535;
+        }
+    }
+}
+
+void ReportPeak(const char* operation)
+{
+    const PeakMemory peak = ReadPeakMemory();
+    std::printf("memory %s ours peak working set %.0f MB, committed %.0f MB\n", operation, peak.workingSetMB,
+                peak.committedMB);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -94,6 +127,38 @@ int main(int argc, char** argv)
             CGrain filter;
             return !filter.RunInStrips(source, &grain).IsNull();
         });
+
+        if (Wanted(args, "develop-rgb")) {
+            const wchar_t* settings = L"<command><parameters><int id=\"Sharpening.Active\">1</int>"
+                                      L"<int id=\"Sharpening.Amount\">90</int><int id=\"NoiseReduction.Active\">1</int>"
+                                      L"<float id=\"NoiseReduction.Luma\">25</float></parameters></command>";
+            Measure(args, "develop-rgb", [&] {
+                CDIBPtr result;
+                ApplyDevelopProcessing(result, source, 0, nullptr, nullptr, nullptr, settings, 1.0, nullptr, nullptr,
+                                       0, 0, nullptr, 0);
+                return !result.IsNull();
+            });
+            ReportPeak("develop-rgb");
+        }
+    }
+    if (Wanted(args, "develop-raw")) {
+        CDIBPtr mosaic = Load(args.folder + "/rgba16.raw", args.width, args.height, 64);
+        if (mosaic.IsNull()) {
+            std::fprintf(stderr, "develop_bench: cannot read %s/rgba16.raw\n", args.folder.c_str());
+            return 1;
+        }
+        ToMosaic(mosaic);
+        RAWImageInfo info;
+        info.m_nWhiteLevel = 4095;
+        info.m_nCFAPattern = static_cast<int32_t>(0x94949494u);  // RGGB
+        const float asShot[4] = {0.5f, 1.0f, 0.7f, 1.0f};
+        Measure(args, "develop-raw", [&] {
+            CDIBPtr result;
+            ApplyDevelopProcessing(result, mosaic, 1, asShot, &info, nullptr, nullptr, 1.0, nullptr, nullptr, 0, 0,
+                                   nullptr, 0);
+            return !result.IsNull();
+        });
+        ReportPeak("develop-raw");
     }
     FreeDIBFactory();
     return 0;
