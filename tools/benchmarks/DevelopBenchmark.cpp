@@ -6,7 +6,8 @@
 // blur, resize and Overlay composite. Then whole develop runs through ApplyDevelopProcessing:
 // develop-raw, an RGGB mosaic (white level 4095) sampled from the 16-bit image with the RAW
 // defaults (demosaic, noise reduction, sharpening, tone), and develop-rgb, the 24-bit image with
-// noise reduction and sharpening 90; each with the process's peak working set afterwards. Not a
+// noise reduction and sharpening 90 (develop-rgb-sharpen: the sharpening alone); each with the
+// process's peak working set afterwards. Not a
 // test: it prints "time <operation> ours <median ms>" per operation (or "failed <operation>") and
 // the goal lines for peers.sh.
 //
@@ -128,17 +129,27 @@ int main(int argc, char** argv)
             return !filter.RunInStrips(source, &grain).IsNull();
         });
 
-        if (Wanted(args, "develop-rgb")) {
-            const wchar_t* settings = L"<command><parameters><int id=\"Sharpening.Active\">1</int>"
-                                      L"<int id=\"Sharpening.Amount\">90</int><int id=\"NoiseReduction.Active\">1</int>"
-                                      L"<float id=\"NoiseReduction.Luma\">25</float></parameters></command>";
-            Measure(args, "develop-rgb", [&] {
+        // Sharpening alone, then with noise reduction, so that the noise filter's share shows.
+        const struct {
+            const char* name;
+            const wchar_t* settings;
+        } runs[] = {
+            {"develop-rgb-sharpen", L"<command><parameters><int id=\"Sharpening.Active\">1</int>"
+                                    L"<int id=\"Sharpening.Amount\">90</int></parameters></command>"},
+            {"develop-rgb", L"<command><parameters><int id=\"Sharpening.Active\">1</int>"
+                            L"<int id=\"Sharpening.Amount\">90</int><int id=\"NoiseReduction.Active\">1</int>"
+                            L"<float id=\"NoiseReduction.Luma\">25</float></parameters></command>"},
+        };
+        for (const auto& run : runs) {
+            if (!Wanted(args, run.name))
+                continue;
+            Measure(args, run.name, [&] {
                 CDIBPtr result;
-                ApplyDevelopProcessing(result, source, 0, nullptr, nullptr, nullptr, settings, 1.0, nullptr, nullptr,
-                                       0, 0, nullptr, 0);
+                ApplyDevelopProcessing(result, source, 0, nullptr, nullptr, nullptr, run.settings, 1.0, nullptr,
+                                       nullptr, 0, 0, nullptr, 0);
                 return !result.IsNull();
             });
-            ReportPeak("develop-rgb");
+            ReportPeak(run.name);
         }
     }
     if (Wanted(args, "develop-raw")) {
