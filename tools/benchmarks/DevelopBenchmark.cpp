@@ -7,9 +7,8 @@
 // develop-raw, an RGGB mosaic (white level 4095) sampled from the 16-bit image with the RAW
 // defaults (demosaic, noise reduction, sharpening, tone), and develop-rgb, the 24-bit image with
 // noise reduction and sharpening 90 (develop-rgb-sharpen: the sharpening alone); each with the
-// process's peak working set afterwards. Not a
-// test: it prints "time <operation> ours <median ms>" per operation (or "failed <operation>") and
-// the goal lines for peers.sh.
+// process's peak working set afterwards. Not a test: it prints "time <operation> ours <median ms>"
+// per operation (or "failed <operation>") and the goal lines for peers.sh.
 //
 //   develop_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 // The folder holds the raw images of peers.sh (bgr8.raw and rgba16.raw, top row first, 6000 x 4000).
