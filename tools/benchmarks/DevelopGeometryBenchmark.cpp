@@ -75,6 +75,7 @@ int main(int argc, char** argv)
     Goal(args, "vignette64", "opencv-multiply", 2.0);
     Goal(args, "vignette64-linear", "opencv-multiply", 2.0);
     Goal(args, "lensmap-poly3-tca", "liblensfun", 1.5);
+    Headline(args, "dngwarp24");
     InitDIBFactory();
     {
         CDIBPtr bgr = Load(args.folder + "/bgr8.raw", args.width, args.height, 24);

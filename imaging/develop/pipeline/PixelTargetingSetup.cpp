@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "imaging/develop/local/PixelTargetingMask.h"
 #include "imaging/develop/pipeline/DevelopProcessor.h"
 
 void BuildPixelTargetingLumaCurve(const PixelTargetingParams& settings, uint8_t curve[256])
@@ -28,15 +29,20 @@ void BuildPixelTargetingLumaCurve(const PixelTargetingParams& settings, uint8_t 
 
 void BuildPixelTargetingMask(CSelectiveAdjustment& adjustment, CDIBPtr image)
 {
+    const PixelTargetingParams& settings = adjustment.PixelTargeting;
     PixelTargetingParams luma;
-    luma.CopyLumaSettings(adjustment.PixelTargeting);
-    BuildPixelTargetingLumaCurve(adjustment.PixelTargeting, luma.LumaTable0);
-    // The mask itself comes from the pixel-targeting mask builder (its tone-zone, colour-sector,
-    // skin, luma and colour-wheel passes over the image, with a Sobel edge image when the luma
-    // sensitivity is above 0). That builder is not part of this module yet, so the adjustment has
-    // no targeting mask and acts wherever its stroke mask does.
-    (void)image;
-    adjustment.SetTargetingMask(CDIBPtr());
+    luma.CopyLumaSettings(settings);
+    BuildPixelTargetingLumaCurve(settings, luma.LumaTable0);
+
+    CPixelTargetingMask builder;
+    builder.SetParameters(settings.TargetLevels, settings.TargetLevels + 5, settings.Skin, luma, settings.Selections,
+                          settings.IsActive);
+    CDIBPtr edges;
+    if (settings.LumaSensitivity > 0)
+        SobelForPixelTargeting(edges, image, nullptr, nullptr);
+    CDIBPtr mask;
+    builder.BuildMask(mask, image, edges, nullptr);
+    adjustment.SetTargetingMask(mask);
 }
 
 void PreparePixelTargetingMasks(CDevelopParams& params, CDIBPtr image)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,45 @@ TEST_F(DevelopEntryTest, TargetingMasksOfAdjustmentsThatDoNotTargetAreReleased)
     EXPECT_TRUE(params.Tuning.Entries[0].GetTargetingMask().IsNull());
     EXPECT_TRUE(params.Tuning.Entries[1].GetTargetingMask().IsNull());
     EXPECT_TRUE(params.Detail.Entries[0].GetTargetingMask().IsNull());
+}
+
+TEST_F(DevelopEntryTest, AnAdjustmentTargetingALuminanceBandGetsItsMaskFromTheCurve)
+{
+    // Uniform grey images: every pixel's luminance is the grey level, so the mask is the band's
+    // weight at that level everywhere: 0 below Luma0, trunc((v - a) / (b - a) x 255) on the rise,
+    // 255 on the flat, the complement when inverted.
+    struct Case {
+        uint8_t grey;
+        int32_t invert;
+        uint8_t expected;
+    };
+    const Case cases[] = {{128, 0, 255}, {0, 0, 0}, {40, 0, 170}, {40, 1, 85}, {250, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.grey) << " invert " << c.invert);
+        CDIBPtr image = Make(6, 4, 24);
+        {
+            auto access = image->Lock(image);
+            auto rows = access->GetFunctor_GetRowPointer();
+            for (int32_t y = 0; y < 4; ++y)
+                std::memset(rows(y), c.grey, 18);
+        }
+        CDevelopParams params(false);
+        params.Detail.Entries.resize(1);
+        PixelTargetingParams& t = params.Detail.Entries[0].PixelTargeting;
+        t.UseLuma = 1;
+        t.Luma0 = 10;
+        t.Luma1 = 55;
+        t.Luma2 = 200;
+        t.Luma3 = 240;
+        t.LumaInvert = c.invert;
+        PreparePixelTargetingMasks(params, image);
+        const CDIBPtr mask = params.Detail.Entries[0].GetTargetingMask();
+        ASSERT_FALSE(mask.IsNull());
+        ASSERT_EQ(mask->GetWidth(), 6);
+        ASSERT_EQ(mask->GetHeight(), 4);
+        ASSERT_EQ(mask->GetBitCount(), 8);
+        EXPECT_EQ(PixelBytes(mask), std::vector<uint8_t>(24, c.expected));
+    }
 }
 
 TEST(CreateDevelopProcessor, MakesAProcessorOfItsOwn)

@@ -985,6 +985,101 @@ OPERATIONS.update({
 })
 
 
+# The develop tone stages' extra pass on the 24-bit image (extrapass_bench): the same arithmetic as
+# OpenCV primitives. The blur (radius 144, sigma 48) is made once and timed apart; clarity is the
+# sine of the difference from the blur (cv2.subtract both ways, cv2.LUT) times the Gaussian of the
+# luminance (cv2.LUT) added back (cv2.multiply, cv2.add); soft focus mixes, screens and hard-lights
+# the blur by a glow weight from the luminance (cv2.LUT, cv2.multiply, cv2.add); the vignette blends
+# towards black by a precomputed radial weight (cv2.blendLinear); the matrix goes between a
+# decoding and an encoding table (cv2.LUT, cv2.transform). Pixel targeting: HLS (cv2.cvtColor),
+# the sector weight of the hue, the attenuation by lightness and saturation and the luma curve
+# (cv2.LUT), the smaller of the weights (cv2.multiply, cv2.min).
+class ExtraPass:
+    _cache = {}
+
+    @classmethod
+    def of(cls, im):
+        if id(im) not in cls._cache:
+            cls._cache[id(im)] = cls(im)
+        return cls._cache[id(im)]
+
+    def __init__(self, im):
+        h, w = im.height, im.width
+        self.blur8 = cv2.GaussianBlur(im.bgr8, (0, 0), 48.0)
+        i = np.arange(256, dtype=np.float64)
+        self.sine = np.clip(np.where(i < 128, np.sin(i * 3.14 / 255), 1.0) * 255, 0, 255).astype(np.uint8)
+        self.gauss = np.clip(np.exp(-(i / 255 - 0.5) ** 2 / 0.045) * 255, 0, 255).astype(np.uint8)
+        self.glow = np.clip(np.exp(-2 / 0.81 ** 2 * (i / 255 - 0.5) ** 2) * 0.5 * 255, 0, 255).astype(np.uint8)
+        self.decode = np.clip(np.where(i / 255 > 0.04045, ((i / 255 + 0.055) / 1.055) ** 2.4, i / 255 / 12.92) * 255, 0, 255).astype(np.uint8)
+        self.encode = np.clip(np.where(i / 255 > 0.0031308, 1.055 * (i / 255) ** (1 / 2.4) - 0.055, i / 255 * 12.92) * 255, 0, 255).astype(np.uint8)
+        self.matrix = np.array([[1.05, 0.2, -0.1], [0.1, 0.8, 0.1], [-0.05, 0.15, 0.9]], np.float32)  # B, G, R order
+        ys, xs = np.ogrid[:h, :w]
+        e = np.sqrt(((xs - w / 2) / (0.676 * w)) ** 2 + ((ys - h / 2) / (0.676 * h)) ** 2) - 1.0
+        kappa = 0.4 * np.where(e > 0, 1.0, np.exp(-e * e / 0.0456))
+        self.keep = np.ascontiguousarray((1.0 - kappa).astype(np.float32))
+        self.towards = np.ascontiguousarray(kappa.astype(np.float32))
+        self.black = np.zeros_like(im.bgr8)
+        self.sectors = np.array([min(255, int(255 * (0.5 + 0.5 * math.cos(k * 0.05)))) for k in range(256)], np.uint8)
+        self.attenuate = np.clip((1 - 0.2 * 4.8 ** (1.04 - 2.6 * np.minimum(i / 255, 1 - i / 255))) * 255, 0, 255).astype(np.uint8)
+        self.saturate = np.clip((1 - 0.2 * 4.8 ** (1.04 - 2.6 * np.minimum(i / 255, 0.5))) * 255, 0, 255).astype(np.uint8)
+        self.luma = np.array([i * 4 if i < 64 else ((255 - i) * 4 if i > 192 else 255) for i in range(256)], np.uint8)
+
+
+def extrapass_clarity(im, image=None):
+    x = ExtraPass.of(im)
+    image = im.bgr8 if image is None else image
+    up = cv2.LUT(cv2.subtract(image, x.blur8), x.sine)
+    down = cv2.LUT(cv2.subtract(x.blur8, image), x.sine)
+    weight = cv2.LUT(cv2.cvtColor(image, cv2.COLOR_BGR2GRAY), x.gauss)
+    weight = cv2.merge([weight, weight, weight])
+    out = cv2.add(image, cv2.multiply(up, weight, scale=0.4 * 63.75 / 255 / 255))
+    return cv2.subtract(out, cv2.multiply(down, weight, scale=0.4 * 63.75 / 255 / 255))
+
+
+def extrapass_softfocus(im, image=None):
+    x = ExtraPass.of(im)
+    image = im.bgr8 if image is None else image
+    g = cv2.LUT(cv2.cvtColor(image, cv2.COLOR_BGR2GRAY), x.glow)
+    g = cv2.merge([g, g, g])
+    q = cv2.multiply(g, 0.75 * 0.5, dtype=cv2.CV_8U)
+    mixed = cv2.add(cv2.multiply(image, cv2.subtract(255, q), scale=1 / 255.0), cv2.multiply(x.blur8, q, scale=1 / 255.0))
+    screen = cv2.subtract(x.blur8, cv2.multiply(x.blur8, mixed, scale=1 / 255.0))
+    screened = cv2.add(mixed, cv2.multiply(screen, g, scale=0.3 / 255.0))
+    hard = cv2.multiply(screened, x.blur8, scale=2 / 255.0)
+    return cv2.addWeighted(screened, 0.8, hard, 0.2, 0)
+
+
+def extrapass_vignette(im, image=None):
+    x = ExtraPass.of(im)
+    image = im.bgr8 if image is None else image
+    return cv2.blendLinear(image, x.black, x.keep, x.towards)
+
+
+def extrapass_all(im):
+    x = ExtraPass.of(im)
+    out = extrapass_vignette(im, extrapass_softfocus(im, extrapass_clarity(im)))
+    return cv2.LUT(cv2.transform(cv2.LUT(out, x.decode), x.matrix), x.encode)
+
+
+def targeting_sectors_luma(im):
+    x = ExtraPass.of(im)
+    hue, light, saturation = cv2.split(cv2.cvtColor(im.bgr8, cv2.COLOR_BGR2HLS))
+    weight = cv2.multiply(cv2.LUT(hue, x.sectors), cv2.LUT(light, x.attenuate), scale=1 / 255.0)
+    weight = cv2.multiply(weight, cv2.LUT(saturation, x.saturate), scale=1 / 255.0)
+    return cv2.min(weight, cv2.LUT(cv2.cvtColor(im.bgr8, cv2.COLOR_BGR2GRAY), x.luma))
+
+
+OPERATIONS.update({
+    "extrapass-blur144-24": [("opencv-GaussianBlur", lambda im: cv2.GaussianBlur(im.bgr8, (0, 0), 48.0))],
+    "extrapass-blur144-64": [("opencv-GaussianBlur", lambda im: cv2.GaussianBlur(im.rgb16, (0, 0), 48.0))],
+    "extrapass-clarity-24": [("opencv-subtract-LUT-multiply-add", extrapass_clarity)],
+    "extrapass-softfocus-24": [("opencv-LUT-multiply-add", extrapass_softfocus)],
+    "extrapass-vignette-24": [("opencv-blendLinear", extrapass_vignette)],
+    "extrapass-all-matrix-24": [("opencv-LUT-multiply-add-transform", extrapass_all)],
+    "targeting-sectors-luma-24": [("opencv-cvtColor-HLS-LUT", targeting_sectors_luma)],
+})
+
+
 # The develop geometry benchmark (DevelopGeometryBenchmark.cpp). The DNG warp's three planes as
 # sampling maps of the same terms (centre (0.48, 0.52), radial and tangential terms per plane),
 # made once outside the timed runs; each channel is remapped bicubically with its own plane's map.

@@ -669,6 +669,242 @@ static int op_layerpass_multiply(void) { return layer_pass(VIPS_BLEND_MODE_MULTI
 static int op_layerpass_shadow(void) { return layer_pass(VIPS_BLEND_MODE_OVER, PASS_SHADOW); }
 static int op_layerpass_outline(void) { return layer_pass(VIPS_BLEND_MODE_OVER, PASS_OUTLINE); }
 static int op_layerpass_exposure(void) { return layer_pass(VIPS_BLEND_MODE_OVER, PASS_EXPOSURE); }
+/* The develop tone stages' extra pass (extrapass_bench) as a libvips pipeline on the 24-bit image
+ * and the R, G, B bands of the 64-bit image: the blur (sigma 48 for radius 144) made once and timed
+ * apart; clarity as the sine of |image - blur| (maplut) with the difference's sign times the
+ * Gaussian of the luminance (recomb, maplut) added back (multiply, add); soft focus as a mix, a
+ * screen and a hard light of the blur by a glow weight of the luminance (maplut, multiply, add);
+ * the vignette by a precomputed radial weight (multiply, add); the matrix between a decoding and an
+ * encoding table (maplut, recomb). Each result is cast back to the image's format. */
+typedef struct {
+    VipsImage *image, *blur, *sine, *gauss, *glow, *decode, *encode, *keep, *towards, *luma, *matrix;
+    double top;
+    int ready;
+} ExtraPass;
+static ExtraPass g_extra[2];
+
+static VipsImage *table_image(int n, double (*f)(double x, double top), double top)
+{
+    double *data = malloc(sizeof(double) * n);
+    VipsImage *t, *u = NULL;
+    int i;
+    if (!data)
+        return NULL;
+    for (i = 0; i < n; ++i)
+        data[i] = f(i, top);
+    t = vips_image_new_from_memory_copy(data, sizeof(double) * n, n, 1, 1, VIPS_FORMAT_DOUBLE);
+    free(data);
+    if (t && cast(t, VIPS_FORMAT_FLOAT, &u))
+        return NULL;
+    return u;
+}
+static double f_sine(double i, double top) { return i < (top > 255 ? 32767 : 128) ? sin(i * 3.14 / top) : 1.0; }
+static double f_gauss(double i, double top) { return exp(-pow(i / top - 0.5, 2) / 0.045); }
+static double f_glow(double i, double top) { return exp(-2 / (0.81 * 0.81) * pow(i / top - 0.5, 2)) * 0.5; }
+static double f_decode(double i, double top)
+{
+    double v = i / top;
+    return (v > 0.04045 ? pow((v + 0.055) / 1.055, 2.4) : v / 12.92) * top;
+}
+static double f_encode(double i, double top)
+{
+    double v = i / top;
+    return (v > 0.0031308 ? 1.055 * pow(v, 1 / 2.4) - 0.055 : v * 12.92) * top;
+}
+
+static int extra_ready(int deep)
+{
+    ExtraPass *x = &g_extra[deep];
+    VipsImage *t;
+    float *keep, *towards;
+    int i, j;
+    if (x->ready)
+        return 0;
+    x->top = deep ? 65535.0 : 255.0;
+    if (deep) {
+        if (vips_extract_band(g_rgba16, &t, 0, "n", 3, NULL))
+            return -1;
+        x->image = vips_image_copy_memory(t);
+        g_object_unref(t);
+    } else {
+        x->image = g_bgr8;
+        g_object_ref(g_bgr8);
+    }
+    if (!x->image || vips_gaussblur(x->image, &t, 48.0, NULL))
+        return -1;
+    x->blur = vips_image_copy_memory(t);
+    g_object_unref(t);
+    i = deep ? 65536 : 256;
+    x->sine = table_image(i, f_sine, x->top);
+    x->gauss = table_image(i, f_gauss, x->top);
+    x->glow = table_image(i, f_glow, x->top);
+    x->decode = table_image(i, f_decode, x->top);
+    x->encode = table_image(i, f_encode, x->top);
+    {
+        double rgb[3] = {0.2126, 0.7152, 0.0722}, bgr[3] = {0.0722, 0.7152, 0.2126};
+        x->luma = vips_image_new_from_memory_copy(deep ? rgb : bgr, sizeof rgb, 3, 1, 1, VIPS_FORMAT_DOUBLE);
+    }
+    {
+        double m[9] = {0.9, 0.15, -0.05, 0.1, 0.8, 0.1, -0.1, 0.2, 1.05};
+        x->matrix = vips_image_new_from_memory_copy(m, sizeof m, 3, 3, 1, VIPS_FORMAT_DOUBLE);
+    }
+    keep = malloc(sizeof(float) * g_width * g_height);
+    towards = malloc(sizeof(float) * g_width * g_height);
+    if (!keep || !towards)
+        return -1;
+    for (j = 0; j < g_height; ++j)
+        for (i = 0; i < g_width; ++i) {
+            double dx = (i - g_width / 2.0) / (0.676 * g_width), dy = (j - g_height / 2.0) / (0.676 * g_height);
+            double e = sqrt(dx * dx + dy * dy) - 1.0, k = 0.4 * (e > 0 ? 1.0 : exp(-e * e / 0.0456));
+            keep[(size_t)j * g_width + i] = (float)(1.0 - k);
+            towards[(size_t)j * g_width + i] = (float)k;
+        }
+    x->keep = vips_image_new_from_memory_copy(keep, sizeof(float) * g_width * g_height, g_width, g_height, 1,
+                                              VIPS_FORMAT_FLOAT);
+    x->towards = vips_image_new_from_memory_copy(towards, sizeof(float) * g_width * g_height, g_width, g_height, 1,
+                                                 VIPS_FORMAT_FLOAT);
+    free(keep);
+    free(towards);
+    if (!x->blur || !x->sine || !x->gauss || !x->glow || !x->decode || !x->encode || !x->luma || !x->matrix ||
+        !x->keep || !x->towards)
+        return -1;
+    x->ready = 1;
+    return 0;
+}
+
+/* The images an operation makes, released together after its result is written. */
+typedef struct {
+    VipsImage *made[64];
+    int n;
+    int failed;
+} Pool;
+static VipsImage *pool_keep(Pool *p, VipsImage *image)
+{
+    if (!image || p->n == (int)(sizeof p->made / sizeof p->made[0])) {
+        p->failed = 1;
+        return NULL;
+    }
+    p->made[p->n++] = image;
+    return image;
+}
+/* Runs call (which writes var) unless the pool has failed, and keeps var in the pool. */
+#define MADE(p, var, call) ((p)->failed || (call) ? ((p)->failed = 1, (VipsImage *)NULL) : pool_keep((p), (var)))
+static void pool_free(Pool *p)
+{
+    int i;
+    for (i = 0; i < p->n; ++i)
+        g_object_unref(p->made[i]);
+}
+
+static VipsImage *extra_luma_table(Pool *p, ExtraPass *x, VipsImage *in, VipsImage *table)
+{
+    VipsImage *y, *yc, *w;
+    if (p->failed || MADE(p, y, vips_recomb(in, &y, x->luma, NULL)) == NULL)
+        return NULL;
+    if (MADE(p, yc, vips_cast(y, &yc, x->top > 255 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR, NULL)) == NULL)
+        return NULL;
+    return MADE(p, w, vips_maplut(yc, &w, table, NULL));
+}
+
+static VipsImage *extra_clarity(Pool *p, ExtraPass *x, VipsImage *in)
+{
+    VipsImage *d, *a, *ac, *s, *sg, *w, *t1, *t2, *t3, *out;
+    if (!in || MADE(p, d, vips_subtract(in, x->blur, &d, NULL)) == NULL ||
+        MADE(p, a, vips_abs(d, &a, NULL)) == NULL ||
+        MADE(p, ac, vips_cast(a, &ac, x->top > 255 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR, NULL)) == NULL ||
+        MADE(p, s, vips_maplut(ac, &s, x->sine, NULL)) == NULL || MADE(p, sg, vips_sign(d, &sg, NULL)) == NULL)
+        return NULL;
+    w = extra_luma_table(p, x, in, x->gauss);
+    if (!w || MADE(p, t1, vips_multiply(s, sg, &t1, NULL)) == NULL ||
+        MADE(p, t2, vips_multiply(t1, w, &t2, NULL)) == NULL ||
+        MADE(p, t3, vips_linear1(t2, &t3, 0.4 * x->top / 4, 0.0, NULL)) == NULL ||
+        MADE(p, out, vips_add(in, t3, &out, NULL)) == NULL)
+        return NULL;
+    return out;
+}
+
+static VipsImage *extra_softfocus(Pool *p, ExtraPass *x, VipsImage *in)
+{
+    VipsImage *g, *q, *d, *dq, *c1, *bc, *bcs, *sc, *scg, *scg3, *c2, *h, *hc, *hcg, *out;
+    if (!in || (g = extra_luma_table(p, x, in, x->glow)) == NULL ||
+        MADE(p, q, vips_linear1(g, &q, 0.75 * 0.5, 0.0, NULL)) == NULL ||
+        MADE(p, d, vips_subtract(x->blur, in, &d, NULL)) == NULL ||
+        MADE(p, dq, vips_multiply(d, q, &dq, NULL)) == NULL || MADE(p, c1, vips_add(in, dq, &c1, NULL)) == NULL ||
+        MADE(p, bc, vips_multiply(x->blur, c1, &bc, NULL)) == NULL ||
+        MADE(p, bcs, vips_linear1(bc, &bcs, -1.0 / x->top, 0.0, NULL)) == NULL ||
+        MADE(p, sc, vips_add(x->blur, bcs, &sc, NULL)) == NULL ||
+        MADE(p, scg, vips_multiply(sc, g, &scg, NULL)) == NULL ||
+        MADE(p, scg3, vips_linear1(scg, &scg3, 0.3, 0.0, NULL)) == NULL ||
+        MADE(p, c2, vips_add(c1, scg3, &c2, NULL)) == NULL ||
+        MADE(p, h, vips_multiply(c2, x->blur, &h, NULL)) == NULL ||
+        MADE(p, hc, vips_linear1(h, &hc, 2.0 / x->top, 0.0, NULL)) == NULL ||
+        MADE(p, hcg, vips_multiply(hc, g, &hcg, NULL)) == NULL || MADE(p, out, vips_add(c2, hcg, &out, NULL)) == NULL)
+        return NULL;
+    return out;
+}
+
+static VipsImage *extra_vignette(Pool *p, ExtraPass *x, VipsImage *in)
+{
+    VipsImage *out;
+    if (!in || MADE(p, out, vips_multiply(in, x->keep, &out, NULL)) == NULL)
+        return NULL;
+    return out;
+}
+
+static int extra_finish(Pool *p, ExtraPass *x, VipsImage *result)
+{
+    VipsImage *out;
+    int failed = !result || p->failed ||
+                 vips_cast(result, &out, x->top > 255 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR, NULL);
+    if (!failed)
+        failed = sink(out);
+    pool_free(p);
+    return failed ? -1 : 0;
+}
+
+static int extra_op(int deep, int which)
+{
+    ExtraPass *x = &g_extra[deep];
+    Pool pool = {{0}, 0, 0};
+    VipsImage *r;
+    if (extra_ready(deep))
+        return -1;
+    if (which == 0) {
+        VipsImage *out;
+        if (vips_gaussblur(x->image, &out, 48.0, NULL))
+            return -1;
+        return sink(out);
+    }
+    if (which == 1)
+        return extra_finish(&pool, x, extra_clarity(&pool, x, x->image));
+    if (which == 2)
+        return extra_finish(&pool, x, extra_softfocus(&pool, x, x->image));
+    if (which == 3)
+        return extra_finish(&pool, x, extra_vignette(&pool, x, x->image));
+    r = extra_vignette(&pool, x, extra_softfocus(&pool, x, extra_clarity(&pool, x, x->image)));
+    {
+        VipsImage *c, *lin, *m, *mc, *enc;
+        if (!r || MADE(&pool, c, vips_cast(r, &c, deep ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR, NULL)) == NULL ||
+            MADE(&pool, lin, vips_maplut(c, &lin, x->decode, NULL)) == NULL ||
+            MADE(&pool, m, vips_recomb(lin, &m, x->matrix, NULL)) == NULL ||
+            MADE(&pool, mc, vips_cast(m, &mc, deep ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR, NULL)) == NULL ||
+            MADE(&pool, enc, vips_maplut(mc, &enc, x->encode, NULL)) == NULL)
+            r = NULL;
+        else
+            r = enc;
+    }
+    return extra_finish(&pool, x, r);
+}
+static int op_extra_blur24(void) { return extra_op(0, 0); }
+static int op_extra_clarity24(void) { return extra_op(0, 1); }
+static int op_extra_soft24(void) { return extra_op(0, 2); }
+static int op_extra_vignette24(void) { return extra_op(0, 3); }
+static int op_extra_all24(void) { return extra_op(0, 4); }
+static int op_extra_blur64(void) { return extra_op(1, 0); }
+static int op_extra_clarity64(void) { return extra_op(1, 1); }
+static int op_extra_soft64(void) { return extra_op(1, 2); }
+static int op_extra_vignette64(void) { return extra_op(1, 3); }
+static int op_extra_all64(void) { return extra_op(1, 4); }
 
 /* peer: the name printed for the operation's time when it is not libvips (NULL: "vips"). */
 /* The layer built-ins' peers on the 8-bit RGBA image: composite2 for the blends (the base the
@@ -929,6 +1165,12 @@ static const struct {
     {"layerpass-dropshadow", op_layerpass_shadow}, {"layerpass-outline", op_layerpass_outline},
     {"layerpass-exposure", op_layerpass_exposure},
     {"grain", op_grain},
+    {"extrapass-blur144-24", op_extra_blur24}, {"extrapass-clarity-24", op_extra_clarity24},
+    {"extrapass-softfocus-24", op_extra_soft24}, {"extrapass-vignette-24", op_extra_vignette24},
+    {"extrapass-all-matrix-24", op_extra_all24},
+    {"extrapass-blur144-64", op_extra_blur64}, {"extrapass-clarity-64", op_extra_clarity64},
+    {"extrapass-softfocus-64", op_extra_soft64}, {"extrapass-vignette-64", op_extra_vignette64},
+    {"extrapass-all-matrix-64", op_extra_all64},
     {"vignette24", op_vignette24}, {"vignette64", op_vignette64}, {"vignette64-linear", op_vignette64},
 };
 
