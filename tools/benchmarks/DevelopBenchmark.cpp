@@ -6,8 +6,8 @@
 // blur, resize and Overlay composite. Then whole develop runs through ApplyDevelopProcessing:
 // develop-raw, an RGGB mosaic (white level 4095) sampled from the 16-bit image with the RAW
 // defaults (demosaic, noise reduction, sharpening, tone), and develop-rgb, the 24-bit image with
-// noise reduction and sharpening 90 (develop-rgb-sharpen: the sharpening alone); each with the
-// process's peak working set afterwards. Not a test: it prints "time <operation> ours <median ms>"
+// noise reduction and sharpening 90 (only when named: it takes minutes; develop-rgb-sharpen: the
+// sharpening alone); each with the process's peak working set afterwards. Not a test: it prints "time <operation> ours <median ms>"
 // per operation (or "failed <operation>") and the goal lines for peers.sh.
 //
 //   develop_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
@@ -140,7 +140,9 @@ int main(int argc, char** argv)
                             L"<float id=\"NoiseReduction.Luma\">25</float></parameters></command>"},
         };
         for (const auto& run : runs) {
-            if (!Wanted(args, run.name))
+            // The run with noise reduction takes minutes at this size: only when asked for by name.
+            const bool onRequest = std::strcmp(run.name, "develop-rgb") == 0;
+            if (onRequest ? args.only != run.name : !Wanted(args, run.name))
                 continue;
             Measure(args, run.name, [&] {
                 CDIBPtr result;
