@@ -15,6 +15,7 @@
 #include "develop/support/DevelopTestBitmaps.h"
 #include "develop/support/SettingsDocument.h"
 #include "imaging/develop/pipeline/DevelopProcessor.h"
+#include "imaging/filters/gpu/Direct2DManager.h"
 
 namespace {
 
@@ -72,6 +73,12 @@ std::wstring CropSettings()
         .Float(L"Crop.Right", 0.75)
         .Float(L"Crop.Bottom", 1.0)
         .Text();
+}
+
+HRESULT WINAPI RefuseDevice(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, const D3D_FEATURE_LEVEL*, UINT, UINT,
+                            ID3D11Device**, D3D_FEATURE_LEVEL*, ID3D11DeviceContext**)
+{
+    return E_FAIL;
 }
 
 int32_t Continue(void*, int32_t, int32_t)
@@ -183,6 +190,29 @@ TEST_F(DevelopEntryTest, ACancelFailsTheRunWithOneFailureLine)
                                progress, nullptr, 0, 0, nullptr, 0);
         EXPECT_EQ(result.IsNull(), progress == &Cancel);
         EXPECT_EQ(FailureLines(capture), progress == &Cancel ? 1u : 0u);
+    }
+}
+
+TEST_F(DevelopEntryTest, ADirect2DEffectDevelopsOnTheCpuLayerAndFailsOnceWithoutADevice)
+{
+    const std::wstring settings =
+        SettingsDocument().Int(L"SkinTune.Active", 1).Int(L"SkinTune.Smoothing", 30).Text();
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "device refused" : "device");
+        SetDirect3DDeviceCreationForTesting(refuse ? &RefuseDevice : nullptr, nullptr);
+        DebugCapture capture;
+        CDIBPtr source = Make(30, 20, 24);
+        FillPattern(source);
+        CDIBPtr result;
+        ApplyDevelopProcessing(result, source, 0, nullptr, nullptr, nullptr, settings.c_str(), 1.0, nullptr, nullptr,
+                               0, 0, nullptr, 0);
+        SetDirect3DDeviceCreationForTesting(nullptr, nullptr);
+        EXPECT_EQ(result.IsNull(), refuse);
+        EXPECT_EQ(FailureLines(capture), refuse ? 1u : 0u);
+        if (!refuse) {
+            EXPECT_EQ(result->GetWidth(), 30);
+            EXPECT_NE(result.GetSafe(), source.GetSafe());
+        }
     }
 }
 
