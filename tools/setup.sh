@@ -22,8 +22,8 @@ PACKAGES=(
   ffmpeg ffmpegthumbnailer
   # Native peers of the image benchmarks (tools/benchmarks/peers.sh).
   python3-opencv libvips-tools libvips-dev pkg-config
-  # The raw decoders the demosaic benchmark sets beside ours.
-  libraw-dev dcraw
+  # The raw decoders the demosaic and RAW tone benchmarks set beside ours (dcraw_emu is LibRaw's).
+  libraw-dev dcraw libraw-bin
   # The lens-correction library whose point mapping the develop geometry benchmark sets beside ours.
   liblensfun-dev
 )

@@ -211,25 +211,52 @@ public:
                                    CDIBPtr darkeningMap, CDIBPtr spare, CDIBPtr fringeMask,
                                    int32_t skipPostCropVignette, int32_t maskOffsetX, int32_t maskOffsetY);
 
-    // The soft edge mask of fringe removal: edges of the source, 8-bit grey, blurred by the
-    // defringe radius times scale (at least 1). Kept in the processor and reused for any source
-    // of the same width, height and format. Empty on failure.
-    CDIBPtr BuildDefringeEdgeMask(CDIBPtr source, CDevelopParams& params, float scale);
-
-    // The RGB tone and colour stage: exposure to tone curves in one pass over the region of an
-    // RGB source, with the Tuning adjustments, statistics unless skipStatistics, and the extra pass
-    // of clarity, soft focus and the post-crop vignette (not with skipPostCropVignette). The level
-    // maps of the local-levels stage come in (empty: from the local-contrast cache); fullSize with
-    // fullWidth and fullHeight: the source is a region of an image of that size; mask offsets:
-    // the region's place in the Tuning masks. Empty on failure or cancel.
+    // The RGB tone and colour stage: exposure, light curve, levels, fill light and contrast, white
+    // balance, the colour processor, overlay colours, cross process, split tone and tone curves,
+    // each also through painted Tuning adjustments, on a 24-, 32- or 64-bit colour or an 8-bit
+    // palette or 16-bit grey source; then clarity, soft focus and the post-crop vignette, and with
+    // skipStatistics 0 the histograms of the whole source. RAW input is handed to
+    // ApplyRAWToneColorStage with both step groups. region: the part rendered (the Tuning group's
+    // render rectangle replaces it); empty level maps are filled from the local-contrast cache;
+    // fullSize with fullWidth and fullHeight: the source is the region cut out of an image of that
+    // size; mask offsets: the region's place in the Tuning masks. The result has the region's
+    // size, the source's format, palette and flags, or is the parameters' target bitmap written at
+    // source coordinates. Empty on failure or cancel.
     CDIBPtr ApplyRGBToneColorStage(CDIBPtr source, RECT& region, CDevelopParams& params, int32_t skipStatistics,
                                    CDIBPtr& brighteningMap, CDIBPtr& darkeningMap, int32_t fullSize,
                                    int32_t fullWidth, int32_t fullHeight, int32_t skipPostCropVignette,
                                    int32_t maskOffsetX, int32_t maskOffsetY);
 
-    // The local-levels stage: the brightening and darkening level maps of the source in the
-    // local-contrast filter's cache. 1 when they are ready, 0 on failure.
+    // The light curve's two level maps of the source (of a default rendering of RAW data), made at
+    // 8 bits per channel and kept in the local-contrast filter's cache: 1 when they are ready (also
+    // when maps of the source's size are cached already), 0 on failure or cancel.
     int32_t ApplyLocalLevelsStage(CDIBPtr source, CDevelopParams& params);
+
+    // The tone-curve cache for the parameters' ToneCurves group at that table size (and master
+    // curve only, for grey images): the cached tables while they were built for the same curves
+    // (those of the last run's parameters), size and form, else new ones. Null when they cannot
+    // be made.
+    const uint16_t* PrepareToneCurveCache(const CDevelopParams& params, int32_t entries, int32_t masterOnly);
+
+    // The soft edge mask of fringe removal: edges of the source, 8-bit grey, blurred by the
+    // defringe radius times scale (at least 1). Kept in the processor and reused for any source
+    // of the same width, height and format. Empty on failure.
+    CDIBPtr BuildDefringeEdgeMask(CDIBPtr source, CDevelopParams& params, float scale);
+
+    // The light curve from the Lighting group: its stored curves, the simple sliders, the bands or
+    // the automatic curves (which need the level histograms). 1 when filled, 0 for another mode
+    // or without histograms.
+    int32_t PrepareLightCurve(CDIBPtr source, CDevelopParams& params);
+    // The two level histograms (maximum channel by brightening level, each channel by darkening
+    // level) against the local-contrast filter's level maps, computed once per parameter change:
+    // 1 when they are valid afterwards, 0 when a level map is missing or of another size.
+    int32_t ComputeLevelHistograms(CDIBPtr source, CDevelopParams& params);
+    int32_t ComputeLevelHistogramsRGB(CDIBPtr source, CDevelopParams& params);
+    // convert 1: the pixels pass through the RAW colour set-up first; 0: their high bytes count.
+    int32_t ComputeLevelHistogramsRAW(CDIBPtr source, CDevelopParams& params, int32_t convert);
+    // The WhiteBalance group's channel multipliers (1.0 each when it is off or as shot).
+    void GetWhiteBalanceMultipliers(const CDevelopParams& params, double& r, double& g, double& b,
+                                    double strength);
 
     // New references to the local-contrast filter's brightening and darkening level maps.
     CDIBPtr GetBrighteningLevelMap() const { return m_LocalContrast.GetWhiteLevelMap(); }
@@ -257,6 +284,8 @@ public:
     CDIBPtr m_pDefringeMaskCache;
     CRefPtr<CCloneHealCacheMgr> m_CloneHealCache;
     std::unique_ptr<uint16_t[]> m_pToneCurveCache;      // R, G, B: 3 x 65536 entries
+    int32_t m_nToneCurveCacheEntries = 0;     // the table size the cache was built for
+    int32_t m_nToneCurveCacheMasterOnly = 0;  // and whether only the master curve went in
     std::unique_ptr<uint16_t[]> m_pLocalExposureTable;  // 256 x 256 entries
     double m_dLocalExposureKey = 0.0;
     CLocalContrastEnhancement m_LocalContrast;
@@ -276,6 +305,12 @@ public:
     // The develop input's three noise values at the last successful sharpening run: other values
     // make the sharpening filter drop its cached images first.
     int32_t m_anSharpenedNoiseValues[3] = {0, 0, 0};
+    // The tone stages' fractions of pixels in the top and in the bottom bin of the final
+    // histogram set.
+    double m_dClippedHigh = 0.0;
+    double m_dClippedLow = 0.0;
+    // The pixel format of the source that the defringe edge mask was made from.
+    int32_t m_nDefringeMaskSourceFormat = 0;
 
 private:
     CDIBPtr RunDriver(DevelopDriver driver, CDIBPtr working, CDevelopParams& params);

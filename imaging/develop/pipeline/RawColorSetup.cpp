@@ -1,14 +1,22 @@
 #include "imaging/develop/pipeline/RawColorSetup.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
+#include "imaging/develop/colour/GammaLookupTable.h"
 #include "imaging/develop/settings/DevelopParams.h"
 #include "imaging/develop/pipeline/DevelopPredicates.h"
 #include "imaging/develop/pipeline/DevelopRunInput.h"
+#include "imaging/develop/raw/DngColorSpec.h"
+#include "imaging/develop/raw/DngNegative.h"
+#include "imaging/develop/raw/DngTemperature.h"
+#include "imaging/develop/raw/DngVector.h"
 #include "imaging/develop/tone/ChannelCurveTables.h"
+#include "platform/ParallelRows.h"
 
 RAWColorSetup::RAWColorSetup() : m_pLastParams(new CDevelopParams(false))
 {
@@ -204,4 +212,291 @@ void RAWColorSetup::BuildLightCurveTables(const CDevelopParams& params, const do
         if (b != 1.0)
             m_bDarkenNotIdentity = 1;
     }
+}
+
+namespace {
+
+constexpr double kLevelStep = 1.5259021896696422e-5;  // 1 / 65535
+constexpr double kExposureStep = 0.022857142857142857;  // 16 / 700 EV
+
+bool UsesLegacyCurve(const CDevelopParams& params)
+{
+    return params.CameraCurves->UseLegacyCameraCurve != 0;
+}
+
+// x passed ten times through y -> ln(y + 1).
+double NestedLog(double x)
+{
+    for (int i = 0; i < 10; ++i)
+        x = std::log(x + 1.0);
+    return x;
+}
+
+// The as-shot multiplier of plane c; one that cannot scale a plane (0, negative or not finite)
+// counts as 1.0.
+double AsShotMultiplier(const DevelopInput& input, int32_t c)
+{
+    const double m = input.AsShotMultipliers[c];
+    return std::isfinite(m) && m > 0.0 ? m : 1.0;
+}
+
+// Runs fill(first, last) over [0, count) in blocks on the OpenMP threads.
+template <class Fill>
+void FillInBlocks(int32_t count, int32_t block, Fill fill)
+{
+    const int32_t blocks = (count + block - 1) / block;
+    ParallelRows(0, blocks, RowsOptions{}, [&](int32_t b) {
+        const int32_t first = b * block;
+        fill(first, std::min(count, first + block));
+    });
+}
+
+}  // namespace
+
+dng_color_space GetWorkingColorSpace(const CDevelopParams& params)
+{
+    if (UsesLegacyCurve(params))
+        return dng_space_sRGB();
+    return dng_space_ProPhoto();
+}
+
+double GetBaselineExposureGain(const CRAWRenderParams& renderParams, const CDevelopParams& params)
+{
+    if (UsesLegacyCurve(params))
+        return 1.0;
+    return std::pow(2.0, renderParams.m_dExposureBias);
+}
+
+double GetEffectiveWhiteLevel(const CRAWRenderParams& renderParams, const CDevelopParams& params,
+                              const DevelopInput& input, int32_t maximum)
+{
+    const RAWImageInfo& info = input.RawInfo;
+    int32_t white = info.m_nWhiteLevel;
+    if (UsesLegacyCurve(params) && renderParams.m_nWhiteValue != 0) {
+        // 32-bit integer arithmetic, wrapping as the integers do.
+        const uint32_t difference =
+            static_cast<uint32_t>(renderParams.m_nWhiteValue) - static_cast<uint32_t>(info.m_nScaleOffset);
+        white = static_cast<int32_t>(difference * static_cast<uint32_t>(info.m_nScaleFactor));
+    }
+    if (white <= 0)
+        white = info.m_nWhiteLevel > 0 ? info.m_nWhiteLevel : maximum;
+    return static_cast<double>(white);
+}
+
+double RAWColorSetup::HighlightValue(double x, double amount) const
+{
+    const double u = x * kLevelStep;
+    double L;
+    if (m_pLogTable && x >= 0.0 && std::trunc(x) < kLogEntries)
+        L = m_pLogTable[static_cast<size_t>(x)];
+    else
+        L = NestedLog(u);
+    const double a = amount * 0.5;
+    double w = 1.4 * std::min(a, 0.5);
+    if (a > 0.5) {
+        w = w + (a - 0.5) * 0.4;
+        L = L / ((a - 0.5) * 4.0 + 1.0);
+    }
+    return ((1.0 - w) * u + w * L) * 65535.0;
+}
+
+void RAWColorSetup::BuildLogTable()
+{
+    if (m_pLogTable)
+        return;
+    m_pLogTable.reset(new double[kLogEntries]);
+    double* table = m_pLogTable.get();
+    FillInBlocks(kLogEntries, 4096, [table](int32_t first, int32_t last) {
+        for (int32_t i = first; i < last; ++i)
+            table[i] = NestedLog(i * kLevelStep);
+    });
+}
+
+void RAWColorSetup::BuildCameraColor(const CDevelopParams& params, const DevelopInput& input, int32_t M, int32_t)
+{
+    const CRAWRenderParams& render = input.RawInfo.m_RenderParams;
+    const double W = GetEffectiveWhiteLevel(render, params, input, M);
+    const double rawScaleFactor = M / W;
+    for (double& m : m_adMultiplier)
+        m = 1.0;
+
+    const int32_t n = input.RawInfo.m_nColorPlanes;
+    const dng_camera_profile& profile = render.m_CameraProfile;
+    if (n >= 2 && n <= kPlanes && profile.IsValid(static_cast<uint32_t>(n))) {
+        const dng_host host;
+        std::unique_ptr<dng_negative> negative = host.Make_dng_negative();
+        if (!negative)
+            throw std::bad_alloc();
+        negative->SetColorChannels(static_cast<uint32_t>(n));
+        dng_camera_profile copy = profile;
+        if (UsesLegacyCurve(params) && profile.HasColorMatrix2()) {
+            // Both halves of the profile describe the second illuminant.
+            copy.SetColorMatrix1(profile.ColorMatrix2());
+            copy.SetCalibrationIlluminant1(profile.CalibrationIlluminant2());
+        }
+        dng_color_spec spec(*negative, &copy);
+
+        dng_vector neutral(static_cast<uint32_t>(n));
+        for (int32_t c = 0; c < n; ++c)
+            neutral[c] = 1.0 / AsShotMultiplier(input, c);
+        const dng_xy_coord asShotWhite = spec.NeutralToXY(neutral);
+
+        const CDevelopWhiteBalanceParams& wb = *params.WhiteBalance;
+        dng_matrix D;
+        if (wb.Active == 0 || wb.AsShot != 0) {
+            for (int32_t c = 0; c < n; ++c)
+                m_adMultiplier[c] = AsShotMultiplier(input, c);
+            spec.SetWhiteXY(asShotWhite);
+            D = neutral.AsDiagonal();
+        } else {
+            const dng_xy_coord t =
+                dng_temperature(static_cast<double>(wb.Temperature), static_cast<double>(wb.Tint)).Get_xy_coord();
+            const double s = wb.Strength * 0.01;
+            dng_xy_coord white;
+            white.x = asShotWhite.x + (t.x - asShotWhite.x) * s;
+            white.y = asShotWhite.y + (t.y - asShotWhite.y) * s;
+            spec.SetWhiteXY(white);
+            const dng_vector& cw = spec.CameraWhite();
+            double m = cw[0];
+            for (int32_t c = 1; c < n; ++c)
+                m = std::min(m, cw[c]);
+            const double k = m < 0.33 ? 3.0 * m : 1.0;
+            dng_vector inverse(static_cast<uint32_t>(n));
+            for (int32_t c = 0; c < n; ++c) {
+                m_adMultiplier[c] = k / cw[c];
+                inverse[c] = 1.0 / m_adMultiplier[c];
+            }
+            D = inverse.AsDiagonal();
+        }
+        if (n == 3)
+            m_adMultiplier[3] = m_adMultiplier[1];
+        m_CameraToWorking = GetWorkingColorSpace(params).MatrixFromPCS() * (spec.CameraToPCS() * D);
+    }
+
+    const CDevelopExposureParams& exposure = *params.Exposure;
+    const double h = exposure.Active != 0 ? exposure.HighlightRecovery : 0.0;
+    const double hrNorm = HighlightValue(M, h) / M;
+    const double hrInv = 1.0 / hrNorm;
+    if (h > 0.0 && !m_pHighlight) {
+        m_pHighlight.reset(new int32_t[kTableEntries]);
+        BuildLogTable();
+    }
+    const double g = GetBaselineExposureGain(render, params);
+    const double multipliers[kPlanes] = {m_adMultiplier[0], m_adMultiplier[1], m_adMultiplier[2], m_adMultiplier[3]};
+    int32_t* highlight = m_pHighlight.get();
+    const auto fillHighlight = [this, highlight, hrInv, h](int32_t first, int32_t last) {
+        for (int32_t i = first; i < last; ++i)
+            highlight[i] = static_cast<int32_t>(HighlightValue(i * hrInv, h) + 0.5);
+    };
+
+    if (params.Tuning.HasActiveAdjustment() && params.Tuning.HasActiveSetting(1)) {
+        const double key[7] = {multipliers[0], multipliers[1], multipliers[2], multipliers[3], g, rawScaleFactor, h};
+        if (m_pLocalScale[0] && !std::equal(key, key + 7, m_adLocalKey)) {
+            for (std::unique_ptr<uint16_t[]>& table : m_pLocalScale)
+                table.reset();
+        }
+        if (!m_pLocalScale[0]) {
+            for (std::unique_ptr<uint16_t[]>& table : m_pLocalScale)
+                table.reset(new uint16_t[static_cast<size_t>(kExposureSteps) * 256]);
+            uint16_t* tables[kPlanes] = {m_pLocalScale[0].get(), m_pLocalScale[1].get(), m_pLocalScale[2].get(),
+                                         m_pLocalScale[3].get()};
+            ParallelRows(0, kExposureSteps, RowsOptions{}, [&](int32_t step) {
+                const double e = std::pow(2.0, step * kExposureStep - 8.0) * g;
+                for (int32_t k = 0; k < 256; ++k) {
+                    const double base = std::min(256.0 * k, W) * rawScaleFactor;
+                    for (int32_t c = 0; c < kPlanes; ++c) {
+                        double value = base * e * multipliers[c];
+                        if (h > 0.0)
+                            value *= hrNorm;
+                        tables[c][step * 256 + k] = ClampLevel<uint16_t>(value + 0.5, M);
+                    }
+                }
+            });
+            if (h > 0.0)
+                FillInBlocks(kTableEntries, 4096, fillHighlight);
+            std::copy(key, key + 7, m_adLocalKey);
+        }
+    } else {
+        for (std::unique_ptr<uint16_t[]>& table : m_pRawScale)
+            Allocate(table, kTableEntries);
+        const double e = std::pow(2.0, exposure.Active != 0 ? exposure.Exposure : 0.0) * g;
+        double gain[kPlanes];
+        for (int32_t c = 0; c < kPlanes; ++c)
+            gain[c] = e * multipliers[c];
+        uint16_t* tables[kPlanes] = {m_pRawScale[0].get(), m_pRawScale[1].get(), m_pRawScale[2].get(),
+                                     m_pRawScale[3].get()};
+        FillInBlocks(kTableEntries, 4096, [&](int32_t first, int32_t last) {
+            for (int32_t v = first; v < last; ++v) {
+                const double base = std::min(static_cast<double>(v), W) * rawScaleFactor;
+                for (int32_t c = 0; c < kPlanes; ++c) {
+                    double value = base * gain[c];
+                    if (h > 0.0)
+                        value *= hrNorm;
+                    tables[c][v] = ClampLevel<uint16_t>(value + 0.5, M);
+                }
+            }
+            if (h > 0.0)
+                fillHighlight(first, last);
+        });
+    }
+    m_bValid = 1;
+}
+
+void RAWColorSetup::Prepare(const CDevelopParams& params, const DevelopInput& input, const double* brightenCurve,
+                            const double* darkenCurve, int32_t M, int32_t N)
+{
+    BuildCameraColor(params, input, M, N);
+    BuildCurveTables(params, input, M, N);
+    BuildFillLightTables(params, M, N);
+    if (brightenCurve != nullptr && darkenCurve != nullptr)
+        BuildLightCurveTables(params, brightenCurve, darkenCurve);
+    BuildContrastTables(params, M, N);
+
+    const CDevelopColorProfileParams& profile = *params.ColorProfile;
+    const CDevelopColorProfileParams& lastProfile = *m_pLastParams->ColorProfile;
+    const bool legacy = UsesLegacyCurve(params);
+    const bool legacyChanged = legacy != UsesLegacyCurve(*m_pLastParams);
+    if (lstrcmpW(profile.ProfileName, lastProfile.ProfileName) != 0 || profile.Active != lastProfile.Active ||
+        legacyChanged) {
+        m_pOutputEncode.reset();
+        m_nOutputType = 0;
+    }
+    if (!m_pOutputEncode && input.IsRaw != 0) {
+        dng_color_space output = dng_space_sRGB();
+        int32_t type = kGammaSRGBEncode;
+        if (profile.Active != 0) {
+            if (lstrcmpW(profile.ProfileName, L"ProPhoto.icm") == 0) {
+                output = dng_space_ProPhoto();
+                type = kGammaPow1Over18;
+            } else if (lstrcmpW(profile.ProfileName, L"ColorMatchRGB.icc") == 0) {
+                output = dng_space_ColorMatch();
+                type = kGammaPow1Over18;
+            } else if (lstrcmpW(profile.ProfileName, L"AdobeRGB1998.icc") == 0) {
+                output = dng_space_AdobeRGB();
+                type = kGammaPow1Over22;
+            }
+        }
+        m_pOutputEncode.reset(new int32_t[kTableEntries]);
+        FillGammaLookupTable(kTableEntries, type, m_pOutputEncode.get());
+        m_WorkingToOutput = output.MatrixFromPCS() * GetWorkingColorSpace(params).MatrixToPCS();
+        m_nOutputType = type;
+    }
+
+    if (legacyChanged) {
+        m_pWorkingEncode.reset();
+        m_pWorkingDecode.reset();
+        m_nWorkingDecodeType = kGammaSRGBDecode;
+    }
+    if (input.IsRaw != 0) {
+        if (!m_pWorkingEncode) {
+            m_pWorkingEncode.reset(new int32_t[kTableEntries]);
+            FillGammaLookupTable(kTableEntries, legacy ? kGammaSRGBEncode : kGammaPow1Over18, m_pWorkingEncode.get());
+        }
+        if (!m_pWorkingDecode) {
+            m_nWorkingDecodeType = legacy ? kGammaSRGBDecode : kGammaPow18;
+            m_pWorkingDecode.reset(new int32_t[kTableEntries]);
+            FillGammaLookupTable(kTableEntries, m_nWorkingDecodeType, m_pWorkingDecode.get());
+        }
+    }
+    *m_pLastParams = params;
 }

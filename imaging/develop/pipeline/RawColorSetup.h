@@ -15,10 +15,23 @@
 #include <memory>
 
 #include "imaging/develop/settings/LegacyCameraCurveBlock.h"
+#include "imaging/develop/raw/DngColorSpace.h"
 #include "imaging/develop/raw/DngMatrix.h"
 
 class CDevelopParams;
+class CRAWRenderParams;
 struct DevelopInput;
+
+// The space the RAW stage works in: sRGB with the legacy camera curve, else ProPhoto RGB.
+dng_color_space GetWorkingColorSpace(const CDevelopParams& params);
+// 1.0 with the legacy camera curve, else 2 to the power of the render parameters' exposure bias.
+double GetBaselineExposureGain(const CRAWRenderParams& renderParams, const CDevelopParams& params);
+// The white level of the RAW description; with the legacy camera curve and a non-zero white value
+// of the render parameters, (white value - scale offset) x scale factor in 32-bit integers. A level
+// that is not above 0 gives the description's white level, and maximum when that is not above 0
+// either (the set-up divides by it).
+double GetEffectiveWhiteLevel(const CRAWRenderParams& renderParams, const CDevelopParams& params,
+                              const DevelopInput& input, int32_t maximum = 65535);
 
 class RAWColorSetup {
 public:
@@ -35,6 +48,34 @@ public:
     ~RAWColorSetup();
     RAWColorSetup(const RAWColorSetup&) = delete;
     RAWColorSetup& operator=(const RAWColorSetup&) = delete;
+
+    // The per-run set-up of the RAW tone stage: the camera colour, the curve, fill-light,
+    // light-curve (only with both curves given) and contrast tables, then the output encode table
+    // with the working-to-output matrix (rebuilt when the profile name, the profile group's Active
+    // or the legacy camera curve changed since the previous set-up) and the working encode and
+    // decode tables (rebuilt when the legacy camera curve changed); the last two only for RAW
+    // input. The parameters are kept for the next comparison only at the end.
+    void Prepare(const CDevelopParams& params, const DevelopInput& input, const double* brightenCurve,
+                 const double* darkenCurve, int32_t M, int32_t N);
+
+    // White balance, camera matrix and raw scaling. The multipliers start at 1.0; with a camera
+    // profile valid for the plane count (two planes or more) they become the as-shot multipliers or
+    // those of the custom white (temperature and tint moved from the as-shot white by Strength),
+    // and cameraToWorking maps white-balanced camera values to the working space. Then the raw
+    // scaling tables: with a Tuning adjustment that changes exposure the 700 x 256 local tables
+    // (kept while their inputs are unchanged), otherwise the global 65536-entry tables, folding
+    // the white level, the multipliers, the exposure, the baseline gain and the highlight
+    // normalisation into one lookup; the highlight curve table beside them when highlight recovery
+    // is on. An as-shot multiplier that is 0, negative or not finite counts as 1.0. N does not
+    // enter the computation.
+    void BuildCameraColor(const CDevelopParams& params, const DevelopInput& input, int32_t M, int32_t N);
+
+    // The highlight-recovery curve at level x (0..65535 for the identity's range): the identity
+    // blended with ten times nested ln(y + 1) of x / 65535 by the amount (from the log table when
+    // it is built and trunc(x) lies inside it), as a level; the identity at amount 0.
+    double HighlightValue(double x, double amount) const;
+    // The 200000-entry log table of HighlightValue, filled once.
+    void BuildLogTable();
 
     // The R, G and B curve tables (N entries each, in one block allocated on first use) from,
     // in this order: the active BrightnessContrastCurves group when all four of its curves have

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "develop/support/MatrixExpectations.h"
 #include "imaging/develop/raw/DngCameraProfile.h"
 #include "imaging/develop/raw/DngColorSpec.h"
 #include "imaging/develop/raw/DngNegative.h"
@@ -38,15 +39,6 @@ dng_camera_profile TwoIlluminantProfile()
     p.SetColorMatrix1(kMatrixA);
     p.SetColorMatrix2(kMatrixD65);
     return p;
-}
-
-void ExpectNear(const dng_matrix& expected, const dng_matrix& m, double tolerance)
-{
-    ASSERT_EQ(expected.Rows(), m.Rows());
-    ASSERT_EQ(expected.Cols(), m.Cols());
-    for (uint32_t r = 0; r < m.Rows(); ++r)
-        for (uint32_t c = 0; c < m.Cols(); ++c)
-            EXPECT_NEAR(expected[r][c], m[r][c], tolerance) << r << ", " << c;
 }
 
 TEST(DngCameraProfile, EverySetterClearsTheFingerprint)

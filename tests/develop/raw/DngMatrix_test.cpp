@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "develop/support/MatrixExpectations.h"
 #include "imaging/develop/raw/DngVector.h"
 
 namespace {
@@ -29,15 +30,6 @@ void ExpectIdentity(const dng_matrix& m, uint32_t n, double tolerance)
     for (uint32_t r = 0; r < n; ++r)
         for (uint32_t c = 0; c < n; ++c)
             EXPECT_NEAR(r == c ? 1.0 : 0.0, m[r][c], tolerance) << r << ", " << c;
-}
-
-void ExpectNear(const dng_matrix& expected, const dng_matrix& m, double tolerance)
-{
-    ASSERT_EQ(expected.Rows(), m.Rows());
-    ASSERT_EQ(expected.Cols(), m.Cols());
-    for (uint32_t r = 0; r < m.Rows(); ++r)
-        for (uint32_t c = 0; c < m.Cols(); ++c)
-            EXPECT_NEAR(expected[r][c], m[r][c], tolerance) << r << ", " << c;
 }
 
 TEST(DngMatrix, ProductTransposeAndSum)

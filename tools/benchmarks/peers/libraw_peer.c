@@ -18,6 +18,13 @@
  *   demosaic-6x6      libraw-6x6-q0 and libraw-6x6-q1 (quality 0 and 1 on the 6 x 6 file; LibRaw
  *                     0.20 answers an input/output error for higher qualities there),
  *                     dcraw-6x6-q0 and dcraw-6x6-q1 (-q 0 and -q 1)
+ *   raw-tone          the RAW tone benchmark's image as demosaiced camera values in a LinearRaw DNG
+ *                     (ColorMatrix1 and AsShotNeutral of the benchmark's camera, white level 65535):
+ *                     libraw-raw-tone (open and unpack untimed; timed: dcraw_process without
+ *                     interpolation, +0.5 EV, sRGB 16-bit, and dcraw_make_mem_image), dcraw_emu-raw-tone
+ *                     (dcraw_emu -4 -o 1 -disinterp, its dcraw_process time from -timing; the load and
+ *                     the rest of the run, the write among it, are printed as notes)
+ *   raw-demosaic-tone dcraw_emu -q 0 -4 -o 1 on the RGGB mosaic DNG, processing time from -timing
  * Unknown names are skipped.
  *
  *   libraw_peer FOLDER THREADS RUNS OPERATION... */
@@ -26,6 +33,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -147,6 +155,195 @@ static int write_dng(const char *path, const uint16_t *scene, const uint8_t *pat
     return fclose(f) == 0;
 }
 
+/* The benchmark camera's colour matrix (XYZ to camera) and its neutral under D65, as the RAW tone
+ * benchmark (tools/benchmarks/RawToneBenchmark.cpp) gives them. */
+static const double kCameraMatrix[9] = {0.6 * 3.2404542, 0.6 * -1.5371385, 0.6 * -0.4985314,
+                                        -0.9692660,      1.8760108,        0.0415560,
+                                        0.8 * 0.0556434, 0.8 * -0.2040259, 0.8 * 1.0572252};
+
+static void put_srational(FILE *f, double v)
+{
+    put32(f, (uint32_t)(int32_t)(v * 1000000.0 + (v < 0 ? -0.5 : 0.5))), put32(f, 1000000);
+}
+
+/* The scene's R, G, B as the samples of a LinearRaw DNG (three 16-bit samples a pixel). */
+static int write_linear_dng(const char *path, const uint16_t *scene)
+{
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return 0;
+    enum { kEntries = 21 };
+    const char make[] = "Benchmark";
+    const char model[] = "Linear";
+    const char unique[] = "Benchmark Linear";
+    const uint32_t dir = 8, dirBytes = 2 + kEntries * 12 + 4;
+    uint32_t at = dir + dirBytes;
+    const uint32_t bitsAt = at; at += 6;
+    const uint32_t makeAt = at; at += sizeof make;
+    const uint32_t modelAt = at; at += sizeof model;
+    const uint32_t uniqueAt = at; at += sizeof unique;
+    at = (at + 3) & ~3u;
+    const uint32_t matrixAt = at; at += 9 * 8;
+    const uint32_t neutralAt = at; at += 3 * 8;
+    const uint32_t samplesAt = (at + 15) & ~15u;
+    const uint32_t sampleBytes = (uint32_t)g_width * (uint32_t)g_height * 6;
+    double xyz[3] = {0.3127 / 0.3290, 1.0, (1.0 - 0.3127 - 0.3290) / 0.3290}, neutral[3], top = 0.0;
+    for (int r = 0; r < 3; ++r) {
+        neutral[r] = kCameraMatrix[3 * r] * xyz[0] + kCameraMatrix[3 * r + 1] * xyz[1] + kCameraMatrix[3 * r + 2] * xyz[2];
+        top = neutral[r] > top ? neutral[r] : top;
+    }
+    const struct Entry entries[kEntries] = {
+        {254, 4, 1, 0},
+        {256, 4, 1, (uint32_t)g_width},
+        {257, 4, 1, (uint32_t)g_height},
+        {258, 3, 3, bitsAt},                   /* BitsPerSample 16, 16, 16 */
+        {259, 3, 1, 1},
+        {262, 3, 1, 34892},                    /* LinearRaw */
+        {271, 2, sizeof make, makeAt},
+        {272, 2, sizeof model, modelAt},
+        {273, 4, 1, samplesAt},
+        {274, 3, 1, 1},
+        {277, 3, 1, 3},                        /* SamplesPerPixel */
+        {278, 4, 1, (uint32_t)g_height},
+        {279, 4, 1, sampleBytes},
+        {284, 3, 1, 1},
+        {50706, 1, 4, 0x00000401},
+        {50708, 2, sizeof unique, uniqueAt},
+        {50717, 4, 1, 65535},                  /* WhiteLevel */
+        {50721, 10, 9, matrixAt},              /* ColorMatrix1 */
+        {50728, 5, 3, neutralAt},              /* AsShotNeutral */
+        {50778, 3, 1, 21},                     /* CalibrationIlluminant1: D65 */
+        {50779, 3, 1, 21},                     /* CalibrationIlluminant2: D65 */
+    };
+    fputs("II", f), put16(f, 42), put32(f, dir);
+    put16(f, kEntries);
+    for (int i = 0; i < kEntries; ++i)
+        put16(f, entries[i].tag), put16(f, entries[i].type), put32(f, entries[i].count), put32(f, entries[i].value);
+    put32(f, 0);
+    put16(f, 16), put16(f, 16), put16(f, 16);
+    fwrite(make, 1, sizeof make, f);
+    fwrite(model, 1, sizeof model, f);
+    fwrite(unique, 1, sizeof unique, f);
+    while ((uint32_t)ftell(f) < matrixAt)
+        fputc(0, f);
+    for (int i = 0; i < 9; ++i)
+        put_srational(f, kCameraMatrix[i]);
+    for (int i = 0; i < 3; ++i)
+        put32(f, (uint32_t)(neutral[i] / top * 1000000.0 + 0.5)), put32(f, 1000000);
+    while ((uint32_t)ftell(f) < samplesAt)
+        fputc(0, f);
+    uint16_t *row = malloc((size_t)g_width * 6);
+    if (!row) {
+        fclose(f);
+        return 0;
+    }
+    for (int y = 0; y < g_height; ++y) {
+        for (int x = 0; x < g_width; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = scene[4 * ((size_t)y * g_width + x) + c];
+        fwrite(row, 2, 3 * (size_t)g_width, f);
+    }
+    free(row);
+    return fclose(f) == 0;
+}
+
+/* LibRaw's road of the RAW tone benchmark: dcraw_process without interpolation into 16-bit sRGB,
+ * 0.5 EV brighter, as-shot white balance, then the output image. */
+static double libraw_tone_run(const char *path)
+{
+    libraw_data_t *raw = libraw_init(0);
+    if (!raw || libraw_open_file(raw, path) != LIBRAW_SUCCESS || libraw_unpack(raw) != LIBRAW_SUCCESS) {
+        fprintf(stderr, "libraw_peer: LibRaw cannot open %s\n", path);
+        if (raw)
+            libraw_close(raw);
+        return -1.0;
+    }
+    raw->params.no_interpolation = 1;
+    raw->params.output_color = 1;
+    raw->params.output_bps = 16;
+    raw->params.no_auto_bright = 1;
+    raw->params.use_camera_wb = 1;
+    raw->params.exp_correc = 1;
+    raw->params.exp_shift = 1.41421356;
+    raw->params.exp_preser = 0.5;
+    double *times = malloc(sizeof(double) * (size_t)g_runs);
+    for (int i = 0; i < g_runs; ++i) {
+        const double start = now_ms();
+        int error = 0;
+        libraw_processed_image_t *image = NULL;
+        if (libraw_dcraw_process(raw) != LIBRAW_SUCCESS || !(image = libraw_dcraw_make_mem_image(raw, &error))) {
+            free(times);
+            libraw_close(raw);
+            return -1.0;
+        }
+        libraw_dcraw_clear_mem(image);
+        times[i] = now_ms() - start;
+    }
+    const double result = median(times, g_runs);
+    free(times);
+    libraw_close(raw);
+    return result;
+}
+
+/* One dcraw_emu run with -timing on the file, its image written beside the file: the processing time
+ * (the timing report's dcraw_process line), the load (open_file and unpack) and the rest of the
+ * process's wall time (the write, start and exit). */
+static int dcraw_emu_once(const char *path, const char *const *options, double *process, double *load, double *write)
+{
+    char output[4200];
+    snprintf(output, sizeof output, "%s.dcraw_emu.ppm", path);
+    int channel[2];
+    if (pipe(channel) != 0)
+        return 0;
+    const double start = now_ms();
+    pid_t child = fork();
+    if (child == 0) {
+        const char *argv[16];
+        int n = 0;
+        argv[n++] = "dcraw_emu";
+        for (int i = 0; options[i]; ++i)
+            argv[n++] = options[i];
+        argv[n++] = "-timing";
+        argv[n++] = "-Z";
+        argv[n++] = output;
+        argv[n++] = path;
+        argv[n] = NULL;
+        dup2(channel[1], 1);
+        dup2(channel[1], 2);
+        close(channel[0]);
+        execvp("dcraw_emu", (char *const *)argv);
+        _exit(127);
+    }
+    close(channel[1]);
+    FILE *in = fdopen(channel[0], "r");
+    char line[4400];
+    *process = *load = 0.0;
+    int processed = 0;
+    while (in && fgets(line, sizeof line, in)) {
+        /* "Timing: <file>/LibRaw::<phase>():  <ms> msec" */
+        char *ms = strstr(line, " msec");
+        char *colon = strstr(line, "():");
+        if (!ms || !colon)
+            continue;
+        const double t = atof(colon + 3);
+        if (strstr(line, "dcraw_process")) {
+            *process += t;
+            processed = 1;
+        } else {
+            *load += t;
+        }
+    }
+    if (in)
+        fclose(in);
+    int status = 0;
+    const int ok = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && processed;
+    *write = now_ms() - start - *process - *load;
+    unlink(output);
+    return ok;
+}
+
+static void dcraw_emu_run(const char *operation, const char *peer, const char *path, const char *const *options);
+
 static double libraw_run(const char *path, int quality)
 {
     libraw_data_t *raw = libraw_init(0);
@@ -223,6 +420,28 @@ static void report(const char *operation, const char *peer, double ms)
     fflush(stdout);
 }
 
+/* The medians of RUNS dcraw_emu runs: the processing time as the peer's, load and write as notes. */
+static void dcraw_emu_run(const char *operation, const char *peer, const char *path, const char *const *options)
+{
+    double *process = malloc(sizeof(double) * (size_t)g_runs);
+    double *load = malloc(sizeof(double) * (size_t)g_runs);
+    double *write = malloc(sizeof(double) * (size_t)g_runs);
+    int ok = 1;
+    for (int i = 0; i < g_runs && ok; ++i)
+        ok = dcraw_emu_once(path, options, &process[i], &load[i], &write[i]);
+    if (ok) {
+        report(operation, peer, median(process, g_runs));
+        printf("note %s %s load %.1f ms, write with start and exit %.1f ms (not counted)\n", operation, peer,
+               median(load, g_runs),
+               median(write, g_runs));
+        fflush(stdout);
+    } else {
+        fprintf(stderr, "libraw_peer: dcraw_emu failed on %s\n", path);
+        report(operation, peer, -1.0);
+    }
+    free(process), free(load), free(write);
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 4) {
@@ -244,7 +463,8 @@ int main(int argc, char **argv)
 
     int wanted = 0;
     for (int i = 4; i < argc; ++i)
-        wanted |= strncmp(argv[i], "demosaic-", 9) == 0;
+        wanted |= strncmp(argv[i], "demosaic-", 9) == 0 || strncmp(argv[i], "raw-tone", 8) == 0 ||
+                  strcmp(argv[i], "raw-demosaic-tone") == 0;
     if (!wanted)
         return 0;
 
@@ -257,10 +477,12 @@ int main(int argc, char **argv)
         return 1;
     }
     fclose(file);
-    char bayer[4096], sixBySix[4096];
+    char bayer[4096], sixBySix[4096], linear[4096];
     snprintf(bayer, sizeof bayer, "%s/mosaic-rggb.dng", folder);
     snprintf(sixBySix, sizeof sixBySix, "%s/mosaic-6x6.dng", folder);
-    if (!write_dng(bayer, scene, kPatternRGGB, 2) || !write_dng(sixBySix, scene, kPattern6x6, 6)) {
+    snprintf(linear, sizeof linear, "%s/linear-camera.dng", folder);
+    if (!write_dng(bayer, scene, kPatternRGGB, 2) || !write_dng(sixBySix, scene, kPattern6x6, 6) ||
+        !write_linear_dng(linear, scene)) {
         fprintf(stderr, "libraw_peer: cannot write the mosaics into %s\n", folder);
         return 1;
     }
@@ -281,6 +503,13 @@ int main(int argc, char **argv)
             report(op, "libraw-6x6-q1", libraw_run(sixBySix, 1));
             report(op, "dcraw-6x6-q0", dcraw_run(sixBySix, "0"));
             report(op, "dcraw-6x6-q1", dcraw_run(sixBySix, "1"));
+        } else if (strcmp(op, "raw-tone") == 0 || strcmp(op, "raw-tone-both") == 0) {
+            static const char *const options[] = {"-4", "-o", "1", "-disinterp", NULL};
+            report(op, "libraw-raw-tone", libraw_tone_run(linear));
+            dcraw_emu_run(op, "dcraw_emu-raw-tone", linear, options);
+        } else if (strcmp(op, "raw-demosaic-tone") == 0) {
+            static const char *const options[] = {"-q", "0", "-4", "-o", "1", NULL};
+            dcraw_emu_run(op, "dcraw_emu-q0", bayer, options);
         }
     }
     return 0;

@@ -892,6 +892,36 @@ OPERATIONS.update({
 })
 
 
+# ---- RAW level histograms (RawToneBenchmark.cpp) ----------------------------------------------
+
+def level_pairs(im):
+    # The benchmark's level maps (the high byte of green, the inverted high byte of red) and the
+    # levels of the three channels with their largest, made once outside the timed runs.
+    if not hasattr(im, "_level_pairs"):
+        high = [np.ascontiguousarray((im.rgba16[:, :, c] >> 8).astype(np.uint8)) for c in range(3)]
+        brighten = high[1]
+        darken = np.ascontiguousarray(255 - high[0])
+        largest = np.ascontiguousarray(np.maximum(np.maximum(high[0], high[1]), high[2]))
+        im._level_pairs = (brighten, darken, largest, high)
+    return im._level_pairs
+
+
+def level_histograms(im):
+    # The maximum channel by brightening level, and each channel by darkening level: 2-D histograms
+    # of 256 x 256 bins.
+    brighten, darken, largest, high = level_pairs(im)
+    ranges = [0, 256, 0, 256]
+    out = [cv2.calcHist([brighten, largest], [0, 1], None, [256, 256], ranges)]
+    for plane in high:
+        out.append(cv2.calcHist([darken, plane], [0, 1], None, [256, 256], ranges))
+    return out
+
+
+OPERATIONS.update({
+    "raw-level-hist": [("opencv-calcHist", level_histograms)],
+})
+
+
 def turn_about_centre(image, degrees, interpolation):
     """The layer transform's benchmark: a clockwise turn about the centre into an output of the
     source's size, constant (transparent black) border."""
@@ -1077,6 +1107,50 @@ OPERATIONS.update({
     "extrapass-vignette-24": [("opencv-blendLinear", extrapass_vignette)],
     "extrapass-all-matrix-24": [("opencv-LUT-multiply-add-transform", extrapass_all)],
     "targeting-sectors-luma-24": [("opencv-cvtColor-HLS-LUT", targeting_sectors_luma)],
+})
+
+
+# The RGB tone stage's per-channel work (rgbtone_bench): the exposure, fill-light and tone-curve
+# tables and the white-balance gains, made once outside the timed runs; cv2.LUT and cv2.multiply
+# on 8 bits, numpy indexing of 65536-entry tables on the 16-bit R, G, B.
+class RgbTone:
+    _made = None
+
+    @classmethod
+    def tables(cls):
+        if cls._made is None:
+            made = {}
+            for top in (255, 65535):
+                x = np.arange(top + 1, dtype=np.float64) / top
+                exposure = np.minimum(np.round(np.power(x, 0.8) * top), top)
+                fill = np.round(np.log1p(5.0 * x) / math.log(6.0) * top)
+                curve = np.round((0.5 - 0.5 * np.cos(np.pi * x)) * top)
+                kind = np.uint8 if top == 255 else np.uint16
+                made[top] = [t.astype(kind) for t in (exposure, fill, curve)]
+            cls._made = made
+        return cls._made
+
+
+def rgb_tone8(im):
+    exposure, fill, curve = RgbTone.tables()[255]
+    out = cv2.LUT(cv2.LUT(im.bgr8, exposure), fill)
+    out = cv2.multiply(out, (0.92, 1.0, 1.08, 0.0))
+    return cv2.LUT(out, curve)
+
+
+def rgb_tone16(im):
+    exposure, fill, curve = RgbTone.tables()[65535]
+    out = fill[exposure[im.rgb16]].astype(np.float32) * np.array([1.08, 1.0, 0.92], np.float32)
+    return curve[np.clip(out, 0, 65535).astype(np.uint16)]
+
+
+OPERATIONS.update({
+    "rgb-tone-24": [("opencv-LUT-multiply", rgb_tone8)],
+    "rgb-tone-local-24": [("opencv-LUT-multiply", rgb_tone8)],
+    "rgb-tone-stats-24": [("opencv-LUT-multiply", rgb_tone8)],
+    "rgb-tone-64": [("opencv-numpy-tables", rgb_tone16)],
+    "rgb-tone-local-64": [("opencv-numpy-tables", rgb_tone16)],
+    "rgb-tone-stats-64": [("opencv-numpy-tables", rgb_tone16)],
 })
 
 

@@ -1149,6 +1149,87 @@ static int op_grain(void)
     g_object_unref(top);
     return failed ? -1 : sink(out);
 }
+/* The RGB tone stage's per-channel work (rgbtone_bench) as a libvips chain: maplut through the
+ * exposure and the fill-light tables, linear for the white-balance gains, maplut through the tone
+ * curve, on the 24-bit image and on the 64-bit image's R, G, B; the tables made once. */
+static VipsImage *g_tone_tables[2][3];
+static VipsImage *tone_table(int top, int which)
+{
+    const int n = top + 1;
+    VipsImage *t;
+    int i;
+    if (top == 255) {
+        unsigned char *d = malloc(n);
+        if (!d)
+            return NULL;
+        for (i = 0; i < n; ++i) {
+            const double x = (double)i / top;
+            d[i] = (unsigned char)(which == 0 ? fmin(pow(x, 0.8) * top + 0.5, top)
+                                   : which == 1 ? log1p(5.0 * x) / log(6.0) * top + 0.5
+                                                : (0.5 - 0.5 * cos(3.141592653589793 * x)) * top + 0.5);
+        }
+        t = vips_image_new_from_memory_copy(d, n, n, 1, 1, VIPS_FORMAT_UCHAR);
+        free(d);
+    } else {
+        unsigned short *d = malloc(sizeof(unsigned short) * n);
+        if (!d)
+            return NULL;
+        for (i = 0; i < n; ++i) {
+            const double x = (double)i / top;
+            d[i] = (unsigned short)(which == 0 ? fmin(pow(x, 0.8) * top + 0.5, top)
+                                    : which == 1 ? log1p(5.0 * x) / log(6.0) * top + 0.5
+                                                 : (0.5 - 0.5 * cos(3.141592653589793 * x)) * top + 0.5);
+        }
+        t = vips_image_new_from_memory_copy(d, sizeof(unsigned short) * n, n, 1, 1, VIPS_FORMAT_USHORT);
+        free(d);
+    }
+    return t;
+}
+static int rgb_tone(int sixteen)
+{
+    const int top = sixteen ? 65535 : 255;
+    const VipsBandFormat format = sixteen ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR;
+    double gains[3] = {0.92, 1.0, 1.08}, offsets[3] = {0.0, 0.0, 0.0};
+    VipsImage *in, *e, *f, *g, *h, *out;
+    int k;
+    for (k = 0; k < 3; ++k)
+        if (!g_tone_tables[sixteen][k] && !(g_tone_tables[sixteen][k] = tone_table(top, k)))
+            return -1;
+    if (sixteen) {
+        gains[0] = 1.08;
+        gains[2] = 0.92;
+        if (vips_extract_band(g_rgba16, &in, 0, "n", 3, NULL))
+            return -1;
+    } else {
+        in = g_bgr8;
+        g_object_ref(in);
+    }
+    if (vips_maplut(in, &e, g_tone_tables[sixteen][0], NULL)) {
+        g_object_unref(in);
+        return -1;
+    }
+    g_object_unref(in);
+    if (vips_maplut(e, &f, g_tone_tables[sixteen][1], NULL)) {
+        g_object_unref(e);
+        return -1;
+    }
+    g_object_unref(e);
+    if (vips_linear(f, &g, gains, offsets, 3, NULL)) {
+        g_object_unref(f);
+        return -1;
+    }
+    g_object_unref(f);
+    if (cast(g, format, &h))
+        return -1;
+    if (vips_maplut(h, &out, g_tone_tables[sixteen][2], NULL)) {
+        g_object_unref(h);
+        return -1;
+    }
+    g_object_unref(h);
+    return sink(out);
+}
+static int op_rgb_tone8(void) { return rgb_tone(0); }
+static int op_rgb_tone16(void) { return rgb_tone(1); }
 
 static const struct {
     const char *name;
@@ -1207,6 +1288,10 @@ static const struct {
     {"extrapass-blur144-64", op_extra_blur64}, {"extrapass-clarity-64", op_extra_clarity64},
     {"extrapass-softfocus-64", op_extra_soft64}, {"extrapass-vignette-64", op_extra_vignette64},
     {"extrapass-all-matrix-64", op_extra_all64},
+    {"rgb-tone-24", op_rgb_tone8, "vips-maplut-linear"}, {"rgb-tone-local-24", op_rgb_tone8, "vips-maplut-linear"},
+    {"rgb-tone-stats-24", op_rgb_tone8, "vips-maplut-linear"},
+    {"rgb-tone-64", op_rgb_tone16, "vips-maplut-linear"}, {"rgb-tone-local-64", op_rgb_tone16, "vips-maplut-linear"},
+    {"rgb-tone-stats-64", op_rgb_tone16, "vips-maplut-linear"},
     {"vignette24", op_vignette24}, {"vignette64", op_vignette64}, {"vignette64-linear", op_vignette64},
     {"flatten-10-layers-32", op_flatten10},
 };
