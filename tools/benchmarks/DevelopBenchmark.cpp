@@ -50,16 +50,15 @@ void PaintDetailBlur(CDevelopParams& p, int32_t width, int32_t height)
 }
 
 // The 16-bit image as an RGGB mosaic of 12-bit samples: each pixel keeps its own colour's sample
-// (red at even rows and columns, blue at odd ones, green elsewhere) shifted down by 4 bits.
+// (red at even storage rows and columns, blue at odd ones, green elsewhere) shifted down by 4 bits.
 void ToMosaic(const CDIBPtr& dib)
 {
     auto access = dib->Lock(dib);
     const DIBRowPointerFunctor rows = access->GetFunctor_GetRowPointer();
     for (int32_t y = 0; y < access->height; ++y) {
         uint16_t* row = reinterpret_cast<uint16_t*>(rows(y));
-        const int32_t imageRow = access->height - 1 - y;
         for (int32_t x = 0; x < access->width; ++x) {
-            const int colour = (imageRow % 2 == 0 && x % 2 == 0) ? 0 : (imageRow % 2 == 1 && x % 2 == 1) ? 2 : 1;
+            const int colour = (y % 2 == 0 && x % 2 == 0) ? 0 : (y % 2 == 1 && x % 2 == 1) ? 2 : 1;
             uint16_t* px = row + 4 * static_cast<size_t>(x);
             const uint16_t sample = static_cast<uint16_t>(px[colour] >> 4);
             px[0] = px[1] = px[2] = 0;
@@ -163,6 +162,11 @@ int main(int argc, char** argv)
         RAWImageInfo info;
         info.m_nWhiteLevel = 4095;
         info.m_nCFAPattern = static_cast<int32_t>(0x94949494u);  // RGGB
+        dng_matrix identity;  // a camera whose values are XYZ
+        identity.SetIdentity(3);
+        info.m_RenderParams.m_CameraProfile.SetColorMatrix1(identity);
+        for (double& gain : info.m_adChannelGains)
+            gain = 1.0;
         const float asShot[4] = {0.5f, 1.0f, 0.7f, 1.0f};
         Measure(args, "develop-raw", [&] {
             CDIBPtr result;
