@@ -3,12 +3,17 @@
 // of about 8, from a fully painted Detail adjustment), the gradient map, and the grain (size 20,
 // softness 30, amount 50), each beside its native peers on the same 24-bit image: OpenCV's box
 // blur of that radius twice, OpenCV's luminance-and-blend transform, and libvips's Gaussian noise,
-// blur, resize and Overlay composite. Then whole develop runs through ApplyDevelopProcessing:
-// develop-raw, an RGGB mosaic (white level 4095) sampled from the 16-bit image with the RAW
-// defaults (demosaic, noise reduction, sharpening, tone), and develop-rgb, the 24-bit image with
-// noise reduction and sharpening 90 (only when named: it takes minutes; develop-rgb-sharpen: the
-// sharpening alone); each with the process's peak working set afterwards. Not a test: it prints "time <operation> ours <median ms>"
-// per operation (or "failed <operation>") and the goal lines for peers.sh.
+// blur, resize and Overlay composite.
+//
+// Then whole develop runs through ApplyDevelopProcessing, each followed by the process's peak
+// working set: develop-raw, an RGGB mosaic (white level 4095) sampled from the 16-bit image with
+// the RAW defaults (demosaic, noise reduction, sharpening, tone), beside dcraw_emu -T -4 -o 1 on a
+// DNG of the scene's mosaic (libraw_peer.c; its processing time, the decode left out);
+// develop-rgb-sharpen, the 24-bit image with sharpening 90; develop-rgb, the same with noise
+// reduction as well (only when named: it takes minutes at this size).
+//
+// Not a test: it prints "time <operation> ours <median ms>" per operation (or "failed
+// <operation>") and the goal lines for peers.sh.
 //
 //   develop_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 // The folder holds the raw images of peers.sh (bgr8.raw and rgba16.raw, top row first, 6000 x 4000).
@@ -86,6 +91,7 @@ int main(int argc, char** argv)
     Goal(args, "variableblur", "opencv-blur-twice", 1.5);
     Goal(args, "gradientmap", "opencv-transform", 2.0);
     Goal(args, "grain", "vips", 2.0);
+    Goal(args, "develop-raw", "dcraw_emu", 2.0);
     Headline(args, "variableblur");
     InitDIBFactory();
     {
