@@ -466,7 +466,7 @@ int main(int argc, char **argv)
     int wanted = 0;
     for (int i = 4; i < argc; ++i)
         wanted |= strncmp(argv[i], "demosaic-", 9) == 0 || strncmp(argv[i], "raw-tone", 8) == 0 ||
-                  strcmp(argv[i], "raw-demosaic-tone") == 0;
+                  strcmp(argv[i], "raw-demosaic-tone") == 0 || strcmp(argv[i], "develop-raw") == 0;
     if (!wanted)
         return 0;
 
