@@ -36,8 +36,4 @@ public:
     // Fills result (of the source's size and depth) from the source; false on a bad bitmap or a
     // cancel.
     bool ApplyWarp(const CDIBPtr& result, const CDIBPtr& source, const CDNGLensCorrectionParams& params);
-
-    // False keeps every row on the scalar one-pixel samplers, the reference the AVX2 samplers are
-    // tested against; the result is the same either way.
-    bool m_bAllowVectorRows = true;
 };
