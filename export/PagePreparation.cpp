@@ -132,9 +132,9 @@ int32_t CSaveImageHelper::PreparePages()
                 FormatStepMessage(message, r.resourceModule, IDS_SAVE_PREPARING, sourceName);
                 m_progress->SetMessage(message);
             }
-            ApplyDevelopProcessing(m_page, r.rawData, r.isRaw, r.developRegion, r.rawImageInfo,
-                                   r.developSettings.c_str(), r.secondDevelopSettings.c_str(), 1.0, callback, context,
-                                   0, 0, LocalAdjustmentMasks(), 0);
+            ApplyDevelopProcessing(m_page, r.rawData, r.isRaw, r.asShotMultipliers, r.rawImageInfo,
+                                   r.cameraCurvesText.c_str(), r.developSettingsText.c_str(), 1.0, callback, context,
+                                   0, 0, nullptr, 0);
         }
         if (m_page.IsNull())
             return 0;

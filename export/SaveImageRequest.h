@@ -80,10 +80,10 @@ struct SaveImageRequest {
     const RECT* cropRect = nullptr;
     CDIBPtr rawData;
     int32_t isRaw = 0;
-    const float* developRegion = nullptr;
+    const float* asShotMultipliers = nullptr;    // RAW: the camera's four as-shot multipliers, or null
     const RAWImageInfo* rawImageInfo = nullptr;
-    std::wstring developSettings;
-    std::wstring secondDevelopSettings;
+    std::wstring cameraCurvesText;               // RAW: the legacy camera-curves text
+    std::wstring developSettingsText;            // the develop settings the data is developed with
     uint32_t formatCode = 0;
     std::wstring sourcePath;
     std::wstring initialFolder;

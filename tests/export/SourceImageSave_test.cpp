@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/DIB.h"
+#include "core/DIBFactory.h"
 #include "export/SaveImageHelper.h"
 #include "export/support/ExportTestSupport.h"
+#include "export/support/RecordingProgress.h"
+#include "imaging/develop/pipeline/DevelopRunInput.h"
 #include "imaging/metadata/image/Image.h"
 #include "metadata/image/support/ImageTestSupport.h"
 
@@ -135,6 +139,88 @@ TEST_F(SourceImageSaveTest, AnEncoderOfRawParametersReadsTheRawRecordDuringTheWr
     ASSERT_EQ(1u, records.size()) << "the block carries the record's address at byte 80 during the write";
     // The record's defaults, the page size and the source path at their offsets.
     EXPECT_EQ("raw record scale=1 white=4095 reduction=-1 size=9x4 make= model= path=" + Utf8(source), records[0]);
+}
+
+// A save of develop data (the request's RAW data record) develops it with the request's settings
+// before the page is written: here an RGB bitmap cropped to its middle columns.
+class DevelopedSaveTest : public SourceImageSaveTest {
+protected:
+    // A 24-bit bitmap whose byte (memory row r, byte c) is r * 16 + c (modulo 256).
+    static CDIBPtr Picture(int32_t width, int32_t height)
+    {
+        CDIBPtr dib;
+        GetDIBFactory()->GetDIB(dib, width, height, 24, 0, nullptr, false, 0);
+        auto access = dib->Lock(dib);
+        auto rows = access->GetFunctor_GetRowPointer();
+        for (int32_t r = 0; r < height; ++r)
+            for (int32_t c = 0; c < 3 * width; ++c)
+                rows(r)[c] = static_cast<uint8_t>(r * 16 + c);
+        return dib;
+    }
+
+    void Fill(SaveImageRequest& request, const std::wstring& target, int32_t width = 8, int32_t height = 5)
+    {
+        const std::wstring source = PathIn(L"develop.fimg");
+        ASSERT_TRUE(imagetest::WriteFileBytes(
+            source, imagetest::Container(imagetest::kFimgCode, 0, 1,
+                                         {imagetest::FixturePage().Dib(imagetest::PackedDib(8, 5, 24))})));
+        request.resourceModule = GetModuleHandleW(nullptr);
+        request.sourceImage = std::make_shared<Image>(source.c_str(), 0);
+        request.sourcePath = source;
+        request.formatCode = kFormatCodeJPG;
+        request.settingsKey = m_settingsKey;
+        request.mode = SaveImageRequest::kModeSilent;
+        request.rawData = Picture(width, height);
+        request.developSettingsText =
+            L"<command><parameters><int id=\"Crop.Active\">1</int><float id=\"Crop.Left\">0.25</float>"
+            L"<float id=\"Crop.Top\">0</float><float id=\"Crop.Right\">0.75</float>"
+            L"<float id=\"Crop.Bottom\">1</float></parameters></command>";
+        lstrcpynW(request.targetPath, target.c_str(), MAX_PATH);
+    }
+};
+
+TEST_F(DevelopedSaveTest, TheDataIsDevelopedWithTheSettingsBeforeItIsWritten)
+{
+    const std::wstring target = PathIn(L"developed.jpg");
+    SaveImageRequest request;
+    Fill(request, target);
+    ASSERT_EQ(SaveFrameAsImage(request), 1);
+    BmpFile written = ReadBmp(target);
+    ASSERT_TRUE(written.ok);
+    EXPECT_EQ(written.width, 4);
+    EXPECT_EQ(written.height, 5);
+    // Columns 2 .. 5 (bytes 6 .. 17) of every row.
+    std::vector<uint8_t> expected;
+    for (int32_t r = 0; r < 5; ++r)
+        for (int32_t c = 6; c < 18; ++c)
+            expected.push_back(static_cast<uint8_t>(r * 16 + c));
+    EXPECT_EQ(written.rows, expected);
+}
+
+TEST_F(DevelopedSaveTest, ACancelWhileDevelopingFailsTheSave)
+{
+    const std::wstring target = PathIn(L"cancelled.jpg");
+    RecordingProgressFactory progress;
+    progress.journal->cancelAtCall = 1;
+    SaveImageRequest request;
+    Fill(request, target, 64, 48);
+    // A run with a target shows its progress window without a dialog; a silent one shows none.
+    request.mode = SaveImageRequest::kModeTargetOrDialog;
+    request.showProgress = 1;
+    request.reportWriteFailure = 0;
+    EXPECT_EQ(SaveFrameAsImage(request), 0);
+    EXPECT_GE(progress.journal->callbackCalls, 1) << progress.journal->created << " windows";
+    EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(DevelopedSaveTest, RawDataWithoutItsDescriptionFailsTheSave)
+{
+    const std::wstring target = PathIn(L"raw.jpg");
+    SaveImageRequest request;
+    Fill(request, target);
+    request.isRaw = 1;
+    EXPECT_EQ(SaveFrameAsImage(request), 0);
+    EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

@@ -11,8 +11,7 @@
 // The drivers and stages are members whose bodies live in imaging/develop/stages/, one file each.
 //
 // The header also declares the develop entry, ApplyDevelopProcessing, through which the rest of
-// the system develops an image. The entry is not part of this module yet: it fails (an empty
-// result and its debugger line), so a save that has to develop RAW data ends on its failure path.
+// the system develops an image, and its helpers (pipeline/DevelopEntry.cpp).
 #pragma once
 
 #include <windows.h>
@@ -41,8 +40,49 @@
 
 class CDevelopProcessor;
 
-// Masks of local adjustments by adjustment id.
-using LocalAdjustmentMasks = std::map<int32_t, CDIBPtr>;
+// The key of an adjustment mask map: an adjustment group by its tag value and its kind
+// (CSelectiveAdjustmentGroup::kTuning or kDetail). Ordered by tag, then kind.
+struct AdjustmentMaskKey {
+    int32_t TagValue = 0;
+    int32_t Kind = 0;
+    bool operator<(const AdjustmentMaskKey& other) const
+    {
+        return TagValue != other.TagValue ? TagValue < other.TagValue : Kind < other.Kind;
+    }
+};
+// Stroke masks handed to a develop run: per group, the masks of its adjustments 0 to 7 (an empty
+// handle leaves that adjustment's mask as it is). The arrays belong to the caller.
+using AdjustmentMaskArray = CDIBPtr[8];
+using AdjustmentMaskMap = std::map<AdjustmentMaskKey, AdjustmentMaskArray*>;
+
+// Develops a RAW or RGB source into result with the develop-settings text (null or empty: the
+// defaults for RAW or RGB). For RAW (isRaw non-zero) rawInfo describes the data and must be given,
+// asShot (four floats, may be null) are the camera's as-shot multipliers and cameraCurves the
+// legacy camera-curves text. scale: the processing scale of the source; inPlace: the result may
+// be the source bitmap itself; eightBits: deliver 8 bits per channel. masks: stroke masks for the
+// run's adjustment groups, masksRotation the groups' rotation-pending value when a mask is given.
+// A RAW result of 64 bits per pixel is opaque. result is empty on failure or cancel (the debugger
+// then gets "ApplyDevelopProcessing: Failed!\n").
+void ApplyDevelopProcessing(CDIBPtr& result, CDIBPtr source, int32_t isRaw, const float* asShot,
+                            const RAWImageInfo* rawInfo, const wchar_t* cameraCurves, const wchar_t* settings,
+                            double scale, ProgressCallback progress, void* context, int32_t inPlace,
+                            int32_t eightBits, const AdjustmentMaskMap* masks, int32_t masksRotation);
+
+// An RGB rendering of RAW data with default settings (demosaic, then the RGB tone and colour stage
+// with the render parameters' output profile), from which pixel-targeting masks are computed;
+// 64-bit results opaque. Empty on failure.
+void RenderRAWForMasks(CDIBPtr& result, CDIBPtr source, double scale, const float* asShot,
+                       const RAWImageInfo* rawInfo, const wchar_t* cameraCurves);
+
+// Every adjustment of the Tuning, then of the Detail group gets its pixel-targeting mask from the
+// image when it targets by luminance or colour wheel; every other adjustment loses its targeting
+// mask. Nothing happens for an empty image.
+void PreparePixelTargetingMasks(CDevelopParams& params, CDIBPtr image);
+// The luminance band of an adjustment's targeting settings as 256 levels: 0 below Luma0, rising to
+// 255 at Luma1, 255 up to Luma2, falling to 0 at Luma3; complemented with LumaInvert.
+void BuildPixelTargetingLumaCurve(const PixelTargetingParams& settings, uint8_t curve[256]);
+// One adjustment's targeting mask from the image (empty when none can be made).
+void BuildPixelTargetingMask(CSelectiveAdjustment& adjustment, CDIBPtr image);
 
 // Takes the stroke masks (and pixel-targeting masks) of the group's enabled, active adjustments
 // through the geometry of the run, each on a processor of its own made for the run input; every
@@ -51,13 +91,6 @@ using LocalAdjustmentMasks = std::map<int32_t, CDIBPtr>;
 // orientation) or an RGB run (0) transforms at all.
 void TransformSelectiveAdjustmentMasks(CSelectiveAdjustmentGroup& group, CDevelopParams& params,
                                        const DevelopInput& input, int32_t isRaw);
-
-// Develops a RAW or RGB source with the given settings texts into result; result is empty on
-// failure (the debugger then gets "ApplyDevelopProcessing: Failed!\n").
-void ApplyDevelopProcessing(CDIBPtr& result, const CDIBPtr& source, int32_t isRaw, const float* region,
-                            const RAWImageInfo* rawInfo, const wchar_t* settings, const wchar_t* secondSettings,
-                            double scale, ProgressCallback progress, void* context, int32_t flag1, int32_t flag2,
-                            const LocalAdjustmentMasks& masks, int32_t lastFlag);
 
 // The drivers and the effects stage that RunBasic calls, for the test hook below.
 enum class DevelopDriver : int32_t {
@@ -132,6 +165,16 @@ public:
     CDIBPtr ApplyGeometryStage(CDIBPtr& source, CDevelopParams& params, int32_t inPlace, int32_t skipVignette,
                                int32_t geometryOnly, int32_t ignoreRawOrientation, int32_t cloneHeal,
                                int32_t forceFast);
+    // The detail stage the drivers run after the tone stages: noise reduction, the local blur of
+    // negative Detail sharpness and sharpening. imageRect: the working bitmap's place in the
+    // stage's frame; useProcessingScale: the denoisers and the sharpening radius take the input's
+    // processing scale (else 1); forceRefresh: the filters treat the image as new; useFullSize:
+    // fullSize is the full image's size (else the working bitmap's is). reserved and last are not
+    // read. The working bitmap itself when nothing applies; empty when a filter fails or is
+    // cancelled.
+    CDIBPtr ApplyDetailStage(CDIBPtr source, const RECT& imageRect, CDevelopParams& params,
+                             int32_t useProcessingScale, int32_t forceRefresh, int32_t reserved, int32_t useFullSize,
+                             SIZE fullSize, int32_t last);
     // The vignette stage (stages/VignetteStage.cpp): the processor's vignette correction with the
     // Vignette group's radius and strength (linear data up to the RAW white level for a RAW
     // run's 64-bit bitmap); a rectangle of a full image when both sourceRect and fullSize are
@@ -265,8 +308,14 @@ public:
     double m_dClippedLow = 0.0;
     // The pixel format of the source that the defringe edge mask was made from.
     int32_t m_nDefringeMaskSourceFormat = 0;
+    // The develop input's three noise values at the last successful sharpening run: other values
+    // make the sharpening filter drop its cached images first.
+    int32_t m_anSharpenedNoiseValues[3] = {0, 0, 0};
 
 private:
     CDIBPtr RunDriver(DevelopDriver driver, CDIBPtr working, CDevelopParams& params);
     void ReleaseLocalContrastMaps();
 };
+
+// A new develop processor into out, or none when it cannot be allocated.
+void CreateDevelopProcessor(std::unique_ptr<CDevelopProcessor>& out);

@@ -281,7 +281,15 @@ void RunD2DEffect(CDIBPtr& result, const CDIBPtr& source, D2D1_SIZE_U targetSize
     GetDirect2DManager(manager);
     if (!manager || source.IsNull())
         return;
+    RunD2DEffectOnOwnContext(result, source, targetSize, std::move(builder));
+}
 
+void RunD2DEffectOnOwnContext(CDIBPtr& result, const CDIBPtr& source, D2D1_SIZE_U targetSize,
+                              D2DEffectBuilder builder)
+{
+    result.Reset();
+    if (source.IsNull())
+        return;
     const int32_t format = source->GetFormat();
     std::shared_ptr<CDirect2DContextWrapper> wrapper;
     ComPtr<ID2D1DeviceContext> context;
@@ -316,10 +324,12 @@ void RunD2DEffect(CDIBPtr& result, const CDIBPtr& source, D2D1_SIZE_U targetSize
             context->DrawImage(output.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR,
                                D2D1_COMPOSITE_MODE_SOURCE_OVER);
     }
+    const bool drawn = static_cast<bool>(effect);
     effect.Reset();
     const HRESULT hr = wrapper->EndDraw();
     builder = nullptr;
-    if (hr != S_OK || !built)
+    // A builder without an effect has drawn nothing: the cleared target is no result.
+    if (hr != S_OK || !built || !drawn)
         return;
     wrapper->GetDIBFromD2DBitmap(result, target);
 }

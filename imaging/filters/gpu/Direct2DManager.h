@@ -80,6 +80,13 @@ void SetEffectValue(ID2D1Effect* effect, UINT32 index, const T& value)
 // Runs one effect over the source into a bitmap of the target size; empty without a manager and
 // on any failure.
 void RunD2DEffect(CDIBPtr& result, const CDIBPtr& source, D2D1_SIZE_U targetSize, D2DEffectBuilder builder);
+// The steps of RunD2DEffect once the manager is there, for effects whose filters have no other
+// path: a context of its own (GetDirect2DContext, 16-bit for 64-bit and 16-bit grey sources), the
+// source uploaded, the builder's effect drawn over a transparent target of the target size and the
+// target read back (format 48 from a 64-bit source, else 296). Empty without a context, when an
+// upload, the builder (no effect, or one that throws), the drawing or the read-back fails.
+void RunD2DEffectOnOwnContext(CDIBPtr& result, const CDIBPtr& source, D2D1_SIZE_U targetSize,
+                              D2DEffectBuilder builder);
 
 // Test seams: the Direct3D device creation and the adapter list (null restores the system's).
 using AdapterListFn = void (*)(std::vector<Microsoft::WRL::ComPtr<IDXGIAdapter1>>& adapters);

@@ -327,7 +327,7 @@ CDIBPtr PageDecodeContext::Convert(CDIBPtr bitmap, SIZE requested)
         CDIBPtr developed;
         ApplyDevelopProcessing(developed, bitmap, r.rawPlugIn, r.returnedValues, &r.rawImageInfo, r.rawInfoText,
                                r.developSettings, scale, r.progress, r.progressContext, 1, r.plain == 0 ? 1 : 0,
-                               LocalAdjustmentMasks(), 0);
+                               nullptr, 0);
         if (!developed.IsNull())
             bitmap = developed;
     }
@@ -347,8 +347,13 @@ CDIBPtr PageDecodeContext::Convert(CDIBPtr bitmap, SIZE requested)
     // 12. Resize to the target.
     const bool skipResize = r.plain != 0 || r.keepRawInfo != 0 || r.tailWords[2] != 0 ||
                             (r.tailWords[1] != 0 && RawReductionLevel(r.rawImageInfo) == 0);
-    if (!skipResize && (bitmap->GetWidth() > r.targetWidth || bitmap->GetHeight() > r.targetHeight)) {
-        SIZE target{r.targetWidth, r.targetHeight};
+    // A zero side of the target sets no limit: a page whose size is not known before the decode
+    // (and that a develop may have cropped) keeps its own size on that side.
+    const bool wider = r.targetWidth > 0 && bitmap->GetWidth() > r.targetWidth;
+    const bool taller = r.targetHeight > 0 && bitmap->GetHeight() > r.targetHeight;
+    if (!skipResize && (wider || taller)) {
+        SIZE target{r.targetWidth > 0 ? r.targetWidth : bitmap->GetWidth(),
+                    r.targetHeight > 0 ? r.targetHeight : bitmap->GetHeight()};
         if (r.secondMode == 0 && (r.rawMode == 0 || r.rawMode == 3)) {
             // A zero side of the caller's box sets no limit, as in the box fit.
             const float width = static_cast<float>(bitmap->GetWidth());

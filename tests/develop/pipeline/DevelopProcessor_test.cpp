@@ -580,16 +580,19 @@ TEST_F(DevelopProcessorRunTest, TheCallersBitmapKeepsItsAlphaUnlessInPlace)
     }
 }
 
-TEST_F(DevelopProcessorTest, WithoutDriversARunFails)
+TEST_F(DevelopProcessorTest, ARecordThatIsNoDevelopSetFailsAndAFailedRunStaysRunning)
 {
-    // The drivers are not part of this module yet: a run ends empty with the run status 3.
     CDevelopProcessor p;
-    CDevelopParams params(false);
     CDIBPtr source = Bitmap();
-    EXPECT_TRUE(p.RunBasic(source, &params).IsNull());
-    EXPECT_EQ(CDevelopProcessor::kStatusRunning, p.GetRunStatus());
     CFilterParams* other = nullptr;
     EXPECT_TRUE(p.RunBasic(source, other).IsNull());
+    // A mode without a driver: empty, and the run status stays at running.
+    DevelopInput input;
+    input.Mode = 7;
+    p.SetInput(input);
+    CDevelopParams params(false);
+    EXPECT_TRUE(p.RunBasic(source, &params).IsNull());
+    EXPECT_EQ(CDevelopProcessor::kStatusRunning, p.GetRunStatus());
     EXPECT_TRUE(p.RunInStrips(source, &params).IsNull());
 }
 

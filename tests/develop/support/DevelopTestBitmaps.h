@@ -74,3 +74,16 @@ public:
 private:
     uint32_t m_state;
 };
+
+// Every pixel byte of the bitmap from the generator of the seed; the bitmap back.
+inline CDIBPtr FillRandomBytes(const CDIBPtr& dib, uint32_t seed)
+{
+    TestRandom random(seed);
+    const size_t row = static_cast<size_t>(dib->GetWidth()) * dib->GetBitCount() / 8;
+    for (int32_t y = 0; y < dib->GetHeight(); ++y) {
+        uint8_t* bytes = RowOf(dib, y);
+        for (size_t i = 0; i < row; ++i)
+            bytes[i] = static_cast<uint8_t>(random.Below(256));
+    }
+    return dib;
+}

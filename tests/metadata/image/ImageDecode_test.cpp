@@ -697,23 +697,29 @@ TEST_F(ImageDecodeTest, DevelopRunsForRawInformationOfRawPlugInsAndForSettingsOf
     const std::wstring rawText = L"raw";
     const std::vector<uint8_t> rawBytes(reinterpret_cast<const uint8_t*>(rawText.data()),
                                         reinterpret_cast<const uint8_t*>(rawText.data() + rawText.size()));
+    // kept: no develop; failed: the develop ran and failed (a RAW run of 24-bit data), the page as
+    // decoded; cropped: developed with the settings' crop of columns 1 to 3 of the 5 x 4 page.
+    enum Outcome { kKept, kFailed, kCropped };
     struct Case {
         const char* name;
         bool raw;
         bool rawText;
         bool settings;
         int32_t keep;
-        bool develops;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"settings", false, false, true, 0, true},
-        {"nothing", false, false, false, 0, false},
-        {"RAW information of an image decoder", false, true, false, 0, false},
-        {"settings of a RAW plug-in", true, false, true, 0, false},
-        {"RAW information of a RAW plug-in", true, true, false, 0, true},
-        {"settings kept out", false, false, true, 1, false},
+        {"settings", false, false, true, 0, kCropped},
+        {"nothing", false, false, false, 0, kKept},
+        {"RAW information of an image decoder", false, true, false, 0, kKept},
+        {"settings of a RAW plug-in", true, false, true, 0, kKept},
+        {"RAW information of a RAW plug-in", true, true, false, 0, kFailed},
+        {"settings kept out", false, false, true, 1, kKept},
     };
-    const std::wstring settings = L"<c>s</c>";
+    const std::wstring settings =
+        L"<command><parameters><int id=\"Crop.Active\">1</int><float id=\"Crop.Left\">0.2</float>"
+        L"<float id=\"Crop.Top\">0</float><float id=\"Crop.Right\">0.8</float>"
+        L"<float id=\"Crop.Bottom\">1</float></parameters></command>";
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -730,11 +736,19 @@ TEST_F(ImageDecodeTest, DevelopRunsForRawInformationOfRawPlugInsAndForSettingsOf
         PageDecodeOptions options;
         options.keepRawInfo = c.keep;
         ASSERT_EQ(DecodeImagePage(*image, options), 1);
-        EXPECT_EQ(DebugLineSeen(kDevelopFailed), c.develops);
+        EXPECT_EQ(DebugLineSeen(kDevelopFailed), c.outcome == kFailed);
         // A develop that fails keeps the bitmap as decoded.
         const CDIBPtr result = image->GetStandardPageDIB(0);
         ASSERT_FALSE(result.IsNull());
-        EXPECT_EQ(PixelSample(result, 3, 2, 1), Sample(3, 2, 1, 24));
+        if (c.outcome == kCropped) {
+            ASSERT_EQ(result->GetWidth(), 3);
+            ASSERT_EQ(result->GetHeight(), 4);
+            EXPECT_EQ(PixelSample(result, 0, 2, 1), Sample(1, 2, 1, 24));
+            EXPECT_EQ(PixelSample(result, 2, 3, 0), Sample(3, 3, 0, 24));
+        } else {
+            ASSERT_EQ(result->GetWidth(), 5);
+            EXPECT_EQ(PixelSample(result, 3, 2, 1), Sample(3, 2, 1, 24));
+        }
     }
 }
 

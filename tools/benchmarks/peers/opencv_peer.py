@@ -998,6 +998,23 @@ OPERATIONS.update({
 })
 
 
+def gradient_map(image, dark, light):
+    """The luminance (0.59 G + 0.30 R + 0.11 B) / 255 of each pixel picks the point between the
+    dark and the light colour (B, G, R), as one affine colour transform."""
+    weights = np.float32([0.11, 0.59, 0.30]) / np.float32(255.0)
+    matrix = np.zeros((3, 4), np.float32)
+    for c in range(3):
+        matrix[c, :3] = (light[c] - dark[c]) * weights
+        matrix[c, 3] = dark[c]
+    return cv2.transform(image, matrix)
+
+
+OPERATIONS.update({
+    "variableblur": [("opencv-blur-twice", lambda im: cv2.blur(cv2.blur(im.bgr8, (17, 17)), (17, 17)))],
+    "gradientmap": [("opencv-transform", lambda im: gradient_map(im.bgr8, (90, 30, 20), (160, 220, 250)))],
+})
+
+
 # The develop tone stages' extra pass on the 24-bit image (extrapass_bench): the same arithmetic as
 # OpenCV primitives. The blur (radius 144, sigma 48) is made once and timed apart; clarity is the
 # sine of the difference from the blur (cv2.subtract both ways, cv2.LUT) times the Gaussian of the
