@@ -6,6 +6,7 @@
 
 #include "imaging/develop/settings/DevelopParams.h"
 #include "imaging/filters/geometry/PerspectiveCorrection.h"
+#include "imaging/filters/lens/DistortionModel.h"
 
 namespace {
 
@@ -91,4 +92,18 @@ int32_t SettingsQuarterTurn(const CDevelopParams& params)
     case 2: return 180;
     default: return 0;
     }
+}
+
+int32_t DistortionScale(const CDevelopLensDistortionParams& d, SIZE size)
+{
+    const int32_t n = d.nCorrection;
+    if (n < 0)
+        return 100 + (-n) / 10;
+    if (d.bLegacyScaleCalculation != 0)
+        return 100 - n / 14;
+    const double w = size.cx, h = size.cy;
+    const double rd = std::min(w, h) * 0.5 / std::sqrt(w * w + h * h);
+    if (rd > 0.0 && n != 0)
+        return static_cast<int32_t>(SolveRadialDistortionCubic(n * 0.01, rd) * 100.0 / rd);
+    return 100;
 }

@@ -258,6 +258,17 @@ public:
     void GetWhiteBalanceMultipliers(const CDevelopParams& params, double& r, double& g, double& b,
                                     double strength);
 
+    // The region out is the region in grown by every stroke of the CloneHeal group that comes
+    // within brush radius of it: for each such stroke point the square of the radius about it and
+    // the same square moved by the stroke's source offset (the geometry of the run maps the
+    // strokes; unprocessed: the size of the unprocessed source).
+    void ExtendRegionForCloneHeal(const RECT& in, RECT& out, const CDevelopParams& params, SIZE unprocessed);
+    // The rectangle of a source of that size (before any geometry) that the region of its
+    // developed image needs: the region carried back through the crop, perspective or
+    // straightening, lens distortion, the quarter turn and the RAW flip, grown by a pixel at each
+    // warp and clamped to the source.
+    RECT GeometryReverseTransformROI(const CDevelopParams& params, SIZE source, const RECT& region);
+
     // New references to the local-contrast filter's brightening and darkening level maps.
     CDIBPtr GetBrighteningLevelMap() const { return m_LocalContrast.GetWhiteLevelMap(); }
     CDIBPtr GetDarkeningLevelMap() const { return m_LocalContrast.GetBlackLevelMap(); }

@@ -241,3 +241,44 @@ CDIBPtr CDevelopProcessor::ApplyCloneHealStage(CDIBPtr& result, CDevelopParams& 
     result = working;
     return result;
 }
+
+void CDevelopProcessor::ExtendRegionForCloneHeal(const RECT& in, RECT& out, const CDevelopParams& params,
+                                                 SIZE unprocessed)
+{
+    out = in;
+    const std::vector<std::wstring>& strokes = params.CloneHeal->Strokes;
+    if (params.CloneHeal->Active == 0 || strokes.empty())
+        return;
+    const DevelopInput& input = m_Input;
+    const bool restricted = input.Mode == 3 && input.AllowFullPipeline == 0;
+    CDevelopPointMapper mapper(restricted ? nullptr : &params, unprocessed, input.RawInfo.m_nRawRotation,
+                               input.RawInfo.m_bRawFlip, 0, nullptr);
+    mapper.PrepareGeometry();
+    // Grows out to take in the square of radius r about p.
+    const auto take = [&out](POINT p, LONG r) {
+        out.left = std::min(out.left, p.x - r);
+        out.top = std::min(out.top, p.y - r);
+        out.right = std::max(out.right, p.x + r);
+        out.bottom = std::max(out.bottom, p.y + r);
+    };
+    for (const std::wstring& text : strokes) {
+        CRepairToolInstructions stroke;
+        stroke.Parse(text);
+        const LONG d = static_cast<LONG>(static_cast<float>(unprocessed.cx + unprocessed.cy) * stroke.Size + 0.5f);
+        const LONG r = static_cast<LONG>(static_cast<float>(d) * stroke.Feather + 0.5f) + d / 2;
+        const POINT S = MapFraction(mapper, unprocessed, stroke.SourcePoint.x, stroke.SourcePoint.y);
+        const POINT T = MapFraction(mapper, unprocessed, stroke.TargetPoint.x, stroke.TargetPoint.y);
+        const POINT delta{S.x - T.x, S.y - T.y};
+        for (const StrokePoint& sp : stroke.Points) {
+            const POINT p = MapFraction(mapper, unprocessed, sp.x, sp.y);
+            // The point of the region nearest to p.
+            const LONG cx = std::clamp(p.x, std::min(in.left, in.right), std::max(in.left, in.right));
+            const LONG cy = std::clamp(p.y, std::min(in.top, in.bottom), std::max(in.top, in.bottom));
+            const int64_t dx = p.x - cx, dy = p.y - cy;
+            if (dx * dx + dy * dy < static_cast<int64_t>(r) * r) {
+                take(p, r);
+                take(POINT{p.x + delta.x, p.y + delta.y}, r);
+            }
+        }
+    }
+}

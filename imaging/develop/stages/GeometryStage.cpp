@@ -84,21 +84,6 @@ private:
     double m_start, m_end, m_total, m_done = 0.0;
 };
 
-// The output scale of the distortion correction for a correction value n on a W x H bitmap.
-int32_t DistortionScale(const CDevelopLensDistortionParams& d, SIZE size)
-{
-    const int32_t n = d.nCorrection;
-    if (n < 0)
-        return 100 + (-n) / 10;
-    if (d.bLegacyScaleCalculation != 0)
-        return 100 - n / 14;
-    const double w = size.cx, h = size.cy;
-    const double rd = std::min(w, h) * 0.5 / std::sqrt(w * w + h * h);
-    if (rd > 0.0 && n != 0)
-        return static_cast<int32_t>(SolveRadialDistortionCubic(n * 0.01, rd) * 100.0 / rd);
-    return 100;
-}
-
 }  // namespace
 
 CDIBPtr CDevelopProcessor::ApplyGeometryStage(CDIBPtr& source, CDevelopParams& params, int32_t inPlace,
