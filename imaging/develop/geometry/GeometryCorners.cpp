@@ -107,3 +107,23 @@ int32_t DistortionScale(const CDevelopLensDistortionParams& d, SIZE size)
         return static_cast<int32_t>(SolveRadialDistortionCubic(n * 0.01, rd) * 100.0 / rd);
     return 100;
 }
+
+RECT PointsBoundingBox(const POINT* points, int32_t n)
+{
+    RECT b{points[0].x, points[0].y, points[0].x, points[0].y};
+    for (int32_t i = 1; i < n; ++i) {
+        b.left = std::min(b.left, points[i].x);
+        b.top = std::min(b.top, points[i].y);
+        b.right = std::max(b.right, points[i].x);
+        b.bottom = std::max(b.bottom, points[i].y);
+    }
+    return RECT{b.left, b.top, b.right + 1, b.bottom + 1};
+}
+
+void RectangleCorners(const RECT& rect, POINT corners[4])
+{
+    corners[0] = POINT{rect.left, rect.top};
+    corners[1] = POINT{rect.right - 1, rect.top};
+    corners[2] = POINT{rect.right - 1, rect.bottom - 1};
+    corners[3] = POINT{rect.left, rect.bottom - 1};
+}

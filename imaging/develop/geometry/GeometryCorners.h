@@ -35,3 +35,9 @@ int32_t SettingsQuarterTurn(const CDevelopParams& params);
 // side reaches the frame (the cubic of the distortion model solved at that radius); 100 for 0.
 // Every warp and region question of the develop geometry takes its scale from here.
 int32_t DistortionScale(const CDevelopLensDistortionParams& d, SIZE size);
+
+// The bounding box of n points (n >= 1), right and bottom one past the largest coordinates.
+RECT PointsBoundingBox(const POINT* points, int32_t n);
+// The corners of a rectangle (right and bottom exclusive) as its pixels: top-left, top-right,
+// bottom-right, bottom-left.
+void RectangleCorners(const RECT& rect, POINT corners[4]);

@@ -175,6 +175,12 @@ public:
     CDIBPtr ApplyDetailStage(CDIBPtr source, const RECT& imageRect, CDevelopParams& params,
                              int32_t useProcessingScale, int32_t forceRefresh, int32_t reserved, int32_t useFullSize,
                              SIZE fullSize, int32_t last);
+    // The geometry of the run on a cut-out of the source (stages/RegionGeometryStage.cpp): the
+    // source lies at region inside a full frame of that size, both carried through every step;
+    // the result covers target of the developed image (region then equals target, unless the
+    // bitmap holds less). Bicubic warps; inPlace as for ApplyGeometryStage. Empty on failure.
+    CDIBPtr ApplyGeometryToRegion(CDIBPtr& source, CDevelopParams& params, SIZE& frame, RECT& region,
+                                  const RECT& target, int32_t inPlace);
     // The vignette stage (stages/VignetteStage.cpp): the processor's vignette correction with the
     // Vignette group's radius and strength (linear data up to the RAW white level for a RAW
     // run's 64-bit bitmap); a rectangle of a full image when both sourceRect and fullSize are

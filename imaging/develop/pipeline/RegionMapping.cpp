@@ -16,26 +16,11 @@
 
 namespace {
 
-// The four corners of a rectangle (right and bottom exclusive) as points.
-void Corners(const RECT& r, POINT p[4])
-{
-    p[0] = POINT{r.left, r.top};
-    p[1] = POINT{r.right - 1, r.top};
-    p[2] = POINT{r.right - 1, r.bottom - 1};
-    p[3] = POINT{r.left, r.bottom - 1};
-}
-
 // The bounding box of the points (right and bottom one past the largest), grown by one pixel.
 RECT GrownBoundingBox(const POINT* p, int n)
 {
-    RECT b{p[0].x, p[0].y, p[0].x, p[0].y};
-    for (int i = 1; i < n; ++i) {
-        b.left = std::min(b.left, p[i].x);
-        b.top = std::min(b.top, p[i].y);
-        b.right = std::max(b.right, p[i].x);
-        b.bottom = std::max(b.bottom, p[i].y);
-    }
-    return RECT{b.left - 1, b.top - 1, b.right + 2, b.bottom + 2};
+    const RECT b = PointsBoundingBox(p, n);
+    return RECT{b.left - 1, b.top - 1, b.right + 1, b.bottom + 1};
 }
 
 }  // namespace
@@ -66,14 +51,14 @@ RECT CDevelopProcessor::GeometryReverseTransformROI(const CDevelopParams& params
 
     if (perspective) {
         POINT p[4];
-        Corners(r, p);
+        RectangleCorners(r, p);
         PerspectiveInverseTransformQuad(S1, frameCorners, p);
         r = GrownBoundingBox(p, 4);
     } else if (straighten) {
         const double angle = params.Rotation->StraightenAngle;
         const double back = angle > 0.0 ? 360.0 - angle : -angle;
         POINT p[4];
-        Corners(r, p);
+        RectangleCorners(r, p);
         RotatePointsFreeAngle(S2, back, p);
         const SIZE S3 = GetRotatedBoundingSize(S2, back);
         const LONG sx = (S1.cx - S3.cx + 1) / 2, sy = (S1.cy - S3.cy + 1) / 2;

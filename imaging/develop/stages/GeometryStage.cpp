@@ -9,6 +9,7 @@
 #include "imaging/develop/geometry/GeometryCorners.h"
 #include "imaging/develop/geometry/LensFunBinding.h"
 #include "imaging/develop/pipeline/DevelopPredicates.h"
+#include "imaging/develop/stages/GeometrySteps.h"
 #include "imaging/filters/geometry/Crop.h"
 #include "imaging/filters/geometry/FreeAngleRotate.h"
 #include "imaging/filters/geometry/PerspectiveCorrection.h"
@@ -86,6 +87,39 @@ private:
 
 }  // namespace
 
+void FillLensStepRecord(CDistortionCorrectionParams& r, const CDevelopParams& params, const DevelopInput& input,
+                        SIZE size, bool restricted, bool geometryOnly)
+{
+    const CDevelopLensDistortionParams& d = *params.LensDistortion;
+    r.m_nCenterX = 500;
+    r.m_nCenterY = 500;
+    r.m_nAmount = std::abs(d.nCorrection);
+    r.m_nModel = d.nCorrection < 0 ? 1 : 0;
+    r.m_nScale = DistortionScale(d, size);
+    r.m_fScale = static_cast<float>(input.ProcessingScale);
+    r.m_clrBackground = input.BackgroundColor;
+    r.m_bKeepUnmappedOutside = restricted ? 0 : 1;
+    r.m_bSmoothEdges = restricted ? 1 : 0;
+    r.m_bUseLensProfile = d.bIsAutoCorrectionEnabled;
+    r.m_bLensProfileTCA = d.AutoLensCorrectionParams->m_bDoTCA != 0 && !geometryOnly ? 1 : 0;
+    if (d.bIsAutoCorrectionEnabled != 0) {
+        r.m_LensProfile = *d.AutoLensCorrectionParams;
+        r.m_pLensModifier.Reset(CreateLensModifier(GetLensFunBinding(), *d.AutoLensCorrectionParams));
+        if (geometryOnly && r.m_pLensModifier)
+            r.m_pLensModifier->EnableTCA(0);
+    }
+    const CDevelopChromaticAberrationParams& ca = *params.ChromaticAberration;
+    if (ca.Active != 0 && (ca.nRedCyan != 0 || ca.nBlueYellow != 0 || ca.nDefringeStrength != 0) && !geometryOnly) {
+        r.m_nCARed = ca.nRedCyan;
+        r.m_nCABlue = ca.nBlueYellow;
+        if (input.IsRaw == 0 && ca.nDefringeStrength != 0) {
+            r.m_nDefringeAmount = ca.nDefringeStrength;
+            r.m_nDefringeRadius = ca.nDefringeRadius;
+            r.m_nDefringeHue = ca.nDefringeColor;
+        }
+    }
+}
+
 CDIBPtr CDevelopProcessor::ApplyGeometryStage(CDIBPtr& source, CDevelopParams& params, int32_t inPlace,
                                               int32_t skipVignette, int32_t geometryOnly,
                                               int32_t ignoreRawOrientation, int32_t cloneHeal, int32_t forceFast)
@@ -118,17 +152,9 @@ CDIBPtr CDevelopProcessor::ApplyGeometryStage(CDIBPtr& source, CDevelopParams& p
     double from = 0.0, to = 0.0;
     ProgressCallback progress = params.m_pfnProgress;
     void* context = params.m_pProgressContext;
-    // A step's result becomes the working bitmap and keeps the flags of the bitmap it was made from.
-    const auto take = [&](CDIBPtr result) {
-        if (!result.IsNull() && !work.IsNull())
-            result->AddCreateFlags(work->GetCreateFlags());
-        work = std::move(result);
-        return !work.IsNull();
-    };
-    const auto fail = [&]() {
-        work.Reset();
-        return CDIBPtr();
-    };
+    GeometryWork steps{work};
+    const auto take = [&steps](CDIBPtr result) { return steps.Take(std::move(result)); };
+    const auto fail = [&steps]() { return steps.Fail(); };
 
     if (cached) {
         work = m_pLensCorrectedCache;
@@ -149,21 +175,12 @@ CDIBPtr CDevelopProcessor::ApplyGeometryStage(CDIBPtr& source, CDevelopParams& p
         }
         const bool lensCorrection = IsLensCorrectionActive(params) != 0 && geometryOnly == 0;
         if (run.lensDistortion || lensCorrection) {
-            const CDevelopLensDistortionParams& d = *params.LensDistortion;
             const SIZE size{work->GetWidth(), work->GetHeight()};
             CDistortionCorrectionParams r;
-            r.m_nCenterX = 500;
-            r.m_nCenterY = 500;
-            r.m_nAmount = std::abs(d.nCorrection);
-            r.m_nModel = d.nCorrection < 0 ? 1 : 0;
-            r.m_nScale = DistortionScale(d, size);
+            FillLensStepRecord(r, params, input, size, run.restricted, geometryOnly != 0);
             r.m_nInterpolation = run.distortionInterpolation;
             if (input.Mode == 2 && IsLensCorrectionActive(params) != 0 && r.m_nInterpolation == 0)
                 r.m_nInterpolation = 1;
-            r.m_fScale = static_cast<float>(input.ProcessingScale);
-            r.m_clrBackground = input.BackgroundColor;
-            r.m_bKeepUnmappedOutside = run.restricted ? 0 : 1;
-            r.m_bSmoothEdges = run.restricted ? 1 : 0;
             r.m_rcSource = input.RegionRect;
             const RECT& rc = input.RegionRect;
             const bool emptyRegion = rc.right <= rc.left || rc.bottom <= rc.top;
@@ -182,25 +199,6 @@ CDIBPtr CDevelopProcessor::ApplyGeometryStage(CDIBPtr& source, CDevelopParams& p
             // A region needs the size of the image it lies in; without one the bitmap is its own.
             if (full.cx <= 0 || full.cy <= 0)
                 r.m_bUseFullImage = 0;
-            r.m_bUseLensProfile = d.bIsAutoCorrectionEnabled;
-            r.m_bLensProfileTCA = d.AutoLensCorrectionParams->m_bDoTCA != 0 && geometryOnly == 0 ? 1 : 0;
-            if (d.bIsAutoCorrectionEnabled != 0) {
-                r.m_LensProfile = *d.AutoLensCorrectionParams;
-                r.m_pLensModifier.Reset(CreateLensModifier(GetLensFunBinding(), *d.AutoLensCorrectionParams));
-                if (geometryOnly != 0 && r.m_pLensModifier)
-                    r.m_pLensModifier->EnableTCA(0);
-            }
-            const CDevelopChromaticAberrationParams& ca = *params.ChromaticAberration;
-            if (ca.Active != 0 && (ca.nRedCyan != 0 || ca.nBlueYellow != 0 || ca.nDefringeStrength != 0) &&
-                geometryOnly == 0) {
-                r.m_nCARed = ca.nRedCyan;
-                r.m_nCABlue = ca.nBlueYellow;
-                if (input.IsRaw == 0 && ca.nDefringeStrength != 0) {
-                    r.m_nDefringeAmount = ca.nDefringeStrength;
-                    r.m_nDefringeRadius = ca.nDefringeRadius;
-                    r.m_nDefringeHue = ca.nDefringeColor;
-                }
-            }
             shares.Next(run.lensDistortion ? 5.0 : 0.0, from, to);
             r.m_pfnProgress = progress;
             r.m_pProgressContext = context;

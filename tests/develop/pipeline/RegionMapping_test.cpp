@@ -112,13 +112,7 @@ TEST_F(RegionMappingTest, CropMovesTheRegionOntoTheUncroppedFrame)
 
 TEST_F(RegionMappingTest, WarpsCoverEverySourcePixelOfTheRegion)
 {
-    struct Case {
-        const char* name;
-        int quarter, horizontal, vertical, lens;
-        double straighten;
-        bool crop;
-    };
-    const Case cases[] = {
+    const RegionGeometryCase cases[] = {
         {"straighten", 0, 0, 0, 0, 4.5, false},
         {"straighten negative with crop", 0, 0, 0, 0, -7.0, true},
         {"perspective", 0, 12, -20, 0, 0.0, false},
@@ -129,19 +123,9 @@ TEST_F(RegionMappingTest, WarpsCoverEverySourcePixelOfTheRegion)
         {"all with a turn", -1, -10, 6, 10, -2.5, true},
     };
     const RECT regions[] = {{20, 15, 90, 70}, {0, 0, 40, 30}, {100, 60, 160, 110}};
-    for (const Case& c : cases) {
+    for (const RegionGeometryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        params = CDevelopParams(false);
-        params.Rotation->Active = 1;
-        params.Rotation->Rotate90 = c.quarter;
-        params.Rotation->StraightenAngle = c.straighten;
-        params.Perspective->Active = c.horizontal != 0 || c.vertical != 0;
-        params.Perspective->Horizontal = c.horizontal;
-        params.Perspective->Vertical = c.vertical;
-        params.LensDistortion->Active = c.lens != 0;
-        params.LensDistortion->nCorrection = c.lens;
-        if (c.crop)
-            SetCropBox(params, 0.1, 0.08, 0.85, 0.9);
+        SetRegionGeometry(params, c);
         for (const RECT& r : regions) {
             SCOPED_TRACE(::testing::Message() << r.left << "," << r.top);
             ExpectCovers(SIZE{200, 150}, r);

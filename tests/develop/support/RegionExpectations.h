@@ -23,3 +23,27 @@ inline void SetCropBox(CDevelopParams& params, double left, double top, double r
     params.Crop->Right = right;
     params.Crop->Bottom = bottom;
 }
+
+// A geometry of the region tests: the quarter turn (Rotate90), perspective, lens distortion and
+// straightening values, and optionally the crop box (0.1, 0.08)-(0.85, 0.9), on fresh settings.
+struct RegionGeometryCase {
+    const char* name;
+    int quarter, horizontal, vertical, lens;
+    double straighten;
+    bool crop;
+};
+
+inline void SetRegionGeometry(CDevelopParams& params, const RegionGeometryCase& c)
+{
+    params = CDevelopParams(false);
+    params.Rotation->Active = 1;
+    params.Rotation->Rotate90 = c.quarter;
+    params.Rotation->StraightenAngle = c.straighten;
+    params.Perspective->Active = c.horizontal != 0 || c.vertical != 0;
+    params.Perspective->Horizontal = c.horizontal;
+    params.Perspective->Vertical = c.vertical;
+    params.LensDistortion->Active = c.lens != 0;
+    params.LensDistortion->nCorrection = c.lens;
+    if (c.crop)
+        SetCropBox(params, 0.1, 0.08, 0.85, 0.9);
+}
