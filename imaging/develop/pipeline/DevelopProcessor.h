@@ -153,6 +153,11 @@ public:
     CDIBPtr RunRegionPipeline(CDIBPtr source, CDevelopParams& params);
     CDIBPtr RunPreGeometryCachedPipeline(CDIBPtr source, CDevelopParams& params);
     CDIBPtr RunCloneHealPreviewPipeline(CDIBPtr source, CDevelopParams& params);
+    // The geometric part of the region render: the input's region of the display image (the
+    // whole display when empty) rendered from the full-resolution source, through the reverse
+    // mapping, the DNG warp and the region geometry, at display resolution. Empty on failure, or
+    // when the display image or the developed frame has no area.
+    CDIBPtr RenderDisplayRegion(CDevelopParams& params);
     // width and height: the size of the driver's result.
     CDIBPtr ApplyEffectsStage(CDIBPtr source, CDevelopParams& params, int32_t width, int32_t height);
     // The geometry stage (stages/GeometryStage.cpp): vignette, the RAW flip and the quarter turns,

@@ -48,6 +48,7 @@ CDIBPtr CDevelopProcessor::RunToneOnlyPipeline(CDIBPtr, CDevelopParams& params)
                                                           CDIBPtr(), CDIBPtr(), CDIBPtr(), 0, 0, 0);
             if (linear.IsNull())
                 return CDIBPtr();
+            working = linear;
             const CDIBPtr mask = BuildDefringeEdgeMask(working, params, static_cast<float>(input.ProcessingScale));
             working = ApplyRAWToneColorStage(working, region, params, 1, skipStatistics, 0, 1, fullSize, display.cx,
                                              display.cy, CDIBPtr(), CDIBPtr(), linear, mask, 0, 0, 0);

@@ -24,23 +24,6 @@ CDIBPtr Cut(const CDIBPtr& source, RECT rect)
     return filter.RunInStrips(s, &c);
 }
 
-// The largest difference of two same-sized bitmaps' bytes, margin pixels away from every edge.
-int MaxDifference(const CDIBPtr& a, const CDIBPtr& b, int margin)
-{
-    EXPECT_EQ(a->GetWidth(), b->GetWidth());
-    EXPECT_EQ(a->GetHeight(), b->GetHeight());
-    if (a->GetWidth() != b->GetWidth() || a->GetHeight() != b->GetHeight())
-        return 256;
-    const int bytes = a->GetBitCount() / 8;
-    int worst = 0;
-    for (int y = margin; y < a->GetHeight() - margin; ++y) {
-        const uint8_t* ra = RowOf(a, y);
-        const uint8_t* rb = RowOf(b, y);
-        for (int x = margin * bytes; x < (a->GetWidth() - margin) * bytes; ++x)
-            worst = std::max(worst, std::abs(ra[x] - rb[x]));
-    }
-    return worst;
-}
 
 class RegionGeometryStageTest : public DevelopBitmapTest {
 protected:

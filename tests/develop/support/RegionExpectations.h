@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "develop/support/DevelopTestBitmaps.h"
 #include "imaging/develop/settings/DevelopParams.h"
 
 inline void ExpectRect(const RECT& r, long left, long top, long right, long bottom)
@@ -46,4 +50,23 @@ inline void SetRegionGeometry(CDevelopParams& params, const RegionGeometryCase& 
     params.LensDistortion->nCorrection = c.lens;
     if (c.crop)
         SetCropBox(params, 0.1, 0.08, 0.85, 0.9);
+}
+
+// The largest difference of two same-sized bitmaps' bytes, margin pixels away from every edge
+// (256 for bitmaps of different sizes).
+inline int MaxDifference(const CDIBPtr& a, const CDIBPtr& b, int margin)
+{
+    EXPECT_EQ(a->GetWidth(), b->GetWidth());
+    EXPECT_EQ(a->GetHeight(), b->GetHeight());
+    if (a->GetWidth() != b->GetWidth() || a->GetHeight() != b->GetHeight())
+        return 256;
+    const int bytes = a->GetBitCount() / 8;
+    int worst = 0;
+    for (int y = margin; y < a->GetHeight() - margin; ++y) {
+        const uint8_t* ra = RowOf(a, y);
+        const uint8_t* rb = RowOf(b, y);
+        for (int x = margin * bytes; x < (a->GetWidth() - margin) * bytes; ++x)
+            worst = std::max(worst, std::abs(ra[x] - rb[x]));
+    }
+    return worst;
 }
