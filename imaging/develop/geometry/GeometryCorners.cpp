@@ -127,3 +127,11 @@ void RectangleCorners(const RECT& rect, POINT corners[4])
     corners[2] = POINT{rect.right - 1, rect.bottom - 1};
     corners[3] = POINT{rect.left, rect.bottom - 1};
 }
+
+RECT CropBoxRectangle(const CDevelopCropParams& c, int32_t W, int32_t H)
+{
+    const LONG L = static_cast<LONG>(c.Left * W + 0.5), T = static_cast<LONG>(c.Top * H + 0.5);
+    const LONG CW = static_cast<LONG>((c.Right - c.Left) * W + 0.5);
+    const LONG CH = static_cast<LONG>((c.Bottom - c.Top) * H + 0.5);
+    return RECT{std::max<LONG>(0, L), std::max<LONG>(0, T), std::min<LONG>(W, L + CW), std::min<LONG>(H, T + CH)};
+}

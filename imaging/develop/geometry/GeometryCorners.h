@@ -9,6 +9,7 @@
 
 class CDevelopParams;
 class CDevelopLensDistortionParams;
+class CDevelopCropParams;
 
 // Maps four points (x[i], y[i]) of a w x h frame in place through the four perspective corrections,
 // one after the other: horizontal, vertical, trapezoid H, trapezoid V. Each correction's target
@@ -41,3 +42,8 @@ RECT PointsBoundingBox(const POINT* points, int32_t n);
 // The corners of a rectangle (right and bottom exclusive) as its pixels: top-left, top-right,
 // bottom-right, bottom-left.
 void RectangleCorners(const RECT& rect, POINT corners[4]);
+
+// The crop box of the settings in pixels of a W x H frame: (max(0, L), max(0, T), min(W, L + CW),
+// min(H, T + CH)) with L = trunc(Left W + 0.5), T = trunc(Top H + 0.5), CW = trunc((Right - Left)
+// W + 0.5) and CH = trunc((Bottom - Top) H + 0.5).
+RECT CropBoxRectangle(const CDevelopCropParams& crop, int32_t W, int32_t H);

@@ -55,15 +55,6 @@ GeometryRun RunFacts(const CDevelopParams& p, const DevelopInput& input, int32_t
     return r;
 }
 
-// The crop box of the settings in pixels of a W x H frame.
-RECT CropRectangle(const CDevelopCropParams& c, int32_t W, int32_t H)
-{
-    const LONG L = static_cast<LONG>(c.Left * W + 0.5), T = static_cast<LONG>(c.Top * H + 0.5);
-    const LONG CW = static_cast<LONG>((c.Right - c.Left) * W + 0.5);
-    const LONG CH = static_cast<LONG>((c.Bottom - c.Top) * H + 0.5);
-    return RECT{std::max<LONG>(0, L), std::max<LONG>(0, T), std::min<LONG>(W, L + CW), std::min<LONG>(H, T + CH)};
-}
-
 // The progress sub-ranges of the steps: each step's share of the weight total, in the order the
 // steps run.
 class ProgressShares {
@@ -229,7 +220,7 @@ CDIBPtr CDevelopProcessor::ApplyGeometryStage(CDIBPtr& source, CDevelopParams& p
         if (run.cropInWarp) {
             r.m_bUseOutputRect = 1;
             r.m_rcSource = RECT{0, 0, size.cx, size.cy};
-            r.m_rcOutput = CropRectangle(*params.Crop, out.cx, out.cy);
+            r.m_rcOutput = CropBoxRectangle(*params.Crop, out.cx, out.cy);
         }
         shares.Next(1.0, from, to);
         r.m_pfnProgress = progress;
@@ -254,7 +245,7 @@ CDIBPtr CDevelopProcessor::ApplyGeometryStage(CDIBPtr& source, CDevelopParams& p
         if (run.cropInRotation) {
             const SIZE box = GetRotatedBoundingSize(size, angle);
             r.m_bUseOutputRect = 1;
-            r.m_rcOutput = CropRectangle(*params.Crop, box.cx, box.cy);
+            r.m_rcOutput = CropBoxRectangle(*params.Crop, box.cx, box.cy);
         }
         shares.Next(1.0, from, to);
         r.m_pfnProgress = progress;
@@ -278,7 +269,7 @@ CDIBPtr CDevelopProcessor::ApplyGeometryStage(CDIBPtr& source, CDevelopParams& p
 
     if (run.crop && !run.cropInWarp && !run.cropInRotation) {
         CCropParams r;
-        r.m_rcCrop = CropRectangle(*params.Crop, work->GetWidth(), work->GetHeight());
+        r.m_rcCrop = CropBoxRectangle(*params.Crop, work->GetWidth(), work->GetHeight());
         r.m_pfnProgress = progress;
         r.m_pProgressContext = context;
         CCrop filter;
