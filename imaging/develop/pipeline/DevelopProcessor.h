@@ -158,6 +158,11 @@ public:
     // mapping, the DNG warp and the region geometry, at display resolution. Empty on failure, or
     // when the display image or the developed frame has no area.
     CDIBPtr RenderDisplayRegion(CDevelopParams& params);
+    // One rectangle of the display image for the clone/heal preview: clone/heal (on the
+    // processor's manager, or the input's when the processor's is empty), local levels, the tone
+    // stages on region with the local-adjustment masks offset by (maskX, maskY), eight bits. A
+    // bitmap of the region's size, or empty on failure.
+    CDIBPtr RenderPreviewRegion(CDIBPtr source, CDevelopParams& params, RECT region, int32_t maskX, int32_t maskY);
     // width and height: the size of the driver's result.
     CDIBPtr ApplyEffectsStage(CDIBPtr source, CDevelopParams& params, int32_t width, int32_t height);
     // The geometry stage (stages/GeometryStage.cpp): vignette, the RAW flip and the quarter turns,
@@ -336,6 +341,13 @@ public:
 
 private:
     CDIBPtr RunDriver(DevelopDriver driver, CDIBPtr working, CDevelopParams& params);
+    // The tone and colour stages of the drivers of modes 2 to 4 on region of the working bitmap
+    // (stages/DriverSteps.cpp): for RAW data the linear pass, the defringe edge mask when fringes
+    // are removed, and the finishing pass on the linear result; otherwise the RGB stage. full: the
+    // size of the image the working bitmap is a region of, {0, 0} for none (then the full-size flag
+    // is 0, else it is set whenever the bitmap handed to a stage has another size).
+    CDIBPtr ApplyDriverToneStages(CDIBPtr working, RECT& region, CDevelopParams& params, SIZE full,
+                                  int32_t skipPostCropVignette, int32_t maskX, int32_t maskY);
     void ReleaseLocalContrastMaps();
 };
 

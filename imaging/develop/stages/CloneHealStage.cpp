@@ -7,6 +7,7 @@
 #include "core/DIBFactory.h"
 #include "core/DIBUtils.h"
 #include "imaging/develop/geometry/DevelopPointMapper.h"
+#include "imaging/develop/stages/DriverSteps.h"
 #include "imaging/develop/kernels/DevelopHelpers.h"
 #include "imaging/develop/tone/LookupTableRoutines.h"
 #include "imaging/develop/tone/ScreenTextDC.h"
@@ -51,18 +52,6 @@ void RawChannelScales(const double multipliers[4], double scales[4])
         largest = 1.0;
     for (int k = 0; k < 4; ++k)
         scales[k] = std::min(usable[k] / largest, 1.0);
-}
-
-CompositeParams Placement(LONG x, LONG y)
-{
-    CompositeParams c{};
-    c.alphaMode = 0;
-    c.x = x;
-    c.y = y;
-    c.blendMode = 0;
-    c.opacity = 100;
-    c.coverageLimit = 100;
-    return c;
 }
 
 CDIBPtr CropOf(const CDIBPtr& image, const RECT& rect)
@@ -169,7 +158,7 @@ CDIBPtr CDevelopProcessor::ApplyCloneHealStage(CDIBPtr& result, CDevelopParams& 
             return result;
         const LONG r = fc + static_cast<LONG>((dc + 1) * 0.5);
         for (const POINT& p : points) {
-            const CompositeParams at = Placement(p.x - r, p.y - r);
+            const CompositeParams at = NormalPlacement(p.x - r, p.y - r);
             if (CompositeImage(mask, CDIBPtr(), white, brush, &at, nullptr, nullptr, CDIBPtr(), CDIBPtr(), CDIBPtr()) ==
                 0)
                 return result;
@@ -220,8 +209,8 @@ CDIBPtr CDevelopProcessor::ApplyCloneHealStage(CDIBPtr& result, CDevelopParams& 
             CDIBPtr sourcePatch = CropOf(working, from);
             if (sourcePatch.IsNull())
                 return result;
-            const CompositeParams patchAt = Placement(ox, oy);
-            const CompositeParams boxAt = Placement(box.left, box.top);
+            const CompositeParams patchAt = NormalPlacement(ox, oy);
+            const CompositeParams boxAt = NormalPlacement(box.left, box.top);
             if (CompositeImage(targetPatch, CDIBPtr(), sourcePatch, CDIBPtr(), &patchAt, nullptr, nullptr, CDIBPtr(),
                                CDIBPtr(), CDIBPtr()) == 0 ||
                 CompositeImage(working, mask, targetPatch, CDIBPtr(), &boxAt, nullptr, nullptr, CDIBPtr(), CDIBPtr(),

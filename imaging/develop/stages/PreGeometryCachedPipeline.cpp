@@ -12,7 +12,7 @@
 #include "imaging/develop/geometry/LensFunBinding.h"
 #include "imaging/develop/pipeline/DevelopPredicates.h"
 #include "imaging/develop/pipeline/DevelopProcessor.h"
-#include "imaging/develop/stages/RedEyeStep.h"
+#include "imaging/develop/stages/DriverSteps.h"
 
 namespace {
 
@@ -105,33 +105,12 @@ CDIBPtr CDevelopProcessor::RunPreGeometryCachedPipeline(CDIBPtr source, CDevelop
         }
 
         RECT whole = working->GetRect();
-        const int32_t skipStatistics = input.StatisticsRequest == 0 ? 1 : 0;
-        if (input.IsRaw != 0) {
-            const CDIBPtr linear = ApplyRAWToneColorStage(working, whole, params, 0, 1, 1, 0, 0, 0, 0, CDIBPtr(),
-                                                          CDIBPtr(), CDIBPtr(), CDIBPtr(), 1, 0, 0);
-            if (linear.IsNull())
-                return CDIBPtr();
-            CDIBPtr mask;
-            const CDevelopChromaticAberrationParams& ca = *params.ChromaticAberration;
-            if (ca.Active != 0 && ca.nDefringeStrength != 0)
-                mask = BuildDefringeEdgeMask(linear, params, static_cast<float>(input.ProcessingScale));
-            RECT area = linear->GetRect();
-            working = ApplyRAWToneColorStage(linear, area, params, 1, skipStatistics, 0, 1, 0, 0, 0, CDIBPtr(),
-                                             CDIBPtr(), linear, mask, 1, 0, 0);
-        } else {
-            CDIBPtr brightening, darkening;
-            working = ApplyRGBToneColorStage(working, whole, params, skipStatistics, brightening, darkening, 0, 0, 0,
-                                             1, 0, 0);
-        }
+        working = ApplyDriverToneStages(working, whole, params, SIZE{0, 0}, 1, 0, 0);
         if (working.IsNull())
             return CDIBPtr();
 
-        if (input.EightBitsPerChannel != 0) {
-            const uint32_t flags = working->GetCreateFlags();
-            if (!ConvertTo8BitsPerChannel(working, nullptr, nullptr))
-                return CDIBPtr();
-            working->AddCreateFlags(flags);
-        }
+        if (input.EightBitsPerChannel != 0 && !ConvertTo8BitsKeepingFlags(working))
+            return CDIBPtr();
         if (NeedsDetailStage(params, input) != 0) {
             working = ApplyDetailStage(working, working->GetRect(), params, 1, callers(working) ? 0 : 1, 1, 0,
                                        SIZE{0, 0}, 0);

@@ -10,29 +10,13 @@
 #include "imaging/develop/geometry/GeometryFit.h"
 #include "imaging/develop/pipeline/DevelopPredicates.h"
 #include "imaging/develop/pipeline/DevelopProcessor.h"
-#include "imaging/develop/stages/RedEyeStep.h"
+#include "imaging/develop/stages/DriverSteps.h"
 #include "imaging/filters/geometry/Crop.h"
 #include "imaging/filters/resample/ResizeImage.h"
 
 namespace {
 
 constexpr uint32_t kWarpMark = 0x1;
-
-CDIBPtr CutOut(const CDIBPtr& source, const RECT& rect, const CFilterParams& progress)
-{
-    CCropParams r;
-    r.m_rcCrop = rect;
-    r.m_pfnProgress = progress.m_pfnProgress;
-    r.m_pProgressContext = progress.m_pProgressContext;
-    CCrop filter;
-    CDIBPtr s = source;
-    return filter.RunInStrips(s, &r);
-}
-
-bool SameSize(SIZE a, SIZE b)
-{
-    return a.cx == b.cx && a.cy == b.cy;
-}
 
 RECT ScaleRect(const RECT& r, int32_t toW, int32_t fromW, int32_t toH, int32_t fromH)
 {
@@ -83,7 +67,7 @@ CDIBPtr CDevelopProcessor::RenderDisplayRegion(CDevelopParams& params)
 
     const RECT whole{0, 0, S.cx, S.cy};
     if (!EqualRect(&R, &whole)) {
-        working = CutOut(working, R, params);
+        working = CropStep(working, R, &params);
         if (working.IsNull())
             return CDIBPtr();
     }
@@ -100,7 +84,7 @@ CDIBPtr CDevelopProcessor::RenderDisplayRegion(CDevelopParams& params)
             const RECT inner{remembered.left - R.left, remembered.top - R.top, remembered.right - R.left,
                              remembered.bottom - R.top};
             const uint32_t flags = working->GetCreateFlags();
-            working = CutOut(working, inner, params);
+            working = CropStep(working, inner, &params);
             if (working.IsNull())
                 return CDIBPtr();
             working->AddCreateFlags(flags);
@@ -113,7 +97,7 @@ CDIBPtr CDevelopProcessor::RenderDisplayRegion(CDevelopParams& params)
         const int32_t inPlace = working.GetSafe() != input.FullImage.GetSafe() ? 1 : 0;
         working = ApplyGeometryToRegion(working, params, frame, R, G, inPlace);
     } else if (const RECT own = working->GetRect(); wholeDisplay && !EqualRect(&G, &own)) {
-        working = CutOut(working, G, params);
+        working = CropStep(working, G, &params);
     }
     if (working.IsNull())
         return CDIBPtr();
@@ -164,32 +148,11 @@ CDIBPtr CDevelopProcessor::RunRegionPipeline(CDIBPtr source, CDevelopParams& par
         if (working.IsNull())
             return CDIBPtr();
 
-        const int32_t sizeDiffers = SameSize(working->GetSize(), D) ? 0 : 1;
-        const int32_t skipStatistics = input.StatisticsRequest == 0 ? 1 : 0;
-        if (input.IsRaw != 0) {
-            const CDIBPtr linear = ApplyRAWToneColorStage(working, R, params, 0, 1, 1, 0, sizeDiffers, D.cx, D.cy,
-                                                          CDIBPtr(), CDIBPtr(), CDIBPtr(), CDIBPtr(), 0, 0, 0);
-            if (linear.IsNull())
-                return CDIBPtr();
-            CDIBPtr mask;
-            const CDevelopChromaticAberrationParams& ca = *params.ChromaticAberration;
-            if (ca.Active != 0 && ca.nDefringeStrength != 0)
-                mask = BuildDefringeEdgeMask(linear, params, static_cast<float>(input.ProcessingScale));
-            working = ApplyRAWToneColorStage(linear, R, params, 1, skipStatistics, 0, 1, sizeDiffers, D.cx, D.cy,
-                                             CDIBPtr(), CDIBPtr(), linear, mask, 0, 0, 0);
-        } else {
-            CDIBPtr brightening, darkening;
-            working = ApplyRGBToneColorStage(working, R, params, skipStatistics, brightening, darkening, sizeDiffers,
-                                             D.cx, D.cy, 0, 0, 0);
-        }
+        working = ApplyDriverToneStages(working, R, params, D, 0, 0, 0);
         if (working.IsNull())
             return CDIBPtr();
-        if (input.EightBitsPerChannel != 0) {
-            const uint32_t flags = working->GetCreateFlags();
-            if (!ConvertTo8BitsPerChannel(working, nullptr, nullptr))
-                return CDIBPtr();
-            working->AddCreateFlags(flags);
-        }
+        if (input.EightBitsPerChannel != 0 && !ConvertTo8BitsKeepingFlags(working))
+            return CDIBPtr();
         if (params.RedEye->Active != 0) {
             const SIZE S = input.FullImage.IsNull() ? working->GetSize() : input.FullImage->GetSize();
             const bool own = working.GetSafe() != source.GetSafe() &&
@@ -208,14 +171,9 @@ CDIBPtr CDevelopProcessor::RunRegionPipeline(CDIBPtr source, CDevelopParams& par
     CDIBPtr result = ApplyDetailStage(m_pRegionCache, R, params, 1, 0, 1, fullSize, D, 0);
     if (result.IsNull())
         return CDIBPtr();
-    if (result.GetSafe() == m_pRegionCache.GetSafe()) {
-        CDIBPtr copy;
-        if (std::shared_ptr<CDIBFactory> factory = GetDIBFactory())
-            factory->CopyDIB(copy, result);
-        if (copy.IsNull())
-            return CDIBPtr();
-        result = copy;
-    }
+    result = NotTheCache(result, m_pRegionCache);
+    if (result.IsNull())
+        return CDIBPtr();
     m_nRunStatus = kStatusDone;
     return result;
 }

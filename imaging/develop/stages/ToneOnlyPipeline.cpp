@@ -5,14 +5,9 @@
 #include "core/PixelFormatConverters.h"
 #include "imaging/develop/pipeline/DevelopPredicates.h"
 #include "imaging/develop/pipeline/DevelopProcessor.h"
-#include "imaging/develop/stages/RedEyeStep.h"
+#include "imaging/develop/stages/DriverSteps.h"
 
 namespace {
-
-bool SameSize(SIZE a, SIZE b)
-{
-    return a.cx == b.cx && a.cy == b.cy;
-}
 
 RECT RegionOrWhole(const RECT& region, const CDIBPtr& working)
 {

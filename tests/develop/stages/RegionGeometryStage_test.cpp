@@ -15,15 +15,6 @@
 
 namespace {
 
-CDIBPtr Cut(const CDIBPtr& source, RECT rect)
-{
-    CCropParams c;
-    c.m_rcCrop = rect;
-    CCrop filter;
-    CDIBPtr s = source;
-    return filter.RunInStrips(s, &c);
-}
-
 
 class RegionGeometryStageTest : public DevelopBitmapTest {
 protected:

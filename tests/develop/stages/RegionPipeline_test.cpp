@@ -58,11 +58,7 @@ protected:
         CDevelopProcessor processor;
         const CDIBPtr part = Region(processor, region);
         ASSERT_FALSE(part.IsNull());
-        CCropParams c;
-        c.m_rcCrop = region;
-        CCrop crop;
-        CDIBPtr f = full;
-        const CDIBPtr expected = crop.RunInStrips(f, &c);
+        const CDIBPtr expected = Cut(full, region);
         ASSERT_FALSE(expected.IsNull());
         EXPECT_LE(MaxDifference(part, expected, 3), 1);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "develop/support/DevelopTestBitmaps.h"
+#include "develop/support/RegionExpectations.h"
 #include "imaging/develop/pipeline/DevelopProcessor.h"
 #include "imaging/filters/geometry/Crop.h"
 
@@ -87,11 +88,7 @@ TEST_F(ToneOnlyPipelineTest, TheRegionLimitsTheToneStage)
     input.RegionRect = RECT{8, 6, 40, 30};
     const CDIBPtr part = Run();
     ASSERT_FALSE(part.IsNull());
-    CCropParams c;
-    c.m_rcCrop = input.RegionRect;
-    CCrop crop;
-    CDIBPtr source = whole;
-    const CDIBPtr expected = crop.RunInStrips(source, &c);
+    const CDIBPtr expected = Cut(whole, input.RegionRect);
     EXPECT_EQ(PixelBytes(part), PixelBytes(expected));
 }
 

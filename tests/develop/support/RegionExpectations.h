@@ -9,6 +9,7 @@
 
 #include "develop/support/DevelopTestBitmaps.h"
 #include "imaging/develop/settings/DevelopParams.h"
+#include "imaging/filters/geometry/Crop.h"
 
 inline void ExpectRect(const RECT& r, long left, long top, long right, long bottom)
 {
@@ -69,4 +70,14 @@ inline int MaxDifference(const CDIBPtr& a, const CDIBPtr& b, int margin)
             worst = std::max(worst, std::abs(ra[x] - rb[x]));
     }
     return worst;
+}
+
+// The rectangle of a bitmap, cut out by CCrop (empty when it does not lie inside).
+inline CDIBPtr Cut(const CDIBPtr& source, RECT rect)
+{
+    CCropParams c;
+    c.m_rcCrop = rect;
+    CCrop filter;
+    CDIBPtr s = source;
+    return filter.RunInStrips(s, &c);
 }
