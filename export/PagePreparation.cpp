@@ -164,7 +164,7 @@ int32_t CSaveImageHelper::PreparePages()
         if (!r.imageToSave.IsNull()) {
             m_page = r.imageToSave;
         } else if (r.layerCompositor) {
-            r.layerCompositor->RenderFlattened(m_page, nullptr, 0, -1);
+            m_page = r.layerCompositor->RenderFlattened();
             if (!m_encoderLayers && !m_page.IsNull()) {
                 const bool realTransparency =
                     m_page->HasAlpha() && !IsAlphaChannelOpaque(m_page) && !IsAlphaChannelEmpty(m_page);

@@ -9,7 +9,6 @@
 //
 //   imagedecode_bench.exe IMAGE-FOLDER THREADS RUNS
 #include <windows.h>
-#include <shlwapi.h>
 
 #include <atomic>
 #include <cstring>
@@ -28,6 +27,7 @@
 #include "plugins/PlugInManager.h"
 #include "plugins/Quarantine.h"
 #include "tools/benchmarks/BenchmarkImages.h"
+#include "tools/benchmarks/BenchmarkPlugIns.h"
 
 using namespace BenchmarkImages;
 
@@ -114,14 +114,6 @@ double CommittedMB()
     return static_cast<double>(counters.PagefileUsage) / (1024.0 * 1024.0);
 }
 
-std::wstring FixtureFolder()
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    PathRemoveFileSpecW(path);
-    return std::wstring(path) + L"\\metadata-host\\PlugIns";
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -135,13 +127,7 @@ int main(int argc, char** argv)
     InitDIBFactory();
     Quarantine quarantine;
     PlugInManager manager(&quarantine);
-    PlugInHostInfoS host{};
-    host.company = L"Vantrel";
-    host.product = L"Kelvane";
-    host.quiet = 1;
-    host.cacheReadOnly = 1;
-    manager.Init(&host, 1, 1);
-    manager.AddPlugInFolder(FixtureFolder().c_str());
+    StartPlugIns(manager, FolderBesideProgram(L"metadata-host\\PlugIns"));
     manager.Scan(kPlugInKindDecoder);
     {
         const std::vector<uint8_t> container = ReadContainer(args.folder + "/rgba16.raw", args.width, args.height);

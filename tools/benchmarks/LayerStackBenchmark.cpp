@@ -10,7 +10,15 @@
 //   the 32-bit image (the bitmap is conformed to a 6000 x 4000 32-bit canvas), ApplyLayerTransforms
 //   over eight oversize 32-bit layers of 6500 x 4300 cut to the 6000 x 4000 document (their
 //   untransformed state goes to the swap files on the way), and GetLayer(i) over every index of a
-//   1000-layer tree nested five groups deep (reported per call, in microseconds; no peer).
+//   1000-layer tree nested five groups deep (reported per call, in microseconds; no peer);
+// - the compositor: RenderFlattened of ten 32-bit layers on the CPU Direct2D layer (the picture
+//   mirrored and made opaque at the bottom, nine copies of the picture with its alpha above it at
+//   60 % in Normal, Multiply and Screen by turns, two of them through masks of the picture's
+//   alpha) against vips composite of the same stack; and RenderFlattened of a simple document (one
+//   visible layer, read on the CPU) against GetCurrentImageScaledRect alone on the same document
+//   ("scaledrect-alone"), at the document's size and, through RenderToSize, at about half of it.
+//   The flatten's peak is reported beyond the stack it reads, beside the
+//   budget of eight float surfaces of the document's size.
 // Not a test: it prints "time <operation> ours <median ms>" per operation for
 // tools/benchmarks/peers.sh and "peak <operation> ours <MB>", the process's peak working set after
 // the operation's runs (run one operation alone for its own peak).
@@ -27,10 +35,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "imaging/layers/repair/RepairBrush.h"
+#include "imaging/layers/stack/EMLayerCompositor.h"
 #include "imaging/layers/stack/EMLayerManager.h"
 #include "imaging/layers/stack/DIBAndCachedVersions.h"
 #include "imaging/layers/stack/EMLayerArchive.h"
@@ -114,6 +124,28 @@ CDIBPtr Tiled(const CDIBPtr& image, int32_t width, int32_t height)
     return out;
 }
 
+// A bitmap of the image's size whose pixel x of row y is pixel(source row y, x, out row y).
+CDIBPtr Derived(const CDIBPtr& image, uint16_t bits,
+                const std::function<void(const uint8_t* from, int32_t x, uint8_t* to)>& pixel)
+{
+    const int32_t width = image->GetWidth(), height = image->GetHeight();
+    CDIBPtr out;
+    GetDIBFactory()->GetDIB(out, static_cast<uint32_t>(width), static_cast<uint32_t>(height), bits);
+    if (out.IsNull())
+        return out;
+    auto from = image->Lock(image);
+    auto to = out->Lock(out);
+    const auto fromRows = from->GetFunctor_GetRowPointer();
+    const auto toRows = to->GetFunctor_GetRowPointer();
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* source = fromRows(y);
+        uint8_t* target = toRows(y);
+        for (int32_t x = 0; x < width; ++x)
+            pixel(source, x, target);
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -135,6 +167,10 @@ int main(int argc, char** argv)
     Goal(args, "archive-save-load-32", "c-stdio", 2.0);
     Goal(args, "scaled-display-quarter-64", "vips", 2.0);
     Goal(args, "heal-60-points", "opencv-inpaint-TELEA", 2.0);
+    // The flatten within 2x of vips composite; the simple document within 1.2x of reading its
+    // layer alone.
+    Goal(args, "flatten-10-layers-32", "vips", 2.0);
+    Goal(args, "flatten-simple-half-32", "scaledrect-alone", 1.2);
     Headline(args, "transform-rotate10-bicubic-32-cpu");
     const std::string only = argc > 4 ? argv[4] : "";
     const auto wanted = [&](const std::string& operation) { return only.empty() || only == operation; };
@@ -372,6 +408,104 @@ int main(int argc, char** argv)
             perCallUs = ms * 1000.0 / count;
         std::printf("time stack-getlayer-1000-depth5 ours %.2f\n", ms);
         std::printf("note stack-getlayer-1000-depth5: %d layers, %.2f us per GetLayer\n", count, perCallUs);
+        std::fflush(stdout);
+    }
+
+    if (wanted("flatten-10-layers-32")) {
+        const CDIBPtr picture = load("bgra8.raw", 32);
+        if (picture.IsNull())
+            return 1;
+        // The bottom: the picture mirrored left to right, opaque; the masks: the picture's alpha.
+        const int32_t width = picture->GetWidth();
+        const CDIBPtr base = Derived(picture, 32, [width](const uint8_t* from, int32_t x, uint8_t* to) {
+            const uint8_t* p = from + size_t(width - 1 - x) * 4;
+            to[size_t(x) * 4] = p[0], to[size_t(x) * 4 + 1] = p[1], to[size_t(x) * 4 + 2] = p[2];
+            to[size_t(x) * 4 + 3] = 255;
+        });
+        const CDIBPtr mask =
+            Derived(picture, 8, [](const uint8_t* from, int32_t x, uint8_t* to) { to[x] = from[size_t(x) * 4 + 3]; });
+        if (base.IsNull() || mask.IsNull())
+            return 1;
+        const auto manager = std::make_shared<CEMLayerManager>(SwapRoot(), kPixelFormatBGRA32, 0);
+        if (manager->AddLayer(base, 0, 0, 1.0f, 1.0f, nullptr) != 0)
+            return 1;
+        const int32_t modes[3] = {0, 2, 1};  // Normal, Multiply, Screen
+        for (int32_t i = 1; i < 10; ++i) {
+            const CDIBPtr copy = Tiled(picture, w, h);
+            if (copy.IsNull() || manager->AddLayer(copy, i, 0, 1.0f, 1.0f, nullptr) != i)
+                return 1;
+            manager->SetOpacity(i, 60);
+            manager->SetBlendMode(i, modes[(i - 1) % 3]);
+            if (i == 3 || i == 7)
+                manager->AddLayerMask(i, Tiled(mask, w, h));
+        }
+        {
+            // The last layer with a mask is current, its mask the edit target: the document's size.
+            std::lock_guard<std::recursive_mutex> guard(manager->GetLock());
+            manager->ClearSelection();
+            manager->GetLayer(7)->m_selected = 1;
+        }
+        CEMLayerCompositor compositor(manager);
+        const double before = WorkingSetMB();
+        ReportPeak("setup");
+        Report("flatten-10-layers-32", Median(args.runs, [&] {
+                   const CDIBPtr flat = compositor.RenderFlattened();
+                   return !flat.IsNull() && flat->GetWidth() == w && flat->GetHeight() == h;
+               }));
+        const double beyond = ReadPeakMemory().workingSetMB - before;
+        const double surfaceMB = double(w) * double(h) * 16.0 / 1048576.0;
+        std::printf("peak flatten-10-layers-32 ours %.0f\n", beyond);
+        std::printf("budget flatten-10-layers-32 ours %.0f (eight float surfaces of %.0f MB)\n", 8.0 * surfaceMB,
+                    surfaceMB);
+        std::fflush(stdout);
+    }
+
+    if (wanted("flatten-simple-32") || wanted("flatten-simple-half-32")) {
+        const CDIBPtr picture = load("bgra8.raw", 32);
+        if (picture.IsNull())
+            return 1;
+        const auto manager = std::make_shared<CEMLayerManager>(SwapRoot(), kPixelFormatBGRA32, 0);
+        if (manager->AddLayer(picture, 0, 0, 1.0f, 1.0f, nullptr) != 0)
+            return 1;
+        {
+            std::lock_guard<std::recursive_mutex> guard(manager->GetLock());
+            manager->ClearSelection();
+            manager->GetLayer(0)->m_selected = 1;
+        }
+        if (!manager->IsSimpleDocument())
+            return 1;
+        CEMLayerCompositor compositor(manager);
+        const SIZE size{w, h};
+        const RECT whole{0, 0, w, h};
+        // At the document's size both hand out the layer's own bitmap: the times are the checks
+        // around it, in milliseconds to the microsecond.
+        const double ours = Median(args.runs, [&] { return !compositor.RenderFlattened().IsNull(); });
+        const double alone =
+            Median(args.runs, [&] { return !manager->GetCurrentImageScaledRect(size, whole).IsNull(); });
+        if (ours < 0)
+            std::printf("failed flatten-simple-32\n");
+        else
+            std::printf("time flatten-simple-32 ours %.3f\n", ours);
+        if (alone >= 0)
+            std::printf("time flatten-simple-32 scaledrect-alone %.3f\n", alone);
+        // At about half the size a scaled copy is made: every run asks for a size of its own, so
+        // that no run finds the copy of an earlier one in the layer's cache of scaled versions.
+        int32_t turn = 0;
+        const auto halfSize = [&] {
+            ++turn;
+            return SIZE{w / 2 - turn, h / 2 - turn};
+        };
+        Report("flatten-simple-half-32", Median(args.runs, [&] {
+                   const SIZE half = halfSize();
+                   const CDIBPtr flat = compositor.RenderToSize(half, RECT{0, 0, half.cx, half.cy});
+                   return !flat.IsNull() && flat->GetWidth() == half.cx;
+               }));
+        const double halfAlone = Median(args.runs, [&] {
+            const SIZE half = halfSize();
+            return !manager->GetCurrentImageScaledRect(half, RECT{0, 0, half.cx, half.cy}).IsNull();
+        });
+        if (halfAlone >= 0)
+            std::printf("time flatten-simple-half-32 scaledrect-alone %.2f\n", halfAlone);
         std::fflush(stdout);
     }
     return 0;

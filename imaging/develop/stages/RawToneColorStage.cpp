@@ -31,13 +31,6 @@ namespace {
 constexpr int32_t M = 65535;
 constexpr int32_t N = 65536;
 
-// The clarity, soft-focus and post-crop vignette filter that runs as the extra pass. The filter is
-// not part of this module yet: the pass answers nothing, so a run that needs it ends empty.
-CDIBPtr RunTuningEffectPass(CDIBPtr&, CDevelopTuningPartIIIParams&)
-{
-    return CDIBPtr();
-}
-
 bool EmptyRect(const RECT& r)
 {
     return r.right <= r.left || r.bottom <= r.top;
@@ -571,7 +564,7 @@ CDIBPtr CDevelopProcessor::ApplyRAWToneColorStage(CDIBPtr source, RECT& region, 
         record.m_nFullWidth = W;
         record.m_nFullHeight = H;
         record.m_rcRegion = region;
-        output = RunTuningEffectPass(output, record);
+        output = RunToneStageExtraPass(output, record);
         if (!thumbnail.IsNull()) {
             CDevelopTuningPartIIIParams small;
             CopyTuningEffectSettings(small, params, postCropVignette, clarity, softFocus);
@@ -583,7 +576,7 @@ CDIBPtr CDevelopProcessor::ApplyRAWToneColorStage(CDIBPtr source, RECT& region, 
             small.m_nFullWidth = thumbnail->GetWidth();
             small.m_nFullHeight = thumbnail->GetHeight();
             small.m_rcRegion = RECT{0, 0, thumbnail->GetWidth(), thumbnail->GetHeight()};
-            thumbnail = RunTuningEffectPass(thumbnail, small);
+            thumbnail = RunToneStageExtraPass(thumbnail, small);
             ConvertTo8BitsPerChannel(thumbnail, nullptr, nullptr);
         }
     }

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/DIBPtr.h"
@@ -34,6 +35,7 @@
 
 class CDirect2DContextWrapper;
 class CLiquifyRenderer;
+class CLumoFilePage;
 class CLayerEffectStack;
 class CTextLayerSettings;
 struct CameraSettings;
@@ -106,6 +108,13 @@ public:
     void RenameLayer(const std::wstring& newName, int32_t index);
     std::wstring MakeUniqueLayerName(const std::wstring& base);
     void ApplyLayerTransforms();
+    // Fills the stack from the pages of a layered document (EMLayerManagerPages.cpp): the root
+    // page's guides (none without a root page) and layer tree, and each layer page, in order, as
+    // the manager calls its records stand for; then the layers' transforms. 1 when loaded; 0 at the
+    // first page without a layer-page record or with a position outside 0..count, or whose canvas
+    // cannot be made (the layers added before stay, no transforms are applied).
+    uint32_t LoadFromPages(std::unique_ptr<CLumoFilePage> rootPage,
+                           std::vector<std::pair<CDIBPtr, std::unique_ptr<CLumoFilePage>>> layerPages);
 
     // Layer properties; the getters answer the default for an invalid index, the setters change
     // nothing then.

@@ -18,6 +18,8 @@
 #include "develop/support/ProgressLog.h"
 #include "develop/support/RawToneReplay.h"
 #include "imaging/develop/colour/TemperatureSlider.h"
+#include "imaging/develop/effects/DevelopTuningPartIII.h"
+#include "imaging/develop/effects/TuningEffectSettings.h"
 #include "imaging/develop/pipeline/DevelopProcessor.h"
 #include "imaging/develop/raw/DngColorSpace.h"
 #include "imaging/develop/stages/RawToneColorPass.h"
@@ -194,6 +196,89 @@ TEST_F(RawToneStageTest, ARegionOfTheSourceAndTheSameRegionCutOut)
                 ASSERT_EQ(At(whole, x + cut.left, y + below)[k], At(fromWhole, x, y)[k]) << x << "," << y;
                 ASSERT_EQ(At(fromWhole, x, y)[k], At(fromPart, x, y)[k]) << x << "," << y;
             }
+}
+
+TEST_F(RawToneStageTest, TheExtraPassTakesTheWorkingValuesOfTheRegion)
+{
+    // A post-crop vignette asks for the extra pass: the pixel pass stops before the output
+    // conversion, and the clarity, soft-focus and vignette filter decodes, converts and encodes
+    // with the record the stage fills.
+    CDevelopProcessor p;
+    SetUpRaw(p);
+    CDevelopParams params(false);
+    params.Exposure->Active = 1;
+    params.Exposure->Exposure = 0.3;
+    params.Exposure->Contrast = 20;
+    params.PostCropVignette->Active = 1;
+    params.PostCropVignette->Strength = -0.6;
+    params.PostCropVignette->Radius = 0.3;
+    params.PostCropVignette->Feathering = 0.4;
+    const int32_t W = 29, H = 17;
+    CDIBPtr source = Source(W, H, 21, 16000);
+    const RECT cut{3, 2, 25, 15};
+    RECT region = cut;
+    CDIBPtr out = p.ApplyRAWToneColorStage(source, region, params, 0, 1, 1, 1, 0, 0, 0, CDIBPtr(), CDIBPtr(),
+                                           CDIBPtr(), CDIBPtr(), 0, 0, 0);
+    ASSERT_FALSE(out.IsNull());
+    const int32_t w = cut.right - cut.left, h = cut.bottom - cut.top;
+    ASSERT_EQ(w, out->GetWidth());
+    ASSERT_EQ(h, out->GetHeight());
+
+    // The working values of the region, replayed, then the filter with the record of the stage.
+    GlobalReplay r;
+    r.setup = &p.m_RawColorSetup;
+    r.single = RawToneUsesSingleDotProducts();
+    r.gain = std::pow(2.0, 0.3);
+    r.contrastOn = true;
+    r.output = false;
+    r.Matrices();
+    CDIBPtr working = Make(w, h, 64);
+    const int32_t below = H - cut.bottom;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const Pixel c = r.Tone(r.Linear(At(source, x + cut.left, y + below)));
+            PutRGBA64(working, x, y, static_cast<uint16_t>(c[0]), static_cast<uint16_t>(c[1]),
+                      static_cast<uint16_t>(c[2]), 0);
+        }
+    CDIBPtr plain = Make(w, h, 64);  // the same values without the vignette
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint16_t* c = At(working, x, y);
+            PutRGBA64(plain, x, y, c[0], c[1], c[2], 0);
+        }
+    CDevelopTuningPartIIIParams record;
+    CopyTuningEffectSettings(record, params, 1, 0, 0);
+    record.m_nBlurRadius = static_cast<int32_t>(std::nearbyint(std::max(0.02 * std::sqrt(double(W * W + H * H)), 1.0)));
+    record.m_bInPlace = 1;
+    record.m_nShadowClippingLevel = 255;
+    record.m_nHighlightClippingLevel = 65280;
+    p.m_RawColorSetup.GetWorkingToOutputMatrix(record.m_ColorMatrix);
+    record.m_nInputTransferKind = 3;   // out of ProPhoto
+    record.m_nOutputTransferKind = 0;  // into sRGB
+    record.m_nFullWidth = W;
+    record.m_nFullHeight = H;
+    record.m_rcRegion = cut;
+    CDevelopTuningPartIII filter;
+    CDIBPtr expected = filter.RunInStrips(working, &record);
+    ASSERT_FALSE(expected.IsNull());
+    CDevelopTuningPartIIIParams noVignette = record;
+    noVignette.m_dVignetteStrength = 0.0;
+    CDevelopTuningPartIII other;
+    CDIBPtr converted = other.RunInStrips(plain, &noVignette);
+    ASSERT_FALSE(converted.IsNull());
+    EXPECT_EQ(Pixels(expected), Pixels(out));
+    EXPECT_NE(Pixels(converted), Pixels(out));  // the vignette did darken
+    // Without the vignette the filter's conversion is the pass's own output conversion.
+    params.PostCropVignette->Active = 0;
+    region = cut;
+    CDIBPtr direct = p.ApplyRAWToneColorStage(source, region, params, 0, 1, 1, 1, 0, 0, 0, CDIBPtr(), CDIBPtr(),
+                                              CDIBPtr(), CDIBPtr(), 0, 0, 0);
+    ASSERT_FALSE(direct.IsNull());
+    int32_t largest = 0;
+    const std::vector<uint16_t> a = Pixels(direct), b = Pixels(converted);
+    for (size_t i = 0; i < a.size(); ++i)
+        largest = std::max(largest, std::abs(a[i] - b[i]));
+    EXPECT_LE(largest, 1);
 }
 
 TEST_F(RawToneStageTest, LinearInputWithoutStepsCopiesTheFirstThreeSamples)

@@ -75,12 +75,7 @@ TEST_F(MasksStageTest, AnAdjustmentInUseTakesTheGeometryResult)
     CDIBPtr probeSource = before;
     CDIBPtr copy = probe.ApplyGeometryStage(probeSource, p, 0, 1, 1, 0, 0, 1);
     TransformSelectiveAdjustmentMasks(p.Tuning, p, input, 1);
-    if (copy.IsNull()) {
-        // Until the geometry stage is built it answers nothing, which takes the masks away.
-        EXPECT_TRUE(a.Mask.IsNull());
-        EXPECT_TRUE(a.TargetingMask.IsNull());
-        GTEST_SKIP() << "the geometry stage answers an empty bitmap";
-    }
+    ASSERT_FALSE(copy.IsNull());
     // A new bitmap with the same pixels, never the caller's own.
     ASSERT_FALSE(a.Mask.IsNull());
     EXPECT_NE(before.GetSafe(), a.Mask.GetSafe());

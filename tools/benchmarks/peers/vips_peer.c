@@ -335,6 +335,42 @@ static int composite(VipsImage *base, VipsImage *layer, VipsBlendMode mode)
     g_object_unref(l);
     return failed ? -1 : sink(out);
 }
+/* The compositor's flatten of ten layers: the opaque base, then nine copies of the picture with
+ * its alpha at 60 % in over, multiply and screen by turns, the third and the seventh also through
+ * the picture's alpha as a mask (alpha x alpha / 255 x 0.6). */
+static int op_flatten10(void)
+{
+    VipsImage *scope = vips_image_new(), **t = (VipsImage **)vips_object_local_array(VIPS_OBJECT(scope), 8);
+    VipsImage *in[10], *out;
+    int modes[9];
+    const int turns[3] = {VIPS_BLEND_MODE_OVER, VIPS_BLEND_MODE_MULTIPLY, VIPS_BLEND_MODE_SCREEN};
+    int failed, i;
+    failed = composite_images() || vips_extract_band(g_bgra8, &t[0], 0, "n", 3, NULL) ||
+             vips_extract_band(g_bgra8, &t[1], 3, NULL) || vips_linear1(t[1], &t[2], 0.6, 0.0, "uchar", TRUE, NULL) ||
+             vips_multiply(t[1], t[1], &t[3], NULL) ||
+             vips_linear1(t[3], &t[4], 0.6 / 255.0, 0.0, "uchar", TRUE, NULL) ||
+             vips_bandjoin2(t[0], t[2], &t[5], NULL) || vips_bandjoin2(t[0], t[4], &t[6], NULL) ||
+             vips_copy(g_base32, &t[7], "interpretation", VIPS_INTERPRETATION_sRGB, NULL);
+    if (!failed) {
+        VipsImage *plain, *masked;
+        failed = vips_copy(t[5], &plain, "interpretation", VIPS_INTERPRETATION_sRGB, NULL) ||
+                 vips_copy(t[6], &masked, "interpretation", VIPS_INTERPRETATION_sRGB, NULL);
+        if (!failed) {
+            vips_object_local(scope, plain);
+            vips_object_local(scope, masked);
+            in[0] = t[7];
+            for (i = 1; i < 10; ++i) {
+                in[i] = i == 3 || i == 7 ? masked : plain;
+                modes[i - 1] = turns[(i - 1) % 3];
+            }
+            failed = vips_composite(in, &out, 10, modes, NULL);
+            if (!failed)
+                failed = sink(out);
+        }
+    }
+    g_object_unref(scope);
+    return failed ? -1 : 0;
+}
 static int op_over100(void) { return composite_images() ? -1 : composite(g_base32, g_bgra8, VIPS_BLEND_MODE_OVER); }
 static int op_over60(void)
 {
@@ -1257,6 +1293,7 @@ static const struct {
     {"rgb-tone-64", op_rgb_tone16, "vips-maplut-linear"}, {"rgb-tone-local-64", op_rgb_tone16, "vips-maplut-linear"},
     {"rgb-tone-stats-64", op_rgb_tone16, "vips-maplut-linear"},
     {"vignette24", op_vignette24}, {"vignette64", op_vignette64}, {"vignette64-linear", op_vignette64},
+    {"flatten-10-layers-32", op_flatten10},
 };
 
 int main(int argc, char **argv)
