@@ -213,6 +213,58 @@ TEST_F(DevelopedSaveTest, ACancelWhileDevelopingFailsTheSave)
     EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(DevelopedSaveTest, ARawMosaicIsDevelopedIntoTheWrittenPage)
+{
+    // A 64 x 48 RGGB mosaic of 12-bit samples (white level 4095), red at even storage rows and
+    // columns: 500 in the left half, 3000 in the right half.
+    CDIBPtr mosaic;
+    GetDIBFactory()->GetDIB(mosaic, 64, 48, 64, 0, nullptr, false, 0);
+    {
+        auto access = mosaic->Lock(mosaic);
+        auto rows = access->GetFunctor_GetRowPointer();
+        for (int32_t y = 0; y < 48; ++y) {
+            uint16_t* row = reinterpret_cast<uint16_t*>(rows(y));
+            for (int32_t x = 0; x < 64; ++x) {
+                const int colour = (y % 2 == 0 && x % 2 == 0) ? 0 : (y % 2 == 1 && x % 2 == 1) ? 2 : 1;
+                uint16_t* px = row + 4 * x;
+                px[0] = px[1] = px[2] = px[3] = 0;
+                px[colour] = x < 32 ? 500 : 3000;
+            }
+        }
+    }
+    RAWImageInfo info;
+    info.m_nWhiteLevel = 4095;
+    info.m_nCFAPattern = static_cast<int32_t>(0x94949494u);  // RGGB
+    dng_matrix identity;
+    identity.SetIdentity(3);
+    info.m_RenderParams.m_CameraProfile.SetColorMatrix1(identity);
+    for (double& gain : info.m_adChannelGains)
+        gain = 1.0;
+    const float asShot[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+
+    const std::wstring target = PathIn(L"raw-developed.jpg");
+    SaveImageRequest request;
+    Fill(request, target);
+    request.rawData = mosaic;
+    request.isRaw = 1;
+    request.rawImageInfo = &info;
+    request.asShotMultipliers = asShot;
+    request.developSettingsText.clear();
+    ASSERT_EQ(SaveFrameAsImage(request), 1);
+    BmpFile written = ReadBmp(target);
+    ASSERT_TRUE(written.ok);
+    EXPECT_EQ(written.width, 64);
+    EXPECT_EQ(written.height, 48);
+    // The 16-bit developed page reaches the encoder at 8 bits a channel, with or without alpha.
+    ASSERT_TRUE(written.bitCount == 24 || written.bitCount == 32) << written.bitCount;
+    const size_t pixel = written.bitCount / 8;
+    const size_t stride = (64 * pixel + 3) / 4 * 4;
+    // Row 24 (bottom-up): the dark half darker than the bright half in every channel.
+    const size_t row = 24 * stride;
+    for (size_t c = 0; c < 3; ++c)
+        EXPECT_LT(written.rows[row + 8 * pixel + c], written.rows[row + 56 * pixel + c]) << "channel " << c;
+}
+
 TEST_F(DevelopedSaveTest, RawDataWithoutItsDescriptionFailsTheSave)
 {
     const std::wstring target = PathIn(L"raw.jpg");

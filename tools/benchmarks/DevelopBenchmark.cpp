@@ -3,12 +3,17 @@
 // of about 8, from a fully painted Detail adjustment), the gradient map, and the grain (size 20,
 // softness 30, amount 50), each beside its native peers on the same 24-bit image: OpenCV's box
 // blur of that radius twice, OpenCV's luminance-and-blend transform, and libvips's Gaussian noise,
-// blur, resize and Overlay composite. Then whole develop runs through ApplyDevelopProcessing:
-// develop-raw, an RGGB mosaic (white level 4095) sampled from the 16-bit image with the RAW
-// defaults (demosaic, noise reduction, sharpening, tone), and develop-rgb, the 24-bit image with
-// noise reduction and sharpening 90 (develop-rgb-sharpen: the sharpening alone); each with the
-// process's peak working set afterwards. Not a test: it prints "time <operation> ours <median ms>"
-// per operation (or "failed <operation>") and the goal lines for peers.sh.
+// blur, resize and Overlay composite.
+//
+// Then whole develop runs through ApplyDevelopProcessing, each followed by the process's peak
+// working set: develop-raw, an RGGB mosaic (white level 4095) sampled from the 16-bit image with
+// the RAW defaults (demosaic, noise reduction, sharpening, tone), beside dcraw_emu -T -4 -o 1 on a
+// DNG of the scene's mosaic (libraw_peer.c; its processing time, the decode left out);
+// develop-rgb-sharpen, the 24-bit image with sharpening 90; develop-rgb, the same with noise
+// reduction as well (only when named: it takes minutes at this size).
+//
+// Not a test: it prints "time <operation> ours <median ms>" per operation (or "failed
+// <operation>") and the goal lines for peers.sh.
 //
 //   develop_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 // The folder holds the raw images of peers.sh (bgr8.raw and rgba16.raw, top row first, 6000 x 4000).
@@ -50,16 +55,15 @@ void PaintDetailBlur(CDevelopParams& p, int32_t width, int32_t height)
 }
 
 // The 16-bit image as an RGGB mosaic of 12-bit samples: each pixel keeps its own colour's sample
-// (red at even rows and columns, blue at odd ones, green elsewhere) shifted down by 4 bits.
+// (red at even storage rows and columns, blue at odd ones, green elsewhere) shifted down by 4 bits.
 void ToMosaic(const CDIBPtr& dib)
 {
     auto access = dib->Lock(dib);
     const DIBRowPointerFunctor rows = access->GetFunctor_GetRowPointer();
     for (int32_t y = 0; y < access->height; ++y) {
         uint16_t* row = reinterpret_cast<uint16_t*>(rows(y));
-        const int32_t imageRow = access->height - 1 - y;
         for (int32_t x = 0; x < access->width; ++x) {
-            const int colour = (imageRow % 2 == 0 && x % 2 == 0) ? 0 : (imageRow % 2 == 1 && x % 2 == 1) ? 2 : 1;
+            const int colour = (y % 2 == 0 && x % 2 == 0) ? 0 : (y % 2 == 1 && x % 2 == 1) ? 2 : 1;
             uint16_t* px = row + 4 * static_cast<size_t>(x);
             const uint16_t sample = static_cast<uint16_t>(px[colour] >> 4);
             px[0] = px[1] = px[2] = 0;
@@ -87,6 +91,7 @@ int main(int argc, char** argv)
     Goal(args, "variableblur", "opencv-blur-twice", 1.5);
     Goal(args, "gradientmap", "opencv-transform", 2.0);
     Goal(args, "grain", "vips", 2.0);
+    Goal(args, "develop-raw", "dcraw_emu", 2.0);
     Headline(args, "variableblur");
     InitDIBFactory();
     {
@@ -140,7 +145,9 @@ int main(int argc, char** argv)
                             L"<float id=\"NoiseReduction.Luma\">25</float></parameters></command>"},
         };
         for (const auto& run : runs) {
-            if (!Wanted(args, run.name))
+            // The run with noise reduction takes minutes at this size: only when asked for by name.
+            const bool onRequest = std::strcmp(run.name, "develop-rgb") == 0;
+            if (onRequest ? args.only != run.name : !Wanted(args, run.name))
                 continue;
             Measure(args, run.name, [&] {
                 CDIBPtr result;
@@ -161,6 +168,11 @@ int main(int argc, char** argv)
         RAWImageInfo info;
         info.m_nWhiteLevel = 4095;
         info.m_nCFAPattern = static_cast<int32_t>(0x94949494u);  // RGGB
+        dng_matrix identity;  // a camera whose values are XYZ
+        identity.SetIdentity(3);
+        info.m_RenderParams.m_CameraProfile.SetColorMatrix1(identity);
+        for (double& gain : info.m_adChannelGains)
+            gain = 1.0;
         const float asShot[4] = {0.5f, 1.0f, 0.7f, 1.0f};
         Measure(args, "develop-raw", [&] {
             CDIBPtr result;

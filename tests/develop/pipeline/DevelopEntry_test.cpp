@@ -15,6 +15,7 @@
 #include "develop/support/DevelopTestBitmaps.h"
 #include "develop/support/SettingsDocument.h"
 #include "imaging/develop/pipeline/DevelopProcessor.h"
+#include "imaging/filters/gpu/Direct2DManager.h"
 
 namespace {
 
@@ -72,6 +73,12 @@ std::wstring CropSettings()
         .Float(L"Crop.Right", 0.75)
         .Float(L"Crop.Bottom", 1.0)
         .Text();
+}
+
+HRESULT WINAPI RefuseDevice(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, const D3D_FEATURE_LEVEL*, UINT, UINT,
+                            ID3D11Device**, D3D_FEATURE_LEVEL*, ID3D11DeviceContext**)
+{
+    return E_FAIL;
 }
 
 int32_t Continue(void*, int32_t, int32_t)
@@ -183,6 +190,95 @@ TEST_F(DevelopEntryTest, ACancelFailsTheRunWithOneFailureLine)
                                progress, nullptr, 0, 0, nullptr, 0);
         EXPECT_EQ(result.IsNull(), progress == &Cancel);
         EXPECT_EQ(FailureLines(capture), progress == &Cancel ? 1u : 0u);
+    }
+}
+
+TEST_F(DevelopEntryTest, ADirect2DEffectDevelopsOnTheCpuLayerAndFailsOnceWithoutADevice)
+{
+    const std::wstring settings =
+        SettingsDocument().Int(L"SkinTune.Active", 1).Int(L"SkinTune.Smoothing", 30).Text();
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "device refused" : "device");
+        SetDirect3DDeviceCreationForTesting(refuse ? &RefuseDevice : nullptr, nullptr);
+        DebugCapture capture;
+        CDIBPtr source = Make(30, 20, 24);
+        FillPattern(source);
+        CDIBPtr result;
+        ApplyDevelopProcessing(result, source, 0, nullptr, nullptr, nullptr, settings.c_str(), 1.0, nullptr, nullptr,
+                               0, 0, nullptr, 0);
+        SetDirect3DDeviceCreationForTesting(nullptr, nullptr);
+        EXPECT_EQ(result.IsNull(), refuse);
+        EXPECT_EQ(FailureLines(capture), refuse ? 1u : 0u);
+        if (!refuse) {
+            EXPECT_EQ(result->GetWidth(), 30);
+            EXPECT_NE(result.GetSafe(), source.GetSafe());
+        }
+    }
+}
+
+// A 64 x 48 RGGB mosaic of 12-bit samples (red at even storage rows and columns, blue at odd ones,
+// as the sensor's rows are stored): 500 in the left half, 3000 in the right half.
+CDIBPtr TwoToneMosaic(const CDIBPtr& dib)
+{
+    auto access = dib->Lock(dib);
+    auto rows = access->GetFunctor_GetRowPointer();
+    for (int32_t y = 0; y < access->height; ++y) {
+        uint16_t* row = reinterpret_cast<uint16_t*>(rows(y));
+        for (int32_t x = 0; x < access->width; ++x) {
+            const int colour = (y % 2 == 0 && x % 2 == 0) ? 0 : (y % 2 == 1 && x % 2 == 1) ? 2 : 1;
+            uint16_t* px = row + 4 * x;
+            px[0] = px[1] = px[2] = 0;
+            px[colour] = x < access->width / 2 ? 500 : 3000;
+            px[3] = 0;
+        }
+    }
+    return dib;
+}
+
+TEST_F(DevelopEntryTest, ARawMosaicDevelopsToAnOpaquePictureOfItsSize)
+{
+    RAWImageInfo info;
+    info.m_nWhiteLevel = 4095;
+    info.m_nCFAPattern = static_cast<int32_t>(0x94949494u);  // RGGB
+    // A camera whose colour matrix is the identity (its values are XYZ), neutral as shot, with
+    // unit channel gains.
+    dng_matrix identity;
+    identity.SetIdentity(3);
+    info.m_RenderParams.m_CameraProfile.SetColorMatrix1(identity);
+    for (double& gain : info.m_adChannelGains)
+        gain = 1.0;
+    const float asShot[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (int32_t eightBits : {0, 1}) {
+        SCOPED_TRACE(eightBits);
+        DebugCapture capture;
+        CDIBPtr source = TwoToneMosaic(Make(64, 48, 64));
+        const std::vector<uint8_t> before = PixelBytes(source);
+        CDIBPtr result;
+        ApplyDevelopProcessing(result, source, 1, asShot, &info, nullptr, nullptr, 1.0, nullptr, nullptr, 0,
+                               eightBits, nullptr, 0);
+        ASSERT_FALSE(result.IsNull());
+        EXPECT_EQ(FailureLines(capture), 0u);
+        ASSERT_EQ(result->GetWidth(), 64);
+        ASSERT_EQ(result->GetHeight(), 48);
+        EXPECT_EQ(PixelBytes(source), before) << "the caller's mosaic is not written";
+        auto access = result->Lock(result);
+        auto rows = access->GetFunctor_GetRowPointer();
+        // The dark half stays darker than the bright half, row by row away from the edge between.
+        for (int32_t y = 4; y < 44; y += 8) {
+            if (eightBits == 0) {
+                ASSERT_EQ(result->GetFormat(), kPixelFormatRGBA64);
+                const uint16_t* row = reinterpret_cast<const uint16_t*>(rows(y));
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_LT(row[4 * 8 + c], row[4 * 56 + c]) << "row " << y << " channel " << c;
+            } else {
+                ASSERT_EQ(result->GetBitCount(), 24);
+                const uint8_t* row = rows(y);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_LT(row[3 * 8 + c], row[3 * 56 + c]) << "row " << y << " channel " << c;
+            }
+        }
+        if (eightBits == 0)
+            EXPECT_EQ(Alphas(result), std::vector<uint16_t>(64 * 48, 65535));
     }
 }
 

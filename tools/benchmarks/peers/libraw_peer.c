@@ -25,6 +25,8 @@
  *                     (dcraw_emu -4 -o 1 -disinterp, its dcraw_process time from -timing; the load and
  *                     the rest of the run, the write among it, are printed as notes)
  *   raw-demosaic-tone dcraw_emu -q 0 -4 -o 1 on the RGGB mosaic DNG, processing time from -timing
+ *   develop-raw       dcraw_emu -T -4 -o 1 on the RGGB mosaic DNG (the develop benchmark's whole RAW
+ *                     run), processing time from -timing
  * Unknown names are skipped.
  *
  *   libraw_peer FOLDER THREADS RUNS OPERATION... */
@@ -464,7 +466,7 @@ int main(int argc, char **argv)
     int wanted = 0;
     for (int i = 4; i < argc; ++i)
         wanted |= strncmp(argv[i], "demosaic-", 9) == 0 || strncmp(argv[i], "raw-tone", 8) == 0 ||
-                  strcmp(argv[i], "raw-demosaic-tone") == 0;
+                  strcmp(argv[i], "raw-demosaic-tone") == 0 || strcmp(argv[i], "develop-raw") == 0;
     if (!wanted)
         return 0;
 
@@ -510,6 +512,9 @@ int main(int argc, char **argv)
         } else if (strcmp(op, "raw-demosaic-tone") == 0) {
             static const char *const options[] = {"-q", "0", "-4", "-o", "1", NULL};
             dcraw_emu_run(op, "dcraw_emu-q0", bayer, options);
+        } else if (strcmp(op, "develop-raw") == 0) {
+            static const char *const options[] = {"-T", "-4", "-o", "1", NULL};
+            dcraw_emu_run(op, "dcraw_emu", bayer, options);
         }
     }
     return 0;
