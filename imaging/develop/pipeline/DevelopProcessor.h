@@ -329,9 +329,6 @@ public:
     CHistogramSet m_HistogramSets[2];
     std::shared_ptr<CNeutralPixelPreview> m_pNeutralPreview;
     RAWColorSetup m_RawColorSetup;
-    // The develop input's three noise values at the last successful sharpening run: other values
-    // make the sharpening filter drop its cached images first.
-    int32_t m_anSharpenedNoiseValues[3] = {0, 0, 0};
     // The tone stages' fractions of pixels in the top and in the bottom bin of the final
     // histogram set.
     double m_dClippedHigh = 0.0;
