@@ -130,13 +130,11 @@ TEST_F(RegionGeometryStageTest, WarpsGiveTheFullResultsPixelsAwayFromTheEdges)
     for (const RegionGeometryCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetRegionGeometry(params, c);
-        // One target near the top-left corner; one reaching the bottom-right corner of a cropped
-        // image, or about the centre without a crop (a warped frame's corners hold background,
-        // which the region's warp does not reach).
+        // One target near the top-left corner, one about the centre, one reaching the
+        // bottom-right corner (without a crop the warped frame's background there).
         const SIZE d = GetGeometryOutputSize(SIZE{160, 120}, params, processor.GetInput());
-        const RECT second = c.crop ? RECT{d.cx - 55, d.cy - 45, d.cx, d.cy}
-                                   : RECT{d.cx / 2, d.cy / 2, d.cx / 2 + 55, d.cy / 2 + 45};
-        for (const RECT& t : {RECT{10, 10, 60, 50}, second})
+        for (const RECT& t : {RECT{10, 10, 60, 50}, RECT{d.cx / 2 - 25, d.cy / 2 - 20, d.cx / 2 + 25, d.cy / 2 + 20},
+                              RECT{d.cx - 55, d.cy - 45, d.cx, d.cy}})
             ExpectSameAsFull(t, 3, 1);
     }
 }

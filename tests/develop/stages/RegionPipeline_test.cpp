@@ -74,6 +74,7 @@ TEST_F(RegionPipelineTest, RegionRendersShowTheFullDevelopsPixels)
         {"no geometry", 0, 0, 0, 0, 0.0, false},
         {"quarter turn with crop", 1, 0, 0, 0, 0.0, true},
         {"lens, perspective, straighten, crop", 0, 8, 12, 10, 3.0, true},
+        {"straighten without a crop", 0, 0, 0, 0, 6.0, false},
     };
     for (const RegionGeometryCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,8 +82,11 @@ TEST_F(RegionPipelineTest, RegionRendersShowTheFullDevelopsPixels)
         params.Exposure->Active = 1;
         params.Exposure->Exposure = 0.4;
         const SIZE d = GetGeometryOutputSize(SIZE{160, 120}, params, DevelopInput());
-        for (const RECT& r : {RECT{10, 10, 60, 50}, RECT{d.cx - 55, d.cy - 45, d.cx, d.cy}})
+        for (const RECT& r : {RECT{10, 10, 60, 50}, RECT{d.cx / 2 - 25, d.cy / 2 - 20, d.cx / 2 + 25, d.cy / 2 + 20},
+                              RECT{d.cx - 55, d.cy - 45, d.cx, d.cy}}) {
+            SCOPED_TRACE(::testing::Message() << r.left << "," << r.top);
             ExpectSameAsFull(r);
+        }
     }
 }
 
