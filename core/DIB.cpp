@@ -9,6 +9,7 @@
 #include "core/DIBFactory.h"
 #include "core/GammaTable.h"
 #include "platform/Handles.h"
+#include "platform/PixelBudget.h"
 
 namespace {
 
@@ -185,8 +186,9 @@ void CDIB::CreateStorage(uint32_t width, uint32_t height, uint16_t bitCount, uin
     m_width = m_height = m_format = 0;
     m_paletteEntries = 0;
     m_creationFlags = creationFlags;
-    // The header holds signed sizes: larger values cannot be described.
-    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+    // The header holds signed sizes: larger values cannot be described. A size beyond the pixel
+    // budget is refused before any memory is asked for (the factory writes the failure's line).
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || !FitsPixelBudget(width, height, (bitCount + 7u) / 8u, nullptr))
         Fail();
     BuildDIBHeader(*this, width, height, bitCount, paletteEntries, palette, gray16);
     if (m_header->biWidth == 0 || m_header->biHeight == 0 || m_header->biBitCount == 0)

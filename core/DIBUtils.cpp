@@ -7,6 +7,7 @@
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
 #include "core/QuarterTurn.h"
+#include "platform/ParallelRows.h"
 
 namespace {
 
@@ -110,21 +111,15 @@ bool IsAlphaChannelOpaque(const CDIBPtr& dib)
     const DIBRowPointerFunctor rows = access->GetFunctor_GetRowPointer();
     const int32_t width = access->width;
     const int32_t height = access->height;
-    // Only ever changes from true to false; rows are skipped once the answer is known.
-    std::atomic<bool> opaque{true};
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < height; ++y) {
-        if (!opaque.load(std::memory_order_relaxed))
-            continue;
-        const uint8_t* row = rows(y);
-        for (int32_t x = 0; x < width; ++x) {
-            if (AlphaAt(row, x, deep) < opaqueValue) {
-                opaque.store(false, std::memory_order_relaxed);
-                break;
-            }
-        }
-    }
-    return opaque.load();
+    // A row with a pixel below opaque fails the run: the rows not yet begun are skipped once the
+    // answer is known.
+    return ParallelRows(0, height, RowsOptions{}, [&](int32_t y) {
+               const uint8_t* row = rows(y);
+               for (int32_t x = 0; x < width; ++x)
+                   if (AlphaAt(row, x, deep) < opaqueValue)
+                       return false;
+               return true;
+           }) == RowsEnd::Done;
 }
 
 bool FillDIB(const CDIBPtr& dib, COLORREF color, uint16_t alpha)
@@ -145,13 +140,11 @@ bool FillDIB(const CDIBPtr& dib, COLORREF color, uint16_t alpha)
     if (access->bitCount == 64) {
         const uint16_t pixel[4] = {static_cast<uint16_t>(red * 257), static_cast<uint16_t>(green * 257),
                                    static_cast<uint16_t>(blue * 257), alpha};
-#pragma omp parallel for schedule(static)
-        for (int32_t y = 0; y < height; ++y) {
-            uint8_t* row = rows(y);
-            for (int32_t x = 0; x < width; ++x)
-                std::memcpy(row + 8 * x, pixel, sizeof(pixel));
-        }
-        return true;
+        return ParallelRows(0, height, RowsOptions{}, [&](int32_t y) {
+                   uint8_t* row = rows(y);
+                   for (int32_t x = 0; x < width; ++x)
+                       std::memcpy(row + 8 * x, pixel, sizeof(pixel));
+               }) == RowsEnd::Done;
     }
     // One row is built, then copied to every other row.
     uint8_t* first = rows(0);

@@ -7,6 +7,7 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "platform/ParallelRows.h"
 
 namespace {
 
@@ -65,16 +66,16 @@ CDIBPtr ConvertRows(const CDIBPtr& source, uint16_t sourceBits, TargetSpec targe
                     return CDIBPtr();
             }
         } else {
-            std::atomic<int> cancelled{0};
-#pragma omp parallel for schedule(static)
-            for (int32_t row = 0; row < height; ++row) {
-                if (cancelled.load(std::memory_order_relaxed) != 0)
-                    continue;
-                convertRow(sourceRow(row), targetRow(row), width);
-                if (callback != nullptr && omp_get_thread_num() == 0 && callback(context, row, height) == 0)
-                    cancelled.store(1, std::memory_order_relaxed);
-            }
-            if (cancelled.load() != 0)
+            // The calling thread reports (row, height) after its rows, (0, height) before the first
+            // and (height, height) after the last; a 0 answer gives no result.
+            const auto ask = [&](const RowsReport& r) {
+                return callback(context, r.moment == RowsReport::Moment::Row ? r.row : r.done, height) != 0;
+            };
+            RowsOptions options;
+            if (callback != nullptr)
+                options.progress = RowsProgress(ask);
+            if (ParallelRows(0, height, options,
+                             [&](int32_t row) { convertRow(sourceRow(row), targetRow(row), width); }) != RowsEnd::Done)
                 return CDIBPtr();
         }
     }
@@ -341,8 +342,7 @@ bool DesaturateInPlace(const CDIBPtr& handle)
     const int32_t height = lock->height;
 
     // The weights 306, 601 and 117 add up to 1024; 512 rounds.
-#pragma omp parallel for schedule(static)
-    for (int32_t row = 0; row < height; ++row) {
+    return ParallelRows(0, height, RowsOptions{}, [&](int32_t row) {
         uint8_t* p = rowPointer(row);
         if (bitCount == 32) {
             for (int32_t x = 0; x < width; ++x, p += 4) {
@@ -356,6 +356,5 @@ bool DesaturateInPlace(const CDIBPtr& handle)
                 w[0] = w[1] = w[2] = l;
             }
         }
-    }
-    return true;
+    }) == RowsEnd::Done;
 }

@@ -1,13 +1,12 @@
 #include "core/QuarterTurn.h"
 
-#include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "core/DIB.h"
+#include "platform/ParallelRows.h"
 
 namespace {
 
@@ -43,6 +42,23 @@ public:
             return true;
         return m_callback(m_context, static_cast<int32_t>(now), 100) != 0;
     }
+    // p(rowsDone) whether or not it grew.
+    bool Always(int32_t rowsDone) const
+    {
+        return m_callback == nullptr || m_rows <= 0 ||
+               m_callback(m_context, static_cast<int32_t>(Percent(rowsDone)), 100) != 0;
+    }
+    // The row runner's question of a turn whose calling thread has finished `rows` rows: p(0)
+    // before the first row, p(rows) as it grows, p(all rows) after the last.
+    bool Ask(const RowsReport& r, int32_t rows) const
+    {
+        switch (r.moment) {
+        case RowsReport::Moment::Start: return Always(0);
+        case RowsReport::Moment::End: return Always(m_rows);
+        default: return RowDone(rows);
+        }
+    }
+    bool Reports() const { return m_callback != nullptr; }
 
 private:
     long Percent(int32_t rowsDone) const
@@ -292,73 +308,96 @@ void TouchTargetShare(const TurnContext& turn, int32_t thread, int32_t threads)
     }
 }
 
-// The 90 and 270 turns of whole-byte pixels in one parallel region. Each thread takes the
-// contiguous block of source rows a static schedule would give it (the first Hs mod T threads one
-// row more) and works through it in strips whose target columns start at multiples of kTileRows;
-// the calling thread reports its rows after each strip.
+// The question a parallel turn asks its progress: the calling thread counts its own rows and
+// reports each as it finishes, inside a piece of many rows; the runner's report after the piece,
+// which would repeat the last of them, is let through only when a row was added since.
+class CallerRowsAsk {
+public:
+    explicit CallerRowsAsk(const QuarterTurnProgress& progress) : m_progress(progress) {}
+
+    bool operator()(const RowsReport& r) const
+    {
+        if (r.moment == RowsReport::Moment::Row) {
+            if (m_rows == m_asked)
+                return true;
+            m_asked = m_rows;
+        }
+        return m_progress.Ask(r, m_rows);
+    }
+    // One more row of the calling thread (thread 0 only).
+    void RowDone(RowsControl& control, int32_t total) const
+    {
+        ++m_rows;
+        control.RowDone(m_rows, m_rows, total);
+    }
+
+private:
+    const QuarterTurnProgress& m_progress;
+    mutable int32_t m_rows = 0;
+    mutable int32_t m_asked = -1;
+};
+
+// The 90 and 270 turns of whole-byte pixels on the row runner. The threads first touch their
+// shares of the target's pages; then each of T pieces takes the contiguous block of source rows
+// a static schedule would give a thread (the first Hs mod T pieces one row more) and works through
+// it in strips whose target columns start at multiples of kTileRows; the calling thread reports
+// its rows after each strip.
 bool TurnTiledInParallel(const TurnContext& turn, const QuarterTurnProgress& progress)
 {
-    std::atomic<int> proceed{1};
     const int32_t height = turn.sourceHeight;
-#pragma omp parallel
-    {
-        const int32_t threads = omp_get_num_threads();
-        const int32_t thread = omp_get_thread_num();
-        const int32_t share = height / threads;
-        const int32_t extra = height % threads;
-        const int32_t first = thread * share + std::min(thread, extra);
-        const int32_t end = first + share + (thread < extra ? 1 : 0);
-        TouchTargetShare(turn, thread, threads);
-#pragma omp barrier
-        int32_t rowsDone = 0;
-        for (int32_t y = first; y < end;) {
-            if (proceed.load(std::memory_order_relaxed) == 0)
-                break;
-            // Source row y is target column y (90) or Hs - 1 - y (270).
-            const int32_t toBoundary = turn.clockwise ? kTileRows - y % kTileRows : (height - y - 1) % kTileRows + 1;
-            const int32_t rows = std::min(toBoundary, end - y);
-            TurnStrip(turn, y, rows);
-            y += rows;
-            if (thread == 0)
-                for (int32_t i = 0; i < rows; ++i)
-                    if (!progress.RowDone(++rowsDone)) {
-                        proceed.store(0, std::memory_order_relaxed);
-                        break;
-                    }
-        }
-    }
-    return proceed.load() != 0;
+    const CallerRowsAsk ask(progress);
+    RowsOptions options;
+    const int32_t threads = RowsThreads(options);
+    options.threads = threads;
+    if (ParallelRows(0, threads, options, [&](int32_t piece) { TouchTargetShare(turn, piece, threads); }) !=
+        RowsEnd::Done)
+        return false;
+    if (progress.Reports())
+        options.progress = RowsProgress(ask);
+    return ParallelRows(0, threads, options, [&](int32_t piece, int32_t thread, RowsControl& control) {
+               const int32_t share = height / threads;
+               const int32_t extra = height % threads;
+               const int32_t first = piece * share + std::min(piece, extra);
+               const int32_t end = first + share + (piece < extra ? 1 : 0);
+               for (int32_t y = first; y < end;) {
+                   if (control.Stopped())
+                       return;
+                   // Source row y is target column y (90) or Hs - 1 - y (270).
+                   const int32_t toBoundary =
+                       turn.clockwise ? kTileRows - y % kTileRows : (height - y - 1) % kTileRows + 1;
+                   const int32_t rows = std::min(toBoundary, end - y);
+                   TurnStrip(turn, y, rows);
+                   y += rows;
+                   if (thread == 0)
+                       for (int32_t i = 0; i < rows; ++i)
+                           ask.RowDone(control, height);
+               }
+           }) == RowsEnd::Done;
 }
 
-// The 90 and 270 turns of 1- and 4-bit pixels, shared out over the threads of one parallel loop
-// (static schedule). Those targets hold several target columns in one byte; the loop runs over
-// groups of source rows whose target columns share their bytes, so that no two threads update one
-// byte.
+// The 90 and 270 turns of 1- and 4-bit pixels, shared out over the row runner's threads (static
+// schedule). Those targets hold several target columns in one byte; the loop runs over groups of
+// source rows whose target columns share their bytes, so that no two threads update one byte.
 bool TurnPackedBitsInParallel(const TurnContext& turn, const QuarterTurnProgress& progress)
 {
-    std::atomic<int> proceed{1};
     const int32_t height = turn.sourceHeight;
     const int32_t perGroup = turn.bitCount == 1 ? 8 : 2;
     const int32_t groups = (height + perGroup - 1) / perGroup;
-    int32_t callerRowsDone = 0;
-#pragma omp parallel for schedule(static)
-    for (int32_t group = 0; group < groups; ++group) {
-        if (proceed.load(std::memory_order_relaxed) == 0)
-            continue;
-        const int32_t first = group * perGroup;
-        const int32_t last = std::min(first + perGroup, height);
-        for (int32_t column = first; column < last; ++column) {
-            // Target column c comes from source row c (90) or Hs - 1 - c (270).
-            const int32_t y = turn.clockwise ? column : height - 1 - column;
-            TurnPackedBitsRow(turn, y);
-            if (omp_get_thread_num() == 0) {
-                ++callerRowsDone;
-                if (!progress.RowDone(callerRowsDone))
-                    proceed.store(0, std::memory_order_relaxed);
-            }
-        }
-    }
-    return proceed.load() != 0;
+    const CallerRowsAsk ask(progress);
+    RowsOptions options;
+    if (progress.Reports())
+        options.progress = RowsProgress(ask);
+    return ParallelRows(0, groups, options, [&](int32_t group, int32_t thread, RowsControl& control) {
+               const int32_t first = group * perGroup;
+               const int32_t last = std::min(first + perGroup, height);
+               for (int32_t column = first; column < last; ++column) {
+                   // Target column c comes from source row c (90) or Hs - 1 - c (270).
+                   const int32_t y = turn.clockwise ? column : height - 1 - column;
+                   TurnPackedBitsRow(turn, y);
+                   if (thread == 0)
+                       ask.RowDone(control, height);
+               }
+           }) == RowsEnd::Done;
 }
 
 }  // namespace
@@ -415,13 +454,18 @@ int32_t RotateDIBQuarterTurns(CDIBPtr source, CDIBPtr target, int32_t angle, Pro
             std::memcpy(targetRows(y), sourceRows(y), bytes);
         return 1;
     }
-    case 180:
-        for (int32_t y = 0; y < targetLock->height; ++y) {
-            ReverseRow(sourceRows(y), targetRows(height - 1 - y), width, bitCount);
-            if (!report.RowDone(y + 1))
-                return 0;
-        }
-        return 1;
+    case 180: {
+        // Rows on the row runner; the progress follows the rows finished on every thread.
+        const auto ask = [&](const RowsReport& r) { return report.Ask(r, r.done); };
+        RowsOptions options;
+        if (report.Reports())
+            options.progress = RowsProgress(ask);
+        return ParallelRows(0, targetLock->height, options, [&](int32_t y) {
+                   ReverseRow(sourceRows(y), targetRows(height - 1 - y), width, bitCount);
+               }) == RowsEnd::Done
+                   ? 1
+                   : 0;
+    }
     case 90:
     case 270: {
         TurnContext context{sourceRows, targetRows, targetLock->bits,

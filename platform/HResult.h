@@ -9,6 +9,9 @@
 
 #include <windows.h>
 
+#include <new>
+#include <type_traits>
+
 // The calling thread's last error as an HRESULT; E_FAIL when no error was recorded.
 inline HRESULT HResultFromLastError() noexcept
 {
@@ -40,3 +43,25 @@ inline HRESULT HResultFromLastError() noexcept
         if (condition)                           \
             return HResultFromLastError();       \
     } while (false)
+
+// The one guard of COM methods that allocate or call out (the Direct2D layer's, the effects'):
+// body() runs inside it, and an exception that escapes the body becomes the method's failure,
+// E_OUTOFMEMORY for std::bad_alloc and E_FAIL for anything else, so that none reaches the
+// caller's frames. A body answers an HRESULT, or nothing (S_OK); a void method latches or drops
+// the answer.
+template <class Body>
+HRESULT ComGuard(Body&& body) noexcept
+{
+    try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            return S_OK;
+        } else {
+            return body();
+        }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}

@@ -15,9 +15,8 @@
 //    stops the rows that have not begun;
 //  - the progress, when there is one, is asked on the calling thread only (thread 0 of the team):
 //    once before the first row (Start), after each of the calling thread's rows whose index is a
-//    multiple of its step (Row), and after the last row (End) unless the last question already saw
-//    every row done. A 0 answer stops the rows that have not begun and makes the run Cancelled, at
-//    whatever moment it comes; rows already begun finish.
+//    multiple of its step (Row), and after the last row (End). A 0 answer stops the rows that have
+//    not begun and makes the run Cancelled, at whatever moment it comes; rows already begun finish.
 //  - nothing decides by the clock whether the progress is asked.
 #pragma once
 
@@ -104,11 +103,10 @@ inline int32_t RowsThreads(const RowsOptions& options)
 
 namespace rows_detail {
 
-// The run's shared state: rows finished, the first end other than Done, and the question asked last.
+// The run's shared state: rows finished and the first end other than Done.
 struct RunState {
     std::atomic<int32_t> done{0};
     std::atomic<int32_t> stop{static_cast<int32_t>(RowsEnd::Done)};
-    int32_t lastAskedDone = -1;  // the calling thread's alone
 
     bool Stopped() const { return stop.load(std::memory_order_relaxed) != static_cast<int32_t>(RowsEnd::Done); }
     void Stop(RowsEnd end)
@@ -118,11 +116,13 @@ struct RunState {
     }
 };
 
+template <class Body>
+void RunRow(Body& body, int32_t row, int32_t thread, const RowsProgress& progress, RunState& state) noexcept;
+
 inline void Ask(const RowsProgress& progress, RunState& state, const RowsReport& report) noexcept
 {
     if (!progress)
         return;
-    state.lastAskedDone = report.done;
     try {
         if (!progress.Ask(report))
             state.Stop(RowsEnd::Cancelled);
@@ -133,12 +133,51 @@ inline void Ask(const RowsProgress& progress, RunState& state, const RowsReport&
     }
 }
 
+}  // namespace rows_detail
+
+// What a body whose rows are long pieces of work (a block of many image rows each) may ask of its
+// run, on the thread that runs it.
+class RowsControl {
+public:
+    // True once the run stops (a cancel or a failure): the piece may end early; its end result
+    // is the run's anyway.
+    bool Stopped() const { return m_state.Stopped(); }
+    // After image row `row` of a piece, `done` of `total` in all: the progress is asked as after a
+    // row of the run (on the calling thread only, for rows that are multiples of its step).
+    void RowDone(int32_t row, int32_t done, int32_t total) noexcept
+    {
+        if (m_thread == 0 && m_progress && row % m_progress.Every() == 0 && !m_state.Stopped())
+            rows_detail::Ask(m_progress, m_state, RowsReport{RowsReport::Moment::Row, row, done, total});
+    }
+
+private:
+    template <class Body>
+    friend void rows_detail::RunRow(Body&, int32_t, int32_t, const RowsProgress&, rows_detail::RunState&) noexcept;
+    RowsControl(const RowsProgress& progress, rows_detail::RunState& state, int32_t thread)
+        : m_progress(progress), m_state(state), m_thread(thread)
+    {
+    }
+    const RowsProgress& m_progress;
+    rows_detail::RunState& m_state;
+    int32_t m_thread;
+};
+
+namespace rows_detail {
+
 // One row: the body, its failure caught on the thread that ran it.
 template <class Body>
-inline void RunRow(Body& body, int32_t row, int32_t thread, RunState& state) noexcept
+void RunRow(Body& body, int32_t row, int32_t thread, const RowsProgress& progress, RunState& state) noexcept
 {
     try {
-        if constexpr (std::is_same_v<decltype(body(row, thread)), bool>) {
+        if constexpr (std::is_invocable_v<Body&, int32_t, int32_t, RowsControl&>) {
+            RowsControl control(progress, state, thread);
+            if constexpr (std::is_same_v<decltype(body(row, thread, control)), bool>) {
+                if (!body(row, thread, control))
+                    state.Stop(RowsEnd::Failed);
+            } else {
+                body(row, thread, control);
+            }
+        } else if constexpr (std::is_same_v<decltype(body(row, thread)), bool>) {
             if (!body(row, thread))
                 state.Stop(RowsEnd::Failed);
         } else {
@@ -170,7 +209,7 @@ RowsEnd Run(int32_t begin, int32_t end, int32_t threads, const RowsOptions& opti
     if (!state.Stopped() && total > 0) {
         if (threads <= 1) {
             for (int32_t row = begin; row < end && !state.Stopped(); ++row) {
-                RunRow(body, row, 0, state);
+                RunRow(body, row, 0, progress, state);
                 RowFinished(progress, state, row, total, 0);
             }
         } else {
@@ -178,7 +217,7 @@ RowsEnd Run(int32_t begin, int32_t end, int32_t threads, const RowsOptions& opti
                 if (state.Stopped())
                     return;
                 const int32_t thread = omp_get_thread_num();
-                RunRow(body, row, thread, state);
+                RunRow(body, row, thread, progress, state);
                 RowFinished(progress, state, row, total, thread);
             };
             const int32_t chunk = options.chunk;
@@ -193,25 +232,60 @@ RowsEnd Run(int32_t begin, int32_t end, int32_t threads, const RowsOptions& opti
             }
         }
     }
-    if (!state.Stopped() && state.lastAskedDone != total)
+    if (!state.Stopped())
         Ask(progress, state, RowsReport{RowsReport::Moment::End, -1, total, total});
     return static_cast<RowsEnd>(state.stop.load());
 }
 
 }  // namespace rows_detail
 
-// body(row) or body(row, thread) for every row of [begin, end) (thread: 0 .. RowsThreads(options)
-// - 1, the calling thread's 0), by the contract above. A body may return bool (false: the row
-// failed) or nothing.
+// body(row), body(row, thread) or body(row, thread, RowsControl&) for every row of [begin, end)
+// (thread: 0 .. RowsThreads(options) - 1, the calling thread's 0), by the contract above. A body
+// may return bool (false: the row failed) or nothing.
 template <class Body>
 RowsEnd ParallelRows(int32_t begin, int32_t end, const RowsOptions& options, Body&& body) noexcept
 {
-    if constexpr (std::is_invocable_v<Body&, int32_t, int32_t>) {
+    if constexpr (std::is_invocable_v<Body&, int32_t, int32_t> ||
+                  std::is_invocable_v<Body&, int32_t, int32_t, RowsControl&>) {
         return rows_detail::Run(begin, end, RowsThreads(options), options, body);
     } else {
         auto withThread = [&body](int32_t row, int32_t) { return body(row); };
         return rows_detail::Run(begin, end, RowsThreads(options), options, withThread);
     }
+}
+
+// body(thread) once on every thread of a team of exactly `threads` threads, for work whose
+// threads wait for one another (a pipeline), which rows cannot express. False, with nothing run,
+// when the runtime gives a smaller team or the caller is inside a parallel region already: the
+// caller then takes a road without waiting. An exception is caught on its thread and ends the
+// team as NoMemory or Failed; but a thread that others wait for must not throw, since they would
+// wait for ever, so such a body allocates nothing (its memory is made before the team).
+template <class Body>
+bool ParallelTeam(int32_t threads, RowsEnd& end, Body&& body) noexcept
+{
+    end = RowsEnd::Done;
+    if (threads < 1 || InsideParallelRegion())
+        return false;
+    rows_detail::RunState state;
+    std::atomic<int32_t> whole{1};
+#pragma omp parallel num_threads(threads)
+    {
+        if (omp_get_num_threads() != threads) {
+            whole.store(0, std::memory_order_relaxed);
+        } else {
+            try {
+                body(static_cast<int32_t>(omp_get_thread_num()));
+            } catch (const std::bad_alloc&) {
+                state.Stop(RowsEnd::NoMemory);
+            } catch (...) {
+                state.Stop(RowsEnd::Failed);
+            }
+        }
+    }
+    if (whole.load() == 0)
+        return false;
+    end = static_cast<RowsEnd>(state.stop.load());
+    return true;
 }
 
 // One working object of type T per thread of a run, all made before the run on the calling thread.

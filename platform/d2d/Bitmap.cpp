@@ -3,6 +3,7 @@
 #include "core/CpuFeatures.h"
 #include "platform/d2d/BitmapRowsVector.h"
 #include "platform/d2d/RowLoops.h"
+#include "platform/PixelBudget.h"
 
 #include <emmintrin.h>
 
@@ -84,7 +85,7 @@ inline void WriteFourPixels8(const float* in, BYTE* p, bool swapRedBlue, bool op
 uint32_t RowCensus8(const BYTE* p, UINT32 count, bool vectorMember = true) {
   UINT32 i = 0;
   uint32_t groups = 0xFF | 1u << 16;  // no alpha yet: least 255, greatest 0, within
-  if (vectorMember && CpuSupportsAvx2()) {
+  if (vectorMember && ActiveIsa() == Isa::Avx2) {
     groups = RowCensus8Avx2(p, count, i);
     p += size_t(i) * 4;
   } else {
@@ -129,9 +130,6 @@ uint32_t CombineCensus(uint32_t a, uint32_t b) {
   return std::min(a & 0xFF, b & 0xFF) | std::max(a & 0xFF00, b & 0xFF00) | (a & b & (1u << 16));
 }
 
-// Whether the 8-bit row reads take their AVX2 member (SetEightBitVectorRowsForTesting).
-std::atomic<bool> g_vectorRows{true};
-
 // Row copies of more than this many bytes in all are spread over the OpenMP threads.
 constexpr uint64_t kParallelBytes = uint64_t(1) << 20;
 
@@ -173,8 +171,6 @@ PixelBytes TakePixelBytes(size_t bytes) {
 }
 
 }  // namespace
-
-void SetEightBitVectorRowsForTesting(bool on) { g_vectorRows.store(on); }
 
 size_t KeptPixelBytes() {
   if (g_keptGone.load()) return 0;
@@ -254,7 +250,8 @@ HRESULT Bitmap::Create(ID2D1Factory* factory, D2D1_SIZE_U size, const void* srcD
     return E_INVALIDARG;
   if (size.width == 0 || size.height == 0 || size.width > 65536 || size.height > 65536) return E_INVALIDARG;
   uint64_t bytes = uint64_t(size.width) * bpp * size.height;
-  if (bytes > (uint64_t(1) << 33)) return E_OUTOFMEMORY;
+  if (bytes > (uint64_t(1) << 33) || !FitsPixelBudget(size.width, size.height, bpp, "Direct2D bitmap"))
+    return E_OUTOFMEMORY;
   ComPtr<Bitmap> b;
   b = Adopt(new (std::nothrow) Bitmap());
   if (!b) return E_OUTOFMEMORY;
@@ -465,7 +462,7 @@ void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
   switch (ZeroRow(y) ? DXGI_FORMAT_UNKNOWN : format_) {
     case DXGI_FORMAT_B8G8R8A8_UNORM: {
       const float* level = ByteLevels();
-      size_t i = g_vectorRows.load(std::memory_order_relaxed) && CpuSupportsAvx2()
+      size_t i = ActiveIsa() == Isa::Avx2
                      ? size_t(ReadRow8Avx2(p, out, count, true)) * 4
                      : 0;
       for (; i + 16 <= n; i += 16) ReadFourPixels8(p + i, out + i, true);
@@ -479,7 +476,7 @@ void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
     }
     case DXGI_FORMAT_R8G8B8A8_UNORM: {
       const float* level = ByteLevels();
-      size_t i = g_vectorRows.load(std::memory_order_relaxed) && CpuSupportsAvx2()
+      size_t i = ActiveIsa() == Isa::Avx2
                      ? size_t(ReadRow8Avx2(p, out, count, false)) * 4
                      : 0;
       for (; i + 16 <= n; i += 16) ReadFourPixels8(p + i, out + i, false);
@@ -607,7 +604,7 @@ bool Bitmap::EncodeRow(DXGI_FORMAT format, D2D1_ALPHA_MODE alphaMode, const floa
       return true;
     }
     case DXGI_FORMAT_R16G16B16A16_UNORM: {
-      const UINT32 done = CpuSupportsAvx2() ? WriteRow16Avx2(in, reinterpret_cast<uint16_t*>(p), count, opaque) : 0;
+      const UINT32 done = ActiveIsa() == Isa::Avx2 ? WriteRow16Avx2(in, reinterpret_cast<uint16_t*>(p), count, opaque) : 0;
       uint16_t* q = reinterpret_cast<uint16_t*>(p) + size_t(done) * 4;
       in += size_t(done) * 4;
       for (UINT32 i = done; i < count; ++i, q += 4, in += 4) {
@@ -644,11 +641,12 @@ HRESULT Bitmap::WriteRows(const BitmapRowWriter& row) {
   const bool census = format_ == DXGI_FORMAT_B8G8R8A8_UNORM || format_ == DXGI_FORMAT_R8G8B8A8_UNORM;
   // Each row's census while its bytes are still in the cache, gathered at the end.
   std::vector<uint32_t> rows(census ? height_ : 0);
-  ForEachRow(0, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes, [&](LONG y) {
+  hr = ForEachRow(0, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes, [&](LONG y) {
     BYTE* bytes = WritableRow(UINT32(y), true);
     row(UINT32(y), bytes);
     if (census) rows[size_t(y)] = RowCensus8(bytes, width_);
   });
+  if (FAILED(hr)) return hr;
   if (census) KeepCensus(rows);
   return S_OK;
 }
@@ -659,7 +657,7 @@ HRESULT Bitmap::WriteRuns(const BitmapRunWriter& run) {
   const bool census = format_ == DXGI_FORMAT_B8G8R8A8_UNORM || format_ == DXGI_FORMAT_R8G8B8A8_UNORM;
   const UINT32 bpp = BytesPerPixel(format_);
   std::vector<uint32_t> rows(census ? height_ : 0);
-  ForEachRow(0, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes, [&](LONG y) {
+  hr = ForEachRow(0, LONG(height_), uint64_t(pitch_) * height_ > kParallelBytes, [&](LONG y) {
     alignas(16) BYTE buffer[kBitmapRunPixels * 16];
     BYTE* bytes = WritableRow(UINT32(y), true);
     uint32_t rowCensus = 0xFF | 1u << 16;  // no alpha yet: least 255, greatest 0, within
@@ -673,6 +671,7 @@ HRESULT Bitmap::WriteRuns(const BitmapRunWriter& run) {
     // Fenced on the thread that made them, before the loop's end lets any other thread on.
     _mm_sfence();
   });
+  if (FAILED(hr)) return hr;
   if (census) KeepCensus(rows);
   return S_OK;
 }

@@ -22,10 +22,6 @@ namespace d2d {
 size_t KeptPixelBytes();
 void ReleaseKeptPixelBytes();
 
-// Test seam: off makes the 8-bit row reads (Bitmap::ReadRow) leave out their AVX2 member, whose
-// floats must be those of the SSE form; on by default.
-void SetEightBitVectorRowsForTesting(bool on);
-
 // Writes every row of a bitmap of this layer in place: row(y, bytes) stores all of row y's bytes
 // (the pixel size times the width, in the bitmap's own format), each row exactly once, from
 // several threads at once; row must not throw. Nothing is copied, so a picture can go into a

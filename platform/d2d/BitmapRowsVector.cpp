@@ -2,7 +2,7 @@
 
 #include <immintrin.h>
 
-// Everything after the target pragma is compiled for AVX2 and runs only behind CpuSupportsAvx2();
+// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
 // it calls no inline function of a header, so no shared copy of one is built with those
 // instructions.
 #pragma GCC push_options

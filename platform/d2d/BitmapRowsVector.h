@@ -3,7 +3,7 @@
 // same precision, so every word written is bit for bit the same. It handles the whole groups of
 // four pixels of the row and returns how many pixels it did; the caller finishes the rest.
 //
-// Run only where CpuSupportsAvx2() (core/CpuFeatures.h).
+// Run only where ActiveIsa() == Isa::Avx2 (core/CpuFeatures.h).
 #pragma once
 
 #include <cstdint>

@@ -9,8 +9,11 @@
 
 #include <atomic>
 
+#include "platform/HResult.h"
+
 namespace d2d {
 
+using ::ComGuard;
 using Microsoft::WRL::ComPtr;
 
 // {6b1f3a20-5c0e-4a7d-9e1b-2d4c7a9e0b01} and neighbours: ids that only this layer answers.

@@ -26,13 +26,15 @@ void STDMETHODCALLTYPE Device::GetFactory(ID2D1Factory** factory) const {
 
 HRESULT STDMETHODCALLTYPE Device::CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS options,
                                                       ID2D1DeviceContext** deviceContext) {
-  if (!deviceContext) return E_POINTER;
-  *deviceContext = nullptr;
-  if (options & ~D2D1_DEVICE_CONTEXT_OPTIONS_ENABLE_MULTITHREADED_OPTIMIZATIONS) return E_INVALIDARG;
-  DeviceContext* dc = new (std::nothrow) DeviceContext(this, factory_.Get(), registry_, level_);
-  if (!dc) return E_OUTOFMEMORY;
-  *deviceContext = dc;
-  return S_OK;
+  return ComGuard([&]() -> HRESULT {
+    if (!deviceContext) return E_POINTER;
+    *deviceContext = nullptr;
+    if (options & ~D2D1_DEVICE_CONTEXT_OPTIONS_ENABLE_MULTITHREADED_OPTIMIZATIONS) return E_INVALIDARG;
+    DeviceContext* dc = new (std::nothrow) DeviceContext(this, factory_.Get(), registry_, level_);
+    if (!dc) return E_OUTOFMEMORY;
+    *deviceContext = dc;
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreatePrintControl(IWICImagingFactory*, IPrintDocumentPackageTarget*,

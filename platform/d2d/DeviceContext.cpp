@@ -179,26 +179,30 @@ void STDMETHODCALLTYPE DeviceContext::GetFactory(ID2D1Factory** factory) const {
 
 HRESULT STDMETHODCALLTYPE DeviceContext::CreateBitmap(D2D1_SIZE_U size, const void* srcData, UINT32 pitch,
                                                       const D2D1_BITMAP_PROPERTIES* properties, ID2D1Bitmap** bitmap) {
-  if (!bitmap || !properties) return E_INVALIDARG;
-  *bitmap = nullptr;
-  D2D1_BITMAP_PROPERTIES1 p{properties->pixelFormat, properties->dpiX, properties->dpiY, D2D1_BITMAP_OPTIONS_NONE,
-                            nullptr};
-  ComPtr<Bitmap> b;
-  HRESULT hr = Bitmap::Create(factory_.Get(), size, srcData, pitch, p, b);
-  if (FAILED(hr)) return hr;
-  *bitmap = b.Detach();
-  return S_OK;
+  return ComGuard([&]() -> HRESULT {
+    if (!bitmap || !properties) return E_INVALIDARG;
+    *bitmap = nullptr;
+    D2D1_BITMAP_PROPERTIES1 p{properties->pixelFormat, properties->dpiX, properties->dpiY, D2D1_BITMAP_OPTIONS_NONE,
+                              nullptr};
+    ComPtr<Bitmap> b;
+    HRESULT hr = Bitmap::Create(factory_.Get(), size, srcData, pitch, p, b);
+    if (FAILED(hr)) return hr;
+    *bitmap = b.Detach();
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE DeviceContext::CreateBitmap(D2D1_SIZE_U size, const void* sourceData, UINT32 pitch,
                                                       const D2D1_BITMAP_PROPERTIES1* properties, ID2D1Bitmap1** bitmap) {
-  if (!bitmap || !properties) return E_INVALIDARG;
-  *bitmap = nullptr;
-  ComPtr<Bitmap> b;
-  HRESULT hr = Bitmap::Create(factory_.Get(), size, sourceData, pitch, *properties, b);
-  if (FAILED(hr)) return hr;
-  *bitmap = b.Detach();
-  return S_OK;
+  return ComGuard([&]() -> HRESULT {
+    if (!bitmap || !properties) return E_INVALIDARG;
+    *bitmap = nullptr;
+    ComPtr<Bitmap> b;
+    HRESULT hr = Bitmap::Create(factory_.Get(), size, sourceData, pitch, *properties, b);
+    if (FAILED(hr)) return hr;
+    *bitmap = b.Detach();
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE DeviceContext::CreateBitmapFromWicBitmap(IWICBitmapSource*, const D2D1_BITMAP_PROPERTIES*,
@@ -223,10 +227,13 @@ HRESULT DeviceContext::MakeBrush(const char* method, bool valid, Interface** bru
     made = Adopt(new (std::nothrow) T(factory_.Get(), std::forward<Args>(args)...));
     hr = made ? S_OK : E_OUTOFMEMORY;
   }
-  if (brush) *brush = made.Get();
+  // A recording that fails leaves the brush handed out all the same.
   if (state_->recorder.Active())
-    state_->recorder.Log(std::string(method) + " " + (made ? DescribeBrush(state_->recorder, made.Get()) : "null"), hr);
-  made.Detach();
+    (void)ComGuard([&] {
+      state_->recorder.Log(std::string(method) + " " + (made ? DescribeBrush(state_->recorder, made.Get()) : "null"),
+                           hr);
+    });
+  if (brush) *brush = made.Detach();
   return hr;
 }
 
@@ -294,14 +301,16 @@ std::string DeviceContext::FillRecord(const char* method, ID2D1Brush* brush, con
 }
 
 void STDMETHODCALLTYPE DeviceContext::FillRectangle(const D2D1_RECT_F* rect, ID2D1Brush* brush) {
-  HRESULT hr = rect ? FillState(brush, false) : E_INVALIDARG;
-  if (SUCCEEDED(hr)) {
-    const FillTarget t = DrawTarget(antialias_ == D2D1_ANTIALIAS_MODE_ALIASED);
-    hr = d2d::FillRectangle(t, *rect, brush);
-  }
-  if (state_->recorder.Active())
-    state_->recorder.Log(FillRecord("FillRectangle", brush, rect ? RecordedRect(*rect) : "null"), hr);
-  if (FAILED(hr)) Latch(hr);
+  Guarded([&] {
+    HRESULT hr = rect ? FillState(brush, false) : E_INVALIDARG;
+    if (SUCCEEDED(hr)) {
+      const FillTarget t = DrawTarget(antialias_ == D2D1_ANTIALIAS_MODE_ALIASED);
+      hr = d2d::FillRectangle(t, *rect, brush);
+    }
+    if (state_->recorder.Active())
+      state_->recorder.Log(FillRecord("FillRectangle", brush, rect ? RecordedRect(*rect) : "null"), hr);
+    if (FAILED(hr)) Latch(hr);
+  });
 }
 void STDMETHODCALLTYPE DeviceContext::DrawRoundedRectangle(const D2D1_ROUNDED_RECT*, ID2D1Brush*, FLOAT,
                                                            ID2D1StrokeStyle*) {
@@ -322,48 +331,56 @@ FillTarget DeviceContext::DrawTarget(bool aliased) const {
 
 void STDMETHODCALLTYPE DeviceContext::DrawGeometry(ID2D1Geometry* geometry, ID2D1Brush* brush, FLOAT width,
                                                    ID2D1StrokeStyle* style) {
-  HRESULT hr = geometry ? FillState(brush, false) : E_INVALIDARG;
-  // Only the default stroke (miter joins, flat caps, no dashes) is built.
-  if (SUCCEEDED(hr) && style) hr = E_NOTIMPL;
-  if (SUCCEEDED(hr)) hr = d2d::DrawGeometry(DrawTarget(antialias_ == D2D1_ANTIALIAS_MODE_ALIASED), geometry, brush, width);
-  if (state_->recorder.Active())
-    state_->recorder.Log(FillRecord("DrawGeometry", brush,
-                                    state_->recorder.Name("geometry", geometry) + " width=" + RecordedFloat(width)),
-                         hr);
-  if (FAILED(hr)) Latch(hr);
+  Guarded([&] {
+    HRESULT hr = geometry ? FillState(brush, false) : E_INVALIDARG;
+    // Only the default stroke (miter joins, flat caps, no dashes) is built.
+    if (SUCCEEDED(hr) && style) hr = E_NOTIMPL;
+    if (SUCCEEDED(hr)) hr = d2d::DrawGeometry(DrawTarget(antialias_ == D2D1_ANTIALIAS_MODE_ALIASED), geometry, brush, width);
+    if (state_->recorder.Active())
+      state_->recorder.Log(FillRecord("DrawGeometry", brush,
+                                      state_->recorder.Name("geometry", geometry) + " width=" + RecordedFloat(width)),
+                           hr);
+    if (FAILED(hr)) Latch(hr);
+  });
 }
 void STDMETHODCALLTYPE DeviceContext::FillGeometry(ID2D1Geometry* geometry, ID2D1Brush* brush,
                                                    ID2D1Brush* opacityBrush) {
-  HRESULT hr = geometry ? FillState(brush, false) : E_INVALIDARG;
-  if (SUCCEEDED(hr) && opacityBrush) hr = E_NOTIMPL;
-  if (SUCCEEDED(hr)) hr = d2d::FillGeometry(DrawTarget(antialias_ == D2D1_ANTIALIAS_MODE_ALIASED), geometry, brush);
-  if (state_->recorder.Active())
-    state_->recorder.Log(FillRecord("FillGeometry", brush, state_->recorder.Name("geometry", geometry)), hr);
-  if (FAILED(hr)) Latch(hr);
+  Guarded([&] {
+    HRESULT hr = geometry ? FillState(brush, false) : E_INVALIDARG;
+    if (SUCCEEDED(hr) && opacityBrush) hr = E_NOTIMPL;
+    if (SUCCEEDED(hr)) hr = d2d::FillGeometry(DrawTarget(antialias_ == D2D1_ANTIALIAS_MODE_ALIASED), geometry, brush);
+    if (state_->recorder.Active())
+      state_->recorder.Log(FillRecord("FillGeometry", brush, state_->recorder.Name("geometry", geometry)), hr);
+    if (FAILED(hr)) Latch(hr);
+  });
 }
 void STDMETHODCALLTYPE DeviceContext::FillMesh(ID2D1Mesh*, ID2D1Brush*) { NotBuilt("FillMesh"); }
 void STDMETHODCALLTYPE DeviceContext::FillOpacityMask(ID2D1Bitmap* mask, ID2D1Brush* brush, D2D1_OPACITY_MASK_CONTENT,
                                                       const D2D1_RECT_F* destination, const D2D1_RECT_F* source) {
-  // The content kind changes nothing in Direct2D 1.1.
-  FillOpacityMask(mask, brush, destination, source);
+  Guarded([&] {
+    // The content kind changes nothing in Direct2D 1.1.
+    FillOpacityMask(mask, brush, destination, source);
+  });
 }
 
 void STDMETHODCALLTYPE DeviceContext::FillOpacityMask(ID2D1Bitmap* mask, ID2D1Brush* brush,
                                                       const D2D1_RECT_F* destination, const D2D1_RECT_F* source) {
-  ComPtr<Bitmap> m = LayerCast<Bitmap>(mask);
-  HRESULT hr = m ? FillState(brush, true) : E_INVALIDARG;
-  if (SUCCEEDED(hr) && m.Get() == target_.Get()) hr = D2DERR_BITMAP_BOUND_AS_TARGET;
-  if (SUCCEEDED(hr)) {
-    const FillTarget t = DrawTarget(true);
-    hr = d2d::FillOpacityMask(t, m.Get(), brush, destination, source);
-  }
-  if (state_->recorder.Active())
-    state_->recorder.Log(FillRecord("FillOpacityMask", brush,
-                                    state_->recorder.Name("image", static_cast<ID2D1Image*>(m.Get())) + " " +
-                                        (destination ? RecordedRect(*destination) : "null") + " " +
-                                        (source ? RecordedRect(*source) : "null")),
-                         hr);
-  if (FAILED(hr)) Latch(hr);
+  Guarded([&] {
+    ComPtr<Bitmap> m = LayerCast<Bitmap>(mask);
+    HRESULT hr = m ? FillState(brush, true) : E_INVALIDARG;
+    if (SUCCEEDED(hr) && m.Get() == target_.Get()) hr = D2DERR_BITMAP_BOUND_AS_TARGET;
+    if (SUCCEEDED(hr)) {
+      const FillTarget t = DrawTarget(true);
+      hr = d2d::FillOpacityMask(t, m.Get(), brush, destination, source);
+    }
+    if (state_->recorder.Active())
+      state_->recorder.Log(FillRecord("FillOpacityMask", brush,
+                                      state_->recorder.Name("image", static_cast<ID2D1Image*>(m.Get())) + " " +
+                                          (destination ? RecordedRect(*destination) : "null") + " " +
+                                          (source ? RecordedRect(*source) : "null")),
+                           hr);
+    if (FAILED(hr)) Latch(hr);
+  });
 }
 void STDMETHODCALLTYPE DeviceContext::DrawBitmap(ID2D1Bitmap*, const D2D1_RECT_F*, FLOAT, D2D1_BITMAP_INTERPOLATION_MODE,
                                                  const D2D1_RECT_F*) {
@@ -385,90 +402,100 @@ void STDMETHODCALLTYPE DeviceContext::DrawTextLayout(D2D1_POINT_2F, IDWriteTextL
 // modes.
 void STDMETHODCALLTYPE DeviceContext::DrawGlyphRun(D2D1_POINT_2F origin, const DWRITE_GLYPH_RUN* run,
                                                    ID2D1Brush* brush, DWRITE_MEASURING_MODE) {
-  HRESULT hr = run && run->fontFace ? FillState(brush, false) : E_INVALIDARG;
-  if (SUCCEEDED(hr) && run->glyphCount > 0)
-    hr = d2d::FillGlyphRun(DrawTarget(textAntialias_ == D2D1_TEXT_ANTIALIAS_MODE_ALIASED), factory_.Get(), origin,
-                           *run, brush);
-  if (state_->recorder.Active())
-    state_->recorder.Log(FillRecord("DrawGlyphRun", brush,
-                                    "origin=" + RecordedFloat(origin.x) + "," + RecordedFloat(origin.y) +
-                                        (run ? " glyphs=" + std::to_string(run->glyphCount) +
-                                                   " size=" + RecordedFloat(run->fontEmSize)
-                                             : std::string(" null"))),
-                         hr);
-  if (FAILED(hr)) Latch(hr);
+  Guarded([&] {
+    HRESULT hr = run && run->fontFace ? FillState(brush, false) : E_INVALIDARG;
+    if (SUCCEEDED(hr) && run->glyphCount > 0)
+      hr = d2d::FillGlyphRun(DrawTarget(textAntialias_ == D2D1_TEXT_ANTIALIAS_MODE_ALIASED), factory_.Get(), origin,
+                             *run, brush);
+    if (state_->recorder.Active())
+      state_->recorder.Log(FillRecord("DrawGlyphRun", brush,
+                                      "origin=" + RecordedFloat(origin.x) + "," + RecordedFloat(origin.y) +
+                                          (run ? " glyphs=" + std::to_string(run->glyphCount) +
+                                                     " size=" + RecordedFloat(run->fontEmSize)
+                                               : std::string(" null"))),
+                           hr);
+    if (FAILED(hr)) Latch(hr);
+  });
 }
 void STDMETHODCALLTYPE DeviceContext::DrawGlyphRun(D2D1_POINT_2F origin, const DWRITE_GLYPH_RUN* run,
                                                    const DWRITE_GLYPH_RUN_DESCRIPTION*, ID2D1Brush* brush,
                                                    DWRITE_MEASURING_MODE measuringMode) {
-  DrawGlyphRun(origin, run, brush, measuringMode);
+  Guarded([&] {
+    DrawGlyphRun(origin, run, brush, measuringMode);
+  });
 }
 void STDMETHODCALLTYPE DeviceContext::DrawGdiMetafile(ID2D1GdiMetafile*, const D2D1_POINT_2F*) {
   NotBuilt("DrawGdiMetafile");
 }
 void STDMETHODCALLTYPE DeviceContext::PushLayer(const D2D1_LAYER_PARAMETERS* parameters, ID2D1Layer* layer) {
-  if (!parameters) {
-    PushLayer(static_cast<const D2D1_LAYER_PARAMETERS1*>(nullptr), layer);
-    return;
-  }
-  const D2D1_LAYER_PARAMETERS1 same{parameters->contentBounds, parameters->geometricMask,
-                                    parameters->maskAntialiasMode, parameters->maskTransform,
-                                    parameters->opacity, parameters->opacityBrush,
-                                    parameters->layerOptions == D2D1_LAYER_OPTIONS_NONE
-                                        ? D2D1_LAYER_OPTIONS1_NONE
-                                        : D2D1_LAYER_OPTIONS1_INITIALIZE_FROM_BACKGROUND};
-  PushLayer(&same, layer);
+  Guarded([&] {
+    if (!parameters) {
+      PushLayer(static_cast<const D2D1_LAYER_PARAMETERS1*>(nullptr), layer);
+      return;
+    }
+    const D2D1_LAYER_PARAMETERS1 same{parameters->contentBounds, parameters->geometricMask,
+                                      parameters->maskAntialiasMode, parameters->maskTransform,
+                                      parameters->opacity, parameters->opacityBrush,
+                                      parameters->layerOptions == D2D1_LAYER_OPTIONS_NONE
+                                          ? D2D1_LAYER_OPTIONS1_NONE
+                                          : D2D1_LAYER_OPTIONS1_INITIALIZE_FROM_BACKGROUND};
+    PushLayer(&same, layer);
+  });
 }
 // A layer clips what is drawn into it to its content bounds under the current transform. Masks,
 // opacities other than 1, opacity brushes, options and layer objects are not built.
 void STDMETHODCALLTYPE DeviceContext::PushLayer(const D2D1_LAYER_PARAMETERS1* parameters, ID2D1Layer* layer) {
-  HRESULT hr = S_OK;
-  if (!drawing_)
-    hr = D2DERR_WRONG_STATE;
-  else if (!parameters)
-    hr = E_INVALIDARG;
-  else if (layer || parameters->geometricMask || parameters->opacity != 1.0f || parameters->opacityBrush ||
-           parameters->layerOptions != D2D1_LAYER_OPTIONS1_NONE)
-    hr = E_NOTIMPL;
-  if (SUCCEEDED(hr)) {
-    try {
-      LayerClip clip;
-      clip.aliased = parameters->maskAntialiasMode == D2D1_ANTIALIAS_MODE_ALIASED;
-      const D2D1_RECT_F& r = parameters->contentBounds;
-      const double xs[4] = {r.left, r.right, r.right, r.left}, ys[4] = {r.top, r.top, r.bottom, r.bottom};
-      CoverageRasteriser::Point corners[4];
-      const D2D1_MATRIX_3X2_F& m = transform_;
-      for (int i = 0; i < 4; ++i)
-        corners[i] = {xs[i] * m._11 + ys[i] * m._21 + m._31, xs[i] * m._12 + ys[i] * m._22 + m._32};
-      // Infinite bounds (D2D1::InfiniteRect) clip nothing: they stand for the target.
-      if (!clip.shape.AddContour(corners, 4)) {
-        const D2D1_RECT_L all = target_ ? target_->Bounds() : D2D1_RECT_L{0, 0, 0, 0};
-        const CoverageRasteriser::Point whole[4] = {
-            {double(all.left), double(all.top)}, {double(all.right), double(all.top)},
-            {double(all.right), double(all.bottom)}, {double(all.left), double(all.bottom)}};
-        clip.shape.AddContour(whole, 4);
+  Guarded([&] {
+    HRESULT hr = S_OK;
+    if (!drawing_)
+      hr = D2DERR_WRONG_STATE;
+    else if (!parameters)
+      hr = E_INVALIDARG;
+    else if (layer || parameters->geometricMask || parameters->opacity != 1.0f || parameters->opacityBrush ||
+             parameters->layerOptions != D2D1_LAYER_OPTIONS1_NONE)
+      hr = E_NOTIMPL;
+    if (SUCCEEDED(hr)) {
+      try {
+        LayerClip clip;
+        clip.aliased = parameters->maskAntialiasMode == D2D1_ANTIALIAS_MODE_ALIASED;
+        const D2D1_RECT_F& r = parameters->contentBounds;
+        const double xs[4] = {r.left, r.right, r.right, r.left}, ys[4] = {r.top, r.top, r.bottom, r.bottom};
+        CoverageRasteriser::Point corners[4];
+        const D2D1_MATRIX_3X2_F& m = transform_;
+        for (int i = 0; i < 4; ++i)
+          corners[i] = {xs[i] * m._11 + ys[i] * m._21 + m._31, xs[i] * m._12 + ys[i] * m._22 + m._32};
+        // Infinite bounds (D2D1::InfiniteRect) clip nothing: they stand for the target.
+        if (!clip.shape.AddContour(corners, 4)) {
+          const D2D1_RECT_L all = target_ ? target_->Bounds() : D2D1_RECT_L{0, 0, 0, 0};
+          const CoverageRasteriser::Point whole[4] = {
+              {double(all.left), double(all.top)}, {double(all.right), double(all.top)},
+              {double(all.right), double(all.bottom)}, {double(all.left), double(all.bottom)}};
+          clip.shape.AddContour(whole, 4);
+        }
+        layers_.push_back(std::move(clip));
+      } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
       }
-      layers_.push_back(std::move(clip));
-    } catch (const std::bad_alloc&) {
-      hr = E_OUTOFMEMORY;
     }
-  }
-  if (state_->recorder.Active())
-    state_->recorder.Log("PushLayer " + (parameters ? RecordedRect(parameters->contentBounds) : std::string("null")) +
-                             " transform=" + RecordedMatrix(transform_),
-                         hr);
-  if (FAILED(hr)) Latch(hr);
+    if (state_->recorder.Active())
+      state_->recorder.Log("PushLayer " + (parameters ? RecordedRect(parameters->contentBounds) : std::string("null")) +
+                               " transform=" + RecordedMatrix(transform_),
+                           hr);
+    if (FAILED(hr)) Latch(hr);
+  });
 }
 void STDMETHODCALLTYPE DeviceContext::PopLayer() {
-  HRESULT hr = S_OK;
-  if (!drawing_)
-    hr = D2DERR_WRONG_STATE;
-  else if (layers_.empty())
-    hr = D2DERR_POP_CALL_DID_NOT_MATCH_PUSH;
-  else
-    layers_.pop_back();
-  if (state_->recorder.Active()) state_->recorder.Log("PopLayer", hr);
-  if (FAILED(hr)) Latch(hr);
+  Guarded([&] {
+    HRESULT hr = S_OK;
+    if (!drawing_)
+      hr = D2DERR_WRONG_STATE;
+    else if (layers_.empty())
+      hr = D2DERR_POP_CALL_DID_NOT_MATCH_PUSH;
+    else
+      layers_.pop_back();
+    if (state_->recorder.Active()) state_->recorder.Log("PopLayer", hr);
+    if (FAILED(hr)) Latch(hr);
+  });
 }
 void STDMETHODCALLTYPE DeviceContext::PushAxisAlignedClip(const D2D1_RECT_F*, D2D1_ANTIALIAS_MODE) {
   NotBuilt("PushAxisAlignedClip");
@@ -523,90 +550,94 @@ HRESULT STDMETHODCALLTYPE DeviceContext::EndDraw(D2D1_TAG* tag1, D2D1_TAG* tag2)
 }
 
 void STDMETHODCALLTYPE DeviceContext::Clear(const D2D1_COLOR_F* color) {
-  HRESULT hr = S_OK;
-  if (!drawing_)
-    hr = D2DERR_WRONG_STATE;
-  else if (!target_)
-    hr = D2DERR_INVALID_TARGET;
-  else if (!layers_.empty())
-    hr = E_NOTIMPL;  // clearing inside a layer's clip is not built
-  if (state_->recorder.Active()) state_->recorder.Log("Clear", hr);
-  if (FAILED(hr)) {
-    Latch(hr);
-    return;
-  }
-  if (state_->recorder.RecordOnly()) return;
-  hr = target_->PrepareWrite(false);
-  if (FAILED(hr)) {
-    Latch(hr);
-    return;
-  }
-  D2D1_COLOR_F c = color ? *color : D2D1_COLOR_F{0, 0, 0, 0};
-  Pixel p{c.r * c.a, c.g * c.a, c.b * c.a, c.a};
-  target_->Fill(p);
+  Guarded([&] {
+    HRESULT hr = S_OK;
+    if (!drawing_)
+      hr = D2DERR_WRONG_STATE;
+    else if (!target_)
+      hr = D2DERR_INVALID_TARGET;
+    else if (!layers_.empty())
+      hr = E_NOTIMPL;  // clearing inside a layer's clip is not built
+    if (state_->recorder.Active()) state_->recorder.Log("Clear", hr);
+    if (FAILED(hr)) {
+      Latch(hr);
+      return;
+    }
+    if (state_->recorder.RecordOnly()) return;
+    hr = target_->PrepareWrite(false);
+    if (FAILED(hr)) {
+      Latch(hr);
+      return;
+    }
+    D2D1_COLOR_F c = color ? *color : D2D1_COLOR_F{0, 0, 0, 0};
+    Pixel p{c.r * c.a, c.g * c.a, c.b * c.a, c.a};
+    target_->Fill(p);
+  });
 }
 
 void STDMETHODCALLTYPE DeviceContext::DrawImage(ID2D1Image* image, const D2D1_POINT_2F* targetOffset,
                                                 const D2D1_RECT_F* imageRectangle, D2D1_INTERPOLATION_MODE,
                                                 D2D1_COMPOSITE_MODE compositeMode) {
-  HRESULT hr = S_OK;
-  D2D1_POINT_2F offset = targetOffset ? *targetOffset : D2D1_POINT_2F{0, 0};
-  offset.x += transform_._31;
-  offset.y += transform_._32;
-  float fs, fd;
-  if (!drawing_) {
-    hr = D2DERR_WRONG_STATE;
-  } else if (!target_) {
-    hr = D2DERR_INVALID_TARGET;
-  } else if (!image) {
-    hr = E_INVALIDARG;
-  } else if (LayerCast<Bitmap>(image).Get() == target_.Get()) {
-    hr = D2DERR_BITMAP_BOUND_AS_TARGET;
-  } else if (!layers_.empty()) {
-    hr = E_NOTIMPL;  // drawing an image inside a layer's clip is not built
-  } else if (transform_._11 != 1 || transform_._12 != 0 || transform_._21 != 0 || transform_._22 != 1 ||
-             offset.x != std::floor(offset.x) || offset.y != std::floor(offset.y) ||
-             !CompositeFactors(compositeMode, 0, 0, fs, fd)) {
-    // Only whole-pixel translations and the Porter-Duff modes are drawn so far.
-    hr = E_NOTIMPL;
-  }
-  LONG ox = LONG(offset.x), oy = LONG(offset.y);
-  D2D1_RECT_L request{0, 0, 0, 0}, covered{0, 0, 0, 0};
-  const bool recordOnly = state_->recorder.RecordOnly();
-  if (SUCCEEDED(hr)) {
-    // The image rectangle's top-left corner is what lands on the target offset.
-    D2D1_RECT_L r{kInfiniteMin, kInfiniteMin, kInfiniteMax, kInfiniteMax};
-    if (imageRectangle) {
-      r = D2D1_RECT_L{LONG(std::floor(imageRectangle->left)), LONG(std::floor(imageRectangle->top)),
-                      LONG(std::ceil(imageRectangle->right)), LONG(std::ceil(imageRectangle->bottom))};
-      ox -= r.left;
-      oy -= r.top;
+  Guarded([&] {
+    HRESULT hr = S_OK;
+    D2D1_POINT_2F offset = targetOffset ? *targetOffset : D2D1_POINT_2F{0, 0};
+    offset.x += transform_._31;
+    offset.y += transform_._32;
+    float fs, fd;
+    if (!drawing_) {
+      hr = D2DERR_WRONG_STATE;
+    } else if (!target_) {
+      hr = D2DERR_INVALID_TARGET;
+    } else if (!image) {
+      hr = E_INVALIDARG;
+    } else if (LayerCast<Bitmap>(image).Get() == target_.Get()) {
+      hr = D2DERR_BITMAP_BOUND_AS_TARGET;
+    } else if (!layers_.empty()) {
+      hr = E_NOTIMPL;  // drawing an image inside a layer's clip is not built
+    } else if (transform_._11 != 1 || transform_._12 != 0 || transform_._21 != 0 || transform_._22 != 1 ||
+               offset.x != std::floor(offset.x) || offset.y != std::floor(offset.y) ||
+               !CompositeFactors(compositeMode, 0, 0, fs, fd)) {
+      // Only whole-pixel translations and the Porter-Duff modes are drawn so far.
+      hr = E_NOTIMPL;
     }
-    request = Intersect(D2D1_RECT_L{-ox, -oy, LONG(target_->Width()) - ox, LONG(target_->Height()) - oy}, r);
-    Bitmap* t = target_.Get();
-    // Each part of the result as it comes (a band of rows, or the whole): the rows of it inside
-    // the request, in runs of target pixels read, composed with it and written back. The result
-    // may cover more than was asked for (a compute node runs over its whole rectangle).
-    auto compose = [&](const Surface& result, bool) {
-      const D2D1_RECT_L rows = Intersect(result.rect, request);
-      if (recordOnly || IsEmpty(rows)) return;
-      ComposeRows(result, rows, t, ox, oy, compositeMode);
-    };
-    // The composition writes the target from several threads; a buffer it shares with another
-    // bitmap is made its own first.
-    if (!recordOnly) hr = t->PrepareWrite(true);
-    Renderer renderer(*state_);
-    if (SUCCEEDED(hr)) hr = renderer.RenderBands(image, request, recordOnly, compose, covered);
-  }
-  if (state_->recorder.Active()) {
-    ComPtr<Effect> effect = LayerCast<Effect>(image);
-    std::string name = effect ? state_->recorder.Name("effect", static_cast<ID2D1Effect*>(effect.Get()))
-                              : state_->recorder.Name("image", image);
-    state_->recorder.Log("DrawImage " + name + " at (" + std::to_string(ox) + "," + std::to_string(oy) + ") " +
-                             Recorder::Rect(Intersect(covered, request)),
-                         hr);
-  }
-  if (FAILED(hr)) Latch(hr);
+    LONG ox = LONG(offset.x), oy = LONG(offset.y);
+    D2D1_RECT_L request{0, 0, 0, 0}, covered{0, 0, 0, 0};
+    const bool recordOnly = state_->recorder.RecordOnly();
+    if (SUCCEEDED(hr)) {
+      // The image rectangle's top-left corner is what lands on the target offset.
+      D2D1_RECT_L r{kInfiniteMin, kInfiniteMin, kInfiniteMax, kInfiniteMax};
+      if (imageRectangle) {
+        r = D2D1_RECT_L{LONG(std::floor(imageRectangle->left)), LONG(std::floor(imageRectangle->top)),
+                        LONG(std::ceil(imageRectangle->right)), LONG(std::ceil(imageRectangle->bottom))};
+        ox -= r.left;
+        oy -= r.top;
+      }
+      request = Intersect(D2D1_RECT_L{-ox, -oy, LONG(target_->Width()) - ox, LONG(target_->Height()) - oy}, r);
+      Bitmap* t = target_.Get();
+      // Each part of the result as it comes (a band of rows, or the whole): the rows of it inside
+      // the request, in runs of target pixels read, composed with it and written back. The result
+      // may cover more than was asked for (a compute node runs over its whole rectangle).
+      auto compose = [&](const Surface& result, bool) {
+        const D2D1_RECT_L rows = Intersect(result.rect, request);
+        if (recordOnly || IsEmpty(rows)) return;
+        ComposeRows(result, rows, t, ox, oy, compositeMode);
+      };
+      // The composition writes the target from several threads; a buffer it shares with another
+      // bitmap is made its own first.
+      if (!recordOnly) hr = t->PrepareWrite(true);
+      Renderer renderer(*state_);
+      if (SUCCEEDED(hr)) hr = renderer.RenderBands(image, request, recordOnly, compose, covered);
+    }
+    if (state_->recorder.Active()) {
+      ComPtr<Effect> effect = LayerCast<Effect>(image);
+      std::string name = effect ? state_->recorder.Name("effect", static_cast<ID2D1Effect*>(effect.Get()))
+                                : state_->recorder.Name("image", image);
+      state_->recorder.Log("DrawImage " + name + " at (" + std::to_string(ox) + "," + std::to_string(oy) + ") " +
+                               Recorder::Rect(Intersect(covered, request)),
+                           hr);
+    }
+    if (FAILED(hr)) Latch(hr);
+  });
 }
 
 HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& sink, const TargetRowFinish* finish,
@@ -732,9 +763,9 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
       // cannot hold are never read.
       std::vector<uint32_t> table(size_t(kLevels) * kLevels);
       bool unclamped = false;
-      // The pairs are too few to be worth a team of threads (the row loops inside run in order).
-#pragma omp parallel num_threads(1)
-      {
+      // The pairs are too few to be worth a team of threads: the kernel runs in a team of one, so
+      // that the row loops inside run in order.
+      const auto pairsInOrder = [&](int32_t) {
         try {
           pairBitmap->Read(in);
           made = run(in, out, unclamped);
@@ -750,10 +781,12 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
         } catch (...) {
           made = E_FAIL;
         }
-      }
+      };
+      RowsEnd team = RowsEnd::Done;
+      if (!ParallelTeam(1, team, pairsInOrder)) pairsInOrder(0);
       if (FAILED(made)) return made;
       static const BYTE kZeroRow[kRun * 4] = {};
-      ForEachRow(rect.top, rect.bottom, true, [&](LONG y) {
+      return ForEachRow(rect.top, rect.bottom, true, [&](LONG y) {
         const BYTE* row = source.HeldRowBytes(UINT32(y));
         uint32_t mapped[kRun];
         BYTE* const rowPlace = placeOf(UINT32(y));
@@ -767,7 +800,6 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
         handBlank(rowPlace, UINT32(y), rect.right, LONG(width));
         _mm_sfence();
       });
-      return S_OK;
     };
     // A kernel's 8-bit form over a premultiplied B8G8R8A8 bitmap into a target of that format: the
     // bytes of each row made by the form from the bitmap's (zero bytes for a row that holds none),
@@ -779,8 +811,8 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
       const UINT32 columns = UINT32(rect.right - rect.left);
       const std::vector<BYTE> zeroRow(size_t(columns) * 4, 0);
       std::atomic<HRESULT> failure{S_OK};
-      ForEachRowDynamicWith(
-          rect.top, rect.bottom, 4, [] { return std::vector<BYTE>(); },
+      const HRESULT rows = ForEachRowDynamicWith(
+          rect.top, rect.bottom, 4, [columns] { return std::vector<BYTE>(size_t(columns) * 4); },
           [&](std::vector<BYTE>& made, LONG y) {
             if (FAILED(failure.load(std::memory_order_relaxed))) return;
             HRESULT rowResult = S_OK;
@@ -812,7 +844,7 @@ HRESULT DeviceContext::DrawImageToRows(ID2D1Image* image, const TargetRowSink& s
               failure.compare_exchange_strong(expected, rowResult);
             }
           });
-      return failure.load();
+      return FAILED(rows) ? rows : failure.load();
     };
     Renderer renderer(*state_);
     D2D1_RECT_L covered{0, 0, 0, 0};
@@ -889,24 +921,29 @@ HRESULT STDMETHODCALLTYPE DeviceContext::CreateBitmapFromDxgiSurface(IDXGISurfac
 }
 
 HRESULT STDMETHODCALLTYPE DeviceContext::CreateEffect(REFCLSID effectId, ID2D1Effect** effect) {
-  HRESULT hr;
-  ComPtr<Effect> created;
-  if (!effect) {
-    hr = E_POINTER;
-  } else {
-    *effect = nullptr;
-    std::shared_ptr<const EffectRegistration> registration = registry_->Find(effectId);
-    if (!registration)
-      hr = D2DERR_EFFECT_IS_NOT_REGISTERED;
-    else
-      hr = Effect::Create(registration, this, state_, created);
-    if (SUCCEEDED(hr)) *effect = created.Detach();
-  }
-  if (state_->recorder.Active())
-    state_->recorder.Log("CreateEffect " + Recorder::Guid(effectId) + " " +
-                             state_->recorder.Name("effect", effect ? static_cast<void*>(*effect) : nullptr),
-                         hr);
-  return hr;
+  return ComGuard([&]() -> HRESULT {
+    HRESULT hr;
+    ComPtr<Effect> created;
+    if (!effect) {
+      hr = E_POINTER;
+    } else {
+      *effect = nullptr;
+      std::shared_ptr<const EffectRegistration> registration = registry_->Find(effectId);
+      if (!registration)
+        hr = D2DERR_EFFECT_IS_NOT_REGISTERED;
+      else
+        hr = Effect::Create(registration, this, state_, created);
+      if (SUCCEEDED(hr)) *effect = created.Detach();
+    }
+    // A recording that fails leaves the effect handed out all the same.
+    if (state_->recorder.Active())
+      (void)ComGuard([&] {
+        state_->recorder.Log("CreateEffect " + Recorder::Guid(effectId) + " " +
+                                 state_->recorder.Name("effect", effect ? static_cast<void*>(*effect) : nullptr),
+                             hr);
+      });
+    return hr;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE DeviceContext::CreateGradientStopCollection(const D2D1_GRADIENT_STOP*, UINT32, D2D1_COLOR_SPACE,
@@ -946,16 +983,18 @@ BOOL STDMETHODCALLTYPE DeviceContext::IsBufferPrecisionSupported(D2D1_BUFFER_PRE
 }
 
 HRESULT STDMETHODCALLTYPE DeviceContext::GetImageLocalBounds(ID2D1Image* image, D2D1_RECT_F* localBounds) const {
-  if (!image || !localBounds) return E_INVALIDARG;
-  D2D1_RECT_L b;
-  Renderer renderer(*state_);
-  HRESULT hr = renderer.Bounds(image, b);
-  if (FAILED(hr)) return hr;
-  if (IsInfinite(b))
-    *localBounds = D2D1_RECT_F{-INFINITY, -INFINITY, INFINITY, INFINITY};
-  else
-    *localBounds = D2D1_RECT_F{float(b.left), float(b.top), float(b.right), float(b.bottom)};
-  return S_OK;
+  return ComGuard([&]() -> HRESULT {
+    if (!image || !localBounds) return E_INVALIDARG;
+    D2D1_RECT_L b;
+    Renderer renderer(*state_);
+    HRESULT hr = renderer.Bounds(image, b);
+    if (FAILED(hr)) return hr;
+    if (IsInfinite(b))
+      *localBounds = D2D1_RECT_F{-INFINITY, -INFINITY, INFINITY, INFINITY};
+    else
+      *localBounds = D2D1_RECT_F{float(b.left), float(b.top), float(b.right), float(b.bottom)};
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE DeviceContext::GetImageWorldBounds(ID2D1Image* image, D2D1_RECT_F* worldBounds) const {

@@ -183,6 +183,11 @@ class DeviceContext final : public ID2D1DeviceContext {
 
  private:
   void Latch(HRESULT hr);
+  // A void method's body under the layer's COM guard: what escapes it is latched for EndDraw.
+  template <class Body>
+  void Guarded(Body&& body) noexcept {
+    Latch(ComGuard(body));
+  }
   void NotBuilt(const char* method);
   // Makes a brush of class T (on this context's factory, with args) for the method of that name.
   template <class T, class Interface, class... Args>

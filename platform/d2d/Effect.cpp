@@ -218,12 +218,14 @@ void Effect::BuildProperties() {
 }
 
 HRESULT STDMETHODCALLTYPE Effect::SetValue(UINT32 index, D2D1_PROPERTY_TYPE type, const BYTE* data, UINT32 dataSize) {
-  HRESULT hr = table_.SetValue(index, type, data, dataSize);
-  if (SUCCEEDED(hr)) MarkChanged(D2D1_CHANGE_TYPE_PROPERTIES);
-  if (state_->recorder.Active())
-    state_->recorder.Log("SetValue " + Name() + " " + std::to_string(index) + " " + Recorder::Hex(data, data ? dataSize : 0),
-                         hr);
-  return hr;
+  return ComGuard([&]() -> HRESULT {
+    HRESULT hr = table_.SetValue(index, type, data, dataSize);
+    if (SUCCEEDED(hr)) MarkChanged(D2D1_CHANGE_TYPE_PROPERTIES);
+    if (state_->recorder.Active())
+      state_->recorder.Log("SetValue " + Name() + " " + std::to_string(index) + " " + Recorder::Hex(data, data ? dataSize : 0),
+                           hr);
+    return hr;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE Effect::SetValueByName(PCWSTR name, D2D1_PROPERTY_TYPE type, const BYTE* data,
@@ -232,13 +234,15 @@ HRESULT STDMETHODCALLTYPE Effect::SetValueByName(PCWSTR name, D2D1_PROPERTY_TYPE
 }
 
 void STDMETHODCALLTYPE Effect::SetInput(UINT32 index, ID2D1Image* input, BOOL) {
-  if (state_->recorder.Active()) {
-    ComPtr<Effect> source = LayerCast<Effect>(input);
-    std::string name = source ? state_->recorder.Name("effect", static_cast<ID2D1Effect*>(source.Get()))
-                              : state_->recorder.Name("image", input);
-    state_->recorder.Log("SetInput " + Name() + " " + std::to_string(index) + " " + name,
-                         index < inputs_.size() ? S_OK : E_INVALIDARG);
-  }
+  // Only the recording can fail; the input is set whatever becomes of it.
+  if (state_->recorder.Active())
+    (void)ComGuard([&] {
+      ComPtr<Effect> source = LayerCast<Effect>(input);
+      std::string name = source ? state_->recorder.Name("effect", static_cast<ID2D1Effect*>(source.Get()))
+                                : state_->recorder.Name("image", input);
+      state_->recorder.Log("SetInput " + Name() + " " + std::to_string(index) + " " + name,
+                           index < inputs_.size() ? S_OK : E_INVALIDARG);
+    });
   if (index >= inputs_.size()) return;
   if (inputs_[index].Get() == input) return;
   inputs_[index] = input;
@@ -246,28 +250,26 @@ void STDMETHODCALLTYPE Effect::SetInput(UINT32 index, ID2D1Image* input, BOOL) {
 }
 
 HRESULT STDMETHODCALLTYPE Effect::SetInputCount(UINT32 inputCount) {
-  const EffectDescription& d = registration_->description;
-  if (inputCount < d.minInputs || inputCount > d.maxInputs) return E_INVALIDARG;
-  if (inputCount == inputs_.size()) return S_OK;
-  // The implementation is handed its graph with the new count to rebuild it; when it cannot,
-  // the count stays as it was.
-  std::vector<ComPtr<ID2D1Image>> inputs;
-  try {
-    inputs = inputs_;
+  return ComGuard([&]() -> HRESULT {
+    const EffectDescription& d = registration_->description;
+    if (inputCount < d.minInputs || inputCount > d.maxInputs) return E_INVALIDARG;
+    if (inputCount == inputs_.size()) return S_OK;
+    // The implementation is handed its graph with the new count to rebuild it; when it cannot,
+    // the count stays as it was.
+    std::vector<ComPtr<ID2D1Image>> inputs = inputs_;
     inputs.resize(inputCount);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  const UINT32 before = UINT32(inputs_.size());
-  graph_->SetInputCount(inputCount);
-  HRESULT hr = impl_->SetGraph(graph_.Get());
-  if (FAILED(hr)) {
-    graph_->SetInputCount(before);
-    return hr;
-  }
-  inputs_.swap(inputs);
-  MarkChanged(D2D1_CHANGE_TYPE_GRAPH);
-  return S_OK;
+    const UINT32 before = UINT32(inputs_.size());
+    graph_->SetInputCount(inputCount);
+    // The implementation's own code may throw as well: the count is put back all the same.
+    HRESULT hr = ComGuard([&] { return impl_->SetGraph(graph_.Get()); });
+    if (FAILED(hr)) {
+      graph_->SetInputCount(before);
+      return hr;
+    }
+    inputs_.swap(inputs);
+    MarkChanged(D2D1_CHANGE_TYPE_GRAPH);
+    return S_OK;
+  });
 }
 
 void STDMETHODCALLTYPE Effect::GetInput(UINT32 index, ID2D1Image** input) const {

@@ -96,17 +96,19 @@ class Factory final : public ID2D1Factory1 {
 
   // ID2D1Factory1
   HRESULT STDMETHODCALLTYPE CreateDevice(IDXGIDevice* dxgiDevice, ID2D1Device** d2dDevice) override {
-    if (!d2dDevice) return E_POINTER;
-    *d2dDevice = nullptr;
-    if (!dxgiDevice) return E_INVALIDARG;
-    D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-    ComPtr<ID3D11Device> d3d;
-    if (SUCCEEDED(dxgiDevice->QueryInterface(__uuidof(ID3D11Device), reinterpret_cast<void**>(d3d.GetAddressOf()))))
-      level = d3d->GetFeatureLevel();
-    Device* device = new (std::nothrow) Device(this, registry_, level);
-    if (!device) return E_OUTOFMEMORY;
-    *d2dDevice = device;
-    return S_OK;
+    return ComGuard([&]() -> HRESULT {
+      if (!d2dDevice) return E_POINTER;
+      *d2dDevice = nullptr;
+      if (!dxgiDevice) return E_INVALIDARG;
+      D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+      ComPtr<ID3D11Device> d3d;
+      if (SUCCEEDED(dxgiDevice->QueryInterface(__uuidof(ID3D11Device), reinterpret_cast<void**>(d3d.GetAddressOf()))))
+        level = d3d->GetFeatureLevel();
+      Device* device = new (std::nothrow) Device(this, registry_, level);
+      if (!device) return E_OUTOFMEMORY;
+      *d2dDevice = device;
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE CreateStrokeStyle(const D2D1_STROKE_STYLE_PROPERTIES1*, const FLOAT*, UINT32,
                                               ID2D1StrokeStyle1** s) override {
@@ -123,37 +125,43 @@ class Factory final : public ID2D1Factory1 {
   HRESULT STDMETHODCALLTYPE RegisterEffectFromStream(REFCLSID classId, IStream* propertyXml,
                                                      const D2D1_PROPERTY_BINDING* bindings, UINT32 bindingsCount,
                                                      const PD2D1_EFFECT_FACTORY effectFactory) override {
-    if (!propertyXml) return E_INVALIDARG;
-    std::vector<BYTE> bytes;
-    BYTE chunk[4096];
-    for (;;) {
-      ULONG read = 0;
-      HRESULT hr = propertyXml->Read(chunk, sizeof chunk, &read);
-      if (FAILED(hr)) return hr;
-      bytes.insert(bytes.end(), chunk, chunk + read);
-      if (read < sizeof chunk) break;
-      if (bytes.size() > (1u << 24)) return E_INVALIDARG;
-    }
-    std::wstring text;
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-      text.assign(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
-    } else {
-      size_t skip = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
-      int n = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes.data() + skip),
-                                  int(bytes.size() - skip), nullptr, 0);
-      text.resize(size_t(n));
-      if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes.data() + skip), int(bytes.size() - skip),
-                            text.data(), n);
-    }
-    return registry_->Register(classId, text.c_str(), bindings, bindingsCount, effectFactory);
+    return ComGuard([&]() -> HRESULT {
+      if (!propertyXml) return E_INVALIDARG;
+      std::vector<BYTE> bytes;
+      BYTE chunk[4096];
+      for (;;) {
+        ULONG read = 0;
+        HRESULT hr = propertyXml->Read(chunk, sizeof chunk, &read);
+        if (FAILED(hr)) return hr;
+        bytes.insert(bytes.end(), chunk, chunk + read);
+        if (read < sizeof chunk) break;
+        if (bytes.size() > (1u << 24)) return E_INVALIDARG;
+      }
+      std::wstring text;
+      if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        text.assign(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+      } else {
+        size_t skip = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+        int n = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes.data() + skip),
+                                    int(bytes.size() - skip), nullptr, 0);
+        text.resize(size_t(n));
+        if (n > 0)
+          MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes.data() + skip), int(bytes.size() - skip),
+                              text.data(), n);
+      }
+      return registry_->Register(classId, text.c_str(), bindings, bindingsCount, effectFactory);
+    });
   }
   HRESULT STDMETHODCALLTYPE RegisterEffectFromString(REFCLSID classId, PCWSTR propertyXml,
                                                      const D2D1_PROPERTY_BINDING* bindings, UINT32 bindingsCount,
                                                      const PD2D1_EFFECT_FACTORY effectFactory) override {
-    return registry_->Register(classId, propertyXml, bindings, bindingsCount, effectFactory);
+    return ComGuard([&]() -> HRESULT {
+      return registry_->Register(classId, propertyXml, bindings, bindingsCount, effectFactory);
+    });
   }
-  HRESULT STDMETHODCALLTYPE UnregisterEffect(REFCLSID classId) override { return registry_->Unregister(classId); }
+  HRESULT STDMETHODCALLTYPE UnregisterEffect(REFCLSID classId) override {
+    return ComGuard([&] { return registry_->Unregister(classId); });
+  }
   HRESULT STDMETHODCALLTYPE GetRegisteredEffects(CLSID*, UINT32, UINT32* returned, UINT32* registered) const override {
     if (returned) *returned = 0;
     if (registered) *registered = 0;

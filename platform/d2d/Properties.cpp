@@ -48,19 +48,23 @@ UINT32 PropertyTable::GetPropertyIndex(PCWSTR name) const {
 }
 
 HRESULT PropertyTable::SetValue(UINT32 index, D2D1_PROPERTY_TYPE type, const BYTE* data, UINT32 dataSize) const {
-  const PropertyEntry* e = ByIndex(index);
-  if (!e) return D2DERR_INVALID_PROPERTY;
-  if (type != D2D1_PROPERTY_TYPE_UNKNOWN && type != e->type) return E_INVALIDARG;
-  if (!e->set) return E_INVALIDARG;  // read-only
-  return e->set(data, dataSize);
+  return ComGuard([&]() -> HRESULT {
+    const PropertyEntry* e = ByIndex(index);
+    if (!e) return D2DERR_INVALID_PROPERTY;
+    if (type != D2D1_PROPERTY_TYPE_UNKNOWN && type != e->type) return E_INVALIDARG;
+    if (!e->set) return E_INVALIDARG;  // read-only
+    return e->set(data, dataSize);
+  });
 }
 
 HRESULT PropertyTable::GetValue(UINT32 index, D2D1_PROPERTY_TYPE type, BYTE* data, UINT32 dataSize) const {
-  const PropertyEntry* e = ByIndex(index);
-  if (!e) return D2DERR_INVALID_PROPERTY;
-  if (type != D2D1_PROPERTY_TYPE_UNKNOWN && type != e->type) return E_INVALIDARG;
-  if (!e->get) return E_INVALIDARG;
-  return e->get(data, dataSize, nullptr);
+  return ComGuard([&]() -> HRESULT {
+    const PropertyEntry* e = ByIndex(index);
+    if (!e) return D2DERR_INVALID_PROPERTY;
+    if (type != D2D1_PROPERTY_TYPE_UNKNOWN && type != e->type) return E_INVALIDARG;
+    if (!e->get) return E_INVALIDARG;
+    return e->get(data, dataSize, nullptr);
+  });
 }
 
 UINT32 PropertyTable::GetValueSize(UINT32 index) const {
@@ -72,12 +76,14 @@ UINT32 PropertyTable::GetValueSize(UINT32 index) const {
 }
 
 HRESULT PropertyTable::GetSubProperties(UINT32 index, ID2D1Properties** subProperties) const {
-  if (!subProperties) return E_POINTER;
-  *subProperties = nullptr;
-  const PropertyEntry* e = ByIndex(index);
-  if (!e) return D2DERR_INVALID_PROPERTY;
-  if (!e->sub) return D2DERR_NO_SUBPROPERTIES;
-  return e->sub(subProperties);
+  return ComGuard([&]() -> HRESULT {
+    if (!subProperties) return E_POINTER;
+    *subProperties = nullptr;
+    const PropertyEntry* e = ByIndex(index);
+    if (!e) return D2DERR_INVALID_PROPERTY;
+    if (!e->sub) return D2DERR_NO_SUBPROPERTIES;
+    return e->sub(subProperties);
+  });
 }
 
 HRESULT CopyOut(const std::vector<BYTE>& value, D2D1_PROPERTY_TYPE type, BYTE* data, UINT32 dataSize,

@@ -268,8 +268,7 @@ HRESULT Renderer::Run(int index, bool skipKernels) {
       const D2D1_RECT_L b = in.bounds;
       D2D1_EXTEND_MODE mx = n.border->GetExtendModeX(), my = n.border->GetExtendModeY();
       const D2D1_RECT_L r = n.request;
-#pragma omp parallel for schedule(static)
-      for (LONG y = r.top; y < r.bottom; ++y) {
+      return ForEachRow(r.top, r.bottom, true, [&](LONG y) {
         LONG sy = ExtendCoordinate(y, b.top, b.bottom, my);
         float* o = n.surface.Row(y);
         for (LONG x = r.left; x < r.right; ++x, o += 4) {
@@ -279,8 +278,7 @@ HRESULT Renderer::Run(int index, bool skipKernels) {
           o[2] = p.b;
           o[3] = p.a;
         }
-      }
-      return S_OK;
+      });
     }
     case Node::Draw:
     case Node::Compute: break;
@@ -469,17 +467,27 @@ HRESULT Renderer::RunBands(int root, const BandSink& sink, bool sinkClamps, bool
     }
   }
   // Each band runs through every node on one thread, with surfaces and kernel calls of that
-  // thread's own that the thread's next band reuses (no allocation a band, which would make the
-  // threads queue for the heap); parallel loops inside the kernels run on that thread alone.
+  // thread's own that the thread's next band reuses (made before the bands start: no allocation a
+  // band, which would make the threads queue for the heap); the row loops inside the kernels run
+  // on that thread alone.
+  struct BandState {
+    std::vector<Surface> surfaces;
+    std::vector<KernelCall> calls;
+  };
+  RowsOptions options;
+  options.chunk = 1;
+  PerThreadScratch<BandState> states;
+  if (!states.Make(options, [root] {
+        BandState state;
+        state.surfaces.resize(size_t(root) + 1);
+        state.calls.resize(size_t(root) + 1);
+        return state;
+      }))
+    return E_OUTOFMEMORY;
   std::atomic<HRESULT> failure{S_OK};
-#pragma omp parallel
-  {
-    omp_set_num_threads(1);
-    std::vector<Surface> surfaces(size_t(root) + 1);
-    std::vector<KernelCall> calls(size_t(root) + 1);
-#pragma omp for schedule(dynamic)
-    for (LONG b = 0; b < bands; ++b) {
-      if (FAILED(failure.load())) continue;
+  const RowsEnd ran = ParallelRowsWith(0, int32_t(bands), options, states, [&](int32_t b, BandState& state) {
+      std::vector<Surface>& surfaces = state.surfaces;
+      std::vector<KernelCall>& calls = state.calls;
       const LONG top = whole.top + b * rows, bottom = std::min(whole.bottom, top + rows);
       HRESULT hr = S_OK;
       bool unclamped = false;
@@ -534,10 +542,11 @@ HRESULT Renderer::RunBands(int root, const BandSink& sink, bool sinkClamps, bool
       if (FAILED(hr)) {
         HRESULT expected = S_OK;
         failure.compare_exchange_strong(expected, hr);
+        return false;
       }
-    }
-  }
-  return failure.load();
+      return true;
+  });
+  return FAILED(failure.load()) ? failure.load() : RowsResult(ran);
 }
 
 int Renderer::ChannelSource(int root) const {

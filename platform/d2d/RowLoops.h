@@ -1,73 +1,98 @@
-// Row loops of the layer and its kernels: rows spread over the OpenMP threads, or all run on the
-// calling thread when it is already inside a parallel region (the renderer's bands run every node
-// of a band on one thread). A nested region would have a single thread there anyway, since nested
-// parallelism stays off, but making its team is far dearer than a band's rows: under Wine on a
-// busy machine each nested region cost about a millisecond, four of them per band.
+// Row loops of the layer and its kernels, on the library's row runner (platform/ParallelRows.h):
+// rows spread over the OpenMP threads, or all run on the calling thread when it is already inside a
+// parallel region (the renderer's bands run every node of a band on one thread). A nested region
+// would have a single thread there anyway, since nested parallelism stays off, but making its team
+// is far dearer than a band's rows: under Wine on a busy machine each nested region cost about a
+// millisecond, four of them per band. A row that throws or fails ends the loop with a failure
+// HRESULT; no exception leaves a loop.
 #pragma once
 
 #include <windows.h>
 
 #include <emmintrin.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+#include "platform/ParallelRows.h"
 
 namespace d2d {
 
-// True inside any parallel region, one thread or many.
-inline bool InsideParallelRegion() { return omp_get_level() > 0; }
+using ::InsideParallelRegion;
 
-// row(y) for every y of [top, bottom): over the threads when spread is true and the caller is
-// not in a parallel region already, else in order on the calling thread.
-template <class Row>
-void ForEachRow(LONG top, LONG bottom, bool spread, Row row) {
-  if (!spread || InsideParallelRegion()) {
-    for (LONG y = top; y < bottom; ++y) row(y);
-    return;
+// The HRESULT of a loop's end: S_OK when every row ran.
+inline HRESULT RowsResult(RowsEnd end) {
+  switch (end) {
+    case RowsEnd::Done: return S_OK;
+    case RowsEnd::NoMemory: return E_OUTOFMEMORY;
+    default: return E_FAIL;
   }
-#pragma omp parallel for schedule(static)
-  for (LONG y = top; y < bottom; ++y) row(y);
 }
 
-// As ForEachRow, spreading always, with a state each thread makes once (makeState()) and passes
-// to row(state, y).
+namespace row_loops_detail {
+
+// A row's answer as the runner takes it: an HRESULT row fails with a failure code, a bool row with
+// false, a row without an answer never.
+template <class Answer>
+bool RowSucceeded(Answer&& answer) {
+  if constexpr (std::is_same_v<std::decay_t<Answer>, HRESULT>)
+    return SUCCEEDED(answer);
+  else
+    return static_cast<bool>(answer);
+}
+
+template <class Row, class... Args>
+bool CallRow(Row& row, Args&&... args) {
+  if constexpr (std::is_void_v<decltype(row(std::forward<Args>(args)...))>) {
+    row(std::forward<Args>(args)...);
+    return true;
+  } else {
+    return RowSucceeded(row(std::forward<Args>(args)...));
+  }
+}
+
 template <class MakeState, class Row>
-void ForEachRowWith(LONG top, LONG bottom, MakeState makeState, Row row) {
-  if (InsideParallelRegion()) {
-    auto state = makeState();
-    for (LONG y = top; y < bottom; ++y) row(state, y);
-    return;
-  }
-#pragma omp parallel
-  {
-    auto state = makeState();
-#pragma omp for schedule(static)
-    for (LONG y = top; y < bottom; ++y) row(state, y);
-  }
+HRESULT RowsWith(LONG top, LONG bottom, RowsOptions options, MakeState& makeState, Row& row) {
+  using State = std::decay_t<decltype(makeState())>;
+  PerThreadScratch<State> states;
+  if (!states.Make(options, makeState)) return E_OUTOFMEMORY;
+  return RowsResult(ParallelRowsWith(int32_t(top), int32_t(bottom), options, states,
+                                     [&](int32_t y, State& state) { return CallRow(row, state, LONG(y)); }));
+}
+
+}  // namespace row_loops_detail
+
+// row(y) for every y of [top, bottom): over the threads when spread is true and the caller is
+// not in a parallel region already, else in order on the calling thread. row may answer an
+// HRESULT or a bool; the loop's result is S_OK, E_OUTOFMEMORY or E_FAIL.
+template <class Row>
+HRESULT ForEachRow(LONG top, LONG bottom, bool spread, Row row) {
+  RowsOptions options;
+  options.serial = !spread;
+  return RowsResult(ParallelRows(int32_t(top), int32_t(bottom), options,
+                                 [&](int32_t y) { return row_loops_detail::CallRow(row, LONG(y)); }));
+}
+
+// As ForEachRow, spreading always, with a state of each thread's own passed to row(state, y).
+// Every state is made by makeState() on the calling thread before any row runs (E_OUTOFMEMORY
+// when one cannot be made).
+template <class MakeState, class Row>
+HRESULT ForEachRowWith(LONG top, LONG bottom, MakeState makeState, Row row) {
+  return row_loops_detail::RowsWith(top, bottom, RowsOptions{}, makeState, row);
 }
 
 // As ForEachRowWith, the rows handed out chunk rows at a time to whichever thread is free, so that
 // a thread the machine's other work holds up leaves its rows to the others.
 template <class MakeState, class Row>
-void ForEachRowDynamicWith(LONG top, LONG bottom, LONG chunk, MakeState makeState, Row row) {
-  if (InsideParallelRegion()) {
-    auto state = makeState();
-    for (LONG y = top; y < bottom; ++y) row(state, y);
-    return;
-  }
-  if (chunk < 1) chunk = 1;
-  const LONG chunks = bottom > top ? (bottom - top + chunk - 1) / chunk : 0;
-#pragma omp parallel
-  {
-    auto state = makeState();
-#pragma omp for schedule(dynamic, 1)
-    for (LONG c = 0; c < chunks; ++c)
-      for (LONG y = top + c * chunk; y < std::min(bottom, top + (c + 1) * chunk); ++y) row(state, y);
-  }
+HRESULT ForEachRowDynamicWith(LONG top, LONG bottom, LONG chunk, MakeState makeState, Row row) {
+  RowsOptions options;
+  options.chunk = chunk < 1 ? 1 : int32_t(chunk);
+  return row_loops_detail::RowsWith(top, bottom, options, makeState, row);
 }
 
 // Scratch for the rows of a ForEachRow loop: count values for each thread that may run them,

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PixelBudget.h"
+
 namespace d2d {
 
 struct Pixel {
@@ -118,7 +120,8 @@ struct Surface {
   bool AllocateUnset(const D2D1_RECT_L& r) {
     rect = IsEmpty(r) ? D2D1_RECT_L{0, 0, 0, 0} : r;
     uint64_t count = uint64_t(Width()) * uint64_t(Height()) * 4;
-    if (count > (uint64_t(1) << 34)) return false;
+    if (count > (uint64_t(1) << 34) || !FitsPixelBudget(uint64_t(Width()), uint64_t(Height()), 16, "surface"))
+      return false;
     try {
       // A buffer too small is given back first, so that two never live at once; a large enough
       // one is kept (a band's surface serves every band).

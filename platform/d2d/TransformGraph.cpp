@@ -25,9 +25,11 @@ HRESULT STDMETHODCALLTYPE BorderTransform::QueryInterface(REFIID riid, void** ou
 }
 
 HRESULT STDMETHODCALLTYPE BorderTransform::SetOutputBuffer(D2D1_BUFFER_PRECISION precision, D2D1_CHANNEL_DEPTH) {
-  if (precision > D2D1_BUFFER_PRECISION_32BPC_FLOAT) return E_INVALIDARG;
-  precision_ = precision;
-  return S_OK;
+  return ComGuard([&]() -> HRESULT {
+    if (precision > D2D1_BUFFER_PRECISION_32BPC_FLOAT) return E_INVALIDARG;
+    precision_ = precision;
+    return S_OK;
+  });
 }
 
 EffectNode::EffectNode(ComPtr<Effect> effect) : effect_(std::move(effect)) {}
@@ -138,109 +140,126 @@ HRESULT TransformGraph::Add(ID2D1TransformNode* node) {
 }
 
 HRESULT STDMETHODCALLTYPE TransformGraph::AddNode(ID2D1TransformNode* node) {
-  HRESULT hr = Add(node);
-  Log("AddNode", node, hr);
-  return hr;
+  return ComGuard([&]() -> HRESULT {
+    HRESULT hr = Add(node);
+    Log("AddNode", node, hr);
+    return hr;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE TransformGraph::SetSingleTransformNode(ID2D1TransformNode* node) {
-  HRESULT hr = S_OK;
-  if (!node) {
-    hr = E_INVALIDARG;
-  } else {
-    nodes_.clear();
-    output_ = nullptr;
-    passthrough_ = -1;
-    hr = Add(node);
-    if (SUCCEEDED(hr)) {
-      GraphNode* n = FindMutable(node);
-      for (UINT32 i = 0; i < n->inputs.size(); ++i)
-        if (i < inputCount_) n->inputs[i] = GraphInput{GraphInput::EffectInput, nullptr, i};
-      output_ = node;
+  return ComGuard([&]() -> HRESULT {
+    HRESULT hr = S_OK;
+    if (!node) {
+      hr = E_INVALIDARG;
+    } else {
+      nodes_.clear();
+      output_ = nullptr;
+      passthrough_ = -1;
+      hr = Add(node);
+      if (SUCCEEDED(hr)) {
+        GraphNode* n = FindMutable(node);
+        for (UINT32 i = 0; i < n->inputs.size(); ++i)
+          if (i < inputCount_) n->inputs[i] = GraphInput{GraphInput::EffectInput, nullptr, i};
+        output_ = node;
+      }
     }
-  }
-  Log("SetSingleTransformNode", node, hr);
-  return hr;
+    Log("SetSingleTransformNode", node, hr);
+    return hr;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE TransformGraph::RemoveNode(ID2D1TransformNode* node) {
-  HRESULT hr = S_OK;
-  auto it = std::find_if(nodes_.begin(), nodes_.end(), [&](const GraphNode& n) { return n.node.Get() == node; });
-  if (!node || it == nodes_.end()) {
-    hr = kNotFound;
-  } else {
-    for (auto& n : nodes_)
-      for (auto& in : n.inputs)
-        if (in.kind == GraphInput::Node && in.node == node) in = GraphInput{};
-    if (output_ == node) output_ = nullptr;
-    nodes_.erase(it);
-  }
-  Log("RemoveNode", node, hr);
-  return hr;
+  return ComGuard([&]() -> HRESULT {
+    HRESULT hr = S_OK;
+    auto it = std::find_if(nodes_.begin(), nodes_.end(), [&](const GraphNode& n) { return n.node.Get() == node; });
+    if (!node || it == nodes_.end()) {
+      hr = kNotFound;
+    } else {
+      for (auto& n : nodes_)
+        for (auto& in : n.inputs)
+          if (in.kind == GraphInput::Node && in.node == node) in = GraphInput{};
+      if (output_ == node) output_ = nullptr;
+      nodes_.erase(it);
+    }
+    Log("RemoveNode", node, hr);
+    return hr;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE TransformGraph::SetOutputNode(ID2D1TransformNode* node) {
-  HRESULT hr = S_OK;
-  if (!node || !FindMutable(node)) {
-    hr = kNotFound;
-  } else {
-    output_ = node;
-    passthrough_ = -1;
-  }
-  Log("SetOutputNode", node, hr);
-  return hr;
+  return ComGuard([&]() -> HRESULT {
+    HRESULT hr = S_OK;
+    if (!node || !FindMutable(node)) {
+      hr = kNotFound;
+    } else {
+      output_ = node;
+      passthrough_ = -1;
+    }
+    Log("SetOutputNode", node, hr);
+    return hr;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE TransformGraph::ConnectNode(ID2D1TransformNode* fromNode, ID2D1TransformNode* toNode,
                                                       UINT32 toNodeInputIndex) {
-  HRESULT hr = S_OK;
-  GraphNode* to = FindMutable(toNode);
-  if (!fromNode || !toNode || !FindMutable(fromNode) || !to) {
-    hr = kNotFound;
-  } else if (toNodeInputIndex >= to->inputs.size()) {
-    hr = E_INVALIDARG;
-  } else {
-    to->inputs[toNodeInputIndex] = GraphInput{GraphInput::Node, fromNode, 0};
-  }
-  if (state_ && state_->recorder.Active())
-    Log("ConnectNode " + state_->recorder.Name("node", toNode) + " " + std::to_string(toNodeInputIndex), fromNode,
-        hr);
-  return hr;
+  return ComGuard([&]() -> HRESULT {
+    HRESULT hr = S_OK;
+    GraphNode* to = FindMutable(toNode);
+    if (!fromNode || !toNode || !FindMutable(fromNode) || !to) {
+      hr = kNotFound;
+    } else if (toNodeInputIndex >= to->inputs.size()) {
+      hr = E_INVALIDARG;
+    } else {
+      to->inputs[toNodeInputIndex] = GraphInput{GraphInput::Node, fromNode, 0};
+    }
+    if (state_ && state_->recorder.Active())
+      Log("ConnectNode " + state_->recorder.Name("node", toNode) + " " + std::to_string(toNodeInputIndex), fromNode,
+          hr);
+    return hr;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE TransformGraph::ConnectToEffectInput(UINT32 toEffectInputIndex, ID2D1TransformNode* node,
                                                                UINT32 toNodeInputIndex) {
-  HRESULT hr = S_OK;
-  GraphNode* to = FindMutable(node);
-  if (!to) {
-    hr = kNotFound;
-  } else if (toEffectInputIndex >= inputCount_ || toNodeInputIndex >= to->inputs.size()) {
-    hr = E_INVALIDARG;
-  } else {
-    to->inputs[toNodeInputIndex] = GraphInput{GraphInput::EffectInput, nullptr, toEffectInputIndex};
-  }
-  Log("ConnectToEffectInput " + std::to_string(toEffectInputIndex) + " " + std::to_string(toNodeInputIndex), node, hr);
-  return hr;
+  return ComGuard([&]() -> HRESULT {
+    HRESULT hr = S_OK;
+    GraphNode* to = FindMutable(node);
+    if (!to) {
+      hr = kNotFound;
+    } else if (toEffectInputIndex >= inputCount_ || toNodeInputIndex >= to->inputs.size()) {
+      hr = E_INVALIDARG;
+    } else {
+      to->inputs[toNodeInputIndex] = GraphInput{GraphInput::EffectInput, nullptr, toEffectInputIndex};
+    }
+    Log("ConnectToEffectInput " + std::to_string(toEffectInputIndex) + " " + std::to_string(toNodeInputIndex), node, hr);
+    return hr;
+  });
 }
 
 void STDMETHODCALLTYPE TransformGraph::Clear() {
-  nodes_.clear();
-  output_ = nullptr;
-  passthrough_ = -1;
-  Log("Clear", nullptr, S_OK);
+  // Only the recording can fail here; the call itself does not.
+  (void)ComGuard([&] {
+    nodes_.clear();
+    output_ = nullptr;
+    passthrough_ = -1;
+    Log("Clear", nullptr, S_OK);
+  });
 }
 
 HRESULT STDMETHODCALLTYPE TransformGraph::SetPassthroughGraph(UINT32 effectInputIndex) {
-  HRESULT hr = S_OK;
-  if (effectInputIndex >= inputCount_) {
-    hr = E_INVALIDARG;
-  } else {
-    nodes_.clear();
-    output_ = nullptr;
-    passthrough_ = int(effectInputIndex);
-  }
-  Log("SetPassthroughGraph " + std::to_string(effectInputIndex), nullptr, hr);
-  return hr;
+  return ComGuard([&]() -> HRESULT {
+    HRESULT hr = S_OK;
+    if (effectInputIndex >= inputCount_) {
+      hr = E_INVALIDARG;
+    } else {
+      nodes_.clear();
+      output_ = nullptr;
+      passthrough_ = int(effectInputIndex);
+    }
+    Log("SetPassthroughGraph " + std::to_string(effectInputIndex), nullptr, hr);
+    return hr;
+  });
 }
 
 void TransformGraph::Release_() {

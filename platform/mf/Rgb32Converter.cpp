@@ -1,4 +1,5 @@
 #include "platform/mf/Rgb32Converter.h"
+#include "platform/ParallelRows.h"
 
 #include <mfapi.h>
 
@@ -255,13 +256,15 @@ void CRgb32Converter::ConvertRows(const uint8_t* data, const YuvFrameLayout& lay
 {
     const int height = static_cast<int>(m_height);
     const size_t pixelBytes = static_cast<size_t>(m_width) * PixelBytes;
-#pragma omp parallel for schedule(static) if (height >= 256)
-    for (int y = 0; y < height; ++y) {
+    // The conversion cannot fail.
+    RowsOptions options;
+    options.serial = height < 256;
+    ParallelRows(0, height, options, [&](int32_t y) {
         uint8_t* out = first + static_cast<ptrdiff_t>(y) * step;
         ConvertRow<Format, PixelBytes>(data, layout, y, out);
         if (padding != 0)
             std::memset(out + pixelBytes, 0, padding);
-    }
+    });
 }
 
 template <int PixelBytes>

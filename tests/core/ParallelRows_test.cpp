@@ -13,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -203,7 +204,8 @@ TEST(ParallelRows, TheProgressIsAskedBeforeTheFirstRowAfterTheCallersRowsAndAfte
             EXPECT_EQ(q.front().report.done, 0);
             EXPECT_EQ(q.front().report.total, 25);
             EXPECT_EQ(q.front().rowsRunBefore, 0) << "asked before the first row: " << Name(road);
-            // The last question saw every row done.
+            // The last question is End and saw every row done.
+            EXPECT_EQ(q.back().report.moment, RowsReport::Moment::End) << Name(road);
             EXPECT_EQ(q.back().report.done, 25) << Name(road);
             EXPECT_EQ(q.back().rowsRunBefore, 25) << Name(road);
             int32_t previousDone = 0;
@@ -219,14 +221,12 @@ TEST(ParallelRows, TheProgressIsAskedBeforeTheFirstRowAfterTheCallersRowsAndAfte
                 }
             }
             if (road == Road::Serial || road == Road::InsideRegion) {
-                // In order on one thread: Start, each row of the step, and End unless the last row
-                // was one of them.
+                // In order on one thread: Start, each row of the step, End.
                 std::vector<std::pair<int32_t, int32_t>> expected{{-1, 0}};
                 for (int32_t row = 0; row < 25; ++row)
                     if (row % every == 0)
                         expected.emplace_back(row, row + 1);
-                if (expected.back().second != 25)
-                    expected.emplace_back(-1, 25);
+                expected.emplace_back(-1, 25);
                 ASSERT_EQ(q.size(), expected.size()) << Name(road) << " every " << every;
                 for (size_t i = 0; i < q.size(); ++i) {
                     EXPECT_EQ(q[i].report.row, expected[i].first) << Name(road) << " question " << i;
@@ -254,7 +254,8 @@ TEST(ParallelRows, AZeroAnswerAtAnyMomentCancelsTheRun)
             EXPECT_EQ(recorder.rowsRun.load(), 0) << Name(road);
             EXPECT_EQ(recorder.questions.size(), 1u) << Name(road);
         }
-        // Stop at the first Row question: rows not begun do not run.
+        // Stop at the first question after Start (a Row one, or End when the calling thread ran
+        // no row): rows not begun do not run.
         {
             Recorder recorder;
             recorder.stopAt = 1;
@@ -323,7 +324,7 @@ TEST(ParallelRows, AProgressThatThrowsEndsTheRun)
     }
 }
 
-TEST(ParallelRows, AnEmptyRangeAsksOnceAndRunsNothing)
+TEST(ParallelRows, AnEmptyRangeAsksAtStartAndEndAndRunsNothing)
 {
     int32_t asked = 0;
     const auto ask = [&asked](const RowsReport& r) {
@@ -337,7 +338,7 @@ TEST(ParallelRows, AnEmptyRangeAsksOnceAndRunsNothing)
     EXPECT_EQ(ParallelRows(10, 10, options, [&](int32_t) { ran = true; }), RowsEnd::Done);
     EXPECT_EQ(ParallelRows(10, 3, options, [&](int32_t) { ran = true; }), RowsEnd::Done);
     EXPECT_FALSE(ran);
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 4);  // Start and End of each run
 }
 
 TEST(ParallelRows, EachThreadWorksOnItsOwnScratchMadeBeforeTheRun)
@@ -390,6 +391,83 @@ TEST(ParallelRows, AScratchThatCannotBeMadeKeepsNothingAndTheRunFails)
     // A working size the process cannot have fails the same way, before any row.
     EXPECT_FALSE(scratch.Make(options, [] { return std::vector<uint8_t>(size_t(1) << 62); }));
     EXPECT_EQ(scratch.Count(), 0);
+}
+
+// Pieces of many rows each: the calling thread's pieces report their rows as they go, every piece
+// sees a cancel at its next row, and no other thread ever asks.
+TEST(ParallelRows, LongPiecesReportTheirRowsAndSeeACancel)
+{
+    const DWORD caller = GetCurrentThreadId();
+    std::vector<RowsReport> asked;
+    bool elsewhere = false;
+    int32_t stopAfter = -1;  // the Row question after which the answer is 0 (-1: never)
+    const auto ask = [&](const RowsReport& r) {
+        elsewhere = elsewhere || GetCurrentThreadId() != caller;
+        asked.push_back(r);
+        int32_t rows = 0;
+        for (const RowsReport& q : asked)
+            rows += q.moment == RowsReport::Moment::Row && q.total == 1000 ? 1 : 0;
+        return stopAfter < 0 || rows < stopAfter;
+    };
+    RowsOptions options;
+    options.threads = 4;
+    options.progress = RowsProgress(ask, 10);
+    std::atomic<int32_t> rowsRun{0};
+    const auto piece = [&](int32_t p, int32_t, RowsControl& control) {
+        for (int32_t y = p * 250; y < (p + 1) * 250; ++y) {
+            if (control.Stopped())
+                return;
+            rowsRun.fetch_add(1);
+            control.RowDone(y, y + 1, 1000);
+        }
+    };
+    EXPECT_EQ(ParallelRows(0, 4, options, piece), RowsEnd::Done);
+    EXPECT_FALSE(elsewhere);
+    EXPECT_EQ(rowsRun.load(), 1000);
+    // The calling thread ran at least one piece of 250 rows: 25 of its rows were asked about.
+    int32_t rowQuestions = 0;
+    for (const RowsReport& r : asked) {
+        if (r.moment == RowsReport::Moment::Row && r.total == 1000) {
+            ++rowQuestions;
+            EXPECT_EQ(r.row % 10, 0);
+        }
+    }
+    EXPECT_GE(rowQuestions, 25);
+    // A 0 after the calling thread's second row question: every piece ends at its next row.
+    asked.clear();
+    rowsRun = 0;
+    stopAfter = 2;
+    EXPECT_EQ(ParallelRows(0, 4, options, piece), RowsEnd::Cancelled);
+    EXPECT_LT(rowsRun.load(), 1000);
+}
+
+// A team for work whose threads wait for one another: exactly the threads asked for, or nothing
+// (inside a parallel region); a thread's exception ends the team's result.
+TEST(ParallelRows, ATeamRunsOncePerThreadOrNotAtAll)
+{
+    std::atomic<int32_t> arrived{0};
+    std::vector<int32_t> seen(4, 0);
+    RowsEnd end = RowsEnd::Failed;
+    ASSERT_TRUE(ParallelTeam(4, end, [&](int32_t thread) {
+        ++seen[static_cast<size_t>(thread)];
+        // Every thread waits for the others: a team of fewer threads would never get past this.
+        arrived.fetch_add(1);
+        while (arrived.load() < 4)
+            std::this_thread::yield();
+    }));
+    EXPECT_EQ(end, RowsEnd::Done);
+    EXPECT_EQ(seen, std::vector<int32_t>(4, 1));
+    EXPECT_TRUE(ParallelTeam(3, end, [](int32_t thread) {
+        if (thread == 2)
+            throw std::bad_alloc();
+    }));
+    EXPECT_EQ(end, RowsEnd::NoMemory);
+    bool inside = true;
+    bool ran = false;
+#pragma omp parallel num_threads(1)
+    inside = ParallelTeam(2, end, [&](int32_t) { ran = true; });
+    EXPECT_FALSE(inside);
+    EXPECT_FALSE(ran);
 }
 
 }  // namespace

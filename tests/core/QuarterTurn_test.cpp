@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -241,11 +242,25 @@ TEST_F(QuarterTurn, ProgressCountsToOneHundred)
 {
     CDIBPtr source = Make(5, 100, 24);
     CDIBPtr target = Make(5, 100, 24);
+    // On many threads: from the start of the range to its end, never back.
+    Calls spread;
+    ASSERT_EQ(RotateDIBQuarterTurns(source, target, 180, Record, &spread, 0.0, 1.0), 1);
+    ASSERT_GE(spread.done.size(), 2u);
+    EXPECT_EQ(spread.done.front(), 0);
+    EXPECT_EQ(spread.done.back(), 100);
+    for (size_t i = 1; i < spread.done.size(); ++i)
+        EXPECT_GE(spread.done[i], spread.done[i - 1]);
+    // On one thread: before the first row, after every row, after the last.
+    const int previousThreads = omp_get_max_threads();
+    omp_set_num_threads(1);
     Calls calls;
     ASSERT_EQ(RotateDIBQuarterTurns(source, target, 180, Record, &calls, 0.0, 1.0), 1);
-    ASSERT_EQ(calls.done.size(), 100u);
+    omp_set_num_threads(previousThreads);
+    ASSERT_EQ(calls.done.size(), 102u);
+    EXPECT_EQ(calls.done.front(), 0);
     for (int i = 0; i < 100; ++i)
-        EXPECT_EQ(calls.done[i], i + 1);
+        EXPECT_EQ(calls.done[i + 1], i + 1);
+    EXPECT_EQ(calls.done.back(), 100);
     EXPECT_EQ(calls.total, 100);
 
     // Half of a larger task: 50 to 100 in steps that grow only every second row.
@@ -267,7 +282,11 @@ TEST_F(QuarterTurn, CancelStopsAfterTheReportedRow)
     CDIBPtr target = Make(5, 100, 8);
     Calls calls;
     calls.stopAt = 50;
+    // On one thread the rows go in order: the rows after the answer never begin.
+    const int previousThreads = omp_get_max_threads();
+    omp_set_num_threads(1);
     EXPECT_EQ(RotateDIBQuarterTurns(source, target, 180, Record, &calls, 0.0, 1.0), 0);
+    omp_set_num_threads(previousThreads);
     EXPECT_EQ(calls.done.back(), 50);
     auto access = target->Lock(target);
     auto rows = access->GetFunctor_GetRowPointer();
@@ -288,7 +307,9 @@ TEST_F(QuarterTurn, CancelStopsAfterTheReportedRow)
         Calls parallel;
         parallel.stopAt = 1;
         EXPECT_EQ(RotateDIBQuarterTurns(wide, turned, angle, Record, &parallel, 0.0, 1.0), 0) << angle;
-        EXPECT_EQ(parallel.done.size(), 1u);
+        // 0 before the first row, then the first percent, which stops it.
+        ASSERT_EQ(parallel.done.size(), 2u);
+        EXPECT_EQ(parallel.done.front(), 0);
     }
 }
 
@@ -357,16 +378,18 @@ TEST_F(QuarterTurn, ParallelTurnProgressOnOneThread)
         for (int32_t angle : {90, 270}) {
             Calls calls;
             ASSERT_EQ(RotateDIBQuarterTurns(source, target, angle, Record, &calls, 0.2, 0.6), 1) << bitCount;
-            // p(i) = (i / 200 x 0.4 + 0.2) x 100 grows from 20 to 60: 21 .. 60, one call each.
-            ASSERT_EQ(calls.done.size(), 40u) << bitCount << " bpp, " << angle;
+            // p(i) = (i / 200 x 0.4 + 0.2) x 100 grows from 20 to 60: 20 before the first row, 21 ..
+            // 60, one call each, and 60 again after the last.
+            ASSERT_EQ(calls.done.size(), 42u) << bitCount << " bpp, " << angle;
             for (size_t i = 0; i < calls.done.size(); ++i)
-                EXPECT_EQ(calls.done[i], static_cast<int32_t>(21 + i)) << bitCount << " bpp, " << angle;
+                EXPECT_EQ(calls.done[i], static_cast<int32_t>(std::min<size_t>(20 + i, 60))) << bitCount << " bpp, "
+                                                                                           << angle;
             // A cancel at 30 stops the turn at once.
             Calls cancelled;
             cancelled.stopAt = 30;
             EXPECT_EQ(RotateDIBQuarterTurns(source, target, angle, Record, &cancelled, 0.2, 0.6), 0);
             EXPECT_EQ(cancelled.done.back(), 30);
-            EXPECT_EQ(cancelled.done.size(), 10u);
+            EXPECT_EQ(cancelled.done.size(), 11u);
         }
     }
     omp_set_num_threads(previousThreads);

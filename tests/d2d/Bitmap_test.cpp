@@ -1,6 +1,7 @@
 // Bitmaps of the layer: the four formats round-trip byte for byte through creation, copies and
 // Map; sizes, formats and options read back; only CPU_READ bitmaps map.
 #include "d2d/support/LayerFixture.h"
+#include "core/CpuFeatures.h"
 #include "platform/d2d/Bitmap.h"
 
 #include <gtest/gtest.h>
@@ -253,11 +254,8 @@ TEST_F(BitmapTest, LongRowsMatchThePixelFormsForEveryLevelAndEdge) {
     ASSERT_NE(nullptr, bitmap.Get());
     // With and without the vector member of the 8-bit reads; starts and lengths leave a pair, a
     // group and single pixels past the vectors' steps.
-    struct VectorRowsBack {
-      ~VectorRowsBack() { d2d::SetEightBitVectorRowsForTesting(true); }
-    } back;
     for (const bool vector : {true, false}) {
-      d2d::SetEightBitVectorRowsForTesting(vector);
+      const ScopedIsa form(vector ? Isa::Avx2 : Isa::Baseline);
       for (const UINT32 start : {0u, 3u, 6u}) {
         const UINT32 count = w - start - (start ? start - 1 : 0);
         std::vector<float> read(size_t(count) * 4);

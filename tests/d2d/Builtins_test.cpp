@@ -30,16 +30,13 @@ const BYTE kTag[] = "tag";
 
 class BuiltinsTest : public EffectTest {
  protected:
-  // Renders e twice, first with the test seam reference set (a scalar reference form) and then
-  // without it, and checks that every float has the same bits.
-  void ExpectReferenceBits(void (*reference)(bool), ID2D1Effect* e, LONG x, LONG y, UINT32 w, UINT32 h) {
+  // Renders e twice, first while the object reference() makes lives (it puts the reference form
+  // in force) and then without it, and checks that every float has the same bits.
+  template <class Reference>
+  void ExpectReferenceBits(Reference reference, ID2D1Effect* e, LONG x, LONG y, UINT32 w, UINT32 h) {
     std::vector<float> scalar;
     {
-      struct Seam {
-        void (*set)(bool);
-        explicit Seam(void (*s)(bool)) : set(s) { set(true); }
-        ~Seam() { set(false); }
-      } on(reference);
+      const auto inForce = reference();
       scalar = Render(e, x, y, w, h);
     }
     const std::vector<float> vector = Render(e, x, y, w, h);
@@ -49,6 +46,14 @@ class BuiltinsTest : public EffectTest {
   }
   // The blur of window c over an image of the given pixels.
   ComPtr<ID2D1Effect> LargeBlur(const struct BlurWindow& c, const std::vector<float>& px);
+};
+
+// The crop's reference form while it lives.
+struct ScalarCropRows {
+  ScalarCropRows() { d2d::SetScalarCropRowsForTesting(true); }
+  ~ScalarCropRows() { d2d::SetScalarCropRowsForTesting(false); }
+  ScalarCropRows(const ScalarCropRows&) = delete;
+  ScalarCropRows& operator=(const ScalarCropRows&) = delete;
 };
 
 std::vector<float> Grey(const std::vector<float>& values) {
@@ -303,6 +308,8 @@ ComPtr<ID2D1Effect> BuiltinsTest::LargeBlur(const BlurWindow& c, const std::vect
 // adversarial values (d2d/support/AdversarialValues.h).
 TEST_F(BuiltinsTest, LargeDeviationVectorPassesAreTheScalarPassesToTheBit) {
   if (!CpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this CPU: only the scalar passes run";
+  // The vector form, even where TRELMO_ISA asks for the baseline.
+  const ScopedIsa vectorForm(Isa::Avx2);
   // Drawn windows inside, across and beyond the image; widths over one column block.
   const BlurWindow cases[] = {
       {1, 1, 6.0f, true, false, 0, 0, 1, 1},       {1, 1, 6.0f, false, false, -20, -20, 41, 41},
@@ -320,7 +327,7 @@ TEST_F(BuiltinsTest, LargeDeviationVectorPassesAreTheScalarPassesToTheBit) {
     std::vector<float> px(size_t(c.w) * c.h * 4);
     for (float& v : px) v = float(values.Next());
     ComPtr<ID2D1Effect> blur = LargeBlur(c, px);
-    ExpectReferenceBits(&d2d::SetScalarBlurPassesForTesting, blur.Get(), c.x, c.y, c.drawW, c.drawH);
+    ExpectReferenceBits([] { return ScopedIsa(Isa::Baseline); }, blur.Get(), c.x, c.y, c.drawW, c.drawH);
   }
 }
 
@@ -332,6 +339,8 @@ TEST_F(BuiltinsTest, LargeDeviationVectorPassesAreTheScalarPassesToTheBit) {
 // default band size.
 TEST_F(BuiltinsTest, LargeDeviationBandsAreTheWholeImagePassesToTheBit) {
   if (!CpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this CPU: only the scalar passes run";
+  // The vector form, even where TRELMO_ISA asks for the baseline.
+  const ScopedIsa vectorForm(Isa::Avx2);
   const BlurWindow cases[] = {
       {20, 1, 6.0f, true, false, 0, 0, 20, 1, 16},       {20, 1, 6.0f, true, true, 0, 0, 20, 1, 1},
       {30, 40, 7.0f, true, false, 0, 0, 30, 16, 16},     {30, 40, 7.0f, true, true, 0, 3, 30, 15, 16},
@@ -439,6 +448,27 @@ TEST_F(BuiltinsTest, ScaleByOneHalfAveragesACheckerboard) {
     EXPECT_FLOAT_EQ(0.5f, out[i * 4]);
     EXPECT_FLOAT_EQ(1.0f, out[i * 4 + 3]);
   }
+}
+
+// A scale whose mapped edges leave what a LONG holds keeps them at the layer's infinite edges, on
+// the side they went: the bounds never wrap to the other end (or to nothing).
+TEST_F(BuiltinsTest, ScaleBoundsSaturateBeyondTheLongRange) {
+  ComPtr<ID2D1Bitmap1> source = MakeBitmap(layer_.dc.Get(), 4, 4, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE);
+  ComPtr<ID2D1Effect> scale = Effect(CLSID_D2D1Scale);
+  scale->SetInput(0, source.Get(), TRUE);
+  const float factors[2] = {1e30f, 3e9f};
+  const float centre[2] = {2.0f, 2.0f};
+  ASSERT_EQ(S_OK, Set(scale.Get(), D2D1_SCALE_PROP_SCALE, factors));
+  ASSERT_EQ(S_OK, Set(scale.Get(), D2D1_SCALE_PROP_CENTER_POINT, centre));
+  ComPtr<ID2D1Image> image;
+  scale->GetOutput(image.GetAddressOf());
+  D2D1_RECT_F bounds;
+  ASSERT_EQ(S_OK, layer_.dc->GetImageLocalBounds(image.Get(), &bounds));
+  // (0 - 2) x s + 2 and (4 - 2) x s + 2: far below and far above the range on both axes.
+  EXPECT_EQ(-INFINITY, bounds.left);
+  EXPECT_EQ(-INFINITY, bounds.top);
+  EXPECT_EQ(INFINITY, bounds.right);
+  EXPECT_EQ(INFINITY, bounds.bottom);
 }
 
 TEST_F(BuiltinsTest, ScaleBoundsRoundOutwardWithATolerance) {
@@ -624,7 +654,7 @@ TEST_F(BuiltinsTest, CropRunsInLanesAreThePixelByPixelCropToTheBit) {
     crop->SetInput(0, source.Get(), TRUE);
     ASSERT_EQ(S_OK, Set(crop.Get(), D2D1_CROP_PROP_RECT, c.rect));
     ASSERT_EQ(S_OK, Set(crop.Get(), D2D1_CROP_PROP_BORDER_MODE, UINT32(c.hard ? D2D1_BORDER_MODE_HARD : D2D1_BORDER_MODE_SOFT)));
-    ExpectReferenceBits(&d2d::SetScalarCropRowsForTesting, crop.Get(), c.x, c.y, c.drawW, c.drawH);
+    ExpectReferenceBits([] { return ScalarCropRows(); }, crop.Get(), c.x, c.y, c.drawW, c.drawH);
   }
 }
 

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -131,6 +133,55 @@ TEST(RowLoops, EmptyRangesVisitNothing) {
     EXPECT_TRUE(VisitRows(5, 5, c.spread, c.withState, &states, c.chunk).empty()) << c.name;
     EXPECT_TRUE(VisitRows(5, 2, c.spread, c.withState, &states, c.chunk).empty()) << c.name;
   }
+}
+
+// A row that throws or fails ends the loop with a failure code instead of leaving the region; the
+// threads' states are all made on the calling thread before any row, and a state that cannot be
+// made fails the loop before any row runs.
+TEST(RowLoops, FailuresEndTheLoopWithAnHResult) {
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(4);
+  for (const LONG chunk : {LONG(0), LONG(3)}) {
+    SCOPED_TRACE(chunk);
+    const auto loop = [chunk](auto makeState, auto row) {
+      return chunk > 0 ? d2d::ForEachRowDynamicWith(0, 40, chunk, makeState, row)
+                       : d2d::ForEachRowWith(0, 40, makeState, row);
+    };
+    const DWORD caller = GetCurrentThreadId();
+    std::atomic<int> elsewhere{0};
+    const auto makeState = [&] {
+      if (GetCurrentThreadId() != caller) ++elsewhere;
+      return 0;
+    };
+    EXPECT_EQ(loop(makeState, [](int&, LONG y) {
+                if (y == 17) throw std::bad_alloc();
+              }),
+              E_OUTOFMEMORY);
+    EXPECT_EQ(loop(makeState, [](int&, LONG y) {
+                if (y == 17) throw std::runtime_error("row");
+              }),
+              E_FAIL);
+    EXPECT_EQ(loop(makeState, [](int&, LONG y) { return y == 17 ? E_INVALIDARG : S_OK; }), E_FAIL);
+    EXPECT_EQ(loop(makeState, [](int&, LONG y) { return y != 17; }), E_FAIL);
+    EXPECT_EQ(loop(makeState, [](int&, LONG) { return S_OK; }), S_OK);
+    EXPECT_EQ(elsewhere.load(), 0);
+    int made = 0;
+    std::atomic<int> rows{0};
+    EXPECT_EQ(loop(
+                  [&made] {
+                    if (++made == 2) throw std::bad_alloc();
+                    return 0;
+                  },
+                  [&](int&, LONG) { ++rows; }),
+              E_OUTOFMEMORY);
+    EXPECT_EQ(rows.load(), 0);
+  }
+  EXPECT_EQ(d2d::ForEachRow(0, 40, true, [](LONG y) {
+              if (y == 3) throw std::bad_alloc();
+            }),
+            E_OUTOFMEMORY);
+  EXPECT_EQ(d2d::ForEachRow(0, 40, false, [](LONG y) { return y == 39 ? E_ABORT : S_OK; }), E_FAIL);
+  omp_set_num_threads(saved);
 }
 
 }  // namespace

@@ -159,11 +159,15 @@ TEST_F(ConvertDIBFormatTest, ParallelRoutes)
         CDIBPtr result = ConvertDIBFormat(source, target, &ProgressLog::Callback, &log);
         ASSERT_FALSE(result.IsNull());
         EXPECT_EQ(result->GetFormat(), target);
-        ASSERT_FALSE(log.calls.empty());
-        size_t i = 0;
-        for (; i < log.calls.size() && log.calls[i].second == 40; ++i)
-            EXPECT_EQ(log.calls[i].first, static_cast<int32_t>(i));
-        const std::vector<std::pair<int32_t, int32_t>> rest(log.calls.begin() + i, log.calls.end());
+        // (0, 40) before the first row, the calling thread's rows, (40, 40) after the last.
+        ASSERT_GE(log.calls.size(), 2u);
+        EXPECT_EQ(log.calls.front(), std::make_pair(0, 40));
+        size_t i = 1;
+        for (; i < log.calls.size() && log.calls[i].second == 40 && log.calls[i].first != 40; ++i)
+            EXPECT_EQ(log.calls[i].first, static_cast<int32_t>(i - 1));
+        ASSERT_LT(i, log.calls.size());
+        EXPECT_EQ(log.calls[i], std::make_pair(40, 40));
+        const std::vector<std::pair<int32_t, int32_t>> rest(log.calls.begin() + i + 1, log.calls.end());
         if (target == 136)
             EXPECT_EQ(rest, Concat(Schedule(0, 40, 80), Schedule(0, 40, 80, 40)));
         else

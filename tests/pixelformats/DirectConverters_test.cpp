@@ -196,10 +196,15 @@ TEST_F(DirectConverters, ParallelMembersReportFromTheCallingThreadOnly)
         CDIBPtr source = Make(4, 100, bits);
         ProgressLog log;
         ASSERT_FALSE(convert(source, &ProgressLog::Callback, &log).IsNull());
-        // Thread 0 owns the first contiguous block of rows and reports each of them.
-        ASSERT_FALSE(log.calls.empty());
+        // Thread 0 owns the first contiguous block of rows and reports each of them, after a call
+        // before the first row and before one after the last.
+        ASSERT_GE(log.calls.size(), 2u);
+        EXPECT_EQ(log.calls.front(), std::make_pair(0, 100));
+        EXPECT_EQ(log.calls.back(), std::make_pair(100, 100));
         for (size_t i = 0; i < log.calls.size(); ++i) {
-            EXPECT_EQ(log.calls[i], std::make_pair(static_cast<int32_t>(i), 100));
+            if (i > 0 && i + 1 < log.calls.size()) {
+                EXPECT_EQ(log.calls[i], std::make_pair(static_cast<int32_t>(i - 1), 100));
+            }
             EXPECT_EQ(log.threads[i], GetCurrentThreadId());
         }
 

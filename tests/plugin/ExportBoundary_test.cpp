@@ -11,7 +11,7 @@
 
 #include "plugin/DecoderRecords.h"
 #include "plugin/Exports.h"
-#include "plugin/support/FailingAllocator.h"
+#include "core/support/FailingAllocator.h"
 #include "plugin/support/TestApp.h"
 #include "plugin/support/TestMedia.h"
 

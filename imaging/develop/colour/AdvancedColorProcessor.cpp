@@ -267,8 +267,8 @@ void CAdvancedColorProcessor::FillColorTable(const CAdvancedColorProcessorParams
     e.MaskDisplay = params.MaskDisplay != 0;
     e.Mix = params.MixRed >= 0 || params.MixBlue >= 0 || params.MixGreen >= 0 || params.BrightnessOffset != 0;
     CColorTable16& nodes = *table;
-#pragma omp parallel for schedule(static)
-    for (int32_t r = 0; r < CColorTable16::kNodes; ++r) {
+    // The evaluation allocates nothing and cannot fail.
+    ParallelRows(0, CColorTable16::kNodes, RowsOptions{}, [&](int32_t r) {
         Evaluation node = e;
         node.GridRed = r;
         for (int32_t g = 0; g < CColorTable16::kNodes; ++g) {
@@ -285,7 +285,7 @@ void CAdvancedColorProcessor::FillColorTable(const CAdvancedColorProcessorParams
                     cell[c] = static_cast<uint16_t>(out[c]);
             }
         }
-    }
+    });
 }
 
 CCIECAM02Model::Correlates CAdvancedColorProcessor::Appearance(float red, float green, float blue) const

@@ -1,4 +1,5 @@
 #include "imaging/develop/colour/GammaLookupTable.h"
+#include "platform/ParallelRows.h"
 
 #include <cmath>
 
@@ -8,11 +9,10 @@ template <class Curve>
 void Fill(int32_t count, int32_t* table, Curve curve)
 {
     const double n = static_cast<double>(count);
-#pragma omp parallel for schedule(static)
-    for (int32_t i = 0; i < count; ++i) {
+    ParallelRows(0, count, RowsOptions{}, [&](int32_t i) {
         const double v = static_cast<double>(i) / n;
         table[i] = static_cast<int32_t>(curve(v) * n);
-    }
+    });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/PixelFormat.h"
 #include "imaging/filters/framework/FilterMath.h"
+#include "platform/ParallelRows.h"
 
 std::vector<DenoiseTile> MakeDenoiseTiles(int32_t width, int32_t height)
 {
@@ -51,8 +52,7 @@ bool PackDenoiseTile(const std::vector<uint8_t*>& rows, int32_t format, const De
     const int32_t w = padded.Width(), h = padded.Height();
     const int32_t height = static_cast<int32_t>(rows.size());
     buffer.assign(static_cast<size_t>(w) * h * out, 0);
-#pragma omp parallel for schedule(static)
-    for (int32_t r = 0; r < h; ++r) {
+    if (ParallelRows(0, h, RowsOptions{}, [&](int32_t r) {
         const uint8_t* src = rows[height - 1 - (padded.y0 + r)] + static_cast<size_t>(padded.x0) * in;
         uint8_t* dst = buffer.data() + static_cast<size_t>(r) * w * out;
         if (in == out && format != kPixelFormatBGRA32) {
@@ -64,7 +64,7 @@ bool PackDenoiseTile(const std::vector<uint8_t*>& rows, int32_t format, const De
                     const uint16_t opaque = 0xFFFF;
                     std::memcpy(dst + 8 * x + 6, &opaque, 2);
                 }
-            continue;
+            return;
         }
         for (int32_t x = 0; x < w; ++x) {
             dst[4 * x] = src[in * x];
@@ -72,7 +72,8 @@ bool PackDenoiseTile(const std::vector<uint8_t*>& rows, int32_t format, const De
             dst[4 * x + 2] = src[in * x + 2];
             dst[4 * x + 3] = 255;
         }
-    }
+        }) != RowsEnd::Done)
+        return false;
     return true;
 }
 
@@ -83,8 +84,7 @@ bool UnpackDenoiseTile(const uint8_t* mapped, uint32_t pitch, const DenoiseTile&
         return false;
     const int32_t w = tile.x1 - tile.x0, h = tile.y1 - tile.y0;
     const int32_t height = static_cast<int32_t>(outputRows.size());
-#pragma omp parallel for schedule(static)
-    for (int32_t r = 0; r < h; ++r) {
+    if (ParallelRows(0, h, RowsOptions{}, [&](int32_t r) {
         const int32_t row = height - 1 - (tile.y0 + r);
         const uint8_t* src = mapped + static_cast<size_t>(r) * pitch;
         const uint8_t* original = sourceRows[row];
@@ -109,7 +109,8 @@ bool UnpackDenoiseTile(const uint8_t* mapped, uint32_t pitch, const DenoiseTile&
                 d[3 * x + 2] = src[4 * x + 2];
             }
         }
-    }
+        }) != RowsEnd::Done)
+        return false;
     return true;
 }
 

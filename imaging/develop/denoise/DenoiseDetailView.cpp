@@ -23,18 +23,13 @@ bool ScaleAroundMid(const CDIBPtr& level, int32_t m, CDenoiseProgress& progress)
     if (!lock || !CollectRows(*lock, rows))
         return false;
     const int32_t width = level->GetWidth(), height = level->GetHeight();
-    CDenoiseRowCounter counter(progress, height);
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < height; ++y) {
-        if (progress.IsCancelled())
-            continue;
+    RunDenoiseRows(progress, height, [&](int32_t y) {
         T* p = reinterpret_cast<T*>(rows[y]);
         for (int32_t x = 0; x < width; ++x) {
             const int64_t v = (static_cast<int64_t>(p[x]) - mid) * m + mid;
             p[x] = static_cast<T>(v < 0 ? 0 : (v > max ? max : v));
         }
-        counter.RowDone();
-    }
+    });
     return !progress.IsCancelled();
 }
 
@@ -122,11 +117,7 @@ bool RenderColourView(CDIBPtr& image, int32_t lumaFactor, int32_t colorFactor, C
         const auto& imageRows = view.imageRows;
         const auto& planeRows = view.planeRows;
         progress.NextStage(0.2);
-        CDenoiseRowCounter counter(progress, height);
-#pragma omp parallel for schedule(static)
-        for (int32_t y = 0; y < height; ++y) {
-            if (progress.IsCancelled())
-                continue;
+        RunDenoiseRows(progress, height, [&](int32_t y) {
             T* py = reinterpret_cast<T*>(planeRows[0][y]);
             T* pcb = reinterpret_cast<T*>(planeRows[1][y]);
             T* pcr = reinterpret_cast<T*>(planeRows[2][y]);
@@ -134,8 +125,7 @@ bool RenderColourView(CDIBPtr& image, int32_t lumaFactor, int32_t colorFactor, C
                 converter.RowToPlanes16(reinterpret_cast<const uint16_t*>(imageRows[y]), py, pcb, pcr, width);
             else
                 converter.RowToPlanes8(imageRows[y], py, pcb, pcr, width, channels);
-            counter.RowDone();
-        }
+        });
     }
     if (progress.IsCancelled())
         return false;
@@ -157,11 +147,7 @@ bool RenderColourView(CDIBPtr& image, int32_t lumaFactor, int32_t colorFactor, C
         const auto& imageRows = view.imageRows;
         const auto& planeRows = view.planeRows;
         progress.NextStage(0.2);
-        CDenoiseRowCounter counter(progress, height);
-#pragma omp parallel for schedule(static)
-        for (int32_t y = 0; y < height; ++y) {
-            if (progress.IsCancelled())
-                continue;
+        RunDenoiseRows(progress, height, [&](int32_t y) {
             const T* py = reinterpret_cast<const T*>(planeRows[0][y]);
             const T* pcb = reinterpret_cast<const T*>(planeRows[1][y]);
             const T* pcr = reinterpret_cast<const T*>(planeRows[2][y]);
@@ -169,8 +155,7 @@ bool RenderColourView(CDIBPtr& image, int32_t lumaFactor, int32_t colorFactor, C
                 converter.PlanesToRow16(py, pcb, pcr, reinterpret_cast<uint16_t*>(imageRows[y]), width);
             else
                 converter.PlanesToRow8(py, pcb, pcr, imageRows[y], width, channels, y);
-            counter.RowDone();
-        }
+        });
     }
     return !progress.IsCancelled();
 }

@@ -34,17 +34,12 @@ bool GreyToFloatPlane(const CDIBPtr& image, float* plane, float factor, CDenoise
     if (!lock || !CollectRows(*lock, rows))
         return false;
     const int32_t width = image->GetWidth(), height = image->GetHeight();
-    CDenoiseRowCounter counter(progress, height);
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < height; ++y) {
-        if (progress.IsCancelled())
-            continue;
+    RunDenoiseRows(progress, height, [&](int32_t y) {
         const T* in = reinterpret_cast<const T*>(rows[y]);
         float* out = plane + static_cast<size_t>(y) * width;
         for (int32_t x = 0; x < width; ++x)
             out[x] = static_cast<float>(in[x]) * factor;
-        counter.RowDone();
-    }
+    });
     return !progress.IsCancelled();
 }
 
@@ -65,19 +60,14 @@ CDIBPtr FloatPlaneToGrey(int32_t width, int32_t height, const float* plane, CDen
         std::vector<uint8_t*> rows;
         if (!lock || !CollectRows(*lock, rows))
             return CDIBPtr();
-        CDenoiseRowCounter counter(progress, height);
-#pragma omp parallel for schedule(static)
-        for (int32_t y = 0; y < height; ++y) {
-            if (progress.IsCancelled())
-                continue;
+        RunDenoiseRows(progress, height, [&](int32_t y) {
             const float* in = plane + static_cast<size_t>(y) * width;
             T* out = reinterpret_cast<T*>(rows[y]);
             for (int32_t x = 0; x < width; ++x) {
                 const float v = in[x] * max;
                 out[x] = static_cast<T>(v > 0.0f ? (v < max ? RoundHalfEven(v) : static_cast<int32_t>(max)) : 0);
             }
-            counter.RowDone();
-        }
+        });
     }
     if (progress.IsCancelled())
         return CDIBPtr();
@@ -100,19 +90,17 @@ bool MakeOpaque(const CDIBPtr& image)
         return false;
     const int32_t width = image->GetWidth(), height = image->GetHeight();
     const bool wide = image->GetBitCount() == 64;
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < height; ++y) {
-        if (wide) {
-            uint16_t* p = reinterpret_cast<uint16_t*>(rows[y]);
-            for (int32_t x = 0; x < width; ++x)
-                p[4 * x + 3] = 65535;
-        } else {
-            uint8_t* p = rows[y];
-            for (int32_t x = 0; x < width; ++x)
-                p[4 * x + 3] = 255;
-        }
-    }
-    return true;
+    return ParallelRows(0, height, RowsOptions{}, [&](int32_t y) {
+               if (wide) {
+                   uint16_t* p = reinterpret_cast<uint16_t*>(rows[y]);
+                   for (int32_t x = 0; x < width; ++x)
+                       p[4 * x + 3] = 65535;
+               } else {
+                   uint8_t* p = rows[y];
+                   for (int32_t x = 0; x < width; ++x)
+                       p[4 * x + 3] = 255;
+               }
+           }) == RowsEnd::Done;
 }
 
 CDIBPtr DeepCopy(const CDIBPtr& source)

@@ -165,7 +165,7 @@ void CFloatYCbCrConverter::ToRow(const float* y, const float* cb, const float* c
     };
     int32_t x = 0;
     if constexpr (sizeof(T) == 1) {
-        if (gamma == 1.0f && (channels == 3 || channels == 4) && vectorRows && CpuSupportsAvx2()) {
+        if (gamma == 1.0f && (channels == 3 || channels == 4) && ActiveIsa() == Isa::Avx2) {
             // Eight pixels at a time where the dither position does not wrap inside the block.
             const float coefficients[4] = {crToR, cbToG, crToG, cbToB};
             const int32_t bytes = width * channels;
@@ -263,15 +263,10 @@ bool CFloatYCbCrConverter::ImageToPlanes(const CDIBPtr& image, float* y, float* 
     if (!HasTables())
         BuildTables();
     const int32_t width = image->GetWidth(), height = image->GetHeight();
-    CDenoiseRowCounter counter(progress, height);
-#pragma omp parallel for schedule(static)
-    for (int32_t row = 0; row < height; ++row) {
-        if (progress.IsCancelled())
-            continue;
+    RunDenoiseRows(progress, height, [&](int32_t row) {
         const size_t at = static_cast<size_t>(row) * width;
         ToPlanes(reinterpret_cast<const T*>(rows[row]), y + at, cb + at, cr + at, width, channels);
-        counter.RowDone();
-    }
+    });
     return !progress.IsCancelled();
 }
 
@@ -294,15 +289,10 @@ CDIBPtr CFloatYCbCrConverter::PlanesToImage(int32_t width, int32_t height, int32
             return CDIBPtr();
         if (!HasTables())
             BuildTables();
-        CDenoiseRowCounter counter(progress, height);
-#pragma omp parallel for schedule(static)
-        for (int32_t row = 0; row < height; ++row) {
-            if (progress.IsCancelled())
-                continue;
+        RunDenoiseRows(progress, height, [&](int32_t row) {
             const size_t at = static_cast<size_t>(row) * width;
             ToRow(y + at, cb + at, cr + at, reinterpret_cast<T*>(rows[row]), width, channels, row);
-            counter.RowDone();
-        }
+        });
     }
     if (progress.IsCancelled())
         return CDIBPtr();

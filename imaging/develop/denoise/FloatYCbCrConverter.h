@@ -58,9 +58,6 @@ public:
     float crToG = -0.46812427f;
     float cbToB = 1.8556f;
     float gamma = 2.2f;
-    // Rows back to 8-bit pixels at gamma 1 take eight pixels at a time where the processor has AVX2;
-    // false keeps them on four at a time (SSE2), the same bytes.
-    bool vectorRows = true;
     std::unique_ptr<float[]> decodeTable;
     std::unique_ptr<float[]> encodeTable;
     std::unique_ptr<float[]> ditherTable;

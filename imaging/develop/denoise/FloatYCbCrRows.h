@@ -1,5 +1,5 @@
 // The AVX2 member of CFloatYCbCrConverter's rows back to 8-bit pixels at gamma 1
-// (FloatYCbCrConverter.cpp runs it where CpuSupportsAvx2()); the same bytes as the one-pixel
+// (FloatYCbCrConverter.cpp runs it where ActiveIsa() == Isa::Avx2); the same bytes as the one-pixel
 // formula.
 #pragma once
 

@@ -3,7 +3,7 @@
 // to the nearest (ties to even) held to 0 .. 255 with NaN giving 0, and the three or four bytes of
 // every pixel put in place with one byte shuffle per half.
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind CpuSupportsAvx2();
+// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
 // it calls no inline function of a header, so no shared copy of one is built with those
 // instructions.
 #include "imaging/develop/denoise/FloatYCbCrRows.h"

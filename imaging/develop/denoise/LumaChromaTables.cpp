@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "imaging/filters/framework/FilterMath.h"
+#include "platform/ParallelRows.h"
 
 namespace {
 
@@ -26,14 +27,13 @@ void FillGammaTables(float gamma, float* decode, float* encode)
 {
     float* const decodeCentre = decode + kGammaTableHalf;
     float* const encodeCentre = encode + kGammaTableHalf;
-#pragma omp parallel for schedule(static)
-    for (int32_t i = -65535; i <= 65535; ++i) {
+    ParallelRows(-65535, 65535 + 1, RowsOptions{}, [&](int32_t i) {
         const int32_t a = i < 0 ? -i : i;
         const float sign = i < 0 ? -1.0f : 1.0f;
         const float x = static_cast<float>(a) / 65535.0f;
         decodeCentre[i] = sign * 65535.0f * DecodeValue(gamma, x);
         encodeCentre[i] = sign * 65535.0f * EncodeValue(gamma, x);
-    }
+    });
     decodeCentre[-kGammaTableHalf] = decodeCentre[-65535];
     decodeCentre[kGammaTableHalf] = decodeCentre[65535];
     encodeCentre[-kGammaTableHalf] = encodeCentre[-65535];

@@ -9,6 +9,7 @@
 
 #include "core/DIB.h"
 #include "imaging/filters/framework/FilterRows.h"
+#include "platform/ParallelRows.h"
 
 namespace {
 
@@ -44,41 +45,56 @@ public:
     {
     }
 
-    bool Going() const { return m_go.load(std::memory_order_relaxed) != 0; }
-    // Between the steps of an offset, on the calling thread.
-    void AfterStep()
+    // The row runner's options of a step: its progress, when there is a callback.
+    RowsOptions Options() const
     {
-        if (m_callback != nullptr && Going())
-            Report(static_cast<double>(m_done) / m_offsets);
+        RowsOptions options;
+        if (m_callback != nullptr)
+            options.progress = RowsProgress(*this);
+        return options;
     }
-    // Inside a step, from chunk 0 only: every further hundredth of the whole pass.
-    void InChunk0(int32_t finished, int32_t rows)
+    // The runner's question, on the calling thread: at a step's start and end the pass's share so
+    // far, inside it every further hundredth of the whole pass as chunk 0 finishes its rows.
+    bool operator()(const RowsReport& r) const
     {
-        if (m_callback == nullptr || rows <= 0 || !Going())
-            return;
-        const double fraction = (m_done + static_cast<double>(finished) / rows) / m_offsets;
-        if (fraction >= m_last + 0.01) {
+        const int32_t rows = m_chunk0Rows.load(std::memory_order_relaxed);
+        const double within = rows > 0 ? static_cast<double>(m_chunk0Finished.load(std::memory_order_relaxed)) / rows : 0.0;
+        const double fraction = (m_done + within) / m_offsets;
+        if (r.moment == RowsReport::Moment::Row && fraction < m_last + 0.01)
+            return true;
+        if (r.moment == RowsReport::Moment::Row)
             m_last = fraction;
-            Report(fraction);
-        }
+        const int32_t percent = static_cast<int32_t>((fraction * (m_end - m_start) + m_start) * 100.0);
+        return m_callback(m_context, percent, 100) != 0;
     }
-    void OffsetDone() { ++m_done; }
+    // Before a step: chunk 0 has finished none of its rows.
+    void StepStarts()
+    {
+        m_chunk0Finished.store(0);
+        m_chunk0Rows.store(0);
+    }
+    // Inside a step, from chunk 0 only.
+    void InChunk0(int32_t finished, int32_t rows, RowsControl& control)
+    {
+        m_chunk0Rows.store(rows, std::memory_order_relaxed);
+        m_chunk0Finished.store(finished, std::memory_order_relaxed);
+        control.RowDone(finished, finished, rows);
+    }
+    void OffsetDone()
+    {
+        ++m_done;
+        StepStarts();
+    }
 
 private:
-    void Report(double fraction)
-    {
-        const int32_t percent = static_cast<int32_t>((fraction * (m_end - m_start) + m_start) * 100.0);
-        if (m_callback(m_context, percent, 100) == 0)
-            m_go.store(0);
-    }
-
     ProgressCallback m_callback;
     void* m_context;
     double m_start, m_end;
     double m_offsets;
-    double m_last = 0.0;
+    mutable double m_last = 0.0;  // the calling thread's alone
     int32_t m_done = 0;
-    std::atomic<int32_t> m_go{1};
+    std::atomic<int32_t> m_chunk0Finished{0};
+    std::atomic<int32_t> m_chunk0Rows{0};
 };
 
 // The estimates a chunk gathers: its own rows go straight into the image-wide sums; the rows
@@ -156,12 +172,12 @@ bool LevelPass(const CDIBPtr& image, float h, float detail, float s, int32_t r, 
 
         // Patch distance, first along each row: the squared differences summed over [x - r, x + r]
         // clipped to the row.
-#pragma omp parallel for schedule(static)
-        for (int32_t c = 0; c < chunkCount; ++c) {
+        progress.StepStarts();
+        if (ParallelRows(0, chunkCount, progress.Options(), [&](int32_t c, int32_t, RowsControl& control) {
             ChunkRows& k = chunks[c];
             uint32_t* sq = k.rowWork.data();
             for (int32_t y = k.first; y < k.last; ++y) {
-                if (!progress.Going())
+                if (control.Stopped())
                     break;
                 const T* a = I[y];
                 const T* b = I[Clamp(y + dy, 0, H - 1)];
@@ -182,17 +198,15 @@ bool LevelPass(const CDIBPtr& image, float h, float detail, float s, int32_t r, 
                         run -= sq[x - r];
                 }
                 if (c == 0)
-                    progress.InChunk0(y - k.first + 1, k.last - k.first);
+                    progress.InChunk0(y - k.first + 1, k.last - k.first, control);
             }
-        }
-        progress.AfterStep();
-        if (!progress.Going())
+        }) != RowsEnd::Done)
             return false;
 
         // Acceptance: the row distances summed down each column over [y - r, y + r] clipped to the
         // image, strictly below the threshold. In block mode only the block centres take part.
-#pragma omp parallel for schedule(static)
-        for (int32_t c = 0; c < chunkCount; ++c) {
+        progress.StepStarts();
+        if (ParallelRows(0, chunkCount, progress.Options(), [&](int32_t c, int32_t, RowsControl& control) {
             ChunkRows& k = chunks[c];
             const int32_t x0 = k.columnFirst, cw = k.columnLast - k.columnFirst;
             uint64_t* cs = k.columnSum.data();
@@ -203,7 +217,7 @@ bool LevelPass(const CDIBPtr& image, float h, float detail, float s, int32_t r, 
                     cs[i] += d[i];
             }
             for (int32_t y = 0; y < H; ++y) {
-                if (!progress.Going())
+                if (control.Stopped())
                     break;
                 uint8_t* w = weight.data() + static_cast<size_t>(y) * W + x0;
                 if (centreStep == 1) {
@@ -225,11 +239,9 @@ bool LevelPass(const CDIBPtr& image, float h, float detail, float s, int32_t r, 
                         cs[i] -= d[i];
                 }
                 if (c == 0)
-                    progress.InChunk0(y + 1, H);
+                    progress.InChunk0(y + 1, H, control);
             }
-        }
-        progress.AfterStep();
-        if (!progress.Going())
+        }) != RowsEnd::Done)
             return false;
 
         // Accumulation. A pixel (u, v) whose partner lies inside the image collects one estimate
@@ -237,13 +249,13 @@ bool LevelPass(const CDIBPtr& image, float h, float detail, float s, int32_t r, 
         // alone), and gives as many to its partner: the count is the box sum of the acceptance
         // flags over [u - q, u + q] x [v - q, v + q] clipped to the image.
         const int32_t u0 = std::max(0, -dx), u1 = std::min(W, W - dx);
-#pragma omp parallel for schedule(static)
-        for (int32_t c = 0; c < chunkCount; ++c) {
+        progress.StepStarts();
+        if (ParallelRows(0, chunkCount, progress.Options(), [&](int32_t c, int32_t, RowsControl& control) {
             ChunkRows& k = chunks[c];
             uint32_t* covered = k.blockWork.data();
             uint32_t* across = k.rowWork.data();
             for (int32_t v = std::max(k.first, -dy); v < k.last; ++v) {
-                if (!progress.Going())
+                if (control.Stopped())
                     break;
                 if (q == 0) {
                     const uint8_t* w = weight.data() + static_cast<size_t>(v) * W;
@@ -289,11 +301,9 @@ bool LevelPass(const CDIBPtr& image, float h, float detail, float s, int32_t r, 
                     partnerCount[u + dx] += m;
                 }
                 if (c == 0)
-                    progress.InChunk0(v - k.first + 1, k.last - k.first);
+                    progress.InChunk0(v - k.first + 1, k.last - k.first, control);
             }
-        }
-        progress.AfterStep();
-        if (!progress.Going())
+        }) != RowsEnd::Done)
             return false;
         progress.OffsetDone();
     }
@@ -307,11 +317,11 @@ bool LevelPass(const CDIBPtr& image, float h, float detail, float s, int32_t r, 
     }
 
     // Each pixel toward the rounded mean of its estimates and itself.
-#pragma omp parallel for schedule(static)
-    for (int32_t c = 0; c < chunkCount; ++c) {
+    progress.StepStarts();
+    return ParallelRows(0, chunkCount, progress.Options(), [&](int32_t c, int32_t, RowsControl& control) {
         const ChunkRows& k = chunks[c];
         for (int32_t y = k.first; y < k.last; ++y) {
-            if (!progress.Going())
+            if (control.Stopped())
                 break;
             T* row = reinterpret_cast<T*>(rowPointers[y]);
             const uint32_t* sy = sum.data() + static_cast<size_t>(y) * W;
@@ -334,10 +344,9 @@ bool LevelPass(const CDIBPtr& image, float h, float detail, float s, int32_t r, 
                 row[x] = static_cast<T>(Clamp(out, 0, D::kMax));
             }
             if (c == 0)
-                progress.InChunk0(y - k.first + 1, k.last - k.first);
+                progress.InChunk0(y - k.first + 1, k.last - k.first, control);
         }
-    }
-    return progress.Going();
+    }) == RowsEnd::Done;
 }
 
 template <class T>

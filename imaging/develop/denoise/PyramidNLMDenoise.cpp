@@ -17,6 +17,7 @@
 #include "imaging/filters/framework/FilterMath.h"
 #include "imaging/filters/framework/FilterRows.h"
 #include "imaging/filters/framework/SharedFilterParams.h"
+#include "platform/ParallelRows.h"
 
 using FilterParamsCompare::Same;
 
@@ -336,8 +337,7 @@ CDIBPtr ComputeEdgeMap(const CDIBPtr& image, float amount, float threshold)
         std::vector<uint8_t*> b, o;
         if (!from || !to || !CollectRows(*from, b) || !CollectRows(*to, o))
             return CDIBPtr();
-#pragma omp parallel for schedule(static)
-        for (int32_t y = 1; y < H - 1; ++y) {
+        if (ParallelRows(1, H - 1, RowsOptions{}, [&](int32_t y) {
             const uint8_t* up = b[y - 1];
             const uint8_t* mid = b[y];
             const uint8_t* down = b[y + 1];
@@ -351,7 +351,8 @@ CDIBPtr ComputeEdgeMap(const CDIBPtr& image, float amount, float threshold)
                 const float v = std::min(m * amount, 512.0f);
                 row[x] = static_cast<uint8_t>(std::max(0, std::min(255, RoundHalfEven(v > -512.0f ? v : -512.0f))));
             }
-        }
+            }) != RowsEnd::Done)
+            return CDIBPtr();
         return out;
     } catch (const std::bad_alloc&) {
         return CDIBPtr();

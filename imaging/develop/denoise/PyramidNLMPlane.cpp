@@ -12,6 +12,7 @@
 #include "imaging/filters/framework/FilterRows.h"
 #include "imaging/filters/convolution/ImagePyramid.h"
 #include "imaging/filters/noise/PlaneFilters.h"
+#include "platform/ParallelRows.h"
 
 namespace {
 
@@ -131,14 +132,13 @@ void ApplyGain(const CDIBPtr& level, int32_t gain)
     if (!lock || !CollectRows(*lock, rows))
         return;
     const int32_t width = level->GetWidth(), height = level->GetHeight();
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < height; ++y) {
+    ParallelRows(0, height, RowsOptions{}, [&](int32_t y) {
         T* row = reinterpret_cast<T*>(rows[y]);
         for (int32_t x = 0; x < width; ++x) {
             const int64_t v = (static_cast<int64_t>(row[x]) - mid) * gain + mid;
             row[x] = static_cast<T>(v < 0 ? 0 : (v > max ? max : v));
         }
-    }
+    });
 }
 
 template <class T>

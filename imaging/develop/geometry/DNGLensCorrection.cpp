@@ -144,7 +144,7 @@ bool CDNGLensCorrection::ApplyWarp(const CDIBPtr& result, const CDIBPtr& source,
         for (int32_t y = 0; y < height; ++y)
             if (in[static_cast<size_t>(y)] != base + static_cast<ptrdiff_t>(y) * stride)
                 return false;
-    const bool vector = m_bAllowVectorRows && ActiveIsa() == Isa::Avx2;
+    const bool vector = ActiveIsa() == Isa::Avx2;
     const bool rowSampler = bits == 24 && vector;
 
     RowsOptions options;

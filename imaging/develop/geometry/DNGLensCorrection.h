@@ -42,8 +42,4 @@ public:
     // into the rectangle, grown by 5 pixels and clamped to the image. A record without a full
     // size counts the destination's right and bottom as the image's size.
     static void CalcSourceRect(const RECT& destination, RECT& source, const CDNGLensCorrectionParams& params);
-
-    // False keeps every row on the scalar one-pixel samplers, the reference the AVX2 samplers are
-    // tested against; the result is the same either way.
-    bool m_bAllowVectorRows = true;
 };

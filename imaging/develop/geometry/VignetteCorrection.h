@@ -51,8 +51,6 @@ public:
     int32_t m_nMaskStrength = 0;
     int32_t m_nMaskWidth = 0;
     int32_t m_nMaskHeight = 0;
-    // False keeps the pixel rows on the reference loop; the result is the same either way.
-    bool m_bAllowVectorRows = true;
 
 private:
     template <class T>

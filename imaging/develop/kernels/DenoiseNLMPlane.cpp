@@ -146,14 +146,14 @@ bool NLMPixelScales(const NLMPlaneView& view, const float* mask, int32_t y, int3
     return any;
 }
 
-bool DenoiseNLMPlaneRows(int32_t width, int32_t height, const float* input, const float* mask, float* output,
-                         float sigma, float strength, float tonalRange, CDenoiseProgress& progress, bool vectorRows)
+bool DenoiseNLMPlane(int32_t width, int32_t height, const float* input, const float* mask, float* output, float sigma,
+                     float strength, float tonalRange, CDenoiseProgress& progress)
 {
     if (width < 13 || height < 13) {
         std::memcpy(output, input, sizeof(float) * static_cast<size_t>(width) * static_cast<size_t>(height));
         return true;
     }
-    vectorRows = vectorRows && CpuSupportsAvx2();
+    const bool vectorRows = ActiveIsa() == Isa::Avx2;
 
     NLMPlaneView view;
     view.width = width;
@@ -177,18 +177,13 @@ bool DenoiseNLMPlaneRows(int32_t width, int32_t height, const float* input, cons
 
     progress.NextStage(0.2);
     {
-        CDenoiseRowCounter counter(progress, gridHeight);
-#pragma omp parallel for schedule(static)
-        for (int32_t gy = 0; gy < gridHeight; ++gy) {
-            if (progress.IsCancelled())
-                continue;
+        RunDenoiseRows(progress, gridHeight, [&](int32_t gy) {
             const int32_t y = gy - kNLMGridMargin;
             if (vectorRows)
                 NLMFeatureRowAvx2(view, y);
             else
                 NLMFeatureCells(view, y, -kNLMGridMargin, width + kNLMGridMargin);
-            counter.RowDone();
-        }
+        });
     }
 
     for (int32_t k = 0; k < kNLMWeights; ++k)
@@ -210,25 +205,14 @@ bool DenoiseNLMPlaneRows(int32_t width, int32_t height, const float* input, cons
 
     progress.NextStage(0.8);
     {
-        CDenoiseRowCounter counter(progress, height);
-#pragma omp parallel for schedule(static)
-        for (int32_t y = 0; y < height; ++y) {
-            if (progress.IsCancelled())
-                continue;
+        RunDenoiseRows(progress, height, [&](int32_t y) {
             float* out = output + static_cast<size_t>(y) * width;
             const float* maskRow = mask != nullptr ? mask + static_cast<size_t>(y) * width : nullptr;
             if (vectorRows)
                 NLMFilterRowAvx2(view, maskRow, y, out);
             else
                 NLMFilterPixels(view, maskRow, y, 0, width, out);
-            counter.RowDone();
-        }
+        });
     }
     return !progress.IsCancelled();
-}
-
-bool DenoiseNLMPlane(int32_t width, int32_t height, const float* input, const float* mask, float* output, float sigma,
-                     float strength, float tonalRange, CDenoiseProgress& progress)
-{
-    return DenoiseNLMPlaneRows(width, height, input, mask, output, sigma, strength, tonalRange, progress, true);
 }

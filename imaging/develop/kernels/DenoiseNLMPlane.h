@@ -17,10 +17,6 @@
 // incomplete.
 bool DenoiseNLMPlane(int32_t width, int32_t height, const float* input, const float* mask, float* output, float sigma,
                      float strength, float tonalRange, CDenoiseProgress& progress);
-// The same with the eight-sample row passes allowed (where the processor has AVX2) or not; both
-// give the same bits. DenoiseNLMPlane allows them.
-bool DenoiseNLMPlaneRows(int32_t width, int32_t height, const float* input, const float* mask, float* output,
-                         float sigma, float strength, float tonalRange, CDenoiseProgress& progress, bool vectorRows);
 
 // The orthonormal 5-point DCT-II basis vectors 0, 1 and 2 the features are made of.
 extern const float kDenoiseDctBasis[3][5];

@@ -45,6 +45,6 @@ void NLMFilterPixels(const NLMPlaneView& view, const float* mask, int32_t y, int
 bool NLMPixelScales(const NLMPlaneView& view, const float* mask, int32_t y, int32_t x0, float st[8], float q[8],
                     int32_t filtered[8]);
 
-// Whole rows with AVX2; only where CpuSupportsAvx2() (FilterMath.h).
+// Whole rows with AVX2; only where ActiveIsa() == Isa::Avx2 (FilterMath.h).
 void NLMFeatureRowAvx2(const NLMPlaneView& view, int32_t y);
 void NLMFilterRowAvx2(const NLMPlaneView& view, const float* mask, int32_t y, float* out);

@@ -2,7 +2,7 @@
 // lanes, each lane doing the one-sample member's operations in its order (DenoiseNLMRows.h). Cells
 // and pixels near the ends of a row, whose reads are mirrored, go to the one-sample members.
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind CpuSupportsAvx2();
+// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
 // it calls no inline function of a header, so no shared copy of one is built with those
 // instructions.
 #include "imaging/develop/kernels/DenoiseNLMRows.h"

@@ -1,7 +1,5 @@
 #include "imaging/develop/kernels/DenoiseProgress.h"
 
-#include <omp.h>
-
 CDenoiseProgress::CDenoiseProgress(ProgressCallback callback_, void* context_, double start_, double end_)
     : callback(callback_), context(context_), start(start_), end(end_)
 {
@@ -25,15 +23,15 @@ void CDenoiseProgress::NextStage(double delta)
     stageEnd = stageStart + delta;
 }
 
-void CDenoiseProgress::Update(int32_t done, int32_t total)
+void CDenoiseProgress::Update(int32_t done, int32_t total, bool always)
 {
     if (callback == nullptr)
         return;
     const double a = StageBegin();
     const double b = StageFinish();
     const int32_t percent =
-        static_cast<int32_t>((a + (b - a) * done / total) * 100.0 + 0.5);
-    if (percent == lastPercent)
+        static_cast<int32_t>((a + (b - a) * (total > 0 ? static_cast<double>(done) / total : 1.0)) * 100.0 + 0.5);
+    if (percent == lastPercent && !always)
         return;
     lastPercent = percent;
     if (callback(context, percent, 100) == 0)
@@ -43,11 +41,4 @@ void CDenoiseProgress::Update(int32_t done, int32_t total)
 CDenoiseProgress CDenoiseProgress::MakeStepReporter() const
 {
     return CDenoiseProgress(callback, context, StageBegin(), StageFinish());
-}
-
-void CDenoiseRowCounter::RowDone()
-{
-    const int32_t done = m_done.fetch_add(1) + 1;
-    if (omp_get_thread_num() == 0)
-        m_progress.Update(done, m_total);
 }

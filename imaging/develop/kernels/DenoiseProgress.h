@@ -1,7 +1,7 @@
 // CDenoiseProgress: the staged progress reporter of the DN noise reducer. A reporter covers an
 // absolute share [start, end] of the whole run; its current stage is a sub-range of that share,
 // advanced with NextStage, and Update maps "done of total" inside the stage to a whole percent of
-// the run. Only one thread may call Update (the row loops call it from OpenMP thread 0); every
+// the run. Only one thread may call Update (the row loops call it from the calling thread); every
 // thread may read the cancel flag.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/PixelFormat.h"
+#include "platform/ParallelRows.h"
 
 struct CDenoiseProgress {
     CDenoiseProgress() = default;
@@ -19,9 +20,9 @@ struct CDenoiseProgress {
     // The stage that follows the current one, delta long; after a stage ending at exactly 1.0 the
     // chain starts again at 0.
     void NextStage(double delta);
-    // Reports done / total of the current stage when it moves the whole percent; a callback
-    // answering 0 sets the cancel flag.
-    void Update(int32_t done, int32_t total);
+    // Reports done / total of the current stage when it moves the whole percent, or always; a
+    // callback answering 0 sets the cancel flag.
+    void Update(int32_t done, int32_t total, bool always = false);
     // A fresh reporter over the current stage of this one.
     CDenoiseProgress MakeStepReporter() const;
     // The current stage as an absolute range of the run.
@@ -39,15 +40,24 @@ struct CDenoiseProgress {
     std::atomic<int32_t> cancelled{0};
 };
 
-// The row counter of one parallel row loop: every finished row raises it, and OpenMP thread 0
-// passes the count on to the reporter.
-class CDenoiseRowCounter {
-public:
-    CDenoiseRowCounter(CDenoiseProgress& progress, int32_t total) : m_progress(progress), m_total(total) {}
-    void RowDone();
-
-private:
-    CDenoiseProgress& m_progress;
-    int32_t m_total;
-    std::atomic<int32_t> m_done{0};
-};
+// Runs row(y) for y = 0 .. rows - 1 on the row runner with the reporter's progress: the calling
+// thread passes the finished rows on before the first row (asking the callback whatever the
+// percent), after each of its rows (when they move the whole percent) and after the last (asking
+// again). False when the callback cancelled or a row failed; the reporter's cancel flag is then set.
+template <class Row>
+bool RunDenoiseRows(CDenoiseProgress& progress, int32_t rows, Row row)
+{
+    if (progress.IsCancelled())
+        return false;
+    const auto ask = [&](const RowsReport& r) {
+        progress.Update(r.done, r.total, r.moment != RowsReport::Moment::Row);
+        return !progress.IsCancelled();
+    };
+    RowsOptions options;
+    if (progress.callback != nullptr)
+        options.progress = RowsProgress(ask);
+    if (ParallelRows(0, rows, options, row) == RowsEnd::Done)
+        return true;
+    progress.cancelled.store(1);
+    return false;
+}

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/DIB.h"
+#include "platform/ParallelRows.h"
 
 namespace {
 
@@ -70,18 +71,32 @@ int32_t AverageIntensity(const CDIBPtr& image, const CDIBPtr& mask, uint16_t bit
         return -1;
     const MaskView maskView = OpenMask(mask, width, height, sixteenBitMasks);
 
-    uint64_t sum = 0;
-    uint64_t count = 0;
-#pragma omp parallel for schedule(static) reduction(+ : sum, count)
-    for (int32_t y = 0; y < height; ++y) {
+    // Each thread's sum and count of the rows it ran, added up afterwards.
+    struct Tally {
+        uint64_t sum = 0;
+        uint64_t count = 0;
+    };
+    const RowsOptions options;
+    PerThreadScratch<Tally> tallies;
+    if (!tallies.Make(options))
+        return -1;
+    const RowsEnd end = ParallelRowsWith(0, height, options, tallies, [&](int32_t y, Tally& own) {
         const uint8_t* row = rows(y);
         const uint8_t* maskRow = maskView.bitCount != 0 ? maskView.rows(y) : nullptr;
         for (int32_t x = 0; x < width; ++x) {
             if (maskRow != nullptr && !MaskSelects(maskView, maskRow, x))
                 continue;
-            sum += pixelValue(row, x);
-            ++count;
+            own.sum += pixelValue(row, x);
+            ++own.count;
         }
+    });
+    if (end != RowsEnd::Done)
+        return -1;
+    uint64_t sum = 0;
+    uint64_t count = 0;
+    for (const Tally& own : tallies.All()) {
+        sum += own.sum;
+        count += own.count;
     }
     return count != 0 ? static_cast<int32_t>(sum / count) : 0;
 }

@@ -1,9 +1,7 @@
 #include "imaging/develop/local/LocalContrastEnhancement.h"
 
-#include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -16,6 +14,7 @@
 #include "imaging/develop/settings/DevelopTuning.h"
 #include "imaging/develop/tone/LCELightCurve.h"
 #include "imaging/filters/framework/FilterRows.h"
+#include "platform/ParallelRows.h"
 
 using FilterParamsCompare::Same;
 
@@ -35,7 +34,8 @@ namespace {
 
 constexpr wchar_t kSection[] = L"LocalLevels";
 constexpr DevelopTuningKey kDebug{L"Debug", 0, -0x7fffffff - 1, 0x7fffffff};
-constexpr ULONGLONG kReportIntervalMs = 30;
+// The pixel pass asks its callback after every hundredth row of the calling thread.
+constexpr int32_t kReportEveryRows = 100;
 constexpr double kPi = 3.14159265358979323846;
 
 // The tuning key of a clipping side, whose default depends on how the maps were made.
@@ -694,34 +694,23 @@ int32_t CLocalContrastEnhancement::ApplyLocalContrast(const CDIBPtr& output, con
     const int32_t outputRows = output->GetHeight();
     const bool countLevels = m_bComputeOutputHistogram != 0 && bitCount != 24 && bitCount != 32;
     const bool paint = showClipping != 0;
-    std::atomic<int32_t> finished{0};
-    std::atomic<int32_t> goOn{1};
-    ULONGLONG lastReport = GetTickCount64();
-    const int32_t threads = std::max(omp_get_max_threads(), 1);
-    std::vector<uint32_t> histograms(countLevels ? static_cast<size_t>(threads) * 256 : 0, 0);
-#pragma omp parallel num_threads(threads)
-    {
-        uint32_t* histogram = countLevels ? histograms.data() + static_cast<size_t>(omp_get_thread_num()) * 256
-                                          : nullptr;
-#pragma omp for schedule(dynamic, 100)
-        for (int32_t y = 0; y < outputRows; ++y) {
-            if (goOn.load(std::memory_order_relaxed) == 0)
-                continue;
-            ProcessRow(t, rows, y, bitCount, paint, histogram);
-            const int32_t done = finished.fetch_add(1) + 1;
-            if (omp_get_thread_num() == 0 && callback != nullptr) {
-                const ULONGLONG now = GetTickCount64();
-                if (now - lastReport >= kReportIntervalMs) {
-                    lastReport = now;
-                    const double position =
-                        static_cast<double>(done) / outputRows * (rangeEnd - rangeStart) + rangeStart;
-                    if (callback(context, static_cast<int32_t>(std::round(position * 100.0)), 100) == 0)
-                        goOn.store(0);
-                }
-            }
-        }
-    }
-    for (size_t i = 0; i < histograms.size(); ++i)
-        m_aOutputLuminanceHistogram[i % 256] += histograms[i];
-    return goOn.load() != 0 ? 1 : 0;
+    // Every hundredth row of the calling thread reports, and the run's first and last moments.
+    const auto ask = [&](const RowsReport& r) {
+        const double position = static_cast<double>(r.done) / outputRows * (rangeEnd - rangeStart) + rangeStart;
+        return callback(context, static_cast<int32_t>(std::round(position * 100.0)), 100) != 0;
+    };
+    RowsOptions options;
+    options.chunk = 100;
+    if (callback != nullptr)
+        options.progress = RowsProgress(ask, kReportEveryRows);
+    PerThreadScratch<std::vector<uint32_t>> histograms;
+    if (!histograms.Make(options, [countLevels] { return std::vector<uint32_t>(countLevels ? 256 : 0, 0); }))
+        return 0;
+    const RowsEnd end = ParallelRowsWith(0, outputRows, options, histograms, [&](int32_t y, std::vector<uint32_t>& own) {
+        ProcessRow(t, rows, y, bitCount, paint, countLevels ? own.data() : nullptr);
+    });
+    for (const std::vector<uint32_t>& histogram : histograms.All())
+        for (size_t i = 0; i < histogram.size(); ++i)
+            m_aOutputLuminanceHistogram[i] += histogram[i];
+    return end == RowsEnd::Done ? 1 : 0;
 }

@@ -15,6 +15,7 @@
 #include "imaging/develop/settings/DevelopTuning.h"
 #include "imaging/develop/local/LocalLevelsRows.h"
 #include "platform/Handles.h"
+#include "platform/ParallelRows.h"
 #include "platform/ParallelRuntime.h"
 
 namespace {
@@ -42,7 +43,9 @@ constexpr DevelopTuningKey kGiwoPow{L"100000pow", 100000, 0, kIntMax};
 constexpr DevelopTuningKey kSmcmBase{L"100000e", 271828, 100000, kIntMax};
 constexpr DevelopTuningKey kSmcmWidth{L"T", 35, 1, kIntMax};
 
-constexpr ULONGLONG kReportIntervalMs = 30;
+// The row loops ask their report after every hundredth row (and before the first and after the
+// last): often enough for a cancel to come soon, rarely enough to cost nothing.
+constexpr int32_t kReportEveryRows = 100;
 constexpr uint64_t kPlaneSizeLimit = uint64_t{1} << 61;
 
 uint32_t PlaneStride(int32_t width)
@@ -50,36 +53,28 @@ uint32_t PlaneStride(int32_t width)
     return (static_cast<uint32_t>(width) + 3u) & ~3u;
 }
 
-// Progress of a parallel row loop: every thread counts its finished rows, only thread 0 reports,
-// at most once per interval, and a 0 answer stops the rows not yet begun.
-class RowLoopProgress {
-public:
-    RowLoopProgress(LocalLevelsReport report, LocalLevelsProgress* record, int32_t rows)
-        : m_report(report), m_record(record), m_rows(rows), m_last(GetTickCount64())
-    {
-    }
-    bool Active() const { return m_continue.load(std::memory_order_relaxed) != 0; }
-    void RowDone()
-    {
-        const int32_t done = m_finished.fetch_add(1) + 1;
-        if (omp_get_thread_num() != 0 || m_report == nullptr)
-            return;
-        const ULONGLONG now = GetTickCount64();
-        if (now - m_last < kReportIntervalMs)
-            return;
-        m_last = now;
-        if (m_report(m_record, done, m_rows) == 0)
-            m_continue.store(0);
-    }
+// The runner's progress for a row loop that reports (record, rows finished, rows); a 0 answer stops
+// the rows not yet begun unless the loop goes on regardless (the cancel still reaches the next pass
+// through the record).
+struct RowLoopReport {
+    LocalLevelsReport report;
+    LocalLevelsProgress* record;
+    bool stopOnCancel = true;
 
-private:
-    LocalLevelsReport m_report;
-    LocalLevelsProgress* m_record;
-    int32_t m_rows;
-    ULONGLONG m_last;  // thread 0 only
-    std::atomic<int32_t> m_finished{0};
-    std::atomic<int32_t> m_continue{1};
+    bool operator()(const RowsReport& r) const
+    {
+        return report(record, r.done, r.total) != 0 || !stopOnCancel;
+    }
 };
+
+RowsOptions ReportingRows(const RowLoopReport& ask)
+{
+    RowsOptions options;
+    options.chunk = 100;
+    if (ask.report != nullptr)
+        options.progress = RowsProgress(ask, kReportEveryRows);
+    return options;
+}
 
 // The box rule: a full box divides through the table, a cut one by its count.
 inline uint8_t BoxAverage(uint32_t sum, int64_t count, int64_t full, const uint8_t* table)
@@ -113,20 +108,22 @@ inline void DivideRowSums(const uint32_t* sums, uint8_t* out, int32_t width, int
 // averages, for the centres c = 0 .. height - 1, with running column sums. Blocks of columns run
 // on OpenMP threads, each with its own sums. The blocks are as wide as the threads allow: walking
 // down narrow strips of rows far apart is much slower than reading long stretches of each row.
-void VerticalBoxPass(const uint8_t* rows, uint8_t* out, int32_t width, int32_t height, uint32_t stride, int64_t b)
+// False when the sums cannot be had.
+bool VerticalBoxPass(const uint8_t* rows, uint8_t* out, int32_t width, int32_t height, uint32_t stride, int64_t b)
 {
-    const int32_t threads = std::max(omp_get_max_threads(), 1);
+    RowsOptions options;
+    options.chunk = 1;
+    const int32_t threads = RowsThreads(options);
     const int32_t perThread = static_cast<int32_t>((static_cast<int64_t>(width) + threads - 1) / threads);
     const int32_t blockWidth = std::max(256, (perThread + 63) & ~63);
     const int32_t blocks = static_cast<int32_t>((static_cast<int64_t>(width) + blockWidth - 1) / blockWidth);
     const int64_t full = 2 * b + 1;
     const size_t sumsPerThread = static_cast<size_t>(std::min(blockWidth, width));
-    std::vector<uint32_t> allSums(sumsPerThread * static_cast<size_t>(threads));
-#pragma omp parallel num_threads(threads)
-    {
-        uint32_t* sums = allSums.data() + sumsPerThread * static_cast<size_t>(omp_get_thread_num());
-#pragma omp for schedule(dynamic, 1)
-        for (int32_t block = 0; block < blocks; ++block) {
+    PerThreadScratch<std::vector<uint32_t>> allSums;
+    if (!allSums.Make(options, [sumsPerThread] { return std::vector<uint32_t>(sumsPerThread); }))
+        return false;
+    return ParallelRowsWith(0, blocks, options, allSums, [&](int32_t block, std::vector<uint32_t>& own) {
+            uint32_t* sums = own.data();
             const int32_t first = block * blockWidth;
             const int32_t count = std::min(blockWidth, width - first);
             std::fill(sums, sums + count, 0u);
@@ -142,8 +139,7 @@ void VerticalBoxPass(const uint8_t* rows, uint8_t* out, int32_t width, int32_t h
                 if (leaving >= 0 && leaving < height)
                     SubtractRowFromSums(sums, rows + static_cast<size_t>(leaving) * stride + first, count);
             }
-        }
-    }
+        }) == RowsEnd::Done;
 }
 
 // The weighted mean of the blurred samples at rows[j][base + cols[i]] against the centre sample s
@@ -389,13 +385,17 @@ int32_t LocalLevelsWeightedPass(const BITMAPINFOHEADER& header, const uint8_t* i
 
     // Horizontal averages into the output map, then the vertical ones into the blur plane.
     const int32_t boxRadius = static_cast<int32_t>(std::min<int64_t>(b, kIntMax));
-#pragma omp parallel for schedule(dynamic, 100)
-    for (int32_t y = 0; y < h; ++y)
-        BoxFilterRow(input + static_cast<size_t>(y) * stride, output + static_cast<size_t>(y) * stride, w, boxRadius,
-                     table.data(), false);
+    RowsOptions boxRows;
+    boxRows.chunk = 100;
+    if (ParallelRows(0, h, boxRows, [&](int32_t y) {
+            BoxFilterRow(input + static_cast<size_t>(y) * stride, output + static_cast<size_t>(y) * stride, w,
+                         boxRadius, table.data(), false);
+        }) != RowsEnd::Done)
+        return 0;
     if (report != nullptr && report(record, 0, h) == 0)
         return 0;
-    VerticalBoxPass(output, blur.get(), w, h, stride, b);
+    if (!VerticalBoxPass(output, blur.get(), w, h, stride, b))
+        return 0;
     if (report != nullptr && report(record, 0, h) == 0)
         return 0;
 
@@ -423,17 +423,14 @@ int32_t LocalLevelsWeightedPass(const BITMAPINFOHEADER& header, const uint8_t* i
     int64_t packed[512];
     PackLocalLevelsWeights(weights, packed);
 
-    RowLoopProgress progress(report, record, h);
     const uint8_t* blurBits = blur.get();
-    const int32_t threads = std::max(omp_get_max_threads(), 1);
-    std::vector<const uint8_t*> rowTables(static_cast<size_t>(threads) * samples);
-#pragma omp parallel num_threads(threads)
-    {
-        const uint8_t** rows = rowTables.data() + static_cast<size_t>(omp_get_thread_num()) * samples;
-#pragma omp for schedule(dynamic, 100)
-        for (int32_t y = 0; y < h; ++y) {
-            if (!progress.Active())
-                continue;
+    const RowLoopReport ask{report, record};
+    const RowsOptions options = ReportingRows(ask);
+    PerThreadScratch<std::vector<const uint8_t*>> rowTables;
+    if (!rowTables.Make(options, [samples] { return std::vector<const uint8_t*>(samples); }))
+        return 0;
+    return ParallelRowsWith(0, h, options, rowTables, [&](int32_t y, std::vector<const uint8_t*>& table) {
+            const uint8_t** rows = table.data();
             for (size_t j = 0; j < samples; ++j)
                 rows[j] = blurBits + static_cast<size_t>(std::clamp<int64_t>(y + offsets[j], 0, h - 1)) * stride;
             const uint8_t* source = input + static_cast<size_t>(y) * stride;
@@ -454,10 +451,9 @@ int32_t LocalLevelsWeightedPass(const BITMAPINFOHEADER& header, const uint8_t* i
             for (; x < w; ++x)
                 target[x] = WeightedMean<int64_t>(source[x], rows, samples, columns.data() + static_cast<size_t>(x) * samples, 0,
                                                   weights, centre);
-            progress.RowDone();
-        }
-    }
-    return progress.Active() ? 1 : 0;
+        }) == RowsEnd::Done
+               ? 1
+               : 0;
 }
 
 int32_t ReportLocalLevelsProgress(LocalLevelsProgress* record, int32_t row, int32_t rows)
@@ -517,22 +513,17 @@ struct SourceRows {
     bool ok = false;
 };
 
-// Runs make(sourceRow, planeRowOffset, y) over the rows in parallel with the makers' reporting;
-// stopOnCancel skips the rows left after a 0 answer. Returns whether no report stopped it.
+// Runs make(sourceRow, planeRowOffset) over the rows in parallel with the makers' reporting;
+// stopOnCancel skips the rows left after a 0 answer. Returns whether every row ran and no report
+// stopped it.
 template <class Make>
 bool ForEachPlaneRow(const SourceRows& source, LocalLevelsProgress* record, bool stopOnCancel, Make make)
 {
-    const int32_t h = source.access->height;
     const uint32_t stride = PlaneStride(source.access->width);
-    RowLoopProgress progress(ReportLocalLevelsProgress, record, h);
-#pragma omp parallel for schedule(dynamic, 100)
-    for (int32_t y = 0; y < h; ++y) {
-        if (stopOnCancel && !progress.Active())
-            continue;
-        make(source.rows[y], static_cast<size_t>(y) * stride);
-        progress.RowDone();
-    }
-    return progress.Active();
+    const RowLoopReport ask{ReportLocalLevelsProgress, record, stopOnCancel};
+    return ParallelRows(0, source.access->height, ReportingRows(ask), [&](int32_t y) {
+               make(source.rows[y], static_cast<size_t>(y) * stride);
+           }) == RowsEnd::Done;
 }
 
 bool IsColour24Or32(const CDIBLockedBitsPointerAccess& access)
@@ -744,7 +735,7 @@ DWORD WINAPI LocalLevelsWorkerThread(void* argument)
     int32_t result = 0;
     try {
         result = RunWorkerJob(job);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         result = 0;
     }
     job.record->runningWorkers->fetch_sub(1);
@@ -899,6 +890,16 @@ int32_t RunLocalLevelsTwoThreads(const CDIBPtr& source, uint8_t* map1, uint8_t* 
         return 0;
     }
 
+    // The callback with the workers' mean position; a 0 answer cancels both.
+    const auto ask = [&] {
+        const double p = (records[0].fraction.load() + records[1].fraction.load()) * 0.5 *
+                             (static_cast<double>(rangeEnd) - rangeStart) +
+                         rangeStart;
+        if (callback != nullptr && callback(context, static_cast<int32_t>(p * 100.0 + 0.5), 100) == 0) {
+            records[0].cancelled.store(1);
+            records[1].cancelled.store(1);
+        }
+    };
     for (;;) {
         HANDLE waitSet[4] = {events[0].get(), events[1].get(), nullptr, nullptr};
         DWORD count = 2;
@@ -909,14 +910,11 @@ int32_t RunLocalLevelsTwoThreads(const CDIBPtr& source, uint8_t* map1, uint8_t* 
         if (count == 2)
             break;
         WaitForMultipleObjects(count, waitSet, FALSE, INFINITE);
-        const double p = (records[0].fraction.load() + records[1].fraction.load()) * 0.5 *
-                             (static_cast<double>(rangeEnd) - rangeStart) +
-                         rangeStart;
-        if (callback != nullptr && callback(context, static_cast<int32_t>(p * 100.0 + 0.5), 100) == 0) {
-            records[0].cancelled.store(1);
-            records[1].cancelled.store(1);
-        }
+        ask();
     }
+    // Asked after the workers' last rows too, however soon they ended.
+    if (records[0].cancelled.load() == 0 && records[1].cancelled.load() == 0)
+        ask();
     DWORD codes[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
         if (!GetExitCodeThread(threads[i].get(), &codes[i]))

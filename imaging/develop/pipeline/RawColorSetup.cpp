@@ -120,8 +120,7 @@ void RAWColorSetup::BuildFillLightTables(const CDevelopParams& params, int32_t M
             return;
         uint16_t* table = m_pLocalFillLight.get();
         const double maximum = static_cast<double>(M);
-#pragma omp parallel for schedule(static)
-        for (int32_t r = 0; r < 256; ++r) {
+        ParallelRows(0, 256, RowsOptions{}, [&](int32_t r) {
             const double v = 256.0 * r;
             for (int32_t k = 0; k < 256; ++k) {
                 const double a = k * 0.00390625;
@@ -137,7 +136,7 @@ void RAWColorSetup::BuildFillLightTables(const CDevelopParams& params, int32_t M
                 }
                 table[r * 256 + k] = entry;
             }
-        }
+        });
         std::memcpy(table + 256 * 256, table + 255 * 256, 256 * sizeof(uint16_t));
         return;
     }
@@ -151,10 +150,10 @@ void RAWColorSetup::BuildFillLightTables(const CDevelopParams& params, int32_t M
     const double lnX = std::log(X);
     const double ln1 = std::log(1.0);
     const int32_t count = std::min(N, kTableEntries);
-#pragma omp parallel for schedule(static)
-    for (int32_t i = 0; i < count; ++i)
+    ParallelRows(0, count, RowsOptions{}, [&](int32_t i) {
         table[i] = ClampLevel<uint16_t>(
             (std::log(i / maximum * (X - 1.0) + 1.0) - ln1) / (lnX - ln1) * maximum + 0.5, M);
+    });
 }
 
 void RAWColorSetup::BuildContrastTables(const CDevelopParams& params, int32_t M, int32_t N)
@@ -168,15 +167,14 @@ void RAWColorSetup::BuildContrastTables(const CDevelopParams& params, int32_t M,
             return;
         m_pLocalContrast.reset(new uint32_t[256 * 256]);
         uint32_t* table = m_pLocalContrast.get();
-#pragma omp parallel for schedule(static)
-        for (int32_t r = 0; r < 256; ++r) {
+        ParallelRows(0, 256, RowsOptions{}, [&](int32_t r) {
             const double v = 256.0 * r;
             for (int32_t k = 0; k < 256; ++k) {
                 const double t = -100.0 + 0.78125 * k;
                 const double g = t > 0.0 ? 0.02 * t : 0.01 * t;
                 table[r * 256 + k] = ContrastEntry(v, half, M, g);
             }
-        }
+        });
         return;
     }
 
@@ -186,9 +184,7 @@ void RAWColorSetup::BuildContrastTables(const CDevelopParams& params, int32_t M,
     uint32_t* table = m_pContrast.get();
     const double amount = c > 0 ? 0.02 * c : 0.01 * c;
     const int32_t count = std::min(N, kTableEntries);
-#pragma omp parallel for schedule(static)
-    for (int32_t i = 0; i < count; ++i)
-        table[i] = ContrastEntry(static_cast<double>(i), half, M, amount);
+    ParallelRows(0, count, RowsOptions{}, [&](int32_t i) { table[i] = ContrastEntry(static_cast<double>(i), half, M, amount); });
 }
 
 void RAWColorSetup::BuildLightCurveTables(const CDevelopParams& params, const double* brightenCurve,

@@ -5,10 +5,8 @@
 // rule of the filter word; where the two differ the row functions take a Variant.
 #pragma once
 
-#include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "imaging/filters/framework/ImageFilter.h"
 #include "imaging/develop/raw/DemosaicRecords.h"
 #include "imaging/filters/framework/FilterMath.h"
+#include "platform/ParallelRows.h"
 
 namespace demosaic {
 
@@ -124,41 +123,40 @@ inline StepProgress ProgressOf(const CFilterParams& record, int64_t total)
     return p;
 }
 
-// Runs row(r) for the rows first .. last - 1 on up to `threads` OpenMP threads (static schedule)
-// with the step's own cancel flag and row counter: after each row the thread numbered 0 reports the
-// nearest percent and a 0 answer stops the rows not yet begun. True when the flag is still clear.
+// Runs row(r) for the rows first .. last - 1 on up to `threads` threads of the row runner (static
+// schedule): the calling thread reports the nearest percent of the rows finished before the first
+// row, after each of its rows and after the last, and a 0 answer stops the rows not yet begun.
+// True when every row ran and no answer was 0.
 template <class Row>
 bool RunRowsInParallel(int32_t first, int32_t last, int32_t threads, const StepProgress& progress, Row row)
 {
-    std::atomic<int32_t> cancel{0};
-    std::atomic<int64_t> counter{0};
-    if (threads < 1)
-        threads = 1;
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int32_t r = first; r < last; ++r) {
-        if (cancel.load(std::memory_order_relaxed) != 0)
-            continue;
-        row(r);
-        const int64_t done = counter.fetch_add(1) + 1;
-        if (omp_get_thread_num() == 0 && progress.callback != nullptr &&
-            progress.callback(progress.context, RoundHalfEven(progress.Percent(done)), 100) == 0)
-            cancel.store(1);
-    }
-    return cancel.load() == 0;
+    const auto ask = [&](const RowsReport& r) {
+        return progress.callback(progress.context, RoundHalfEven(progress.Percent(r.done)), 100) != 0;
+    };
+    RowsOptions options;
+    options.threads = threads < 1 ? 1 : threads;
+    if (progress.callback != nullptr)
+        options.progress = RowsProgress(ask);
+    return ParallelRows(first, last, options, row) == RowsEnd::Done;
 }
 
 // Runs row(r) for the rows first .. last - 1 in order on the calling thread; after each row the
-// truncated percent of (row + offset) goes to the callback, whose 0 ends the step with failure.
+// truncated percent of (row + offset) goes to the callback (before the first row that of first,
+// after the last that of last), whose 0 ends the step with failure.
 template <class Row>
 bool RunRowsInOrder(int32_t first, int32_t last, const StepProgress& progress, Row row)
 {
-    for (int32_t r = first; r < last; ++r) {
-        row(r);
-        if (progress.callback != nullptr &&
-            progress.callback(progress.context, static_cast<int32_t>(progress.Percent(r)), 100) == 0)
-            return false;
-    }
-    return true;
+    const auto ask = [&](const RowsReport& r) {
+        const int32_t at = r.moment == RowsReport::Moment::Row ? r.row
+                           : r.moment == RowsReport::Moment::Start ? first
+                                                                    : last;
+        return progress.callback(progress.context, static_cast<int32_t>(progress.Percent(at)), 100) != 0;
+    };
+    RowsOptions options;
+    options.serial = true;
+    if (progress.callback != nullptr)
+        options.progress = RowsProgress(ask);
+    return ParallelRows(first, last, options, row) == RowsEnd::Done;
 }
 
 // Forward balance of one row. Filter: R, G, B scaled, A cleared. Worker: all four channels scaled.

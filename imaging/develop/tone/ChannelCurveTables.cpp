@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/ToneCurveSpline.h"
+#include "platform/ParallelRows.h"
 
 namespace {
 
@@ -71,18 +72,18 @@ int32_t BuildChannelCurveTables(uint16_t* out, int32_t masterCount, const double
     for (int k = 0; k < (masterOnly != 0 ? 1 : 4); ++k)
         if (curves[k].count > CToneCurveSpline::kMaxPoints)
             return 0;
-#pragma omp parallel for schedule(static, 1)
-    for (int k = 0; k < 4; ++k) {
+    RowsOptions oneEach;
+    oneEach.chunk = 1;
+    ParallelRows(0, 4, oneEach, [&](int32_t k) {
         if (k > 0 && masterOnly != 0)
             FillIdentity(curves[k].table, size);
         else
             BuildSplineCurveTable(curves[k].count, curves[k].x, curves[k].y, curves[k].table, size);
-    }
+    });
 
     const int32_t top = size - 1;
     const double topD = static_cast<double>(top);
-#pragma omp parallel for schedule(static)
-    for (int32_t i = 0; i < size; ++i) {
+    ParallelRows(0, size, RowsOptions{}, [&](int32_t i) {
         for (int c = 0; c < 3; ++c) {
             const int32_t j = std::clamp(channel[c][i], 0, top);
             const int32_t v = master[j];
@@ -99,6 +100,6 @@ int32_t BuildChannelCurveTables(uint16_t* out, int32_t masterCount, const double
             }
             out[c * kTableStride + i] = static_cast<uint16_t>(result);
         }
-    }
+    });
     return 1;
 }

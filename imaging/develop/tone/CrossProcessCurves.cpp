@@ -1,4 +1,5 @@
 #include "imaging/develop/tone/CrossProcessCurves.h"
+#include "platform/ParallelRows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,8 +31,7 @@ void BuildCrossProcessCurves(std::unique_ptr<uint16_t[]>& table16, std::unique_p
         return;
     const double step = 1.0 / n;
     const double top = static_cast<double>(n);
-#pragma omp parallel for schedule(static)
-    for (int32_t i = 0; i <= n; ++i) {
+    ParallelRows(0, n + 1, RowsOptions{}, [&](int32_t i) {
         const double x = i * step;
         const int32_t red = Level(1.1 * std::pow(x, 1.3) * top, n);
         const int32_t green = Level((std::sin((x - 0.5) * kPi) + 1.0) * 0.5 * top, n);
@@ -45,5 +45,5 @@ void BuildCrossProcessCurves(std::unique_ptr<uint16_t[]>& table16, std::unique_p
             t8[4 * i + 1] = static_cast<uint8_t>(green);
             t8[4 * i + 2] = static_cast<uint8_t>(red);
         }
-    }
+    });
 }

@@ -1,12 +1,12 @@
 #include "imaging/develop/tone/HistogramSet.h"
 
-#include <omp.h>
 
 #include <cstring>
 #include <vector>
 
 #include "core/DIB.h"
 #include "core/PixelFormat.h"
+#include "platform/ParallelRows.h"
 
 namespace {
 
@@ -210,22 +210,22 @@ int32_t ComputeColorHistograms(CDIBPtr image, uint32_t* red, uint32_t* green, ui
     const PaletteBins palette = MakePaletteBins(access->palette, access->paletteEntries, products);
 
     // Each thread counts its rows into arrays of its own; the sums are the same for any split.
-    const int threads = height >= 64 ? omp_get_max_threads() : 1;
+    RowsOptions options;
+    options.serial = height < 64;
     const size_t perThread = 4 * static_cast<size_t>(bins);
-    std::vector<uint32_t> partial(perThread * static_cast<size_t>(threads), 0);
-#pragma omp parallel num_threads(threads)
-    {
-        uint32_t* counts = partial.data() + perThread * static_cast<size_t>(omp_get_thread_num());
-#pragma omp for schedule(static)
-        for (int32_t y = 0; y < height; ++y)
-            CountRow(rows(y), width, bitCount, palette, products, counts);
-    }
+    PerThreadScratch<std::vector<uint32_t>> partial;
+    if (!partial.Make(options, [perThread] { return std::vector<uint32_t>(perThread, 0); }))
+        return 0;
+    if (ParallelRowsWith(0, height, options, partial, [&](int32_t y, std::vector<uint32_t>& counts) {
+            CountRow(rows(y), width, bitCount, palette, products, counts.data());
+        }) != RowsEnd::Done)
+        return 0;
     for (int c = 0; c < CChannelHistogram::kChannels; ++c) {
         uint32_t* out = outputs[c];
         if (out == nullptr)
             continue;
-        for (int t = 0; t < threads; ++t) {
-            const uint32_t* counts = partial.data() + perThread * static_cast<size_t>(t) + static_cast<size_t>(c) * bins;
+        for (const std::vector<uint32_t>& own : partial.All()) {
+            const uint32_t* counts = own.data() + static_cast<size_t>(c) * bins;
             for (int32_t i = 0; i < bins; ++i)
                 out[i] += counts[i];
         }

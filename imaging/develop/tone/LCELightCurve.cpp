@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/develop/settings/DevelopTuning.h"
+#include "platform/ParallelRows.h"
 
 namespace {
 
@@ -389,14 +390,14 @@ int32_t CLCELightCurve::BuildAutoBrightenCurve(double spread, double sigma, doub
         return 0;
     const int32_t n = m_gaussianCount;
     std::vector<double> bumps(static_cast<size_t>(n) * kLevels);
-#pragma omp parallel for schedule(static)
-    for (int32_t k = 0; k < n; ++k) {
-        double* bump = bumps.data() + static_cast<size_t>(k) * kLevels;
-        const double centre = 255.0 - (k * spread / (n - 1)) * (m_ftgBrightenOffsetDelta + 255.0);
-        MakeLevelGaussian(centre, 1.0, sigma, 1, 0, bump);
-        const double a = SolveCurveAmplitude(bump, 0.001, false);
-        ScaleCurve(bump, a, m_maxBrighteningFactor, nullptr);
-    }
+    if (ParallelRows(0, n, RowsOptions{}, [&](int32_t k) {
+            double* bump = bumps.data() + static_cast<size_t>(k) * kLevels;
+            const double centre = 255.0 - (k * spread / (n - 1)) * (m_ftgBrightenOffsetDelta + 255.0);
+            MakeLevelGaussian(centre, 1.0, sigma, 1, 0, bump);
+            const double a = SolveCurveAmplitude(bump, 0.001, false);
+            ScaleCurve(bump, a, m_maxBrighteningFactor, nullptr);
+        }) != RowsEnd::Done)
+        return 0;
     ScaleEnvelope(bumps, out, 0.001, false, amount, m_maxBrighteningFactor);
     return 1;
 }
@@ -424,12 +425,11 @@ std::unique_ptr<float[]> BuildLCEToneTable(const double* curve, int32_t ratio)
     constexpr float kLn50 = 3.912023f;
     constexpr float kThird = 1.0f / 3.0f;
     float* out = table.get();
-#pragma omp parallel for schedule(static)
-    for (int j = 0; j < kLevels; ++j) {
+    if (ParallelRows(0, kLevels, RowsOptions{}, [&](int32_t j) {
         if (j == 0) {
             for (int i = 0; i < kLevels; ++i)
                 out[static_cast<size_t>(i) * kLevels] = 0.0f;
-            continue;
+            return;
         }
         const float cube = static_cast<float>(j * j * j);
         const float u = (std::pow(50.0f, cube * 6.030864e-8f) - 1.0f) / 49.0f;
@@ -439,6 +439,7 @@ std::unique_ptr<float[]> BuildLCEToneTable(const double* curve, int32_t ratio)
                 level /= static_cast<float>(j);
             out[static_cast<size_t>(i) * kLevels + j] = level;
         }
-    }
+    }) != RowsEnd::Done)
+        return nullptr;
     return table;
 }

@@ -9,6 +9,7 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "platform/ParallelRows.h"
 
 double ScaleInLog500Space(double a, double b)
 {
@@ -47,16 +48,16 @@ bool MapPixels(const CDIBPtr& source, const CDIBPtr& target, const uint16_t* tab
     }
     const int32_t width = from->width;
     const int32_t height = from->height;
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < height; ++y) {
+    if (ParallelRows(0, height, RowsOptions{}, [&](int32_t y) {
         const uint16_t* s = reinterpret_cast<const uint16_t*>(fromRows(y));
         uint16_t* d = reinterpret_cast<uint16_t*>(toRows(y));
         if (s == nullptr || d == nullptr)
-            continue;
+            return;
         for (int32_t x = 0; x < width; ++x)
             for (int32_t k = 0; k < 4; ++k)
                 d[4 * x + k] = tables[k * kEntries + s[4 * x + k]];
-    }
+        }) != RowsEnd::Done)
+        return false;
     return true;
 }
 
@@ -78,14 +79,14 @@ CDIBPtr BuildChannelGammaTables(const CDIBPtr& source, const double scales[4])
     if (!tables)
         return CDIBPtr();
     uint16_t* t = tables.get();
-#pragma omp parallel for schedule(static)
-    for (int32_t i = 0; i < kEntries; ++i)
+    ParallelRows(0, kEntries, RowsOptions{}, [&](int32_t i) {
         for (int32_t k = 0; k < 4; ++k) {
             const int32_t x = static_cast<int32_t>(std::rintf(static_cast<float>(i * scales[k])));
             const float v = static_cast<float>(std::pow(x / 65535.0, 0.5555555555555556) * 65535.0);
             // A scale above 1 takes x past 65535; such entries saturate instead of wrapping.
             t[k * kEntries + i] = static_cast<uint16_t>(std::clamp(static_cast<int32_t>(std::rintf(v)), 0, 65535));
         }
+    });
     if (!MapPixels(source, result, t))
         return CDIBPtr();
     return result;
@@ -99,13 +100,12 @@ int32_t BuildChannelGammaTablesInPlace(const CDIBPtr& bitmap, const double scale
     if (!tables)
         return 0;
     uint16_t* t = tables.get();
-#pragma omp parallel for schedule(static)
-    for (int32_t i = 0; i < kEntries; ++i) {
+    ParallelRows(0, kEntries, RowsOptions{}, [&](int32_t i) {
         const double v = std::pow(i / 65535.0, 1.8) * 65535.0;
         for (int32_t k = 0; k < 4; ++k) {
             const int32_t r = static_cast<int32_t>(std::rintf(static_cast<float>(v * scales[k])));
             t[k * kEntries + i] = static_cast<uint16_t>(std::clamp(r, 0, 65535));
         }
-    }
+    });
     return MapPixels(bitmap, bitmap, t) ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include "imaging/develop/kernels/DenoiseNLMPlane.h"
 #include "imaging/effects/framework/D2DEffectKernels.h"
 #include "imaging/filters/gpu/Direct2DUtils.h"
+#include "platform/HResult.h"
 
 namespace {
 
@@ -37,8 +38,7 @@ HRESULT DenoiseDNKernel(const d2d::KernelCall& call)
     try {
         std::vector<float> Y(count), Cb(count), Cr(count), lumaMask(masked ? count : 0),
             colorMask(masked ? count : 0);
-#pragma omp parallel for schedule(static)
-        for (int32_t j = 0; j < h; ++j) {
+        RETURN_IF_FAILED(d2d::ForEachRow(0, h, true, [&](LONG j) {
             const LONG y = plane.top + j;
             for (int32_t i = 0; i < w; ++i) {
                 const LONG x = plane.left + i;
@@ -53,23 +53,26 @@ HRESULT DenoiseDNKernel(const d2d::KernelCall& call)
                     colorMask[k] = call.inputs[2].Get(x, y).a;
                 }
             }
-        }
+        }));
 
         const auto filter = [&](std::vector<float>& values, const std::vector<float>& mask, float sigma,
                                 float strength, float tonal) {
             if (!(sigma > 0.0f))
-                return;
+                return true;
             std::vector<float> filtered(count);
             CDenoiseProgress progress;
-            DenoiseNLMPlane(w, h, values.data(), masked ? mask.data() : nullptr, filtered.data(), sigma, strength,
-                            tonal, progress);
+            if (!DenoiseNLMPlane(w, h, values.data(), masked ? mask.data() : nullptr, filtered.data(), sigma, strength,
+                                 tonal, progress))
+                return false;
             values.swap(filtered);
+            return true;
         };
         const float lumaSigma = 0.03f * c.lumaSigma;
         const float colorSigma = 0.06f * c.colorSigma;
-        filter(Y, lumaMask, lumaSigma, c.lumaStrength, 2.0f * c.range - 1.0f);
-        filter(Cb, colorMask, colorSigma, c.colorStrength, c.colorRange);
-        filter(Cr, colorMask, colorSigma, c.colorStrength, c.colorRange);
+        if (!filter(Y, lumaMask, lumaSigma, c.lumaStrength, 2.0f * c.range - 1.0f) ||
+            !filter(Cb, colorMask, colorSigma, c.colorStrength, c.colorRange) ||
+            !filter(Cr, colorMask, colorSigma, c.colorStrength, c.colorRange))
+            return E_FAIL;
 
         const LONGLONG groupWidth = static_cast<LONGLONG>(call.groups[0]) * CD2DTransformDenoiseDN::kGroupSize;
         const LONGLONG groupHeight = static_cast<LONGLONG>(call.groups[1]) * CD2DTransformDenoiseDN::kGroupSize;
@@ -81,8 +84,7 @@ HRESULT DenoiseDNKernel(const d2d::KernelCall& call)
             d2d::Intersect(plane, call.output->rect));
         if (d2d::IsEmpty(written))
             return S_OK;
-#pragma omp parallel for schedule(static)
-        for (LONG y = written.top; y < written.bottom; ++y) {
+        RETURN_IF_FAILED(d2d::ForEachRow(written.top, written.bottom, true, [&](LONG y) {
             float* o = call.output->At(written.left, y);
             for (LONG x = written.left; x < written.right; ++x, o += 4) {
                 const size_t k = static_cast<size_t>(y - plane.top) * w + (x - plane.left);
@@ -95,7 +97,7 @@ HRESULT DenoiseDNKernel(const d2d::KernelCall& call)
                 o[2] = p.b;
                 o[3] = p.a;
             }
-        }
+        }));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

@@ -14,8 +14,8 @@ void MakeDenoisePlanes(const d2d::KernelInput& input, DenoisePlanes& planes)
     planes.cr.resize(count);
     planes.alpha.resize(count);
     const D2D1_RECT_L r = planes.rect;
-#pragma omp parallel for schedule(static)
-    for (LONG y = r.top; y < r.bottom; ++y) {
+    // The conversions cannot fail.
+    d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
         for (LONG x = r.left; x < r.right; ++x) {
             const effectkernel::Straight s = effectkernel::Unpremultiply(input.Get(x, y));
             const DenoiseYCbCr v = DenoiseToYCbCr(kDenoiseDNDefaults.rows, s.r, s.g, s.b);
@@ -25,7 +25,7 @@ void MakeDenoisePlanes(const d2d::KernelInput& input, DenoisePlanes& planes)
             planes.cr[k] = v.cr;
             planes.alpha[k] = s.a;
         }
-    }
+    });
 }
 
 d2d::Pixel DenoiseTapSums::Mix(const DenoisePlanes& planes, size_t centre, float lumaStrength,

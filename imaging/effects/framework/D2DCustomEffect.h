@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include "platform/HResult.h"
 #include "platform/d2d/D2DCompat.h"
 #include "imaging/filters/gpu/Direct2DUtils.h"
 
@@ -185,12 +186,16 @@ HRESULT CreateCustomEffect(IUnknown** effect)
     if (effect == nullptr)
         return E_POINTER;
     *effect = nullptr;
-    Effect::RegisterKernel();
-    Effect* created = new (std::nothrow) Effect();
-    if (created == nullptr)
-        return E_OUTOFMEMORY;
-    *effect = static_cast<ID2D1EffectImpl*>(created);
-    return S_OK;
+    // Direct2D calls the factory: neither the kernel's registration nor the constructor's members
+    // may throw into it.
+    return ComGuard([&]() -> HRESULT {
+        Effect::RegisterKernel();
+        Effect* created = new (std::nothrow) Effect();
+        if (created == nullptr)
+            return E_OUTOFMEMORY;
+        *effect = static_cast<ID2D1EffectImpl*>(created);
+        return S_OK;
+    });
 }
 
 // Lowers a plain reference count and deletes the object at zero; the new count.

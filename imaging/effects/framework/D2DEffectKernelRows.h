@@ -2,7 +2,7 @@
 // balance, low light, unsharp mask, exposure, threshold, the byte pairs of levels): eight pixels
 // of a row in the lanes, every float and double operation of the kernel's plain form in the same
 // order, so that each lane gives that form's bits. The plain forms stay the reference; a kernel
-// takes its row member only behind CpuSupportsAvx2() and unless ReferenceKernelsOnly() is on.
+// takes its row member only behind ActiveIsa() == Isa::Avx2 and unless ReferenceKernelsOnly() is on.
 //
 // A row is count premultiplied RGBA pixels (4 floats each) in and out. Eight pixels whose straight
 // colour is not finite or beyond kRowLaneLimit in size, or whose table column is not an ordinary

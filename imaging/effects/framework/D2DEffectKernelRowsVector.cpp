@@ -1,7 +1,7 @@
 // The AVX2 row members of the per-pixel colour kernels (D2DEffectKernelRows.h): eight pixels in the
 // lanes of a float vector, table reads in two vectors of four doubles.
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind CpuSupportsAvx2();
+// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
 // it includes no header with inline functions of the kernels, so no shared copy of one is built
 // with those instructions. Each step below mirrors a step of the plain kernels in
 // D2DEffectKernels.h and the effects' own files: the same operations on the same operands in the

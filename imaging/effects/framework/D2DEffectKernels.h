@@ -28,7 +28,7 @@ void SetReferenceKernelsOnlyForTesting(bool on);
 // Whether the kernels take their AVX2 row members (D2DEffectKernelRows.h).
 inline bool VectorRowsApply()
 {
-    return !ReferenceKernelsOnly() && CpuSupportsAvx2();
+    return !ReferenceKernelsOnly() && ActiveIsa() == Isa::Avx2;
 }
 
 struct Straight {
@@ -258,7 +258,7 @@ HRESULT ForEachOutputPixelWith(const d2d::KernelCall& call, MakeState makeState,
     if (call.output == nullptr)
         return E_INVALIDARG;
     const D2D1_RECT_L r = call.outputRect;
-    d2d::ForEachRowWith(r.top, r.bottom, makeState, [&](auto& state, LONG y) {
+    return d2d::ForEachRowWith(r.top, r.bottom, makeState, [&](auto& state, LONG y) {
         float* o = call.output->At(r.left, y);
         for (LONG x = r.left; x < r.right; ++x, o += 4) {
             const d2d::Pixel p = fn(state, x, y);
@@ -268,7 +268,6 @@ HRESULT ForEachOutputPixelWith(const d2d::KernelCall& call, MakeState makeState,
             o[3] = p.a;
         }
     });
-    return S_OK;
 }
 
 // Writes fn(x, y) to every pixel of the output rectangle, rows spread over the threads.
@@ -297,7 +296,7 @@ HRESULT MapStraightRows(const d2d::KernelCall& call, const d2d::KernelInput& sou
         o[2] = p.b;
         o[3] = p.a;
     };
-    d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
+    return d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
         float* o = call.output->At(r.left, y);
         if (columns && y >= surface->rect.top && y < surface->rect.bottom) {
             const float* in = surface->At(r.left, y);
@@ -318,7 +317,6 @@ HRESULT MapStraightRows(const d2d::KernelCall& call, const d2d::KernelInput& sou
         for (LONG x = r.left; x < r.right; ++x, o += 4)
             put(o, pixel(Unpremultiply(source.Get(x, y))));
     });
-    return S_OK;
 }
 
 // A one-input kernel of N float constants whose every output pixel depends on the straight colour
@@ -410,7 +408,7 @@ HRESULT MapStraightPixelLanes(const d2d::KernelCall& call, MakePixel makePixel, 
         return E_INVALIDARG;
     const auto lanes = makeLanes(constants);
     const D2D1_RECT_L r = call.outputRect;
-    d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
+    return d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
         float* o = call.output->At(r.left, y);
         for (LONG x = r.left; x < r.right; ++x, o += 4) {
             const d2d::Pixel p = source.Get(x, y);
@@ -426,7 +424,6 @@ HRESULT MapStraightPixelLanes(const d2d::KernelCall& call, MakePixel makePixel, 
             o[3] = q.a;
         }
     });
-    return S_OK;
 }
 
 }  // namespace effectkernel

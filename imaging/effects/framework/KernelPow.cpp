@@ -10,7 +10,7 @@ namespace effectkernel {
 void PowRow(float* v, size_t n, float y, uint32_t* scratch)
 {
     size_t done = 0;
-    if (y != 1.0f && std::isfinite(y) && CpuSupportsAvx2()) {
+    if (y != 1.0f && std::isfinite(y) && ActiveIsa() == Isa::Avx2) {
         size_t unsettled = 0;
         done = PowRowAvx2(v, n, y, std::pow(0.0f, y), scratch, unsettled);
         for (size_t j = 0; j < unsettled; ++j)

@@ -4,7 +4,7 @@
 
 #include "imaging/effects/framework/KernelPow.h"
 
-// Everything after the target pragma is compiled for AVX2 and runs only behind CpuSupportsAvx2();
+// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
 // it calls no inline function of a header (KernelPow.h gives only its constants here), so no
 // shared copy of one is built with those instructions.
 #pragma GCC push_options

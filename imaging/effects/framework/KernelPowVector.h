@@ -1,4 +1,4 @@
-// The kernels' power function over rows of floats in AVX2 lanes; only behind CpuSupportsAvx2().
+// The kernels' power function over rows of floats in AVX2 lanes; only behind ActiveIsa() == Isa::Avx2.
 #pragma once
 
 #include <cstddef>

@@ -71,7 +71,8 @@ HRESULT BuildTableTexels(UINT32 n, LUTTileGrid grid, float spareAlpha, Texel tex
         return E_INVALIDARG;
     const uint64_t width = static_cast<uint64_t>(grid.columns) * n;
     const uint64_t height = static_cast<uint64_t>(grid.rows) * n;
-    if (width * 16 > UINT32_MAX || height > UINT32_MAX || width * height * 16 > SIZE_MAX / 2)
+    // By division, so that no product of the sizes can wrap.
+    if (width > UINT32_MAX / 16 || height > UINT32_MAX || height > SIZE_MAX / 2 / 16 / width)
         return E_INVALIDARG;
     try {
         texels.assign(static_cast<size_t>(width * height * 4), 0.0f);

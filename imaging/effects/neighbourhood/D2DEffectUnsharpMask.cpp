@@ -37,7 +37,7 @@ HRESULT UnsharpMaskKernel(const d2d::KernelCall& call)
         return s != nullptr && r.left >= s->rect.left && r.right <= s->rect.right;
     };
     const bool rows = VectorRowsApply() && holdsColumns(source.surface) && holdsColumns(blurred.surface);
-    d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
+    return d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
         float* o = call.output->At(r.left, y);
         // Rows both inputs hold whole go to the row member, which hands back what it does not take.
         if (rows && y >= source.surface->rect.top && y < source.surface->rect.bottom &&
@@ -66,7 +66,6 @@ HRESULT UnsharpMaskKernel(const d2d::KernelCall& call)
             o[0] = v.r, o[1] = v.g, o[2] = v.b, o[3] = v.a;
         }
     });
-    return S_OK;
 }
 
 constexpr float kInitialDeviation = 10.0f;

@@ -51,7 +51,7 @@ HRESULT AddSolidColorKernel(const d2d::KernelCall& call)
     const d2d::Surface& in = *source.surface;
     const D2D1_RECT_L r = call.outputRect;
     const d2d::Pixel outside = AddSolidColorPixel(d2d::Pixel{}, c);
-    d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
+    return d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
         // The columns of the row the input holds; the rest reads transparent.
         const bool held = y >= in.rect.top && y < in.rect.bottom;
         const LONG from = held ? std::min(r.right, std::max(r.left, in.rect.left)) : r.right;
@@ -66,7 +66,6 @@ HRESULT AddSolidColorKernel(const d2d::KernelCall& call)
             AddSolidColorRun(in.At(from, y), row + 4 * (from - r.left), to - from, c);
         fill(to, r.right);
     });
-    return S_OK;
 }
 
 }  // namespace

@@ -279,10 +279,14 @@ HRESULT LevelsKernel(const d2d::KernelCall& call)
         return E_INVALIDARG;
     const d2d::KernelInput& source = call.inputs[0];
     const D2D1_RECT_L r = call.outputRect;
-    d2d::ForEachRowWith(
-        r.top, r.bottom, [&] { return &LevelsThreadState::For(k); },
-        [&](LevelsThreadState* state, LONG y) { state->MapRow(source, r.left, r.right, y, call.output->At(r.left, y)); });
-    return S_OK;
+    // Each thread takes its own state (kept from one band to the next) at its first row.
+    return d2d::ForEachRowWith(
+        r.top, r.bottom, [] { return static_cast<LevelsThreadState*>(nullptr); },
+        [&](LevelsThreadState*& state, LONG y) {
+            if (state == nullptr)
+                state = &LevelsThreadState::For(k);
+            state->MapRow(source, r.left, r.right, y, call.output->At(r.left, y));
+        });
 }
 
 }  // namespace

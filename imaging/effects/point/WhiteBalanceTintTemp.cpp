@@ -1,10 +1,8 @@
 // The temperature-tint gains and the white-balance filter.
 #include "imaging/effects/point/WhiteBalanceTintTemp.h"
 
-#include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -191,22 +189,17 @@ int32_t CWhiteBalanceTintTemp::ApplyWhiteBalanceGains(const CDIBPtr& output, con
         const float strength = params.m_fStrength;
         const int32_t W = from->width;
         const int32_t H = from->height;
-        // Cleared by the first thread when the callback asks to stop; every thread reads it before each row.
-        std::atomic<int32_t> go{1};
-
-#pragma omp parallel for schedule(static)
-        for (int32_t y = 0; y < H; ++y) {
-            if (go.load(std::memory_order_relaxed) == 0)
-                continue;
-            if (format == kPixelFormatBGRA32)
-                BalanceRow32(in[y], out[y], W, gains, strength, neutral);
-            else
-                BalanceRow64(reinterpret_cast<const uint16_t*>(in[y]), reinterpret_cast<uint16_t*>(out[y]), W, gains,
-                             strength);
-            if (omp_get_thread_num() == 0 && !ReportProgress(params, y, H))
-                go.store(0, std::memory_order_relaxed);
-        }
-        return go.load();
+        // The calling thread reports (row, height); a 0 answer stops every thread at its next row.
+        const RecordRowsProgress ask{params, ReportedRow::Index};
+        return ParallelRows(0, H, RecordRows(ask), [&](int32_t y) {
+                   if (format == kPixelFormatBGRA32)
+                       BalanceRow32(in[y], out[y], W, gains, strength, neutral);
+                   else
+                       BalanceRow64(reinterpret_cast<const uint16_t*>(in[y]), reinterpret_cast<uint16_t*>(out[y]), W,
+                                    gains, strength);
+               }) == RowsEnd::Done
+                   ? 1
+                   : 0;
     } catch (const std::bad_alloc&) {
         return 0;
     }

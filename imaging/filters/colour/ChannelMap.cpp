@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 #include "imaging/filters/composite/PixelBlend.h"
 #include "imaging/filters/framework/FilterRows.h"
@@ -28,10 +29,15 @@ CDIBPtr CChannelMap::RunBasic(CDIBPtr& source, CFilterParams* params)
     if (map->m_nChannel == 16) {
         m_pInputDIB = source;
         CDIBPtr result;
-        std::unique_ptr<CImageFilter> sobel = CreateSharedFilter(ESharedFilter::Sobel);
-        if (sobel) {
-            CSobelParams defaults;
-            result = sobel->RunInStrips(source, &defaults);
+        try {
+            std::unique_ptr<CImageFilter> sobel = CreateSharedFilter(ESharedFilter::Sobel);
+            if (sobel) {
+                CSobelParams defaults;
+                result = sobel->RunInStrips(source, &defaults);
+            }
+        } catch (const std::bad_alloc&) {
+            // The edge filter or its record could not be made: no result.
+            result.Reset();
         }
         ReleaseInput();
         return result;

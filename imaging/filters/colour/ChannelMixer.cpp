@@ -1,9 +1,7 @@
 #include "imaging/filters/colour/ChannelMixer.h"
 
-#include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "imaging/filters/framework/FilterRows.h"
@@ -54,19 +52,12 @@ bool CChannelMixer::Mix(const CDIBLockedBitsPointerAccess& destination, const CD
     const int32_t step = bits == 24 ? 3 : 4;
     const int32_t W = source.width;
     const int32_t H = source.height;
-    std::atomic<int32_t> go{1};
-
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < H; ++y) {
-        if (go.load(std::memory_order_relaxed) == 0)
-            continue;
-        if (deep)
-            MixRow(reinterpret_cast<const uint16_t*>(in[y]), reinterpret_cast<uint16_t*>(out[y]), W, 4, 0, 2, wR, wG,
-                   wB, offset, maximum);
-        else
-            MixRow(in[y], out[y], W, step, 2, 0, wR, wG, wB, offset, maximum);
-        if (omp_get_thread_num() == 0 && !ReportProgress(params, y, H))
-            go.store(0);
-    }
-    return go.load() != 0;
+    const RecordRowsProgress ask{params, ReportedRow::Index};
+    return ParallelRows(0, H, RecordRows(ask), [&](int32_t y) {
+               if (deep)
+                   MixRow(reinterpret_cast<const uint16_t*>(in[y]), reinterpret_cast<uint16_t*>(out[y]), W, 4, 0, 2,
+                          wR, wG, wB, offset, maximum);
+               else
+                   MixRow(in[y], out[y], W, step, 2, 0, wR, wG, wB, offset, maximum);
+           }) == RowsEnd::Done;
 }

@@ -1,9 +1,7 @@
 #include "imaging/filters/colour/SplitTone.h"
 
-#include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "imaging/filters/framework/FilterMath.h"
@@ -120,21 +118,12 @@ bool CSplitTone::Tone(const CDIBLockedBitsPointerAccess& destination, const CDIB
 
     const int32_t W = source.width;
     const int32_t H = source.height;
-    std::atomic<int32_t> go{1};
-    std::atomic<int32_t> finished{0};
-
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < H; ++y) {
-        if (go.load(std::memory_order_relaxed) == 0)
-            continue;
-        if (deep)
-            ToneRow(reinterpret_cast<const uint16_t*>(in[y]), reinterpret_cast<uint16_t*>(out[y]), W, 4, M,
-                    7.629511e-6f, weights, tints, aS, aH);
-        else
-            ToneRow(in[y], out[y], W, 3, M, 0.0019607844f, weights, tints, aS, aH);
-        const int32_t done = finished.fetch_add(1) + 1;
-        if (omp_get_thread_num() == 0 && !ReportProgress(params, done, H))
-            go.store(0);
-    }
-    return go.load() != 0;
+    const RecordRowsProgress ask{params};
+    return ParallelRows(0, H, RecordRows(ask), [&](int32_t y) {
+               if (deep)
+                   ToneRow(reinterpret_cast<const uint16_t*>(in[y]), reinterpret_cast<uint16_t*>(out[y]), W, 4, M,
+                           7.629511e-6f, weights, tints, aS, aH);
+               else
+                   ToneRow(in[y], out[y], W, 3, M, 0.0019607844f, weights, tints, aS, aH);
+           }) == RowsEnd::Done;
 }

@@ -3,7 +3,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 
 #include "imaging/filters/framework/FilterMath.h"
 #include "imaging/filters/framework/FilterRows.h"
@@ -44,33 +43,31 @@ bool CThreshold::Threshold(const CDIBLockedBitsPointerAccess& destination, const
     const int32_t limit = params.m_nThreshold;
     const bool keep = params.m_bKeepColor != 0;
     const int32_t step = format == kPixelFormatGray8 ? 1 : (format == kPixelFormatBGR24 ? 3 : 4);
-    std::atomic<int32_t> go{1};
+    // Asked before the first row, at every tenth row of the calling thread and after the last;
+    // each call reports low + q, q growing with the calls made before it.
     int32_t calls = 0;
-
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < H; ++y) {
-        if (go.load(std::memory_order_relaxed) == 0)
-            continue;
-        const uint8_t* s = in[y];
-        uint8_t* d = out[y];
-        if (step == 1) {
-            for (int32_t x = 0; x < W; ++x)
-                d[x] = s[x] <= limit ? 0 : (keep ? s[x] : 255);
-        } else {
-            for (int32_t x = 0; x < W; ++x, s += step, d += step) {
-                const int32_t b = (s[0] + s[1] + s[2]) / 3;
-                for (int32_t c = 0; c < 3; ++c)
-                    d[c] = b <= limit ? 0 : (keep ? s[c] : 255);
-                if (step == 4)
-                    d[3] = s[3];
-            }
-        }
-        if (omp_get_thread_num() == 0 && y % 10 == 0 && params.m_pfnProgress != nullptr) {
-            const int32_t q = RoundHalfEven(static_cast<float>(static_cast<double>(calls) / rowsPerThread * span));
-            ++calls;
-            if (params.m_pfnProgress(params.m_pProgressContext, low + q, 100) == 0)
-                go.store(0);
-        }
-    }
-    return go.load() != 0;
+    const auto ask = [&](const RowsReport&) {
+        const int32_t q = RoundHalfEven(static_cast<float>(static_cast<double>(calls) / rowsPerThread * span));
+        ++calls;
+        return ReportProgress(params, low + q, 100);
+    };
+    RowsOptions options;
+    if (params.m_pfnProgress != nullptr)
+        options.progress = RowsProgress(ask, 10);
+    return ParallelRows(0, H, options, [&](int32_t y) {
+               const uint8_t* s = in[y];
+               uint8_t* d = out[y];
+               if (step == 1) {
+                   for (int32_t x = 0; x < W; ++x)
+                       d[x] = s[x] <= limit ? 0 : (keep ? s[x] : 255);
+               } else {
+                   for (int32_t x = 0; x < W; ++x, s += step, d += step) {
+                       const int32_t b = (s[0] + s[1] + s[2]) / 3;
+                       for (int32_t c = 0; c < 3; ++c)
+                           d[c] = b <= limit ? 0 : (keep ? s[c] : 255);
+                       if (step == 4)
+                           d[3] = s[3];
+                   }
+               }
+           }) == RowsEnd::Done;
 }

@@ -1,9 +1,7 @@
 #include "imaging/filters/composite/Composite.h"
 
-#include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <optional>
 
@@ -14,6 +12,7 @@
 #include "imaging/filters/composite/BlendModes.h"
 #include "imaging/filters/framework/FilterMath.h"
 #include "imaging/filters/composite/PixelBlend.h"
+#include "platform/ParallelRows.h"
 
 namespace {
 
@@ -62,23 +61,20 @@ struct Cover {
 };
 
 // Runs fn(row) over the covered rows on the parallel-loop threads (static schedule). The calling
-// thread (number 0) reports progress after every tenth row it finishes; a zero answer stops every
-// thread at its next row. Returns 1, or 0 after a cancellation.
+// thread (number 0) reports progress with the index of the row it finished, after every tenth one,
+// before the first (0) and after the last (the row count); a zero answer stops every thread at its
+// next row. Returns 1, or 0 after a cancellation or a failed row.
 template <class RowFn>
 int32_t RunRows(const Cover& cover, ProgressCallback progress, void* context, const RowFn& fn)
 {
     const int32_t rowCount = cover.high - cover.low;
-    const bool report = progress != nullptr && context != nullptr;
-    std::atomic<int32_t> proceed{1};
-#pragma omp parallel for schedule(static)
-    for (int32_t i = 0; i < rowCount; ++i) {
-        if (proceed.load(std::memory_order_relaxed) == 0)
-            continue;
-        fn(cover.low + i);
-        if (report && i % 10 == 0 && omp_get_thread_num() == 0 && progress(context, i, rowCount) == 0)
-            proceed.store(0, std::memory_order_relaxed);
-    }
-    return proceed.load();
+    const auto ask = [&](const RowsReport& r) {
+        return progress(context, r.moment == RowsReport::Moment::Row ? r.row : r.done, rowCount) != 0;
+    };
+    RowsOptions options;
+    if (progress != nullptr && context != nullptr)
+        options.progress = RowsProgress(ask, 10);
+    return ParallelRows(0, rowCount, options, [&](int32_t i) { fn(cover.low + i); }) == RowsEnd::Done ? 1 : 0;
 }
 
 inline uint16_t* Words(uint8_t* p)

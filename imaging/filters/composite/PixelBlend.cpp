@@ -789,7 +789,7 @@ void BlendNormalRun8(uint8_t* dst, const uint8_t* src, int32_t pixels, int32_t o
                      int32_t alphaMode)
 {
     int32_t i = 0;
-    if (channels == 4 && alphaMode == 1 && opacity >= 0 && opacity < 255 && CpuSupportsAvx2())
+    if (channels == 4 && alphaMode == 1 && opacity >= 0 && opacity < 255 && ActiveIsa() == Isa::Avx2)
         i = BlendNormalOverRun8Avx2(dst, src, pixels, opacity);
     for (; i < pixels; ++i)
         BlendPixelNormalT<Normal8Traits>(dst + channels * i, src + channels * i, opacity, channels, alphaMode);

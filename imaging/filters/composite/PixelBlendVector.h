@@ -3,7 +3,7 @@
 // what BlendPixelNormal8 makes of it. Handles the whole steps of the run and returns how many
 // pixels it did; the caller finishes the rest.
 //
-// Run only where CpuSupportsAvx2() (FilterMath.h), with opacity in [0, 254].
+// Run only where ActiveIsa() == Isa::Avx2 (FilterMath.h), with opacity in [0, 254].
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,7 @@
 #include "imaging/filters/convolution/Convolve.h"
 
 #include <emmintrin.h>
-#include <omp.h>
 
-#include <atomic>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -147,9 +145,6 @@ bool CConvolve::ConvolveRows(const CDIBLockedBitsPointerAccess& destination, con
     std::vector<uint8_t*> in, out;
     if (!CollectRows(source, in) || !CollectRows(destination, out))
         return false;
-    const ProgressCallback progress = params.m_pfnProgress;
-    void* const context = params.m_pProgressContext;
-    std::atomic<int32_t> go{1};
 
     auto finish = [&](int32_t s) {
         if (divisor != 0 && divisor != 1)
@@ -167,15 +162,12 @@ bool CConvolve::ConvolveRows(const CDIBLockedBitsPointerAccess& destination, con
     // overlaps the one before and rewrites it with the same values.
     const int32_t innerBegin = 3 * r, innerEnd = 3 * (W - r);
     const bool lanes = !pairs.empty() && innerEnd - innerBegin >= 8 && divideBy != -1;
-    auto report = [&](int32_t y) {
-        if (omp_get_thread_num() == 0 && progress != nullptr && progress(context, y, H) == 0)
-            go.store(0);
-    };
+    // Both passes report (row, height) from the calling thread; a 0 answer stops them.
+    const RecordRowsProgress ask{params, ReportedRow::Index};
+    RowsOptions options = RecordRows(ask);
+    options.serial = params.m_bAllowThreads == 0;
 
-#pragma omp parallel for schedule(static) if (params.m_bAllowThreads != 0)
-    for (int32_t y = 0; y < H; ++y) {
-        if (go.load(std::memory_order_relaxed) == 0)
-            continue;
+    const RowsEnd convolved = ParallelRows(0, H, options, [&](int32_t y) {
         uint8_t* d = out[y];
         const uint8_t* s = in[y];
         const bool interiorRow = y >= r && y < H - r;
@@ -192,8 +184,7 @@ bool CConvolve::ConvolveRows(const CDIBLockedBitsPointerAccess& destination, con
                 d[i] = finish(s[i] * sum);
                 d[innerEnd + i] = finish(s[innerEnd + i] * sum);
             }
-            report(y);
-            continue;
+            return;
         }
         for (int32_t x = 0; x < W; ++x) {
             if (interiorRow && x >= r && x < W - r) {
@@ -215,31 +206,24 @@ bool CConvolve::ConvolveRows(const CDIBLockedBitsPointerAccess& destination, con
                     d[3 * x + c] = finish(s[3 * x + c] * sum);
             }
         }
-        report(y);
-    }
-    if (go.load() == 0)
+    });
+    if (convolved != RowsEnd::Done)
         return false;
-
-    if (params.m_bCopyBorder != 0) {
-#pragma omp parallel for schedule(static) if (params.m_bAllowThreads != 0)
-        for (int32_t y = 0; y < H; ++y) {
-            if (go.load(std::memory_order_relaxed) == 0)
-                continue;
-            uint8_t* d = out[y];
-            const uint8_t* s = in[y];
-            if (y < r || y >= H - r) {
-                for (int32_t i = 0; i < 3 * W; ++i)
-                    d[i] = s[i];
-            } else {
-                for (int32_t i = 0; i < 3 * r; ++i) {
-                    d[i] = s[i];
-                    d[3 * (W - r) + i] = s[3 * (W - r) + i];
-                }
-            }
-            report(y);
-        }
-    }
-    return go.load() != 0;
+    if (params.m_bCopyBorder == 0)
+        return true;
+    return ParallelRows(0, H, options, [&](int32_t y) {
+               uint8_t* d = out[y];
+               const uint8_t* s = in[y];
+               if (y < r || y >= H - r) {
+                   for (int32_t i = 0; i < 3 * W; ++i)
+                       d[i] = s[i];
+               } else {
+                   for (int32_t i = 0; i < 3 * r; ++i) {
+                       d[i] = s[i];
+                       d[3 * (W - r) + i] = s[3 * (W - r) + i];
+                   }
+               }
+           }) == RowsEnd::Done;
 }
 
 CDIBPtr CEdgeDetect::RunBasic(CDIBPtr& source, CFilterParams* params)
@@ -258,15 +242,20 @@ CDIBPtr CEdgeDetect::RunBasic(CDIBPtr& source, CFilterParams* params)
 
 CDIBPtr CCrosshatch::RunBasic(CDIBPtr& source, CFilterParams* params)
 {
-    CConvolve convolve;
-    CConvolveParams local;
-    local.m_vecKernel = kCrosshatchKernel;
-    // The strips are the crosshatch's threads: each convolves its own rows on the thread it runs on
-    // (a team of threads per strip would start and oversubscribe a pool in every strip).
-    local.m_bAllowThreads = 0;
-    if (params != nullptr) {
-        local.m_pfnProgress = params->m_pfnProgress;
-        local.m_pProgressContext = params->m_pProgressContext;
+    // The convolution and its record allocate: without memory for them there is no result.
+    try {
+        CConvolve convolve;
+        CConvolveParams local;
+        local.m_vecKernel = kCrosshatchKernel;
+        // The strips are the crosshatch's threads: each convolves its own rows on the thread it
+        // runs on (a team of threads per strip would start and oversubscribe a pool in every strip).
+        local.m_bAllowThreads = 0;
+        if (params != nullptr) {
+            local.m_pfnProgress = params->m_pfnProgress;
+            local.m_pProgressContext = params->m_pProgressContext;
+        }
+        return convolve.RunInStrips(source, &local);
+    } catch (const std::bad_alloc&) {
+        return CDIBPtr();
     }
-    return convolve.RunInStrips(source, &local);
 }

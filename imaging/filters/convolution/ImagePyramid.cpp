@@ -1,9 +1,7 @@
 #include "imaging/filters/convolution/ImagePyramid.h"
 
 #include <emmintrin.h>
-#include <omp.h>
 
-#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -14,8 +12,6 @@
 #include "imaging/filters/convolution/ImagePyramidRows.h"
 
 namespace {
-
-bool g_vectorRows = true;
 
 bool IsDeep(int32_t format)
 {
@@ -56,33 +52,41 @@ int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-// Row progress of an OpenMP row loop: counts finished rows, reports from thread 0 and carries the
-// cancel flag.
+// The progress of a pass's row loops through the row runner: the finished rows' share of
+// [start, end) in percent, asked on the calling thread; a loop that does not finish (a cancel, a
+// failed row) makes the pass fail.
 class RowProgress {
 public:
     RowProgress(ProgressCallback progress, void* context, double start, double end, int32_t rows)
         : m_progress(progress), m_context(context), m_start(start), m_end(end), m_rows(rows)
     {
     }
-    bool Active() const { return m_go.load(std::memory_order_relaxed) != 0; }
-    void RowDone()
+    RowsOptions Options() const
     {
-        const int32_t done = m_done.fetch_add(1) + 1;
-        if (m_progress != nullptr && omp_get_thread_num() == 0) {
-            const int32_t percent =
-                static_cast<int32_t>((static_cast<double>(done) / m_rows * (m_end - m_start) + m_start) * 100.0);
-            if (m_progress(m_context, percent, 100) == 0)
-                m_go.store(0);
-        }
+        RowsOptions options;
+        if (m_progress != nullptr)
+            options.progress = RowsProgress(*this);
+        return options;
     }
+    bool operator()(const RowsReport& r) const
+    {
+        const int32_t percent =
+            static_cast<int32_t>((static_cast<double>(r.done) / m_rows * (m_end - m_start) + m_start) * 100.0);
+        return m_progress(m_context, percent, 100) != 0;
+    }
+    void Keep(RowsEnd end)
+    {
+        if (end != RowsEnd::Done)
+            m_ok = false;
+    }
+    bool Active() const { return m_ok; }
 
 private:
     ProgressCallback m_progress;
     void* m_context;
     double m_start, m_end;
     int32_t m_rows;
-    std::atomic<int32_t> m_done{0};
-    std::atomic<int32_t> m_go{1};
+    bool m_ok = true;
 };
 
 // The reductions write every byte of the result's rows, the padding after the pixels included,
@@ -92,10 +96,7 @@ void ReduceRows(const std::vector<uint8_t*>& in, const std::vector<uint8_t*>& ou
                 const CDIBLockedBitsPointerAccess& target, int32_t w, int32_t h, int32_t rw, int32_t rh,
                 int32_t channels, const int32_t* kernel, int32_t kernelSum, RowProgress& progress)
 {
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < rh; ++y) {
-        if (!progress.Active())
-            continue;
+    progress.Keep(ParallelRows(0, rh, progress.Options(), [&](int32_t y) {
         const T* rows[5];
         for (int32_t r = 0; r < 5; ++r)
             rows[r] = reinterpret_cast<const T*>(in[Clamp(2 * y - 2 + r, 0, h - 1)]);
@@ -113,8 +114,7 @@ void ReduceRows(const std::vector<uint8_t*>& in, const std::vector<uint8_t*>& ou
             }
         }
         ClearRowPadding(target, out[y]);
-        progress.RowDone();
-    }
+    }));
 }
 
 // The kernel as the product a[r] x a[c] of five non-negative factors summing to at most 128, which
@@ -237,39 +237,49 @@ void ReduceRowsSeparable(const std::vector<uint8_t*>& in, const std::vector<uint
                          int32_t channels, const int32_t* a, int32_t kernelSum, RowProgress& progress)
 {
     const int32_t n = w * channels;
-    const int32_t threads = std::max(omp_get_max_threads(), 1);
     ReduceDivision division;
-    const bool vectorRows = sizeof(T) == 1 && g_vectorRows && CpuSupportsAvx2() &&
+    const bool vectorRows = sizeof(T) == 1 && ActiveIsa() == Isa::Avx2 &&
                             PlanReduceDivision(static_cast<uint32_t>(kernelSum), division);
-    std::vector<uint32_t> scratch(vectorRows ? 0 : static_cast<size_t>(n) * threads);
-    std::vector<uint16_t> sums(vectorRows ? static_cast<size_t>(n) * threads : 0);
-    std::vector<uint8_t> bytes(vectorRows ? static_cast<size_t>(n) * threads : 0);
+    // Each thread's column sums: 32-bit ones for the plain road, 16-bit sums and bytes for the
+    // vector one.
+    struct Lines {
+        std::vector<uint32_t> scratch;
+        std::vector<uint16_t> sums;
+        std::vector<uint8_t> bytes;
+    };
+    const RowsOptions options = progress.Options();
+    PerThreadScratch<Lines> lines;
+    if (!lines.Make(options, [&] {
+            Lines l;
+            l.scratch.resize(vectorRows ? 0 : static_cast<size_t>(n));
+            l.sums.resize(vectorRows ? static_cast<size_t>(n) : 0);
+            l.bytes.resize(vectorRows ? static_cast<size_t>(n) : 0);
+            return l;
+        })) {
+        progress.Keep(RowsEnd::NoMemory);
+        return;
+    }
     const ExactDivider divide(static_cast<uint32_t>(kernelSum));
     const uint32_t half = static_cast<uint32_t>(kernelSum / 2);
     const uint32_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4];
     // Coarse columns whose five taps all lie inside the row.
     const int32_t innerFirst = std::min(1, rw), innerLast = std::max(std::min((w - 3) / 2 + 1, rw), innerFirst);
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int32_t y = 0; y < rh; ++y) {
-        if (!progress.Active())
-            continue;
+    progress.Keep(ParallelRowsWith(0, rh, options, lines, [&](int32_t y, Lines& own) {
         const T* rows[5];
         for (int32_t r = 0; r < 5; ++r)
             rows[r] = reinterpret_cast<const T*>(in[Clamp(2 * y - 2 + r, 0, h - 1)]);
         T* d = reinterpret_cast<T*>(out[y]);
-        const size_t at = static_cast<size_t>(n) * omp_get_thread_num();
         if (vectorRows) {
             ReduceRow8Avx2(reinterpret_cast<const uint8_t* const*>(rows), a, w, channels, innerFirst, innerLast,
-                           division, sums.data() + at, bytes.data() + at, reinterpret_cast<uint8_t*>(d));
+                           division, own.sums.data(), own.bytes.data(), reinterpret_cast<uint8_t*>(d));
             for (int32_t x = 0; x < innerFirst; ++x)
-                ReduceEdgeSample(sums.data() + at, x, w, channels, a, half, divide, d);
+                ReduceEdgeSample(own.sums.data(), x, w, channels, a, half, divide, d);
             for (int32_t x = innerLast; x < rw; ++x)
-                ReduceEdgeSample(sums.data() + at, x, w, channels, a, half, divide, d);
+                ReduceEdgeSample(own.sums.data(), x, w, channels, a, half, divide, d);
             ClearRowPadding(target, out[y]);
-            progress.RowDone();
-            continue;
+            return;
         }
-        uint32_t* v = scratch.data() + at;
+        uint32_t* v = own.scratch.data();
         ColumnSums(rows, a, n, v);
         for (int32_t x = 0; x < innerFirst; ++x)
             ReduceEdgeSample(v, x, w, channels, a, half, divide, d);
@@ -285,8 +295,7 @@ void ReduceRowsSeparable(const std::vector<uint8_t*>& in, const std::vector<uint
         for (int32_t x = innerLast; x < rw; ++x)
             ReduceEdgeSample(v, x, w, channels, a, half, divide, d);
         ClearRowPadding(target, out[y]);
-        progress.RowDone();
-    }
+    }));
 }
 
 template <class T>
@@ -295,10 +304,7 @@ void CombineRows(const std::vector<uint8_t*>& coarseRows, const std::vector<uint
                  const int32_t (*expandSums)[2], RowProgress& progress)
 {
     const int32_t limit = 2 * offset;
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < hf; ++y) {
-        if (!progress.Active())
-            continue;
+    progress.Keep(ParallelRows(0, hf, progress.Options(), [&](int32_t y) {
         const int32_t j = y / 2;
         // Row taps (index into the 1-D factor) for even and odd rows.
         int32_t rowCount, rowAt[3], rowIndex[3];
@@ -341,8 +347,7 @@ void CombineRows(const std::vector<uint8_t*>& coarseRows, const std::vector<uint
                 d[x * channels + ch] = static_cast<T>(Clamp(add ? v + q : v - q, 0, limit));
             }
         }
-        progress.RowDone();
-    }
+    }));
 }
 
 }  // namespace
@@ -435,11 +440,6 @@ CDIBPtr CImagePyramid::Reduce(CDIBPtr& source, ProgressCallback progress, void* 
     if (!rows.Active())
         return CDIBPtr();
     return result;
-}
-
-void SetPyramidVectorRowsForTesting(bool enabled)
-{
-    g_vectorRows = enabled;
 }
 
 bool CImagePyramid::CombineWithExpanded(CDIBPtr& coarse, CDIBPtr& fine, bool add, ProgressCallback progress,

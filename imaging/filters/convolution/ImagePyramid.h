@@ -56,5 +56,3 @@ private:
     int32_t m_expandSums[2][2] = {{100, 100}, {100, 100}};  // by row parity, then column parity
 };
 
-// Test hook: false keeps Reduce on its one-sample rows, the reference its AVX2 rows are held to.
-void SetPyramidVectorRowsForTesting(bool enabled);

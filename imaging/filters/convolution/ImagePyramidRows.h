@@ -1,5 +1,5 @@
 // The AVX2 member of CImagePyramid's reduction of 8-bit rows under a separable kernel a x a
-// (ImagePyramid.cpp runs it where CpuSupportsAvx2()). It gives the one-sample road's integer sums
+// (ImagePyramid.cpp runs it where ActiveIsa() == Isa::Avx2). It gives the one-sample road's integer sums
 // and its rounded quotient, so the same bits.
 #pragma once
 

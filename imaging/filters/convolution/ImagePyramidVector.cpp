@@ -4,7 +4,7 @@
 // 16-bit multiply, narrowed to bytes, and the samples of the even pixels gathered into the coarse
 // row with a byte shuffle.
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind CpuSupportsAvx2();
+// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
 // it calls no inline function of a header, so no shared copy of one is built with those
 // instructions.
 #include "imaging/filters/convolution/ImagePyramidRows.h"

@@ -324,13 +324,14 @@ void RestoreFourthSample(const TentBlurJob& job, int32_t elements, int32_t threa
     if (elements != 4)
         return;
     const int32_t W = job.width;
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int32_t y = 0; y < job.height; ++y) {
+    RowsOptions options;
+    options.threads = threads;
+    ParallelRows(0, job.height, options, [&](int32_t y) {
         const T* s = reinterpret_cast<const T*>(job.sourceRows[y]);
         T* d = reinterpret_cast<T*>(job.targetRows[y]);
         for (int32_t x = 0; x < W; ++x)
             d[4 * x + 3] = s[4 * x + 3];
-    }
+    });
 }
 
 // Both passes at once by the direct form (TentBlurVector.h), over bands of target rows. 1 when
@@ -362,8 +363,10 @@ int32_t RunDirectPasses(const TentBlurJob& job, TentDirectPlan plan, int32_t thr
 // range band by band, the running sums of its strips kept between bands; a band's rows are ready
 // for the row pass once every strip has passed it, and the groups of eight rows of ready bands go
 // to whichever thread is free, between its own bands and after its last one. The row pass so finds
-// the column pass's results in the caches, and no thread waits for another but at the end. 1 when
-// done, -1 when a buffer could not be had.
+// the column pass's results in the caches, and no thread waits for another but at the end. The
+// threads wait for one another's bands, so every range's memory is made before they start and
+// nothing in the sweep allocates. 1 when done, -1 when a buffer could not be had, 2 when the
+// runtime gives fewer threads than the ranges need (the separate passes then run instead).
 template <class T>
 int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads)
 {
@@ -375,48 +378,43 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
     const int32_t groups = H / kRowGroupRows;
     // Units of the row pass: the groups, then the rows after the last group as one more.
     const int32_t units = groups + (H % kRowGroupRows != 0 ? 1 : 0);
+    const int32_t count = W * elements;
+    const int32_t lanes = kRowGroupRows * elements;
+    // The column pass's strips as in the separate pass: equal pieces of about 2 KB of every row.
+    struct Strip {
+        std::vector<const uint8_t*> in;
+        std::vector<uint8_t*> out;
+        std::vector<float> S, D;
+        TentLaneSet set;
+        TentWindowBlocks windows;
+    };
+    // What the thread of one column range works with.
+    struct Range {
+        std::vector<Strip> own;
+        VectorScratch<T> rowScratch;
+        LaneScratch<T> restScratch;
+        TentLaneSet rowSet;
+        TentLaneSums rowSums;
+        TentWindowBlocks rowWindows;
+    };
     std::unique_ptr<std::atomic<int32_t>[]> bandDone;
     std::vector<int64_t> columnStart, columnEnd, rowStart, rowEnd;
+    std::vector<Range> ranges;
+    int32_t allStrips = 0;
     try {
         bandDone.reset(new std::atomic<int32_t>[static_cast<size_t>(bands)]);
         FillEdgeWeights(K, job.renormalizeEdges, H, columnStart, columnEnd);
         FillEdgeWeights(K, job.renormalizeEdges, W, rowStart, rowEnd);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    for (int32_t b = 0; b < bands; ++b)
-        bandDone[b].store(0, std::memory_order_relaxed);
-    std::atomic<int32_t> strips{0};  // strips of every range
-    std::atomic<int32_t> nextUnit{0};
-    std::atomic<int32_t> failed{0};
-
-#pragma omp parallel num_threads(threads)
-    {
-        const int32_t range = omp_get_thread_num();
-        const int32_t ranges = omp_get_num_threads();
-        const int32_t x0 = static_cast<int32_t>(static_cast<int64_t>(W) * range / ranges);
-        const int32_t x1 = static_cast<int32_t>(static_cast<int64_t>(W) * (range + 1) / ranges);
-        // The column pass's strips as in the separate pass: equal pieces of about 2 KB of every row.
-        struct Strip {
-            std::vector<const uint8_t*> in;
-            std::vector<uint8_t*> out;
-            std::vector<float> S, D;
-            TentLaneSet set;
-            TentWindowBlocks windows;
-        };
-        std::vector<Strip> own;
-        VectorScratch<T> rowScratch;
-        LaneScratch<T> restScratch;
-        const int32_t count = W * elements;
-        const int32_t lanes = kRowGroupRows * elements;
-        TentLaneSet rowSet;
-        TentLaneSums rowSums;
-        TentWindowBlocks rowWindows;
-        try {
+        ranges.resize(static_cast<size_t>(threads));
+        for (int32_t range = 0; range < threads; ++range) {
+            Range& r = ranges[static_cast<size_t>(range)];
+            const int32_t x0 = static_cast<int32_t>(static_cast<int64_t>(W) * range / threads);
+            const int32_t x1 = static_cast<int32_t>(static_cast<int64_t>(W) * (range + 1) / threads);
             const int32_t strip = ColumnStripPixels(job.columnBlock, x0, x1, elements, sizeof(T));
+            r.own.reserve(strip > 0 ? static_cast<size_t>((x1 - x0 + strip - 1) / strip) : 0);
             for (int32_t xb = x0; xb < x1; xb += strip) {
-                own.emplace_back();
-                Strip& st = own.back();
+                r.own.emplace_back();
+                Strip& st = r.own.back();
                 const int32_t bw = std::min(strip, x1 - xb);
                 const size_t offset = static_cast<size_t>(xb) * elements * sizeof(T);
                 st.in.resize(static_cast<size_t>(H));
@@ -436,36 +434,41 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
                 st.set.edgeEnd = columnEnd.data();
                 st.windows = FindWindowBlocks(st.set, K);
             }
-            rowScratch.PrepareRowGroups(W, elements);
-            rowScratch.edgeStart = rowStart;
-            rowScratch.edgeEnd = rowEnd;
-            rowSums = rowScratch.Sums(static_cast<size_t>(lanes), false);
-            rowSet = rowScratch.Set(lanes, W);
-            rowWindows = FindWindowBlocks(rowSet, K);
+            allStrips += static_cast<int32_t>(r.own.size());
+            r.rowScratch.PrepareRowGroups(W, elements);
+            r.rowScratch.edgeStart = rowStart;
+            r.rowScratch.edgeEnd = rowEnd;
+            r.rowSums = r.rowScratch.Sums(static_cast<size_t>(lanes), false);
+            r.rowSet = r.rowScratch.Set(lanes, W);
+            r.rowWindows = FindWindowBlocks(r.rowSet, K);
             if (H % kRowGroupRows != 0)
-                restScratch.Prepare(static_cast<size_t>(W) + 2 * K.n + 2, static_cast<size_t>(elements), false);
-        } catch (const std::bad_alloc&) {
-            failed.store(1);
+                r.restScratch.Prepare(static_cast<size_t>(W) + 2 * K.n + 2, static_cast<size_t>(elements), false);
         }
-        strips.fetch_add(static_cast<int32_t>(own.size()));
-#pragma omp barrier
-        const int32_t allStrips = strips.load();
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    for (int32_t b = 0; b < bands; ++b)
+        bandDone[b].store(0, std::memory_order_relaxed);
+    std::atomic<int32_t> nextUnit{0};
 
+    RowsEnd end = RowsEnd::Done;
+    const bool ran = ParallelTeam(threads, end, [&](int32_t range) noexcept {
+        Range& r = ranges[static_cast<size_t>(range)];
         // The row pass of one unit whose rows every strip has passed.
         auto rowUnit = [&](int32_t u) {
             if (u < groups) {
                 T* rows[kRowGroupRows];
-                for (int32_t r = 0; r < kRowGroupRows; ++r)
-                    rows[r] = reinterpret_cast<T*>(job.targetRows[u * kRowGroupRows + r]);
-                GatherRowGroup(rows, count, rowScratch.before.data());
-                FilterFractionalSpanAvx2(rowSet, K, job.rounding, rowSums, rowWindows, 0, W);
-                ScatterRowGroup(rowScratch.after.data(), count, rows);
+                for (int32_t i = 0; i < kRowGroupRows; ++i)
+                    rows[i] = reinterpret_cast<T*>(job.targetRows[u * kRowGroupRows + i]);
+                GatherRowGroup(rows, count, r.rowScratch.before.data());
+                FilterFractionalSpanAvx2(r.rowSet, K, job.rounding, r.rowSums, r.rowWindows, 0, W);
+                ScatterRowGroup(r.rowScratch.after.data(), count, rows);
                 return;
             }
             for (int32_t y = groups * kRowGroupRows; y < H; ++y) {
                 T* row = reinterpret_cast<T*>(job.targetRows[y]);
                 FilterLanes<T>(
-                    elements, W, K, job.renormalizeEdges, job.rounding, restScratch,
+                    elements, W, K, job.renormalizeEdges, job.rounding, r.restScratch,
                     [&](int32_t x) { return static_cast<const T*>(row + static_cast<size_t>(x) * elements); },
                     [&](int32_t x) { return row + static_cast<size_t>(x) * elements; });
             }
@@ -484,27 +487,27 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
             }
             return false;
         };
-        if (failed.load() == 0) {
-            for (int32_t b = 0; b < bands; ++b) {
-                const int32_t from = b * kBandRows;
-                const int32_t to = std::min(H, from + kBandRows);
-                for (Strip& st : own) {
-                    TentLaneSums sums;
-                    sums.floatS = st.S.data();
-                    sums.floatD = st.D.data();
-                    FilterFractionalSpanAvx2(st.set, K, job.rounding, sums, st.windows, from, to);
-                }
-                // The strips that bring a band to the end are the slowest: their thread goes
-                // straight on with its next band; the others take the row groups ready so far.
-                const int32_t passed = static_cast<int32_t>(own.size());
-                if (bandDone[b].fetch_add(passed, std::memory_order_release) + passed != allStrips)
-                    takeReadyUnits();
+        for (int32_t b = 0; b < bands; ++b) {
+            const int32_t from = b * kBandRows;
+            const int32_t to = std::min(H, from + kBandRows);
+            for (Strip& st : r.own) {
+                TentLaneSums sums;
+                sums.floatS = st.S.data();
+                sums.floatD = st.D.data();
+                FilterFractionalSpanAvx2(st.set, K, job.rounding, sums, st.windows, from, to);
             }
-            while (takeReadyUnits())
-                std::this_thread::yield();
+            // The strips that bring a band to the end are the slowest: their thread goes
+            // straight on with its next band; the others take the row groups ready so far.
+            const int32_t passed = static_cast<int32_t>(r.own.size());
+            if (bandDone[b].fetch_add(passed, std::memory_order_release) + passed != allStrips)
+                takeReadyUnits();
         }
-    }
-    return failed.load() == 0 ? 1 : -1;
+        while (takeReadyUnits())
+            std::this_thread::yield();
+    });
+    if (!ran)
+        return 2;
+    return end == RowsEnd::Done ? 1 : -1;
 }
 
 template <class T>
@@ -515,7 +518,7 @@ int32_t RunPasses(const TentBlurJob& job, int32_t elements)
     const TentKernel& K = job.kernel;
     const int32_t threads = job.threads > 0 ? job.threads : omp_get_max_threads();
     const size_t rowBytes = static_cast<size_t>(W) * elements * sizeof(T);
-    const bool vector = job.members != ETentMembers::Scalar && CpuSupportsAvx2() &&
+    const bool vector = job.members != ETentMembers::Scalar && ActiveIsa() == Isa::Avx2 &&
                         TentSumsFitIn32Bits(K, static_cast<int32_t>(sizeof(T))) && RowsApart(job, rowBytes);
     // Without a progress function (which sees the two passes line by line) short tents under the
     // integer rule take both passes at once.
@@ -531,82 +534,79 @@ int32_t RunPasses(const TentBlurJob& job, int32_t elements)
         const int32_t status = RunSweptPasses<T>(job, elements, threads);
         if (status == 1)
             RestoreFourthSample<T>(job, elements, threads);
-        return status;
+        if (status != 2)
+            return status;
     }
     int32_t block = job.columnBlock;
     if (block <= 0 && !vector)
         block = std::max<int32_t>(1, (sizeof(T) == 1 ? 96 : 48) / elements);
     const double total = static_cast<double>(W) + H;
     std::atomic<int32_t> lines{0};
-    std::atomic<int32_t> go{1};
-    std::atomic<int32_t> failed{0};
-
-    // After each line: count it; range 0 reports and may cancel.
-    auto lineDone = [&](int32_t range) {
-        const int32_t done = lines.fetch_add(1) + 1;
-        if (range == 0 && job.progress != nullptr && go.load(std::memory_order_relaxed) != 0) {
-            const double position = (done / total * (job.progressEnd - job.progressStart) + job.progressStart) * 100.0;
-            if (job.progress(job.progressContext, static_cast<int32_t>(position), 100) == 0)
-                go.store(0);
-        }
+    // The share of the lines of both passes done, asked on the calling thread after each of its
+    // lines (and before and after each pass).
+    const auto ask = [&](const RowsReport&) {
+        const double position =
+            (lines.load() / total * (job.progressEnd - job.progressStart) + job.progressStart) * 100.0;
+        return job.progress(job.progressContext, static_cast<int32_t>(position), 100) != 0;
     };
+    // One column or row range per thread; a range's lines report as they end.
+    RowsOptions options;
+    options.threads = threads;
+    if (job.progress != nullptr)
+        options.progress = RowsProgress(ask);
+    const auto lineDone = [&](RowsControl& control) {
+        const int32_t done = lines.fetch_add(1) + 1;
+        control.RowDone(done, done, static_cast<int32_t>(total));
+    };
+    const auto outcome = [](RowsEnd end) { return end == RowsEnd::Cancelled ? 0 : -1; };
 
     // Pass 1: columns, in blocks of adjacent columns.
-#pragma omp parallel num_threads(threads)
-    {
-        const int32_t range = omp_get_thread_num();
-        const int32_t ranges = omp_get_num_threads();
-        const int32_t x0 = static_cast<int32_t>(static_cast<int64_t>(W) * range / ranges);
-        int32_t x1 = static_cast<int32_t>(static_cast<int64_t>(W) * (range + 1) / ranges);
-        try {
-            if (vector) {
-                // Down a strip of columns straight from the source rows into the target rows.
-                const int32_t strip = ColumnStripPixels(block, x0, x1, elements, sizeof(T));
-                VectorScratch<T> scratch;
-                scratch.in.resize(static_cast<size_t>(H));
-                scratch.out.resize(static_cast<size_t>(H));
-                FillEdgeWeights(K, job.renormalizeEdges, H, scratch.edgeStart, scratch.edgeEnd);
-                const TentLaneSums sums =
-                    scratch.Sums(static_cast<size_t>(std::min(strip, std::max(x1 - x0, 1))) * elements, K.integerRule);
-                for (int32_t xb = x0; xb < x1; xb += strip) {
-                    if (go.load(std::memory_order_relaxed) == 0)
-                        break;
-                    const int32_t bw = std::min(strip, x1 - xb);
-                    const size_t offset = static_cast<size_t>(xb) * elements * sizeof(T);
-                    for (int32_t y = 0; y < H; ++y) {
-                        scratch.in[y] = job.sourceRows[y] + offset;
-                        scratch.out[y] = job.targetRows[y] + offset;
-                    }
-                    FilterTentLanesAvx2(scratch.Set(bw * elements, H), K, job.rounding, sums);
-                    for (int32_t i = 0; i < bw; ++i)
-                        lineDone(range);
+    const RowsEnd columns = ParallelRows(0, threads, options, [&](int32_t range, int32_t, RowsControl& control) {
+        const int32_t x0 = static_cast<int32_t>(static_cast<int64_t>(W) * range / threads);
+        int32_t x1 = static_cast<int32_t>(static_cast<int64_t>(W) * (range + 1) / threads);
+        if (vector) {
+            // Down a strip of columns straight from the source rows into the target rows.
+            const int32_t strip = ColumnStripPixels(block, x0, x1, elements, sizeof(T));
+            VectorScratch<T> scratch;
+            scratch.in.resize(static_cast<size_t>(H));
+            scratch.out.resize(static_cast<size_t>(H));
+            FillEdgeWeights(K, job.renormalizeEdges, H, scratch.edgeStart, scratch.edgeEnd);
+            const TentLaneSums sums =
+                scratch.Sums(static_cast<size_t>(std::min(strip, std::max(x1 - x0, 1))) * elements, K.integerRule);
+            for (int32_t xb = x0; xb < x1; xb += strip) {
+                if (control.Stopped())
+                    return;
+                const int32_t bw = std::min(strip, x1 - xb);
+                const size_t offset = static_cast<size_t>(xb) * elements * sizeof(T);
+                for (int32_t y = 0; y < H; ++y) {
+                    scratch.in[y] = job.sourceRows[y] + offset;
+                    scratch.out[y] = job.targetRows[y] + offset;
                 }
-                x1 = x0;  // nothing left for the scalar member
-            }
-            LaneScratch<T> scratch;
-            if (x1 > x0)
-                scratch.Prepare(static_cast<size_t>(H) + 2 * K.n + 2,
-                                static_cast<size_t>(std::min(block, x1 - x0)) * elements, K.integerRule);
-            for (int32_t xb = x0; xb < x1; xb += block) {
-                if (go.load(std::memory_order_relaxed) == 0 || failed.load(std::memory_order_relaxed) != 0)
-                    break;
-                const int32_t bw = std::min(block, x1 - xb);
-                const size_t offset = static_cast<size_t>(xb) * elements;
-                FilterLanes<T>(
-                    bw * elements, H, K, job.renormalizeEdges, job.rounding, scratch,
-                    [&](int32_t y) { return reinterpret_cast<const T*>(job.sourceRows[y]) + offset; },
-                    [&](int32_t y) { return reinterpret_cast<T*>(job.targetRows[y]) + offset; });
+                FilterTentLanesAvx2(scratch.Set(bw * elements, H), K, job.rounding, sums);
                 for (int32_t i = 0; i < bw; ++i)
-                    lineDone(range);
+                    lineDone(control);
             }
-        } catch (const std::bad_alloc&) {
-            failed.store(1);
+            x1 = x0;  // nothing left for the scalar member
         }
-    }
-    if (failed.load() != 0)
-        return -1;
-    if (go.load() == 0)
-        return 0;
+        LaneScratch<T> scratch;
+        if (x1 > x0)
+            scratch.Prepare(static_cast<size_t>(H) + 2 * K.n + 2, static_cast<size_t>(std::min(block, x1 - x0)) * elements,
+                            K.integerRule);
+        for (int32_t xb = x0; xb < x1; xb += block) {
+            if (control.Stopped())
+                return;
+            const int32_t bw = std::min(block, x1 - xb);
+            const size_t offset = static_cast<size_t>(xb) * elements;
+            FilterLanes<T>(
+                bw * elements, H, K, job.renormalizeEdges, job.rounding, scratch,
+                [&](int32_t y) { return reinterpret_cast<const T*>(job.sourceRows[y]) + offset; },
+                [&](int32_t y) { return reinterpret_cast<T*>(job.targetRows[y]) + offset; });
+            for (int32_t i = 0; i < bw; ++i)
+                lineDone(control);
+        }
+    });
+    if (columns != RowsEnd::Done)
+        return outcome(columns);
 
     // Pass 2: rows of the destination, in place. Without a progress function, which follows each
     // range's lines, the vector member's groups of eight rows go to whichever thread is free next,
@@ -614,75 +614,66 @@ int32_t RunPasses(const TentBlurJob& job, int32_t elements)
     const bool claimGroups = vector && job.progress == nullptr;
     const int32_t groups = H / kRowGroupRows;
     std::atomic<int32_t> nextGroup{0};
-#pragma omp parallel num_threads(threads)
-    {
-        const int32_t range = omp_get_thread_num();
-        const int32_t ranges = omp_get_num_threads();
+    const RowsEnd rows = ParallelRows(0, threads, options, [&](int32_t range, int32_t, RowsControl& control) {
         // The vector member shares out whole groups of eight rows, so that only the rows after
         // the image's last group take the scalar member; the scalar member shares out rows.
         const int32_t unit = vector ? kRowGroupRows : 1;
         const int32_t units = H / unit;
-        int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(units) * range / ranges) * unit;
+        int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(units) * range / threads) * unit;
         int32_t y1 =
-            range == ranges - 1 ? H : static_cast<int32_t>(static_cast<int64_t>(units) * (range + 1) / ranges) * unit;
-        try {
-            if (claimGroups ? groups > 0 : y1 - y0 >= kRowGroupRows) {
-                // Eight rows at a time as one set of lanes; the rows left over take the scalar
-                // member below.
-                VectorScratch<T> scratch;
-                const int32_t count = W * elements;  // samples per row
-                const int32_t lanes = kRowGroupRows * elements;
-                scratch.PrepareRowGroups(W, elements);
-                FillEdgeWeights(K, job.renormalizeEdges, W, scratch.edgeStart, scratch.edgeEnd);
-                const TentLaneSums sums = scratch.Sums(static_cast<size_t>(lanes), K.integerRule);
-                const TentLaneSet set = scratch.Set(lanes, W);
-                auto filterGroup = [&](int32_t first) {
-                    T* rows[kRowGroupRows];
-                    for (int32_t r = 0; r < kRowGroupRows; ++r)
-                        rows[r] = reinterpret_cast<T*>(job.targetRows[first + r]);
-                    GatherRowGroup(rows, count, scratch.before.data());
-                    FilterTentLanesAvx2(set, K, job.rounding, sums);
-                    ScatterRowGroup(scratch.after.data(), count, rows);
-                    for (int32_t r = 0; r < kRowGroupRows; ++r)
-                        lineDone(range);
-                };
-                if (claimGroups) {
-                    for (int32_t g = nextGroup.fetch_add(1); g < groups; g = nextGroup.fetch_add(1))
-                        filterGroup(g * kRowGroupRows);
-                } else {
-                    for (; y0 + kRowGroupRows <= y1; y0 += kRowGroupRows) {
-                        if (go.load(std::memory_order_relaxed) == 0)
-                            break;
-                        filterGroup(y0);
-                    }
+            range == threads - 1 ? H : static_cast<int32_t>(static_cast<int64_t>(units) * (range + 1) / threads) * unit;
+        if (claimGroups ? groups > 0 : y1 - y0 >= kRowGroupRows) {
+            // Eight rows at a time as one set of lanes; the rows left over take the scalar
+            // member below.
+            VectorScratch<T> scratch;
+            const int32_t count = W * elements;  // samples per row
+            const int32_t lanes = kRowGroupRows * elements;
+            scratch.PrepareRowGroups(W, elements);
+            FillEdgeWeights(K, job.renormalizeEdges, W, scratch.edgeStart, scratch.edgeEnd);
+            const TentLaneSums sums = scratch.Sums(static_cast<size_t>(lanes), K.integerRule);
+            const TentLaneSet set = scratch.Set(lanes, W);
+            auto filterGroup = [&](int32_t first) {
+                T* groupRows[kRowGroupRows];
+                for (int32_t r = 0; r < kRowGroupRows; ++r)
+                    groupRows[r] = reinterpret_cast<T*>(job.targetRows[first + r]);
+                GatherRowGroup(groupRows, count, scratch.before.data());
+                FilterTentLanesAvx2(set, K, job.rounding, sums);
+                ScatterRowGroup(scratch.after.data(), count, groupRows);
+                for (int32_t r = 0; r < kRowGroupRows; ++r)
+                    lineDone(control);
+            };
+            if (claimGroups) {
+                for (int32_t g = nextGroup.fetch_add(1); g < groups; g = nextGroup.fetch_add(1))
+                    filterGroup(g * kRowGroupRows);
+            } else {
+                for (; y0 + kRowGroupRows <= y1; y0 += kRowGroupRows) {
+                    if (control.Stopped())
+                        return;
+                    filterGroup(y0);
                 }
             }
-            if (claimGroups) {
-                // The rows after the last group go to the last range.
-                y0 = groups * kRowGroupRows;
-                y1 = range == ranges - 1 ? H : y0;
-            }
-            LaneScratch<T> scratch;
-            if (y1 > y0)
-                scratch.Prepare(static_cast<size_t>(W) + 2 * K.n + 2, static_cast<size_t>(elements), K.integerRule);
-            for (int32_t y = y0; y < y1; ++y) {
-                if (go.load(std::memory_order_relaxed) == 0 || failed.load(std::memory_order_relaxed) != 0)
-                    break;
-                T* row = reinterpret_cast<T*>(job.targetRows[y]);
-                FilterLanes<T>(
-                    elements, W, K, job.renormalizeEdges, job.rounding, scratch,
-                    [&](int32_t x) { return static_cast<const T*>(row + static_cast<size_t>(x) * elements); },
-                    [&](int32_t x) { return row + static_cast<size_t>(x) * elements; });
-                lineDone(range);
-            }
-        } catch (const std::bad_alloc&) {
-            failed.store(1);
         }
-    }
-    if (failed.load() != 0)
-        return -1;
-    if (go.load() == 0)
-        return 0;
+        if (claimGroups) {
+            // The rows after the last group go to the last range.
+            y0 = groups * kRowGroupRows;
+            y1 = range == threads - 1 ? H : y0;
+        }
+        LaneScratch<T> scratch;
+        if (y1 > y0)
+            scratch.Prepare(static_cast<size_t>(W) + 2 * K.n + 2, static_cast<size_t>(elements), K.integerRule);
+        for (int32_t y = y0; y < y1; ++y) {
+            if (control.Stopped())
+                return;
+            T* row = reinterpret_cast<T*>(job.targetRows[y]);
+            FilterLanes<T>(
+                elements, W, K, job.renormalizeEdges, job.rounding, scratch,
+                [&](int32_t x) { return static_cast<const T*>(row + static_cast<size_t>(x) * elements); },
+                [&](int32_t x) { return row + static_cast<size_t>(x) * elements; });
+            lineDone(control);
+        }
+    });
+    if (rows != RowsEnd::Done)
+        return outcome(rows);
 
     RestoreFourthSample<T>(job, elements, threads);
     return 1;

@@ -6,7 +6,7 @@
 // Short tents under the fractional rule (half-widths up to 3) run over blocks of eight outputs
 // with each lane's running sums in registers, every sample of a block converted once.
 //
-// Runs only where CpuSupportsAvx2() (FilterMath.h), and under the integer rule only where
+// Runs only where ActiveIsa() == Isa::Avx2 (FilterMath.h), and under the integer rule only where
 // TentSumsFitIn32Bits() says the running sums cannot leave 32 bits.
 #pragma once
 

@@ -2,7 +2,6 @@
 
 #include <omp.h>
 
-#include <atomic>
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
@@ -40,27 +39,24 @@ bool CUnsharpMaskParams::HasSameFields(const CUnsharpMaskParams& o) const
 
 namespace {
 
-// Rows 0 .. rows - 1 in contiguous blocks on `threads` threads; row(r, thread) must not throw.
-// Every tenth row thread 0 reports r / height between the progress points a and b; a return of 0
-// stops every thread at its next row. False when cancelled.
+// Rows 0 .. rows - 1 in contiguous blocks on `threads` threads (thread numbers below `threads`).
+// The calling thread reports r / height between the progress points a and b every tenth row,
+// before the first and after the last; a return of 0 stops every thread at its next row. False
+// when cancelled or when a row failed.
 template <class Row>
 bool RunSharpenRows(int32_t rows, int32_t threads, int32_t height, ProgressCallback progress, void* context, double a,
                     double b, Row&& row)
 {
-    std::atomic<int32_t> go{1};
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int32_t r = 0; r < rows; ++r) {
-        if (go.load(std::memory_order_relaxed) == 0)
-            continue;
-        const int32_t thread = omp_get_thread_num();
-        row(r, thread);
-        if (progress != nullptr && thread == 0 && r % 10 == 0) {
-            const int32_t percent = static_cast<int32_t>((static_cast<double>(r) / height * (b - a) + a) * 100.0);
-            if (progress(context, percent, 100) == 0)
-                go.store(0);
-        }
-    }
-    return go.load() != 0;
+    const auto ask = [&](const RowsReport& r) {
+        const int32_t at = r.moment == RowsReport::Moment::Row ? r.row : (r.done < rows ? 0 : height);
+        return progress(context, static_cast<int32_t>((static_cast<double>(at) / height * (b - a) + a) * 100.0),
+                        100) != 0;
+    };
+    RowsOptions options;
+    options.threads = threads;
+    if (progress != nullptr)
+        options.progress = RowsProgress(ask, 10);
+    return ParallelRows(0, rows, options, row) == RowsEnd::Done;
 }
 
 // An 8-bit plane with the grey ramp palette, or a 16-bit grey plane.
@@ -630,19 +626,26 @@ int32_t CUnsharpMask::Sharpen64Fast(const CDIBPtr& output, const CDIBPtr& source
             window.held.push_back(HeldRow{-1, std::vector<uint16_t>(static_cast<size_t>(width) * channels)});
     }
 
-    std::atomic<int32_t> go{1};
     const ProgressCallback progress = params.m_pfnProgress;
     const double a = m_dProgressPoints[3];
     const double b = m_dProgressPoints[4];
-#pragma omp parallel num_threads(threads)
-    {
-        const int32_t thread = omp_get_thread_num();
-        const int32_t y0 = omp_get_num_threads() == threads ? thread * chunk : 0;
-        const int32_t y1 = omp_get_num_threads() == threads ? std::min(height, y0 + chunk) : (thread == 0 ? height : 0);
-        Window& window = windows[static_cast<size_t>(thread)];
+    // Every hundredth row of the calling thread's chunk reports y / height between the two points.
+    const auto ask = [&](const RowsReport& r) {
+        const double share = r.total > 0 ? static_cast<double>(r.done) / r.total : 0.0;
+        return progress(params.m_pProgressContext, static_cast<int32_t>((share * (b - a) + a) * 100.0), 100) != 0;
+    };
+    RowsOptions options;
+    options.threads = threads;
+    if (progress != nullptr)
+        options.progress = RowsProgress(ask, 100);
+    // One chunk of rows per thread, each with its own window.
+    const RowsEnd end = ParallelRows(0, threads, options, [&](int32_t c, int32_t, RowsControl& control) {
+        const int32_t y0 = std::min(height, c * chunk);
+        const int32_t y1 = std::min(height, y0 + chunk);
+        Window& window = windows[static_cast<size_t>(c)];
         size_t heldCount = 0;
         for (int32_t y = y0; y < y1; ++y) {
-            if (go.load(std::memory_order_relaxed) == 0)
+            if (control.Stopped())
                 break;
             // The rows y - R .. y + R that exist, each converted and blurred across once.
             for (int32_t s = 0; s < K; ++s) {
@@ -715,18 +718,14 @@ int32_t CUnsharpMask::Sharpen64Fast(const CDIBPtr& output, const CDIBPtr& source
             }
             YCbCrToRGBRow16(window.sharpened.data(), window.cb[centre].data(), window.cr[centre].data(), destination,
                             width, channels);
-            if (progress != nullptr && thread == 0 && y % 100 == 0) {
-                const int32_t percent = static_cast<int32_t>((static_cast<double>(y) / height * (b - a) + a) * 100.0);
-                if (progress(params.m_pProgressContext, percent, 100) == 0)
-                    go.store(0);
-            }
+            control.RowDone(y, y, height);
         }
-    }
+    });
     for (const Window& window : windows)
         for (const HeldRow& held : window.held)
             if (held.row >= 0)
                 std::memcpy(outRows[held.row], held.pixels.data(), static_cast<size_t>(width) * 8);
-    return go.load() != 0 ? 1 : 0;
+    return end == RowsEnd::Done ? 1 : 0;
 }
 
 bool CUnsharpMask::IsEdgeMaskValid(const CDIBPtr& maskSource, const CUnsharpMaskParams& params) const

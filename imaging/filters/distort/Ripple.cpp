@@ -1,9 +1,7 @@
 #include "imaging/filters/distort/Ripple.h"
 
-#include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -101,7 +99,7 @@ bool CRipple::RippleRows(const CDIBLockedBitsPointerAccess& destination, const C
     // Entries begin .. end - 1 of one side's estimates for row y. On 24-bit pixels the AVX2 pass
     // takes the runs of decided pixels inside the source four at a time; each block it leaves goes
     // through shadePixel.
-    const bool vector24 = step == 3 && CpuSupportsAvx2();
+    const bool vector24 = step == 3 && ActiveIsa() == Isa::Avx2;
     auto shadeSide = [&](const WarpSide& side, const int32_t* shade, int32_t begin, int32_t end, int32_t x0,
                          int32_t direction, int32_t y) {
         for (int32_t i = begin; i < end;) {
@@ -143,8 +141,6 @@ bool CRipple::RippleRows(const CDIBLockedBitsPointerAccess& destination, const C
         if (afterInside && beforeInside)
             mirrorY = before;
     };
-    std::atomic<int32_t> go{1};
-
     // The units go through in bands of 16 rows spread over the threads, each band in tiles of
     // columns: along a row the wave moves the source position across rows, and a tile keeps the
     // patch it reads small enough for the cache.
@@ -152,19 +148,31 @@ bool CRipple::RippleRows(const CDIBLockedBitsPointerAccess& destination, const C
     const int32_t bandUnits = rowsPaired ? kBandRows / 2 : kBandRows;
     const int32_t bands = (units + bandUnits - 1) / bandUnits;
 
-#pragma omp parallel
-    {
-        uint8_t rightState[kTileWidth], leftState[kTileWidth], mirrorRightState[kTileWidth],
-            mirrorLeftState[kTileWidth];
-        int32_t rightColumn[kTileWidth], rightRow[kTileWidth], leftColumn[kTileWidth], leftRow[kTileWidth];
-        int32_t mirrorRow[kTileWidth], shade[kTileWidth];
-        const WarpSide right{rightState, rightColumn, rightRow}, left{leftState, leftColumn, leftRow};
-        const WarpSide mirrorRight{mirrorRightState, rightColumn, mirrorRow};
-        const WarpSide mirrorLeft{mirrorLeftState, leftColumn, mirrorRow};
-#pragma omp for schedule(static)
-        for (int32_t band = 0; band < bands; ++band) {
-            if (go.load(std::memory_order_relaxed) == 0)
-                continue;
+    // The calling thread reports (row, height) for each row of the bands it finished, the
+    // mirror rows too, after (0, height) before the first band; (height, height) after the last.
+    const auto ask = [&](const RowsReport& r) {
+        if (r.moment != RowsReport::Moment::Row)
+            return ReportProgress(params, r.moment == RowsReport::Moment::Start ? 0 : H, H);
+        const int32_t u0 = r.row * bandUnits, u1 = std::min(units, u0 + bandUnits);
+        for (int32_t u = u0; u < u1; ++u) {
+            int32_t y = 0, mirrorY = 0;
+            unitRows(u, y, mirrorY);
+            if ((y >= 0 && !ReportProgress(params, y, H)) || (mirrorY >= 0 && !ReportProgress(params, mirrorY, H)))
+                return false;
+        }
+        return true;
+    };
+    RowsOptions options;
+    if (params.m_pfnProgress != nullptr)
+        options.progress = RowsProgress(ask);
+    return ParallelRows(0, bands, options, [&](int32_t band) {
+            uint8_t rightState[kTileWidth], leftState[kTileWidth], mirrorRightState[kTileWidth],
+                mirrorLeftState[kTileWidth];
+            int32_t rightColumn[kTileWidth], rightRow[kTileWidth], leftColumn[kTileWidth], leftRow[kTileWidth];
+            int32_t mirrorRow[kTileWidth], shade[kTileWidth];
+            const WarpSide right{rightState, rightColumn, rightRow}, left{leftState, leftColumn, leftRow};
+            const WarpSide mirrorRight{mirrorRightState, rightColumn, mirrorRow};
+            const WarpSide mirrorLeft{mirrorLeftState, leftColumn, mirrorRow};
             const int32_t u0 = band * bandUnits, u1 = std::min(units, u0 + bandUnits);
             for (int32_t u = u0; u < u1; ++u) {
                 int32_t y = 0, mirrorY = 0;
@@ -207,15 +215,5 @@ bool CRipple::RippleRows(const CDIBLockedBitsPointerAccess& destination, const C
                     }
                 }
             }
-            if (omp_get_thread_num() == 0)
-                for (int32_t u = u0; u < u1 && go.load() != 0; ++u) {
-                    int32_t y = 0, mirrorY = 0;
-                    unitRows(u, y, mirrorY);
-                    if ((y >= 0 && !ReportProgress(params, y, H)) ||
-                        (mirrorY >= 0 && !ReportProgress(params, mirrorY, H)))
-                        go.store(0);
-                }
-        }
-    }
-    return go.load() != 0;
+        }) == RowsEnd::Done;
 }

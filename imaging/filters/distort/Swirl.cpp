@@ -171,7 +171,7 @@ bool CSwirl::SwirlRows(const CDIBLockedBitsPointerAccess& destination, const CDI
     const WarpSide right{rightState, rightColumn, rightRow}, left{leftState, leftColumn, leftRow};
     // The centre column may lie on the right edge (cx == W).
     const MirrorColumns mirror(g.W, g.cx, g.cx);
-    const bool vector = CpuSupportsAvx2();
+    const bool vector = ActiveIsa() == Isa::Avx2;
     for (int32_t y0 = first; y0 < last; y0 += kBandRows) {
         const int32_t y1 = std::min(last, y0 + kBandRows);
         for (int32_t y = y0; y < y1; ++y)

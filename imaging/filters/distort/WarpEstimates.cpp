@@ -147,7 +147,7 @@ void EstimateSwirlPairs(const SwirlRowGeometry& g, int32_t y, int32_t d0, int32_
                         const WarpSide& left, WarpEstimateMembers members)
 {
     const int32_t reach = SwirlReach(g, y);
-    if (members == WarpEstimateMembers::Best && CpuSupportsAvx2())
+    if (members == WarpEstimateMembers::Best && ActiveIsa() == Isa::Avx2)
         EstimateSwirlPairsVector(g, y, reach, d0, count, right, left);
     else
         SwirlPairsScalar(g, y, reach, d0, count, right, left);
@@ -157,7 +157,7 @@ void EstimateRipplePairs(const RippleRowGeometry& g, int32_t y, int32_t right0, 
                          int32_t count, const WarpSide& right, const WarpSide& left, int32_t* shade,
                          WarpEstimateMembers members)
 {
-    if (members == WarpEstimateMembers::Best && CpuSupportsAvx2())
+    if (members == WarpEstimateMembers::Best && ActiveIsa() == Isa::Avx2)
         EstimateRipplePairsVector(g, y, right0, left0, d0, count, right, left, shade);
     else
         RipplePairsScalar(g, y, nullptr, right0, left0, d0, count, right, left, shade);
@@ -167,7 +167,7 @@ void EstimateRipplePairRows(const RippleRowGeometry& g, int32_t y, const RippleM
                             int32_t left0, int32_t d0, int32_t count, const WarpSide& right, const WarpSide& left,
                             int32_t* shade, WarpEstimateMembers members)
 {
-    if (members == WarpEstimateMembers::Best && CpuSupportsAvx2())
+    if (members == WarpEstimateMembers::Best && ActiveIsa() == Isa::Avx2)
         EstimateRipplePairRowsVector(g, y, mirror, right0, left0, d0, count, right, left, shade);
     else
         RipplePairsScalar(g, y, &mirror, right0, left0, d0, count, right, left, shade);
@@ -176,7 +176,7 @@ void EstimateRipplePairRows(const RippleRowGeometry& g, int32_t y, const RippleM
 void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
                        int32_t* column, int32_t* row, int32_t* shade, WarpEstimateMembers members)
 {
-    if (members == WarpEstimateMembers::Best && CpuSupportsAvx2())
+    if (members == WarpEstimateMembers::Best && ActiveIsa() == Isa::Avx2)
         EstimateRippleRowVector(g, y, x0, count, state, column, row, shade);
     else
         RippleRowScalar(g, y, x0, count, state, column, row, shade);

@@ -93,7 +93,7 @@ void EstimateRipplePairRows(const RippleRowGeometry& g, int32_t y, const RippleM
                             int32_t left0, int32_t d0, int32_t count, const WarpSide& right, const WarpSide& left,
                             int32_t* shade, WarpEstimateMembers members = WarpEstimateMembers::Best);
 
-// The AVX2 members; only where CpuSupportsAvx2() (FilterMath.h).
+// The AVX2 members; only where ActiveIsa() == Isa::Avx2 (FilterMath.h).
 void EstimateSwirlPairsVector(const SwirlRowGeometry& g, int32_t y, int32_t reach, int32_t d0, int32_t count,
                               const WarpSide& right, const WarpSide& left);
 void EstimateRipplePairsVector(const RippleRowGeometry& g, int32_t y, int32_t right0, int32_t left0, int32_t d0,

@@ -1,7 +1,7 @@
 // The AVX2 members of the warp row estimates: four pixels of a row in the lanes, the same series,
 // reduction and margins as the scalar members (WarpMath.h), which stay the reference.
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind CpuSupportsAvx2();
+// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
 // it takes only constants from the headers and calls none of their inline functions, so no shared
 // copy of one is built with those instructions.
 #include <immintrin.h>

@@ -2,10 +2,8 @@
 // coordinate that leaves the source, the background pixel, and sampling at a source position.
 #pragma once
 
-#include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -97,8 +95,8 @@ inline void ShadeFrom(uint8_t* d, const std::vector<uint8_t*>& in, double xs, do
 // pixels, in parallel over all rows. position(x, y, xs, ys) sets the remapped source position
 // (left alone for a coordinate that is not remapped, which arrives as the pixel's own) and
 // returns the shading added to blue, green and red of the source pixel there; alpha is that
-// pixel's. Only the loop's first thread reports progress; a cancel makes every thread skip its
-// remaining rows. The record R has the map flags, the keep flag and the background colour.
+// pixel's. Only the calling thread reports progress (row, height); a cancel makes every thread skip
+// its remaining rows. The record R has the map flags, the keep flag and the background colour.
 template <class R, class Position>
 bool ShadedWarpRows(const CDIBLockedBitsPointerAccess& destination, const CDIBLockedBitsPointerAccess& source,
                     const R& params, Position position)
@@ -113,20 +111,13 @@ bool ShadedWarpRows(const CDIBLockedBitsPointerAccess& destination, const CDIBLo
     const bool keep = params.m_bKeepUnmappedOutside != 0;
     uint8_t background[3];
     ColourBytes(params.m_clrBackground, background);
-    std::atomic<int32_t> go{1};
-
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < H; ++y) {
-        if (go.load(std::memory_order_relaxed) == 0)
-            continue;
-        uint8_t* d = out[y];
-        for (int32_t x = 0; x < W; ++x, d += step) {
-            double xs = x, ys = y;
-            const int32_t delta = position(x, y, xs, ys);
-            ShadeFrom(d, in, xs, ys, x, y, W, H, keep, background, step, delta);
-        }
-        if (omp_get_thread_num() == 0 && !ReportProgress(params, y, H))
-            go.store(0);
-    }
-    return go.load() != 0;
+    const RecordRowsProgress ask{params, ReportedRow::Index};
+    return ParallelRows(0, H, RecordRows(ask), [&](int32_t y) {
+               uint8_t* d = out[y];
+               for (int32_t x = 0; x < W; ++x, d += step) {
+                   double xs = x, ys = y;
+                   const int32_t delta = position(x, y, xs, ys);
+                   ShadeFrom(d, in, xs, ys, x, y, W, H, keep, background, step, delta);
+               }
+           }) == RowsEnd::Done;
 }

@@ -2,7 +2,7 @@
 // pixels at a time, each read as four bytes; a shaded warp's are shaded with saturating byte
 // additions, which give exactly the scalar pass's clamp(source + step, 0, 255).
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind CpuSupportsAvx2();
+// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
 // it calls no inline function of a shared header.
 #include <immintrin.h>
 

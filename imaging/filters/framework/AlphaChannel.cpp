@@ -10,6 +10,7 @@
 #include "core/DIBFactory.h"
 #include "imaging/filters/framework/AlphaChannelVector.h"
 #include "imaging/filters/framework/FilterMath.h"
+#include "platform/ParallelRows.h"
 
 namespace {
 
@@ -143,14 +144,13 @@ CDIBPtr ScaleColourByAlpha(const CDIBPtr& source, void (*row8)(const uint8_t*, u
     DIBRowPointerFunctor toRows = to->GetFunctor_GetRowPointer();
     const int32_t width = from->width;
     const int32_t height = from->height;
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < height; ++y) {
+    const RowsEnd end = ParallelRows(0, height, RowsOptions{}, [&](int32_t y) {
         if (deep)
             row16(Words(fromRows(y)), Words(toRows(y)), width);
         else
             row8(fromRows(y), toRows(y), width);
-    }
-    return result;
+    });
+    return end == RowsEnd::Done ? result : CDIBPtr();
 }
 
 // Each pixel of the pair by itself: the reference the four-pixel forms keep to.
@@ -201,7 +201,7 @@ void PremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi16(1);
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    int32_t x = CpuSupportsAvx2() ? PremultiplyRow8Avx2(p, q, count) : 0;
+    int32_t x = ActiveIsa() == Isa::Avx2 ? PremultiplyRow8Avx2(p, q, count) : 0;
     p += 4 * x;
     q += 4 * x;
     for (; x + 4 <= count; x += 4, p += 16, q += 16) {
@@ -247,7 +247,7 @@ void UnpremultiplyRow8(const uint8_t* p, uint8_t* q, int32_t count)
     }();
     const __m128 most = _mm_set1_ps(255.0f);
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    int32_t x = CpuSupportsAvx2() ? UnpremultiplyRow8Avx2(p, q, count, factors.data()) : 0;
+    int32_t x = ActiveIsa() == Isa::Avx2 ? UnpremultiplyRow8Avx2(p, q, count, factors.data()) : 0;
     p += 4 * x;
     q += 4 * x;
     for (; x + 4 <= count; x += 4, p += 16, q += 16) {
@@ -308,13 +308,13 @@ void UnpremultiplyRow16Reference(const uint16_t* p, uint16_t* q, int32_t count)
 
 void PremultiplyRow16(const uint16_t* p, uint16_t* q, int32_t count)
 {
-    const int32_t done = CpuSupportsAvx2() ? PremultiplyRow16Avx2(p, q, count) : 0;
+    const int32_t done = ActiveIsa() == Isa::Avx2 ? PremultiplyRow16Avx2(p, q, count) : 0;
     PremultiplyRow16Reference(p + 4 * done, q + 4 * done, count - done);
 }
 
 void UnpremultiplyRow16(const uint16_t* p, uint16_t* q, int32_t count)
 {
-    const int32_t done = CpuSupportsAvx2() ? UnpremultiplyRow16Avx2(p, q, count) : 0;
+    const int32_t done = ActiveIsa() == Isa::Avx2 ? UnpremultiplyRow16Avx2(p, q, count) : 0;
     UnpremultiplyRow16Reference(p + 4 * done, q + 4 * done, count - done);
 }
 
@@ -344,9 +344,12 @@ RECT GetContentBoundingRect(CDIBPtr bitmap)
     const int32_t step = alpha ? 4 : 1;
     const int32_t offset = alpha ? 3 : 0;
     const bool words = format == kPixelFormatRGBA64 || bits == 16;
-    int32_t left = width, top = height, right = 0, bottom = 0;
-#pragma omp parallel for schedule(static) reduction(min : left, top) reduction(max : right, bottom)
-    for (int32_t r = 0; r < height; ++r) {
+    // Each thread's bounds of the rows it ran, joined afterwards.
+    const RowsOptions options;
+    PerThreadScratch<RECT> bounds;
+    if (!bounds.Make(options, [&] { return RECT{width, height, 0, 0}; }))
+        return RECT{width, height, 0, 0};
+    const RowsEnd end = ParallelRowsWith(0, height, options, bounds, [&](int32_t r, RECT& own) {
         const uint8_t* row = rows(r);
         int32_t first = -1, last = -1;
         for (int32_t x = 0; x < width; ++x) {
@@ -360,13 +363,22 @@ RECT GetContentBoundingRect(CDIBPtr bitmap)
         }
         if (first >= 0) {
             const int32_t y = height - 1 - r;
-            left = std::min(left, first);
-            right = std::max(right, last);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
+            own.left = std::min<LONG>(own.left, first);
+            own.right = std::max<LONG>(own.right, last);
+            own.top = std::min<LONG>(own.top, y);
+            own.bottom = std::max<LONG>(own.bottom, y);
         }
+    });
+    RECT all{width, height, 0, 0};
+    if (end != RowsEnd::Done)
+        return all;
+    for (const RECT& own : bounds.All()) {
+        all.left = std::min(all.left, own.left);
+        all.top = std::min(all.top, own.top);
+        all.right = std::max(all.right, own.right);
+        all.bottom = std::max(all.bottom, own.bottom);
     }
-    return RECT{left, top, right, bottom};
+    return all;
 }
 
 CDIBPtr PremultiplyAlpha(CDIBPtr source)

@@ -2,7 +2,7 @@
 // pixels a step, every sample bit for bit what the pixel-by-pixel form makes of it. Each handles
 // the whole steps of the row and returns how many pixels it did; the caller finishes the rest.
 //
-// Run only where CpuSupportsAvx2() (FilterMath.h). from and to may be the same row.
+// Run only where ActiveIsa() == Isa::Avx2 (FilterMath.h). from and to may be the same row.
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,13 @@
 // The caches a filter object keeps between uses of the same input: the blurred image and the
 // per-pixel HSL table.
 #include <emmintrin.h>
-#include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 
 #include "core/DIB.h"
 #include "imaging/filters/framework/ImageFilter.h"
+#include "platform/ParallelRows.h"
 
 CDIBPtr CImageFilter::GetBlurFromCache(float radius, int32_t widthRule, ProgressCallback progress, void* context,
                                        CDIBPtr source, double progressStart, double progressEnd, int32_t mode)
@@ -192,26 +191,20 @@ void CHSLTableCache::Fill(CDIBPtr source, ProgressCallback progress, void* conte
     DIBRowPointerFunctor rows = access->GetFunctor_GetRowPointer();
     const bool deep = bits == 64;
     const int32_t step = bits == 24 ? 3 : 4;
-    std::atomic<int32_t> keepGoing{1};
-    std::atomic<int32_t> finished{0};
     float* entries = table.get();
-
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < height; ++y) {
-        if (!keepGoing.load(std::memory_order_relaxed))
-            continue;
+    const auto ask = [&](const RowsReport& r) { return progress(context, r.done, height) != 0; };
+    RowsOptions options;
+    if (progress != nullptr)
+        options.progress = RowsProgress(ask);
+    const RowsEnd end = ParallelRows(0, height, options, [&](int32_t y) {
         const uint8_t* row = rows(y);
         float* out = entries + static_cast<size_t>(y) * width * 3;
         if (deep)
             RowToHSL(reinterpret_cast<const uint16_t*>(row), width, 4, 0, 2, 65535, 7.629511e-6f, out);
         else
             RowToHSL(row, width, step, 2, 0, 255, 0.0019607844f, out);
-        const int32_t done = finished.fetch_add(1) + 1;
-        if (omp_get_thread_num() == 0 && progress != nullptr && progress(context, done, height) == 0)
-            keepGoing.store(0);
-    }
-
-    if (!keepGoing.load())
+    });
+    if (end != RowsEnd::Done)
         return;
     m_pTable = std::move(table);
     m_nWidth = width;

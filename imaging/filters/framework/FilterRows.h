@@ -5,10 +5,8 @@
 
 #include <windows.h>
 
-#include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -20,6 +18,7 @@
 #include "core/DIBLock.h"
 #include "core/DIBPtr.h"
 #include "imaging/filters/framework/ImageFilter.h"
+#include "platform/ParallelRows.h"
 
 // A locked mask handed to pixel loops: the reader lock and the row-address function over it.
 struct LockedMask {
@@ -35,28 +34,23 @@ using LockedMaskList = std::vector<std::unique_ptr<LockedMask>>;
 
 // Runs rows(y0, y1, buffer) over bands of kBandRows rows of an image `height` rows high on
 // `threads` OpenMP threads (0: the OpenMP maximum), each thread with a buffer of bufferBytes bytes
-// of its own. Bands of a few rows keep the source rows that a band of a neighbourhood filter reads
-// in the core's cache. False when a buffer could not be had.
+// of its own, made before any band runs. Bands of a few rows keep the source rows that a band of a
+// neighbourhood filter reads in the core's cache. False when a buffer could not be had or a band
+// failed.
 template <class Rows>
 bool RunInRowBands(int32_t height, size_t bufferBytes, int32_t threads, Rows rows)
 {
     constexpr int32_t kBandRows = 16;
     const int32_t bands = (height + kBandRows - 1) / kBandRows;
-    std::atomic<int32_t> failed{0};
-#pragma omp parallel num_threads(threads > 0 ? threads : omp_get_max_threads())
-    {
-        try {
-            std::vector<uint8_t> buffer(bufferBytes);
-#pragma omp for schedule(static)
-            for (int32_t band = 0; band < bands; ++band) {
-                const int32_t y0 = band * kBandRows;
-                rows(y0, std::min(height, y0 + kBandRows), buffer.data());
-            }
-        } catch (const std::bad_alloc&) {
-            failed.store(1);
-        }
-    }
-    return failed.load() == 0;
+    RowsOptions options;
+    options.threads = threads;
+    PerThreadScratch<std::vector<uint8_t>> buffers;
+    if (!buffers.Make(options, [bufferBytes] { return std::vector<uint8_t>(bufferBytes); }))
+        return false;
+    return ParallelRowsWith(0, bands, options, buffers, [&](int32_t band, std::vector<uint8_t>& buffer) {
+               const int32_t y0 = band * kBandRows;
+               rows(y0, std::min(height, y0 + kBandRows), buffer.data());
+           }) == RowsEnd::Done;
 }
 
 // A new bitmap with the source's width, height, bit count and palette (16-bit grey stays grey),
@@ -168,4 +162,31 @@ inline void ColourBytes(uint32_t colour, uint8_t bgr[3])
 inline bool ReportProgress(const CFilterParams& params, int32_t done, int32_t total)
 {
     return params.m_pfnProgress == nullptr || params.m_pfnProgress(params.m_pProgressContext, done, total) != 0;
+}
+
+// What a row loop tells the record's callback as its first value: the rows finished on every
+// thread, or the row the calling thread has just finished (0 before the first row, the height
+// after the last). The second value is the height.
+enum class ReportedRow { Finished, Index };
+
+// The row runner's progress through a record's callback (platform/ParallelRows.h).
+struct RecordRowsProgress {
+    const CFilterParams& params;
+    ReportedRow reported = ReportedRow::Finished;
+
+    bool operator()(const RowsReport& r) const
+    {
+        const bool index = reported == ReportedRow::Index && r.moment == RowsReport::Moment::Row;
+        return ReportProgress(params, index ? r.row : r.done, r.total);
+    }
+};
+
+// Options of a row loop that reports through ask when the record has a callback, asked after every
+// `every`-th row.
+inline RowsOptions RecordRows(const RecordRowsProgress& ask, int32_t every = 1)
+{
+    RowsOptions options;
+    if (ask.params.m_pfnProgress != nullptr)
+        options.progress = RowsProgress(ask, every);
+    return options;
 }

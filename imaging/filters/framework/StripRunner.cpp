@@ -2,7 +2,6 @@
 #include <process.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 

@@ -110,10 +110,10 @@ void RotateRow(const RemapSource& src, const RemapBackground& bg, const RemapSam
     const bool exactSteps = twiceX0 == std::trunc(twiceX0) && std::fabs(t.X0) + static_cast<float>(count) < 4194304.0f;
     // Bilinear sampling has no outside taps, so only covered pixels are sampled there.
     if (allowVector && exactSteps && sampling.interpolation == 1 && !outsideSampling && (bits == 24 || bits == 32) &&
-        CpuSupportsAvx2() && RotateRowVector(src, bg, bits, t, dest, count))
+        ActiveIsa() == Isa::Avx2 && RotateRowVector(src, bg, bits, t, dest, count))
         return;
     if (allowVector && exactSteps && sampling.interpolation != 0 && sampling.interpolation != 1 && bits == 24 &&
-        CpuSupportsAvx2() && RotateRowBicubic24(src, bg, sampling, outsideSampling, t, dest, count))
+        ActiveIsa() == Isa::Avx2 && RotateRowBicubic24(src, bg, sampling, outsideSampling, t, dest, count))
         return;
     const int32_t w = src.width, h = src.height;
     const size_t pixelBytes = static_cast<size_t>(bits / 8);
@@ -152,7 +152,7 @@ bool Rotate(const CDIBPtr& target, const CDIBPtr& source, const CFreeAngleRotate
     const RemapBackground bg = MakeRemapBackground(params.m_clrBackground, params.m_bTransparentBackground != 0);
     const bool outsideSampling = params.m_bSmoothEdges != 0 && params.m_nInterpolation == 2;
     const RemapSampling sampling = {params.m_nInterpolation, params.m_bSmoothEdges, params.m_bNearestAtTransparency,
-                                    CpuSupportsAvx2()};
+                                    ActiveIsa() == Isa::Avx2};
 
     const float t = -static_cast<float>(params.m_dAngle * 0.0174532925);
     const float c = std::cos(t), s = std::sin(t);

@@ -10,7 +10,7 @@
 // bicubic row sampler at double positions (the perspective correction's) weighs eight interior
 // pixels at a time in the same way, from the distances the sampler takes in double.
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind CpuSupportsAvx2().
+// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2.
 #include "imaging/filters/geometry/FreeAngleRotate.h"
 
 #include <immintrin.h>

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <windows.h>
-#include <omp.h>
 
 #include <atomic>
 #include <cstdint>
@@ -181,25 +180,17 @@ inline void SampleRemapPixel(int bits, const RemapSource& src, const RemapBackgr
         CopySourcePixel(bits, src, nx, ny, dest);
 }
 
-// Runs row(j) for j = 0 .. height - 1 on the threads of one parallel loop in equal contiguous
-// blocks. After each row the finished-row count grows; the loop's first thread then calls
-// report(finished), and a false answer stops the rows not yet started. True when no report
+// Runs row(j) for j = 0 .. height - 1 on the row runner in equal contiguous blocks. The calling
+// thread calls report(finished rows) before the first row, after each of its rows and after the
+// last; a false answer stops the rows not yet started. True when every row ran and no report
 // stopped the loop.
 template <class Row, class Report>
 bool RunRemapRows(int32_t height, Row row, Report report)
 {
-    std::atomic<int32_t> go{1};
-    std::atomic<int32_t> finished{0};
-#pragma omp parallel for schedule(static)
-    for (int32_t j = 0; j < height; ++j) {
-        if (go.load(std::memory_order_relaxed) != 1)
-            continue;
-        row(j);
-        const int32_t done = finished.fetch_add(1) + 1;
-        if (omp_get_thread_num() == 0 && !report(done))
-            go.store(0, std::memory_order_relaxed);
-    }
-    return go.load() == 1;
+    const auto ask = [&](const RowsReport& r) { return report(r.done); };
+    RowsOptions options;
+    options.progress = RowsProgress(ask);
+    return ParallelRows(0, height, options, row) == RowsEnd::Done;
 }
 
 // The band height and span length of RunRemapBands: a span of a band turned by 45 degrees reads
@@ -211,39 +202,31 @@ constexpr int32_t kRemapSpanPixels = 256;
 // a band is walked in spans of spanPixels pixels, each span down every row of the band before the
 // next span starts, so that the source region a span reads is still in the cache for the band's
 // next row (a turned row crosses a source row every few pixels, and a whole row's lines are gone
-// from the cache before the next row comes back to them). The threads of one parallel region take
-// the bands one at a time as they become free, so that a thread held up by other work on the
-// machine leaves its bands to the others. When a band ends its rows count as finished one by one;
-// the loop's first thread calls report(finished) for each, and a false answer stops the bands not
-// yet started. True when no report stopped the loop.
+// from the cache before the next row comes back to them). The threads take the bands one at a time
+// as they become free, so that a thread held up by other work on the machine leaves its bands to
+// the others. When a band ends its rows count as finished one by one; the calling thread calls
+// report(finished) for each of its own, before the first band and after the last, and a false
+// answer stops the bands not yet started. True when every band ran and no report stopped the loop.
 template <class Span, class Report>
 bool RunRemapBands(int32_t height, int32_t width, int32_t bandRows, int32_t spanPixels, Span span, Report report)
 {
-    std::atomic<int32_t> go{1};
     std::atomic<int32_t> finished{0};
     const int32_t bands = height > 0 && width > 0 ? (height - 1) / bandRows + 1 : 0;
-    // Thread t starts with band t (so the first thread, which reports, always has one), then each
-    // free thread takes the next band not yet taken.
-    std::atomic<int32_t> taken{0};
-#pragma omp parallel
-    {
-        const int32_t thread = omp_get_thread_num(), threads = omp_get_num_threads();
-        for (int32_t b = thread; b < bands; b = threads + taken.fetch_add(1)) {
-            if (go.load(std::memory_order_relaxed) != 1)
-                continue;
-            const int32_t j0 = b * bandRows;
-            const int32_t j1 = height - j0 < bandRows ? height : j0 + bandRows;
-            for (int32_t i0 = 0; i0 < width; i0 += spanPixels) {
-                const int32_t count = width - i0 < spanPixels ? width - i0 : spanPixels;
-                for (int32_t j = j0; j < j1; ++j)
-                    span(j, i0, count);
-            }
-            for (int32_t j = j0; j < j1; ++j) {
-                const int32_t done = finished.fetch_add(1) + 1;
-                if (thread == 0 && !report(done))
-                    go.store(0, std::memory_order_relaxed);
-            }
-        }
-    }
-    return go.load() == 1;
+    const auto ask = [&](const RowsReport&) { return report(finished.load()); };
+    RowsOptions options;
+    options.chunk = 1;
+    options.progress = RowsProgress(ask);
+    return ParallelRows(0, bands, options, [&](int32_t b, int32_t, RowsControl& control) {
+               const int32_t j0 = b * bandRows;
+               const int32_t j1 = height - j0 < bandRows ? height : j0 + bandRows;
+               for (int32_t i0 = 0; i0 < width; i0 += spanPixels) {
+                   const int32_t count = width - i0 < spanPixels ? width - i0 : spanPixels;
+                   for (int32_t j = j0; j < j1; ++j)
+                       span(j, i0, count);
+               }
+               for (int32_t j = j0; j < j1; ++j) {
+                   const int32_t done = finished.fetch_add(1) + 1;
+                   control.RowDone(done, done, height);
+               }
+           }) == RowsEnd::Done;
 }

@@ -315,7 +315,7 @@ bool CPerspectiveCorrection::Remap(const CDIBPtr& target, const CDIBPtr& source,
     const int32_t outsideSampling = params.m_bSmoothEdges != 0 && !keep;
     const bool sampleOutside = outsideSampling && params.m_nInterpolation != 0 && params.m_nInterpolation != 1;
     const RemapSampling sampling = {params.m_nInterpolation, outsideSampling, params.m_bNearestAtTransparency,
-                                    CpuSupportsAvx2()};
+                                    ActiveIsa() == Isa::Avx2};
     double A[9];
     ComputeHomography(A);
     const size_t pixelBytes = static_cast<size_t>(bits / 8);

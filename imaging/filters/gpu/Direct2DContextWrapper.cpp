@@ -15,6 +15,7 @@
 #include "imaging/filters/gpu/Direct2DUtils.h"
 #include "platform/d2d/Bitmap.h"
 #include "platform/d2d/DeviceContext.h"
+#include "platform/ParallelRows.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -448,6 +449,7 @@ void CDirect2DContextWrapper::GetDIBFromD2DBitmap(CDIBPtr& result, const ComPtr<
     // Colour is divided by alpha row by row on the way (the alpha formats), as UnpremultiplyAlpha
     // would do it afterwards.
     const bool straighten = Straightens(dib);
+    RowsEnd read = RowsEnd::Failed;
     {
         auto lock = dib->Lock(dib);
         if (!lock) {
@@ -457,13 +459,14 @@ void CDirect2DContextWrapper::GetDIBFromD2DBitmap(CDIBPtr& result, const ComPtr<
         DIBRowPointerFunctor rows = lock->GetFunctor_GetRowPointer();
         const int32_t rowCount = static_cast<int32_t>(height);
         const int32_t columns = static_cast<int32_t>(width);
-#pragma omp parallel for schedule(static)
-        for (int32_t r = 0; r < rowCount; ++r)
+        read = ParallelRows(0, rowCount, RowsOptions{}, [&](int32_t r) {
             ReadBackRow(pixelFormat.format, straighten, mapped.bits + static_cast<size_t>(r) * mapped.pitch, rows(r),
                         columns);
+        });
     }
     staging->Unmap();
-    result = dib;
+    if (read == RowsEnd::Done)
+        result = dib;
 }
 
 void CDirect2DContextWrapper::DrawImageForReadBack(ID2D1Image* image, const ComPtr<ID2D1Bitmap1>& target,

@@ -1,7 +1,6 @@
 #include "imaging/filters/lens/DistortionCorrection.h"
 
 #include <immintrin.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +25,7 @@
 #include "imaging/filters/framework/SharedFilters.h"
 #include "imaging/filters/lens/DistortionModel.h"
 #include "imaging/filters/sample/PixelSamplers.h"
+#include "platform/ParallelRows.h"
 
 using FilterParamsCompare::Same;
 
@@ -236,15 +236,13 @@ void SizeRadiusTable(Run& r, int32_t entries)
     r.tableEntries = entries;
 }
 
-// The table's entries shared out among the threads of the enclosing parallel region, each its own
-// solution, which every thread of the region must reach (the loop ends at a barrier). Each thread
-// computes in the caller's floating-point environment and gets its own back afterwards.
-void FillRadiusTable(Run& r, const FloatEnvironment& caller)
+// The table's entries first .. last - 1, each its own solution, computed in the caller's
+// floating-point environment; the calling thread gets its own back afterwards.
+void FillRadiusTable(Run& r, const FloatEnvironment& caller, int32_t first, int32_t last)
 {
     const FloatEnvironment own;
     caller.Enter();
-#pragma omp for schedule(static)
-    for (int32_t i = 0; i < r.tableEntries; ++i)
+    for (int32_t i = first; i < last; ++i)
         r.table[static_cast<size_t>(i)] =
             static_cast<float>(SolveRadialDistortionCubic(r.k, static_cast<double>(i) / r.N));
     own.Enter();
@@ -933,7 +931,7 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
 
     const int32_t bytes = r.bits / 8;
     const size_t entry = r.perChannelProfile ? 6 : 2;
-    r.vector = m_bAllowVectorRows && CpuSupportsAvx2();
+    r.vector = ActiveIsa() == Isa::Avx2;
     // Without a lens modifier every pixel of the radial model (or of none) has the same steps.
     const bool vectorPositions = r.vector && !r.profile && !r.fisheye;
     // Per-channel bilinear samples of 8-bit colour pixels, a chunk at a time.
@@ -966,116 +964,124 @@ int32_t CDistortionCorrection::RemapRows(const CDIBPtr& output, const CDIBPtr& s
         for (int32_t y = 0; y < r.H; ++y)
             tasks.emplace_back(y, -1);
     }
-    std::atomic<int32_t> done{0};
-    std::atomic<int32_t> go{1};
-#pragma omp parallel
-    {
+    // Each thread's working memory, made before any row.
+    struct ThreadRows {
         std::vector<float> buffer;
-        if (r.profile)
-            buffer.resize(static_cast<size_t>(r.W) * entry);
         // Value-initialised: the vector members read whole groups of four past a short chunk.
         PositionChunk chunk{};
         RowRatios ratios;
-        if (sharedRatios) {
-            // Room for the last group of four to run past the row's end.
-            const size_t n = static_cast<size_t>(r.W) + 4;
-            ratios.g.resize(n);
-            ratios.r.resize(n);
-            ratios.b.resize(n);
-            ratios.noRoot.resize(n);
-            ratios.mirroredBegin = plan.mirroredBegin;
-            ratios.mirroredEnd = plan.mirroredEnd;
-            ratios.mirrorSum = plan.mirrorSum;
-        }
-        if (r.polynomial)
-            FillRadiusTable(r, caller);
-        const int32_t taskCount = static_cast<int32_t>(tasks.size());
-        const auto rowDone = [&] {
-            const int32_t count = done.fetch_add(1) + 1;
-            if (p.m_pfnProgress != nullptr && omp_get_thread_num() == 0 &&
-                p.m_pfnProgress(p.m_pProgressContext, count, r.H) == 0)
-                go.store(0);
-        };
-        // One task at a time: a pair of rows is short work, so the threads end close together.
-        // Nothing after the loop needs the other threads' rows: the region's end is the only
-        // barrier.
-#pragma omp for schedule(dynamic, 1) nowait
-        for (int32_t t = 0; t < taskCount; ++t) {
-            const auto [first, second] = tasks[static_cast<size_t>(t)];
-            if (fusedBilinear24) {
-                // Both rows of a pair at once (they share their columns).
-                if (go.load(std::memory_order_relaxed) == 0)
-                    continue;
-                uint8_t* const dest = out[static_cast<size_t>(first)];
-                uint8_t* const otherDest = second >= 0 ? out[static_cast<size_t>(second)] : nullptr;
-                {
-                    RowRounding rounding;
-                    if (sharedRatios)
-                        RadialRatiosAvx2(r, plan, first, ratios);
-                    SampleRadialBilinearRows24Avx2(r, sharedRatios ? &ratios : nullptr, first, second, chunk, dest,
-                                                   otherDest);
-                    if (writePadding) {
-                        ClearRowPadding(*to, dest);
-                        if (otherDest != nullptr)
-                            ClearRowPadding(*to, otherDest);
-                    }
-                }
-                rowDone();
-                if (second >= 0)
-                    rowDone();
-                continue;
+    };
+    RowsOptions options;
+    PerThreadScratch<ThreadRows> scratch;
+    if (!scratch.Make(options, [&] {
+            ThreadRows t;
+            if (r.profile)
+                t.buffer.resize(static_cast<size_t>(r.W) * entry);
+            if (sharedRatios) {
+                // Room for the last group of four to run past the row's end.
+                const size_t n = static_cast<size_t>(r.W) + 4;
+                t.ratios.g.resize(n);
+                t.ratios.r.resize(n);
+                t.ratios.b.resize(n);
+                t.ratios.noRoot.resize(n);
+                t.ratios.mirroredBegin = plan.mirroredBegin;
+                t.ratios.mirroredEnd = plan.mirroredEnd;
+                t.ratios.mirrorSum = plan.mirrorSum;
             }
-            for (const int32_t y : {first, second}) {
-                if (y < 0 || go.load(std::memory_order_relaxed) == 0)
-                    continue;
-                {
-                    RowRounding rounding;
-                    if (r.profile)
-                        modifier->ApplyGeometryDistortion(static_cast<float>(r.left), static_cast<float>(r.offY + y),
-                                                          r.W, 1, buffer.data());
-                    if (sharedRatios)
-                        RadialRatiosAvx2(r, plan, y, ratios);
-                    uint8_t* dest = out[static_cast<size_t>(y)];
-                    for (int32_t x0 = 0; x0 < r.W; x0 += kChunk) {
-                        const int32_t count = std::min(kChunk, r.W - x0);
-                        uint8_t* first = dest + static_cast<size_t>(x0) * bytes;
-                        if (fusedBilinear) {
-                            SampleRadialBilinearChunk32Avx2(r, sharedRatios ? &ratios : nullptr, x0, y, count, chunk,
-                                                            first);
-                            continue;
-                        }
-                        if (vectorPositions) {
-                            MapRadialPositionsAvx2(r, sharedRatios ? &ratios : nullptr, x0, y, count, chunk);
-                        } else {
-                            for (int32_t k = 0; k < count; ++k) {
-                                const int32_t x = x0 + k;
-                                MapPixel(r, x, y, r.profile ? buffer.data() + static_cast<size_t>(x) * entry : nullptr,
-                                         chunk, k);
-                            }
-                        }
-                        if (bilinearRows)
-                            SampleBilinearChunk(r, chunk, count, first, pixelDefringe);
-                        else if (bicubicRows)
-                            SampleBicubicChunk(r, chunk, count, first, pixelDefringe);
-                        else
-                            for (int32_t k = 0; k < count; ++k)
-                                SamplePixel(r, chunk, k, first + static_cast<size_t>(k) * bytes, pixelDefringe);
-                        if (chunkDefringe)
-                            DefringeChunk8(r, chunk, count, first);
-                    }
-                    if (writePadding)
-                        ClearRowPadding(*to, dest);
-                }
-                rowDone();
-            }
-        }
+            return t;
+        }))
+        return 0;
+    if (r.polynomial) {
+        // Blocks of entries, each computed in the caller's floating-point environment.
+        constexpr int32_t kEntries = 256;
+        const RowsEnd filled =
+            ParallelRows(0, (r.tableEntries + kEntries - 1) / kEntries, options, [&](int32_t block) {
+                FillRadiusTable(r, caller, block * kEntries, std::min(r.tableEntries, (block + 1) * kEntries));
+            });
+        if (filled != RowsEnd::Done)
+            return 0;
     }
-    return go.load() != 0 ? 1 : 0;
+    // Rows finished (a task is one row or a pair), reported against the height.
+    std::atomic<int32_t> rowsDone{0};
+    const auto ask = [&](const RowsReport&) { return ReportProgress(p, rowsDone.load(), r.H); };
+    if (p.m_pfnProgress != nullptr)
+        options.progress = RowsProgress(ask);
+    // One task at a time: a pair of rows is short work, so the threads end close together.
+    options.chunk = 1;
+    const RowsEnd end = ParallelRowsWith(0, static_cast<int32_t>(tasks.size()), options, scratch,
+                                         [&](int32_t t, ThreadRows& own) {
+        const auto [first, second] = tasks[static_cast<size_t>(t)];
+        PositionChunk& chunk = own.chunk;
+        RowRatios& ratios = own.ratios;
+        if (fusedBilinear24) {
+            // Both rows of a pair at once (they share their columns).
+            uint8_t* const dest = out[static_cast<size_t>(first)];
+            uint8_t* const otherDest = second >= 0 ? out[static_cast<size_t>(second)] : nullptr;
+            {
+                RowRounding rounding;
+                if (sharedRatios)
+                    RadialRatiosAvx2(r, plan, first, ratios);
+                SampleRadialBilinearRows24Avx2(r, sharedRatios ? &ratios : nullptr, first, second, chunk, dest,
+                                               otherDest);
+                if (writePadding) {
+                    ClearRowPadding(*to, dest);
+                    if (otherDest != nullptr)
+                        ClearRowPadding(*to, otherDest);
+                }
+            }
+            rowsDone.fetch_add(second >= 0 ? 2 : 1);
+            return;
+        }
+        for (const int32_t y : {first, second}) {
+            if (y < 0)
+                continue;
+            {
+                RowRounding rounding;
+                if (r.profile)
+                    modifier->ApplyGeometryDistortion(static_cast<float>(r.left), static_cast<float>(r.offY + y), r.W,
+                                                      1, own.buffer.data());
+                if (sharedRatios)
+                    RadialRatiosAvx2(r, plan, y, ratios);
+                uint8_t* dest = out[static_cast<size_t>(y)];
+                for (int32_t x0 = 0; x0 < r.W; x0 += kChunk) {
+                    const int32_t count = std::min(kChunk, r.W - x0);
+                    uint8_t* first = dest + static_cast<size_t>(x0) * bytes;
+                    if (fusedBilinear) {
+                        SampleRadialBilinearChunk32Avx2(r, sharedRatios ? &ratios : nullptr, x0, y, count, chunk,
+                                                        first);
+                        continue;
+                    }
+                    if (vectorPositions) {
+                        MapRadialPositionsAvx2(r, sharedRatios ? &ratios : nullptr, x0, y, count, chunk);
+                    } else {
+                        for (int32_t k = 0; k < count; ++k) {
+                            const int32_t x = x0 + k;
+                            MapPixel(r, x, y, r.profile ? own.buffer.data() + static_cast<size_t>(x) * entry : nullptr,
+                                     chunk, k);
+                        }
+                    }
+                    if (bilinearRows)
+                        SampleBilinearChunk(r, chunk, count, first, pixelDefringe);
+                    else if (bicubicRows)
+                        SampleBicubicChunk(r, chunk, count, first, pixelDefringe);
+                    else
+                        for (int32_t k = 0; k < count; ++k)
+                            SamplePixel(r, chunk, k, first + static_cast<size_t>(k) * bytes, pixelDefringe);
+                    if (chunkDefringe)
+                        DefringeChunk8(r, chunk, count, first);
+                }
+                if (writePadding)
+                    ClearRowPadding(*to, dest);
+            }
+            rowsDone.fetch_add(1);
+        }
+    });
+    return end == RowsEnd::Done ? 1 : 0;
 }
 
 // ---- AVX2 members -------------------------------------------------------------------------------
 //
-// Everything below is compiled for AVX2 and runs only behind CpuSupportsAvx2().
+// Everything below is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2.
 
 #pragma GCC push_options
 #pragma GCC target("avx2")

@@ -94,7 +94,4 @@ public:
     SIZE m_EdgeMaskSourceSize = {-1, -1};
     int32_t m_nEdgeMaskSourceFormat = -1;
     float m_afHueWeights[256];
-    // False keeps every pixel on the scalar code, the reference the AVX2 members are tested
-    // against; the output is the same either way.
-    bool m_bAllowVectorRows = true;
 };

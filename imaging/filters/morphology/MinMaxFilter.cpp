@@ -1,9 +1,7 @@
 #include "imaging/filters/morphology/MinMaxFilter.h"
 
-#include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -83,51 +81,59 @@ void MinMaxLanes(int32_t lanes, int32_t L, int32_t s, bool dilate, MinMaxScratch
     }
 }
 
+// The samples of one of MinMaxLanes's two running-extreme lines for `lanes` lines of length L.
+inline size_t MinMaxScratchSize(int32_t lanes, int32_t L, int32_t s)
+{
+    const int32_t w = 2 * s + 1;
+    return static_cast<size_t>((L + 2 * s + w - 1) / w * w) * static_cast<size_t>(lanes);
+}
+
+// One MinMaxScratch per thread with room for `size` samples in each line, so that MinMaxLanes
+// never allocates inside a run.
+template <class T>
+bool MakeMinMaxScratch(const RowsOptions& options, size_t size, PerThreadScratch<MinMaxScratch<T>>& scratch)
+{
+    return scratch.Make(options, [size] {
+        MinMaxScratch<T> m;
+        m.g.reserve(size);
+        m.h.reserve(size);
+        return m;
+    });
+}
+
 template <class T>
 bool RunMinMax(std::vector<const uint8_t*>& sourceRows, std::vector<uint8_t*>& targetRows, int32_t W, int32_t H,
                int32_t elements, const MorphologyShape& shape)
 {
-    std::atomic<int32_t> failed{0};
     const int32_t s = shape.radius;
+    const int32_t block = std::max<int32_t>(1, 64 / elements);
+    const int32_t blocks = (W + block - 1) / block;
+    const RowsOptions options;
+    PerThreadScratch<MinMaxScratch<T>> scratch;
+    if (!MakeMinMaxScratch(options,
+                           std::max(MinMaxScratchSize(elements, W, s), MinMaxScratchSize(block * elements, H, s)),
+                           scratch))
+        return false;
     // Along the rows, from the source into the target.
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < H; ++y) {
-        if (failed.load(std::memory_order_relaxed) != 0)
-            continue;
-        try {
-            MinMaxScratch<T> scratch;
-            const T* src = reinterpret_cast<const T*>(sourceRows[y]);
-            T* dst = reinterpret_cast<T*>(targetRows[y]);
-            MinMaxLanes<T>(elements, W, s, shape.dilate, scratch,
-                           [&](int32_t x) { return src + static_cast<size_t>(x) * elements; },
-                           [&](int32_t x) { return dst + static_cast<size_t>(x) * elements; });
-        } catch (const std::bad_alloc&) {
-            failed.store(1);
-        }
-    }
-    if (failed.load() != 0)
+    const RowsEnd rows = ParallelRowsWith(0, H, options, scratch, [&](int32_t y, MinMaxScratch<T>& own) {
+        const T* src = reinterpret_cast<const T*>(sourceRows[y]);
+        T* dst = reinterpret_cast<T*>(targetRows[y]);
+        MinMaxLanes<T>(elements, W, s, shape.dilate, own,
+                       [&](int32_t x) { return src + static_cast<size_t>(x) * elements; },
+                       [&](int32_t x) { return dst + static_cast<size_t>(x) * elements; });
+    });
+    if (rows != RowsEnd::Done)
         return false;
     // Down the columns of the target, in blocks of adjacent columns, in place (every position of a
     // block is read before any is written).
-    const int32_t block = std::max<int32_t>(1, 64 / elements);
-    const int32_t blocks = (W + block - 1) / block;
-#pragma omp parallel for schedule(static)
-    for (int32_t b = 0; b < blocks; ++b) {
-        if (failed.load(std::memory_order_relaxed) != 0)
-            continue;
-        try {
-            MinMaxScratch<T> scratch;
-            const int32_t x0 = b * block;
-            const int32_t bw = std::min(block, W - x0);
-            const size_t offset = static_cast<size_t>(x0) * elements;
-            MinMaxLanes<T>(bw * elements, H, s, shape.dilate, scratch,
-                           [&](int32_t y) { return reinterpret_cast<const T*>(targetRows[y]) + offset; },
-                           [&](int32_t y) { return reinterpret_cast<T*>(targetRows[y]) + offset; });
-        } catch (const std::bad_alloc&) {
-            failed.store(1);
-        }
-    }
-    return failed.load() == 0;
+    return ParallelRowsWith(0, blocks, options, scratch, [&](int32_t b, MinMaxScratch<T>& own) {
+               const int32_t x0 = b * block;
+               const int32_t bw = std::min(block, W - x0);
+               const size_t offset = static_cast<size_t>(x0) * elements;
+               MinMaxLanes<T>(bw * elements, H, s, shape.dilate, own,
+                              [&](int32_t y) { return reinterpret_cast<const T*>(targetRows[y]) + offset; },
+                              [&](int32_t y) { return reinterpret_cast<T*>(targetRows[y]) + offset; });
+           }) == RowsEnd::Done;
 }
 
 // ---- the vector passes ----
@@ -201,10 +207,10 @@ template <class T, bool Dilate>
 bool RunMinMaxVector(const std::vector<const uint8_t*>& sourceRows, const std::vector<uint8_t*>& targetRows, int32_t W,
                      int32_t H, int32_t elements, int32_t s)
 {
-    std::atomic<int32_t> failed{0};
     const int32_t w = 2 * s + 1;
     const T neutralValue = Dilate ? T(0) : T(~T(0));
-    const int32_t threads = omp_get_max_threads();
+    const RowsOptions options;
+    const int32_t threads = RowsThreads(options);
     // Down the columns, from the source into the target: strips of whole pixels, about 2 KB of
     // each row (less where the kept blocks would pass 256 KB), as many as a multiple of the thread
     // count so that every thread has the same share.
@@ -213,71 +219,82 @@ bool RunMinMaxVector(const std::vector<const uint8_t*>& sourceRows, const std::v
         elements, std::min<int64_t>(2048, 262144 / (4 * static_cast<int64_t>(w))) / static_cast<int64_t>(sizeof(T)));
     int64_t strips = (rowSamples + stripSamples - 1) / stripSamples;
     strips = std::min<int64_t>(W, (strips + threads - 1) / threads * threads);
-#pragma omp parallel num_threads(threads)
-    {
-        try {
-            std::vector<T> ring, neutral;
-            std::vector<const T*> in(static_cast<size_t>(H));
-            std::vector<T*> out(static_cast<size_t>(H));
-#pragma omp for schedule(static)
-            for (int64_t strip = 0; strip < strips; ++strip) {
-                if (failed.load(std::memory_order_relaxed) != 0)
-                    continue;
-                const int32_t x0 = static_cast<int32_t>(W * strip / strips);
-                const int32_t x1 = static_cast<int32_t>(W * (strip + 1) / strips);
-                const int32_t lanes = (x1 - x0) * elements;
-                ring.resize(4 * static_cast<size_t>(w) * lanes);
-                neutral.assign(static_cast<size_t>(lanes), neutralValue);
-                for (int32_t y = 0; y < H; ++y) {
-                    in[y] = reinterpret_cast<const T*>(sourceRows[y]) + static_cast<size_t>(x0) * elements;
-                    out[y] = reinterpret_cast<T*>(targetRows[y]) + static_cast<size_t>(x0) * elements;
-                }
-                MinMaxLinesVector<T, Dilate>(lanes, H, s, in.data(), out.data(), neutral.data(), ring.data());
+    // The widest strip's lanes.
+    const int32_t stripLanes = static_cast<int32_t>((W + strips - 1) / strips) * elements;
+    struct ColumnScratch {
+        std::vector<T> ring;
+        std::vector<const T*> in;
+        std::vector<T*> out;
+    };
+    PerThreadScratch<ColumnScratch> columns;
+    if (!columns.Make(options, [&] {
+            ColumnScratch c;
+            c.ring.reserve(4 * static_cast<size_t>(w) * stripLanes);
+            c.in.resize(static_cast<size_t>(H));
+            c.out.resize(static_cast<size_t>(H));
+            return c;
+        }))
+        return false;
+    const std::vector<T> stripNeutral(static_cast<size_t>(stripLanes), neutralValue);
+    const RowsEnd down =
+        ParallelRowsWith(0, static_cast<int32_t>(strips), options, columns, [&](int32_t strip, ColumnScratch& own) {
+            const int32_t x0 = static_cast<int32_t>(W * static_cast<int64_t>(strip) / strips);
+            const int32_t x1 = static_cast<int32_t>(W * (static_cast<int64_t>(strip) + 1) / strips);
+            const int32_t lanes = (x1 - x0) * elements;
+            own.ring.resize(4 * static_cast<size_t>(w) * lanes);
+            for (int32_t y = 0; y < H; ++y) {
+                own.in[y] = reinterpret_cast<const T*>(sourceRows[y]) + static_cast<size_t>(x0) * elements;
+                own.out[y] = reinterpret_cast<T*>(targetRows[y]) + static_cast<size_t>(x0) * elements;
             }
-        } catch (const std::bad_alloc&) {
-            failed.store(1);
-        }
-    }
-    if (failed.load() != 0)
+            MinMaxLinesVector<T, Dilate>(lanes, H, s, own.in.data(), own.out.data(), stripNeutral.data(),
+                                         own.ring.data());
+        });
+    columns.All().clear();
+    if (down != RowsEnd::Done)
         return false;
     // Along the rows of the target in place, eight rows at a time; the rows left over take the
     // one-line pass.
     const int32_t groups = H / kRowGroupRows;
     const int32_t count = W * elements;
     const int32_t lanes = kRowGroupRows * elements;
-#pragma omp parallel num_threads(threads)
-    {
-        try {
-            std::vector<T> buffer(static_cast<size_t>(count) * kRowGroupRows);
-            std::vector<T> ring(4 * static_cast<size_t>(w) * lanes), neutral(static_cast<size_t>(lanes), neutralValue);
-            std::vector<T*> positions(static_cast<size_t>(W));
+    struct RowScratch {
+        std::vector<T> buffer, ring;
+        std::vector<T*> positions;
+        MinMaxScratch<T> line;
+    };
+    PerThreadScratch<RowScratch> rows;
+    if (!rows.Make(options, [&] {
+            RowScratch r;
+            r.buffer.resize(static_cast<size_t>(count) * kRowGroupRows);
+            r.ring.resize(4 * static_cast<size_t>(w) * lanes);
+            r.positions.resize(static_cast<size_t>(W));
             for (int32_t x = 0; x < W; ++x)
-                positions[x] = buffer.data() + static_cast<size_t>(x) * lanes;
-#pragma omp for schedule(static)
-            for (int32_t group = 0; group < groups; ++group) {
-                if (failed.load(std::memory_order_relaxed) != 0)
-                    continue;
-                T* rows[kRowGroupRows];
-                for (int32_t r = 0; r < kRowGroupRows; ++r)
-                    rows[r] = reinterpret_cast<T*>(targetRows[group * kRowGroupRows + r]);
-                GatherRowGroup(rows, count, buffer.data());
-                MinMaxLinesVector<T, Dilate>(lanes, W, s, positions.data(), positions.data(), neutral.data(),
-                                             ring.data());
-                ScatterRowGroup(buffer.data(), count, rows);
-            }
-#pragma omp for schedule(static)
-            for (int32_t y = groups * kRowGroupRows; y < H; ++y) {
-                MinMaxScratch<T> scratch;
-                T* row = reinterpret_cast<T*>(targetRows[y]);
-                MinMaxLanes<T>(elements, W, s, Dilate, scratch,
-                               [&](int32_t x) { return static_cast<const T*>(row + static_cast<size_t>(x) * elements); },
-                               [&](int32_t x) { return row + static_cast<size_t>(x) * elements; });
-            }
-        } catch (const std::bad_alloc&) {
-            failed.store(1);
-        }
-    }
-    return failed.load() == 0;
+                r.positions[x] = r.buffer.data() + static_cast<size_t>(x) * lanes;
+            const size_t size = MinMaxScratchSize(elements, W, s);
+            r.line.g.reserve(size);
+            r.line.h.reserve(size);
+            return r;
+        }))
+        return false;
+    const std::vector<T> neutral(static_cast<size_t>(lanes), neutralValue);
+    const int32_t leftover = H - groups * kRowGroupRows;
+    // Items 0 .. groups - 1 are groups of rows, the others the rows left over.
+    return ParallelRowsWith(0, groups + leftover, options, rows, [&](int32_t item, RowScratch& own) {
+               if (item < groups) {
+                   T* group[kRowGroupRows];
+                   for (int32_t r = 0; r < kRowGroupRows; ++r)
+                       group[r] = reinterpret_cast<T*>(targetRows[item * kRowGroupRows + r]);
+                   GatherRowGroup(group, count, own.buffer.data());
+                   MinMaxLinesVector<T, Dilate>(lanes, W, s, own.positions.data(), own.positions.data(),
+                                                neutral.data(), own.ring.data());
+                   ScatterRowGroup(own.buffer.data(), count, group);
+                   return;
+               }
+               T* row = reinterpret_cast<T*>(targetRows[groups * kRowGroupRows + (item - groups)]);
+               MinMaxLanes<T>(elements, W, s, Dilate, own.line,
+                              [&](int32_t x) { return static_cast<const T*>(row + static_cast<size_t>(x) * elements); },
+                              [&](int32_t x) { return row + static_cast<size_t>(x) * elements; });
+           }) == RowsEnd::Done;
 }
 
 // Small squares in one pass over bands of target rows, each thread with its own line buffer.
@@ -303,7 +320,7 @@ template <class T>
 bool RunMinMaxBest(const std::vector<const uint8_t*>& sourceRows, const std::vector<uint8_t*>& targetRows, int32_t W,
                    int32_t H, int32_t elements, const MorphologyShape& shape, EMinMaxMembers members)
 {
-    if (members == EMinMaxMembers::Best && shape.radius <= kDirectWindowMaxRadius && CpuSupportsAvx2())
+    if (members == EMinMaxMembers::Best && shape.radius <= kDirectWindowMaxRadius && ActiveIsa() == Isa::Avx2)
         return RunMinMaxDirect(sourceRows, targetRows, W, H, elements, static_cast<int32_t>(sizeof(T)), shape);
     return RunMinMaxBlocks<T>(sourceRows, targetRows, W, H, elements, shape);
 }

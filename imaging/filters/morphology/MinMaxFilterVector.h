@@ -7,7 +7,7 @@
 // so it is used only up to kDirectWindowMaxRadius, where it is still less than the block-wise
 // passes' (which do not depend on s).
 //
-// Runs only where CpuSupportsAvx2() (FilterMath.h).
+// Runs only where ActiveIsa() == Isa::Avx2 (FilterMath.h).
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,7 @@
 #include "imaging/filters/noise/PlaneFilters.h"
 
-#include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -152,8 +150,7 @@ void Shrink(CDIBPtr band, double threshold, double weight, int32_t mode, int32_t
         return;
     const int32_t samples = band->GetWidth() * (bits / sampleBits);
     const double w = weight;
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < band->GetHeight(); ++y) {
+    ParallelRows(0, band->GetHeight(), RowsOptions{}, [&](int32_t y) {
         T* p = reinterpret_cast<T*>(rows[y]);
         for (int32_t i = 0; i < samples; ++i) {
             const int64_t v = p[i];
@@ -183,7 +180,7 @@ void Shrink(CDIBPtr band, double threshold, double weight, int32_t mode, int32_t
             }
             p[i] = ClampTo<T>(static_cast<int64_t>(value));
         }
-    }
+    });
 }
 
 template <class T>

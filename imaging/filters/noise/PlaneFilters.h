@@ -6,9 +6,6 @@
 
 #include <windows.h>
 
-#include <omp.h>
-
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +13,7 @@
 #include "core/DIBLock.h"
 #include "core/DIBPtr.h"
 #include "core/PixelFormat.h"
+#include "platform/ParallelRows.h"
 
 // The pixel memory of a plane as one block of rows at the DWORD-aligned stride, in storage order,
 // as the plane operations below read and write it. The lock keeps the memory in place while it
@@ -30,28 +28,21 @@ struct PlaneMemory {
 // one block (chunked storage).
 bool OpenPlane(CDIBPtr& plane, PlaneMemory& memory);
 
-// The row loop of a plane operation: row(y) for every row on OpenMP threads in equal contiguous
-// blocks, a shared count of finished rows, progress trunc(100 x (start + count / height x (end -
-// start))) from thread 0 only, and a cancel flag read before each row. False when cancelled.
+// The row loop of a plane operation: row(y) for every row on the row runner in equal contiguous
+// blocks, progress trunc(100 x (start + count / height x (end - start))) with the count of finished
+// rows, asked on the calling thread only (before the first row, after each of its rows, after the
+// last). False when cancelled or when a row failed.
 template <class Row>
 bool RunPlaneRows(int32_t height, ProgressCallback progress, void* context, double start, double end, Row row)
 {
-    std::atomic<int32_t> done{0};
-    std::atomic<int32_t> go{1};
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < height; ++y) {
-        if (go.load(std::memory_order_relaxed) == 0)
-            continue;
-        row(y);
-        const int32_t count = done.fetch_add(1) + 1;
-        if (progress != nullptr && omp_get_thread_num() == 0) {
-            const int32_t percent =
-                static_cast<int32_t>(100.0 * (start + static_cast<double>(count) / height * (end - start)));
-            if (progress(context, percent, 100) == 0)
-                go.store(0);
-        }
-    }
-    return go.load() != 0;
+    const auto ask = [&](const RowsReport& r) {
+        const int32_t percent = static_cast<int32_t>(100.0 * (start + static_cast<double>(r.done) / height * (end - start)));
+        return progress(context, percent, 100) != 0;
+    };
+    RowsOptions options;
+    if (progress != nullptr)
+        options.progress = RowsProgress(ask);
+    return ParallelRows(0, height, options, row) == RowsEnd::Done;
 }
 
 // Every pixel mixed with its 5 x 5 hybrid median (the median of the centre and the two medians of

@@ -3,7 +3,7 @@
 // pair (weight, 0), so each lane receives value x weight exactly.
 //
 // Everything after the target pragma is compiled for AVX2 and runs only behind
-// CpuSupportsAvx2(); it calls no inline function of a header, so no shared copy of one is built
+// ActiveIsa() == Isa::Avx2; it calls no inline function of a header, so no shared copy of one is built
 // with those instructions.
 #include "imaging/filters/resample/BandScalerVector.h"
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// All three run only where CpuSupportsAvx2() (FilterMath.h).
+// All three run only where ActiveIsa() == Isa::Avx2 (FilterMath.h).
 
 // sums[i] += values[i] x weight, i = 0 .. n - 1, for a weight of at most 32767.
 void BandAccumulateAvx2(uint32_t* sums, const uint8_t* values, uint32_t weight, size_t n);

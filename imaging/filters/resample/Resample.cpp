@@ -1,9 +1,7 @@
 #include "imaging/filters/resample/Resample.h"
 
-#include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 #include <vector>
 
@@ -247,15 +245,9 @@ int32_t CResample::ResampleSeparable(CDIBPtr source, CDIBPtr target, const CResa
     std::vector<ResampleContributorList> rowLists(static_cast<size_t>(Ht));
     std::vector<ResampleContributorList> columnLists(static_cast<size_t>(Wt));
     std::vector<int32_t> rowSpans(static_cast<size_t>(Ht), 0);
-    std::atomic<int32_t> failed{0};
-#pragma omp parallel for schedule(static)
-    for (int32_t y = firstTarget; y < lastTarget; ++y) {
-        if (failed.load(std::memory_order_relaxed) != 0)
-            continue;
-        if (ComputeContributors(rowLists[y], sy, support, Hs, kernel, y, firstSource, heldRows) != 0) {
-            failed.store(1);
-            continue;
-        }
+    const RowsEnd rowWeights = ParallelRows(firstTarget, lastTarget, RowsOptions{}, [&](int32_t y) {
+        if (ComputeContributors(rowLists[y], sy, support, Hs, kernel, y, firstSource, heldRows) != 0)
+            return false;
         const ResampleContributor* c = rowLists[y].contributors.get();
         int32_t low = heldRows, high = -1;
         for (int32_t k = 0; k < rowLists[y].count; ++k) {
@@ -263,14 +255,13 @@ int32_t CResample::ResampleSeparable(CDIBPtr source, CDIBPtr target, const CResa
             high = std::max(high, c[k].pixel);
         }
         rowSpans[y] = high >= low ? high - low + 1 : 0;
-    }
-#pragma omp parallel for schedule(static)
-    for (int32_t x = 0; x < Wt; ++x) {
-        if (failed.load(std::memory_order_relaxed) == 0 &&
-            ComputeContributors(columnLists[x], sx, support, Ws, kernel, x) != 0)
-            failed.store(1);
-    }
-    if (failed.load() != 0)
+        return true;
+    });
+    if (rowWeights != RowsEnd::Done)
+        return 0;
+    if (ParallelRows(0, Wt, RowsOptions{}, [&](int32_t x) {
+            return ComputeContributors(columnLists[x], sx, support, Ws, kernel, x) == 0;
+        }) != RowsEnd::Done)
         return 0;
     ResampleColumnPlan plan;
     if (MakeResampleColumnPlan(plan, columnLists.data(), Wt, bits, Ws) != 0)
@@ -287,7 +278,7 @@ int32_t CResample::ResampleSeparable(CDIBPtr source, CDIBPtr target, const CResa
         ring = std::max(ring, rowSpans[y]);
         longest = std::max(longest, rowLists[y].count);
     }
-    const int32_t threads = std::max(1, omp_get_max_threads());
+    const int32_t threads = RowsThreads(RowsOptions{});
     // Bands of at least 64 target rows (a band recomputes up to a ring of source rows at its
     // top), twice as many as threads where the height allows; the ring and the plan's weights of
     // a column block stay near 256 KB, and blocks are split further until there are tiles for
@@ -304,10 +295,6 @@ int32_t CResample::ResampleSeparable(CDIBPtr source, CDIBPtr target, const CResa
     const int32_t blocks = (Wt + blockWidth - 1) / blockWidth;
     const int32_t tiles = bands * blocks;
     const size_t ringBytes = static_cast<size_t>(ringColumnBytes) * static_cast<size_t>(blockWidth);
-    // operator new[] gives 16-byte alignment here, which the float entries keep.
-    std::unique_ptr<uint8_t[]> rings(new (std::nothrow) uint8_t[ringBytes * threads]);
-    if (!rings)
-        return 0;
 
     auto from = source->Lock(source);
     auto to = target->Lock(target);
@@ -317,60 +304,68 @@ int32_t CResample::ResampleSeparable(CDIBPtr source, CDIBPtr target, const CResa
 
     const int64_t total = static_cast<int64_t>(rows) * Wt;
     std::atomic<int64_t> finished{0};
+    // The calling thread reports the share of finished outputs within the range: before the first
+    // tile, after each of its tiles that moves the whole percent on, and after the last.
     int32_t lastPercent = 0;
-#pragma omp parallel
-    {
-        const int thread = omp_get_thread_num();
-        uint8_t* slots = rings.get() + ringBytes * static_cast<size_t>(thread);
-        // Nothing may throw inside the parallel region.
-        std::unique_ptr<int32_t[]> held(new (std::nothrow) int32_t[static_cast<size_t>(ring)]);
+    const auto ask = [&](const RowsReport& r) {
+        const int64_t done = r.moment == RowsReport::Moment::End ? total : finished.load();
+        const int32_t percent = static_cast<int32_t>(done * 100 / total);
+        if (r.moment == RowsReport::Moment::Row && percent == lastPercent)
+            return true;
+        lastPercent = percent;
+        return progress(context, start + static_cast<int32_t>(done * span / total), 100) != 0;
+    };
+    RowsOptions options;
+    options.threads = threads;
+    if (progress != nullptr)
+        options.progress = RowsProgress(ask);
+    // Each thread's ring of horizontal results, the source rows its slots hold and a list of
+    // contributors by slot; operator new[] gives 16-byte alignment, which the float entries keep.
+    struct TileScratch {
+        std::unique_ptr<uint8_t[]> slots;
+        std::unique_ptr<int32_t[]> held;
         ResampleContributorList slotList;
-        slotList.contributors.reset(new (std::nothrow) ResampleContributor[static_cast<size_t>(longest)]);
-        if (!held || !slotList.contributors)
-            failed.store(1);
-#pragma omp for schedule(static)
-        for (int32_t t = 0; t < tiles; ++t) {
-            if (failed.load(std::memory_order_relaxed) != 0)
-                continue;
-            // Tiles are numbered band after band; each thread takes a run of them.
-            const int32_t band = t / blocks;
-            const int32_t x0 = (t % blocks) * blockWidth;
-            const int32_t columns = std::min(blockWidth, Wt - x0);
-            const int32_t y0 = firstTarget + static_cast<int32_t>(static_cast<int64_t>(rows) * band / bands);
-            const int32_t y1 = firstTarget + static_cast<int32_t>(static_cast<int64_t>(rows) * (band + 1) / bands);
-            const size_t slotBytes = static_cast<size_t>(columns) * static_cast<size_t>(entryBytes);
-            std::fill(held.get(), held.get() + ring, -1);
-            for (int32_t y = y0; y < y1; ++y) {
-                const ResampleContributorList& list = rowLists[y];
-                slotList.count = list.count;
-                for (int32_t k = 0; k < list.count; ++k) {
-                    const int32_t i = list.contributors[k].pixel;
-                    const int32_t slot = i % ring;
-                    if (held[slot] != i) {
-                        ResampleColumnsHorizontal(sourceRows.data(), bits, slots + slotBytes * slot,
-                                                  columnLists.data() + x0, columns, firstSource + i,
-                                                  firstSource + i + 1, floatPath, ResampleRowMembers::Best, &plan,
-                                                  x0);
-                        held[slot] = i;
-                    }
-                    slotList.contributors[k] = ResampleContributor{slot, list.contributors[k].weight};
+    };
+    PerThreadScratch<TileScratch> scratch;
+    if (!scratch.Make(options, [&] {
+            TileScratch own;
+            own.slots.reset(new uint8_t[ringBytes]);
+            own.held.reset(new int32_t[static_cast<size_t>(ring)]);
+            own.slotList.contributors.reset(new ResampleContributor[static_cast<size_t>(longest)]);
+            return own;
+        }))
+        return 0;
+    // Tiles are numbered band after band; each thread takes a run of them.
+    const RowsEnd end = ParallelRowsWith(0, tiles, options, scratch, [&](int32_t t, TileScratch& own) {
+        uint8_t* slots = own.slots.get();
+        int32_t* held = own.held.get();
+        ResampleContributorList& slotList = own.slotList;
+        const int32_t band = t / blocks;
+        const int32_t x0 = (t % blocks) * blockWidth;
+        const int32_t columns = std::min(blockWidth, Wt - x0);
+        const int32_t y0 = firstTarget + static_cast<int32_t>(static_cast<int64_t>(rows) * band / bands);
+        const int32_t y1 = firstTarget + static_cast<int32_t>(static_cast<int64_t>(rows) * (band + 1) / bands);
+        const size_t slotBytes = static_cast<size_t>(columns) * static_cast<size_t>(entryBytes);
+        std::fill(held, held + ring, -1);
+        for (int32_t y = y0; y < y1; ++y) {
+            const ResampleContributorList& list = rowLists[y];
+            slotList.count = list.count;
+            for (int32_t k = 0; k < list.count; ++k) {
+                const int32_t i = list.contributors[k].pixel;
+                const int32_t slot = i % ring;
+                if (held[slot] != i) {
+                    ResampleColumnsHorizontal(sourceRows.data(), bits, slots + slotBytes * slot,
+                                              columnLists.data() + x0, columns, firstSource + i, firstSource + i + 1,
+                                              floatPath, ResampleRowMembers::Best, &plan, x0);
+                    held[slot] = i;
                 }
-                ResampleColumnsVertical(slots, targetRows.data() + y, bits, x0, columns, &slotList, 0, 1, floatPath);
+                slotList.contributors[k] = ResampleContributor{slot, list.contributors[k].weight};
             }
-            const int64_t done = finished.fetch_add(static_cast<int64_t>(y1 - y0) * columns) +
-                                 static_cast<int64_t>(y1 - y0) * columns;
-            // Only the calling thread reports: the share of finished outputs within the range.
-            if (thread == 0 && progress != nullptr) {
-                const int32_t percent = static_cast<int32_t>(done * 100 / total);
-                if (percent != lastPercent) {
-                    lastPercent = percent;
-                    if (progress(context, start + static_cast<int32_t>(done * span / total), 100) == 0)
-                        failed.store(1);
-                }
-            }
+            ResampleColumnsVertical(slots, targetRows.data() + y, bits, x0, columns, &slotList, 0, 1, floatPath);
         }
-    }
-    return failed.load() == 0 ? 1 : 0;
+        finished.fetch_add(static_cast<int64_t>(y1 - y0) * columns);
+    });
+    return end == RowsEnd::Done ? 1 : 0;
 }
 
 void CResample::ResampleNearestGrey(CDIBPtr& result, const CDIBPtr& source, const CResampleParams& params)
@@ -396,12 +391,12 @@ void CResample::ResampleNearestGrey(CDIBPtr& result, const CDIBPtr& source, cons
     const DIBRowPointerFunctor targetRow = to->GetFunctor_GetRowPointer();
     const ProgressCallback progress = params.m_pfnProgress;
     void* const context = params.m_pProgressContext;
-    std::atomic<int32_t> cancelled{0};
-    std::atomic<int32_t> rows{0};
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < Ht; ++y) {
-        if (cancelled.load(std::memory_order_relaxed) != 0)
-            continue;
+    // Every tenth row of the calling thread reports the rows finished.
+    const auto ask = [&](const RowsReport& r) { return progress(context, r.done, Ht) != 0; };
+    RowsOptions options;
+    if (progress != nullptr)
+        options.progress = RowsProgress(ask, 10);
+    const RowsEnd end = ParallelRows(0, Ht, options, [&](int32_t y) {
         const int32_t sy = std::clamp(RoundHalfEven(static_cast<float>(y * ry)), 0, Hs - 1);
         const uint8_t* in = sourceRow(sy);
         uint8_t* out = targetRow(y);
@@ -409,11 +404,8 @@ void CResample::ResampleNearestGrey(CDIBPtr& result, const CDIBPtr& source, cons
             for (int32_t x = 0; x < Wt; ++x)
                 out[x] = in[std::clamp(RoundHalfEven(static_cast<float>(x * rx)), 0, Ws - 1)];
         }
-        const int32_t count = rows.fetch_add(1) + 1;
-        if (omp_get_thread_num() == 0 && progress != nullptr && y % 10 == 0 && progress(context, count, Ht) == 0)
-            cancelled.store(1);
-    }
-    if (cancelled.load() == 0)
+    });
+    if (end == RowsEnd::Done)
         result = target;
 }
 

@@ -231,7 +231,7 @@ int32_t MakeResampleColumnPlan(ResampleColumnPlan& plan, const ResampleContribut
                                int32_t bitCount, int32_t sourceWidth)
 {
     plan = ResampleColumnPlan();
-    if ((bitCount != 24 && bitCount != 32) || columns <= 0 || !CpuSupportsAvx2())
+    if ((bitCount != 24 && bitCount != 32) || columns <= 0 || ActiveIsa() != Isa::Avx2)
         return 0;
     const int32_t n = bitCount / 8;
     plan.first.reset(new (std::nothrow) int32_t[static_cast<size_t>(columns)]);
@@ -286,7 +286,7 @@ void ResampleColumnsHorizontal(uint8_t* const* sourceRows, int32_t bitCount, uin
                                const ResampleColumnPlan* plan, int32_t planColumn)
 {
     const bool planned = plan != nullptr && plan->first && plan->weights;
-    if (members == ResampleRowMembers::Best && CpuSupportsAvx2() &&
+    if (members == ResampleRowMembers::Best && ActiveIsa() == Isa::Avx2 &&
         ResampleColumnsHorizontalVector(sourceRows, bitCount, buffer, lists, columns, firstSourceRow, lastSourceRow,
                                         floatPath, planned ? plan->first.get() + planColumn : nullptr,
                                         planned ? plan->offset.get() + planColumn : nullptr,
@@ -321,7 +321,7 @@ void ResampleColumnsVertical(const uint8_t* buffer, uint8_t* const* targetRows, 
                              int32_t columns, const ResampleContributorList* rowLists, int32_t firstTargetRow,
                              int32_t lastTargetRow, bool floatPath, ResampleRowMembers members)
 {
-    if (members == ResampleRowMembers::Best && CpuSupportsAvx2() &&
+    if (members == ResampleRowMembers::Best && ActiveIsa() == Isa::Avx2 &&
         ResampleColumnsVerticalVector(buffer, targetRows, bitCount, x, columns, rowLists, firstTargetRow,
                                       lastTargetRow, floatPath))
         return;

@@ -9,7 +9,7 @@
 // division by 65535 rounded in single precision.
 //
 // Everything after the target pragma is compiled for AVX2 and runs only behind
-// CpuSupportsAvx2(); it calls no inline function of a header, so no shared copy of
+// ActiveIsa() == Isa::Avx2; it calls no inline function of a header, so no shared copy of
 // one is built with those instructions.
 #include "imaging/filters/resample/ResampleRowsVector.h"
 

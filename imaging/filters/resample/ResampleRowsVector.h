@@ -8,7 +8,7 @@
 
 #include "imaging/filters/resample/Resample.h"
 
-// Both run only where CpuSupportsAvx2() (FilterMath.h).
+// Both run only where ActiveIsa() == Isa::Avx2 (FilterMath.h).
 
 // The horizontal pass at 24 and 32 bits and on the 64-bit float path; false (nothing written) for
 // any other bit count, which the scalar members serve.

@@ -1,7 +1,6 @@
 #include "imaging/filters/resample/ResizeDIBToSize.h"
 
 #include <emmintrin.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <new>
@@ -155,18 +154,19 @@ int32_t Downscale(const CDIBPtr& source, const CDIBPtr& target, int32_t keepRowO
         // row for each block size it takes (the same integer sums in another order).
         const bool byteColumns = bits == 24 || bits == 32;
         const size_t step = static_cast<size_t>(bits / 8), rowBytes = static_cast<size_t>(W) * step;
-        std::vector<uint16_t> columnSums(byteColumns ? static_cast<size_t>(omp_get_max_threads()) * 3 * rowBytes : 0);
+        const RowsOptions options;
+        PerThreadScratch<std::vector<uint16_t>> columnSums;
+        if (!columnSums.Make(options, [&] { return std::vector<uint16_t>(byteColumns ? 3 * rowBytes : 0); }))
+            return 0;
 
-#pragma omp parallel for schedule(static)
-        for (int32_t y = 0; y < h; ++y) {
+        const RowsEnd end = ParallelRowsWith(0, h, options, columnSums, [&](int32_t y, std::vector<uint16_t>& own) {
             const double py = keepRowOrder != 0 ? y * Ry : (H - 1) - y * Ry;
             const int32_t sy = static_cast<int32_t>(py);
             const int32_t qy = static_cast<int32_t>((py - sy) * 4.0);
             uint8_t* dest = targetRows[y];
             int32_t sx = 0;
             double px = 0.0;
-            uint16_t* const sums =
-                byteColumns ? columnSums.data() + static_cast<size_t>(omp_get_thread_num()) * 3 * rowBytes : nullptr;
+            uint16_t* const sums = byteColumns ? own.data() : nullptr;
             bool made[3] = {false, false, false};  // the sums of 2, 4 and 8 rows
             for (int32_t x = 0; x < w; ++x, dest += 3) {
                 const int32_t n = std::min(columns[x], rowShares[y]);
@@ -216,8 +216,8 @@ int32_t Downscale(const CDIBPtr& source, const CDIBPtr& target, int32_t keepRowO
                 sx += columns[x];
                 px += Rx;
             }
-        }
-        return 1;
+        });
+        return end == RowsEnd::Done ? 1 : 0;
     } catch (const std::bad_alloc&) {
         return 0;
     }

@@ -3,7 +3,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -304,18 +303,14 @@ CDIBPtr ReduceWithBandScalerInBands(const CDIBPtr& source, SIZE size, bool sharp
     if (!from || !to || !CollectRows(*from, sourceRows) || !CollectRows(*to, targetRows))
         return CDIBPtr();
     bands = std::min<int32_t>(bands, size.cy);
-    std::atomic<int32_t> failed{0};
-    // Nothing may throw inside the parallel region: the bands allocate without throwing.
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int32_t band = 0; band < bands; ++band) {
-        if (failed.load(std::memory_order_relaxed) != 0)
-            continue;
+    RowsOptions options;
+    options.chunk = 1;
+    const RowsEnd end = ParallelRows(0, bands, options, [&](int32_t band) {
         const int32_t first = static_cast<int32_t>(static_cast<int64_t>(size.cy) * band / bands);
         const int32_t last = static_cast<int32_t>(static_cast<int64_t>(size.cy) * (band + 1) / bands);
-        if (!ReduceBand(source, size, grey, sharpen, sourceRows, targetRows, first, last))
-            failed.store(1);
-    }
-    if (failed.load() != 0)
+        return ReduceBand(source, size, grey, sharpen, sourceRows, targetRows, first, last);
+    });
+    if (end != RowsEnd::Done)
         return CDIBPtr();
     return target;
 }

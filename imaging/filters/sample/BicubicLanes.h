@@ -7,7 +7,7 @@
 // free-angle rotation, the perspective correction and the layer matrix transform.
 //
 // AVX2 code: include it only inside code compiled for AVX2 (after #pragma GCC target("avx2")),
-// and run it only behind CpuSupportsAvx2().
+// and run it only behind ActiveIsa() == Isa::Avx2.
 
 #include <immintrin.h>
 

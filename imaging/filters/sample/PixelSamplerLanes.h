@@ -6,7 +6,7 @@
 // positions in the same lanes and sample them at once, without storing them.
 //
 // AVX2 code: include it only inside code compiled for AVX2 (after #pragma GCC target("avx2")),
-// and run it only behind CpuSupportsAvx2().
+// and run it only behind ActiveIsa() == Isa::Avx2.
 
 #include <immintrin.h>
 

@@ -602,7 +602,7 @@ void InterpolateBicubicPerChannel64(const uint16_t* const* rows, uint16_t* dest,
 
 // ---- AVX2 members of the per-channel samplers ---------------------------------------------------
 //
-// Everything below is compiled for AVX2 and runs only behind CpuSupportsAvx2(). The channels run
+// Everything below is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2. The channels run
 // in the lanes of one vector, each lane with its own position and the scalar members' operations
 // in their order, so every lane gives the bits of its scalar channel.
 

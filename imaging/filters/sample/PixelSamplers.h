@@ -80,7 +80,7 @@ void InterpolateBicubicPerChannel64(const uint16_t* const* rows, uint16_t* dest,
                                     double xG, double yG, double xR, double yR, double xB, double yB,
                                     int32_t useBackground, uint32_t background);
 
-// AVX2 members of the 8-bit per-channel samplers, for a CPU that has AVX2 (CpuSupportsAvx2()): the
+// AVX2 members of the 8-bit per-channel samplers, for a CPU that has AVX2 (ActiveIsa() == Isa::Avx2): the
 // channels run side by side in the lanes of one vector with the operations of the members above,
 // which they match bit for bit (the bicubic ones take the edge cases to those members).
 void InterpolateBilinearPerChannel24Avx2(const uint8_t* const* rows, uint8_t* dest, int32_t width, int32_t height,

@@ -6,6 +6,7 @@
 #include "core/DIBFactory.h"
 #include "imaging/filters/convolution/GaussianBlur.h"
 #include "imaging/filters/framework/SharedFilterParams.h"
+#include "platform/ParallelRows.h"
 
 CDIBPtr CreateFeatheredCircleMask(FeatheredMaskCache& cache, int32_t diameter, int32_t feather, int32_t bitDepth)
 {
@@ -30,8 +31,7 @@ CDIBPtr CreateFeatheredCircleMask(FeatheredMaskCache& cache, int32_t diameter, i
         if (!access)
             return CDIBPtr();
         const DIBRowPointerFunctor rows = access->GetFunctor_GetRowPointer();
-#pragma omp parallel for schedule(static)
-        for (int32_t y = 0; y < side; ++y) {
+        if (ParallelRows(0, side, RowsOptions{}, [&](int32_t y) {
             uint8_t* row = rows(y);
             const float dy = static_cast<float>(y - centre);
             for (int32_t x = 0; x < side; ++x) {
@@ -42,7 +42,8 @@ CDIBPtr CreateFeatheredCircleMask(FeatheredMaskCache& cache, int32_t diameter, i
                 else
                     reinterpret_cast<uint16_t*>(row)[x] = inside ? 65535 : 0;
             }
-        }
+            }) != RowsEnd::Done)
+            return CDIBPtr();
     }
     if (feather > 0) {
         CGaussianBlur blur;

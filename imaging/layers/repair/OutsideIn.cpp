@@ -1,6 +1,5 @@
 #include "imaging/layers/repair/OutsideIn.h"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "core/DIBFactory.h"
 #include "imaging/filters/framework/FilterRows.h"
 #include "imaging/filters/geometry/Crop.h"
+#include "platform/ParallelRows.h"
 
 namespace {
 
@@ -179,8 +179,9 @@ bool RunRayFill(const CDIBPtr& source, const CDIBPtr& patch, const COutsideInPar
     std::vector<size_t> counts(batch);
     for (size_t first = 2; first <= n - 3; first += batch) {
         const int32_t count = static_cast<int32_t>(std::min(batch, n - 2 - first));
-#pragma omp parallel for schedule(dynamic)
-        for (int32_t j = 0; j < count; ++j) {
+        RowsOptions options;
+        options.chunk = 1;
+        if (ParallelRows(0, count, options, [&](int32_t j) {
             const size_t k = first + size_t(j);
             PixelCopy* out = pending.data() + size_t(j) * most;
             size_t written = 0;
@@ -188,7 +189,8 @@ bool RunRayFill(const CDIBPtr& source, const CDIBPtr& patch, const COutsideInPar
                 std::atan2(double(points[k + 2].y) - points[k - 2].y, double(points[k - 2].x) - points[k + 2].x);
             fill.CrossFan(column(k), row(k), theta, halfWidth(k), [&](const PixelCopy& c) { out[written++] = c; });
             counts[size_t(j)] = written;
-        }
+        }) != RowsEnd::Done)
+            return false;
         for (int32_t j = 0; j < count; ++j) {
             const PixelCopy* writes = pending.data() + size_t(j) * most;
             for (size_t i = 0; i < counts[size_t(j)]; ++i)

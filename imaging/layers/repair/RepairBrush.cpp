@@ -18,6 +18,7 @@
 #include "imaging/layers/repair/OutsideIn.h"
 #include "imaging/layers/repair/Repair.h"
 #include "imaging/layers/repair/RepairRows.h"
+#include "platform/ParallelRows.h"
 
 namespace {
 
@@ -73,13 +74,13 @@ void LevelTexture(const CDIBPtr& texture, const CDIBPtr& sourcePatch, int32_t av
                 t[c] = static_cast<std::remove_reference_t<decltype(*t)>>(repairrows::Clamp(t[c] + shift, max));
         }
     };
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < height; ++y) {
+    // The levels cannot fail.
+    ParallelRows(0, height, RowsOptions{}, [&](int32_t y) {
         if (bits == 64)
             level(reinterpret_cast<uint16_t*>(out[y]), reinterpret_cast<const uint16_t*>(in[y]), 4);
         else
             level(out[y], static_cast<const uint8_t*>(in[y]), 3);
-    }
+    });
 }
 
 bool Heal(const CDIBPtr& work, CDIBPtr source, const CRepairBrushParams& params)

@@ -3,7 +3,6 @@
 // remaining rows.
 #pragma once
 
-#include <omp.h>
 
 #include <atomic>
 #include <cstdint>
@@ -12,20 +11,12 @@
 
 namespace repairrows {
 
-// row(y) for every row 0 .. height - 1; false after a cancel.
+// row(y) for every row 0 .. height - 1 on the row runner; false after a cancel or a failed row.
 template <class Row>
 bool ForEachRow(const CFilterParams& params, int32_t height, Row row)
 {
-    std::atomic<int32_t> run{1};
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < height; ++y) {
-        if (run.load(std::memory_order_relaxed) == 0)
-            continue;
-        row(y);
-        if (omp_get_thread_num() == 0 && !ReportProgress(params, y, height))
-            run.store(0);
-    }
-    return run.load() != 0;
+    const RecordRowsProgress ask{params, ReportedRow::Index};
+    return ParallelRows(0, height, RecordRows(ask), row) == RowsEnd::Done;
 }
 
 // The middle and the top of a channel of a pixel of bitCount bits (24: bytes, 64: words).

@@ -1,6 +1,5 @@
 #include "imaging/layers/stack/Transform.h"
 
-#include <omp.h>
 
 #include <atomic>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "imaging/filters/framework/FilterRows.h"
 #include "imaging/layers/stack/TransformRows.h"
 #include "platform/d2d/Matrix.h"
+#include "platform/ParallelRows.h"
 
 namespace {
 
@@ -54,23 +54,21 @@ int32_t TransformOnCpu(CDIBPtr& output, const CDIBPtr& source, const CTransformP
 
     const int32_t width = to->width, height = to->height;
     const double start = params.m_dProgressStart, end = params.m_dProgressEnd;
-    std::atomic<int32_t> done{0};
-    std::atomic<int32_t> run{1};
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < height; ++y) {
-        if (run.load(std::memory_order_relaxed) == 0)
-            continue;
-        transformrows::TransformRowFast(sampling, rows.data(), y, 0, width, reinterpret_cast<T*>(out[size_t(y)]));
-        ClearRowPadding(*to, out[size_t(y)]);
-        const int32_t finished = done.fetch_add(1) + 1;
-        if (omp_get_thread_num() == 0 && params.m_pfnProgress != nullptr) {
-            const int32_t percent =
-                static_cast<int32_t>(std::lround((double(finished) / height * (end - start) + start) * 100.0));
-            if (params.m_pfnProgress(params.m_pProgressContext, percent, 100) == 0)
-                run.store(0);
-        }
-    }
-    return run.load();
+    // The calling thread reports the finished rows' share of the range.
+    const auto ask = [&](const RowsReport& r) {
+        const int32_t percent = static_cast<int32_t>(std::lround((double(r.done) / height * (end - start) + start) * 100.0));
+        return params.m_pfnProgress(params.m_pProgressContext, percent, 100) != 0;
+    };
+    RowsOptions options;
+    if (params.m_pfnProgress != nullptr)
+        options.progress = RowsProgress(ask);
+    return ParallelRows(0, height, options, [&](int32_t y) {
+               transformrows::TransformRowFast(sampling, rows.data(), y, 0, width,
+                                               reinterpret_cast<T*>(out[size_t(y)]));
+               ClearRowPadding(*to, out[size_t(y)]);
+           }) == RowsEnd::Done
+               ? 1
+               : 0;
 }
 
 }  // namespace

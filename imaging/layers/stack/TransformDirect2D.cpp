@@ -15,6 +15,7 @@
 #include "imaging/layers/stack/TransformEffect.h"
 #include "imaging/layers/stack/TransformRows.h"
 #include "platform/d2d/Matrix.h"
+#include "platform/ParallelRows.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -126,14 +127,13 @@ HRESULT DrawTransform(const View& sourceView, View& outputView, const LayerTrans
     const size_t rowBytes = size_t(outputSize.width) * (deep ? 8 : 4);
     const size_t padding = outputView.Pitch() > rowBytes ? outputView.Pitch() - rowBytes : 0;
     const int32_t rows = std::min<int32_t>(outputView.Rows(), static_cast<int32_t>(outputSize.height));
-#pragma omp parallel for schedule(static)
-    for (int32_t r = 0; r < rows; ++r) {
+    const RowsEnd copied = ParallelRows(0, rows, RowsOptions{}, [&](int32_t r) {
         uint8_t* row = reinterpret_cast<uint8_t*>(outputView.Row(r));
         std::memcpy(row, mapped.bits + size_t(r) * mapped.pitch, rowBytes);
         std::memset(row + rowBytes, 0, padding);
-    }
+    });
     readable->Unmap();
-    return S_OK;
+    return copied == RowsEnd::Done ? S_OK : E_FAIL;
 }
 
 template <class View>

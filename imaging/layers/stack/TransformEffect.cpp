@@ -1,14 +1,15 @@
 // The layer transform effect: registration, mapping, constant buffer and CPU kernel.
 #include "imaging/layers/stack/TransformEffect.h"
 
-#include <omp.h>
 
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "imaging/layers/stack/TransformRows.h"
+#include "platform/HResult.h"
 #include "platform/d2d/KernelRegistry.h"
+#include "platform/d2d/RowLoops.h"
 
 namespace {
 
@@ -40,13 +41,11 @@ HRESULT RunTransform(const d2d::KernelCall& call, const d2d::Surface& input, con
     const LONG outWidth = out.right - out.left;
     if (outWidth <= 0 || out.bottom <= out.top)
         return S_OK;
-    const int threads = omp_get_max_threads();
-    std::vector<T> pixels, lines;
+    std::vector<T> pixels;
     std::vector<const T*> rows;
     try {
         pixels.resize(size_t(width) * size_t(height) * 4);
         rows.resize(size_t(height));
-        lines.resize(size_t(threads) * size_t(outWidth) * 4);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -55,8 +54,7 @@ HRESULT RunTransform(const d2d::KernelCall& call, const d2d::Surface& input, con
     transformrows::Sampling evenRows = sampling;
     transformrows::NoteEvenRows(evenRows, rows.data());
 
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < height; ++y) {
+    RETURN_IF_FAILED(d2d::ForEachRow(0, height, true, [&](LONG y) {
         const float* p = input.At(0, y);
         T* q = pixels.data() + size_t(y) * size_t(width) * 4;
         for (int32_t x = 0; x < width; ++x, p += 4, q += 4) {
@@ -72,14 +70,14 @@ HRESULT RunTransform(const d2d::KernelCall& call, const d2d::Surface& input, con
                 q[3] = Level16(p[3]);
             }
         }
-    }
+    }));
 
     const float scale = sizeof(T) == 1 ? 255.0f : 65535.0f;
-#pragma omp parallel num_threads(threads)
-    {
-        T* line = lines.data() + size_t(omp_get_thread_num()) * size_t(outWidth) * 4;
-#pragma omp for schedule(static)
-        for (LONG y = out.top; y < out.bottom; ++y) {
+    // Each thread's line of output samples, made before any row.
+    return d2d::ForEachRowWith(
+        out.top, out.bottom, [outWidth] { return std::vector<T>(size_t(outWidth) * 4); },
+        [&](std::vector<T>& own, LONG y) {
+            T* line = own.data();
             transformrows::TransformRowFast(evenRows, rows.data(), y, out.left, out.right, line);
             float* o = call.output->At(out.left, y);
             const T* s = line;
@@ -95,9 +93,7 @@ HRESULT RunTransform(const d2d::KernelCall& call, const d2d::Surface& input, con
                 }
                 o[3] = s[3] / scale;
             }
-        }
-    }
-    return S_OK;
+        });
 }
 
 HRESULT LayerTransformKernel(const d2d::KernelCall& call)

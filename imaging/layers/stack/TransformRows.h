@@ -134,7 +134,7 @@ bool TransformRowAvx2(const Sampling& s, const uint16_t* const* rows, int32_t y,
 template <class T>
 void TransformRowFast(const Sampling& s, const T* const* rows, int32_t y, int32_t x0, int32_t x1, T* out)
 {
-    if (!(CpuSupportsAvx2() && TransformRowAvx2(s, rows, y, x0, x1, out)))
+    if (!(ActiveIsa() == Isa::Avx2 && TransformRowAvx2(s, rows, y, x0, x1, out)))
         TransformRow(s, rows, y, x0, x1, out);
 }
 

@@ -7,7 +7,7 @@
 // below 2^24) and sum their 16 taps with the sampler's products and sums in its order, reading
 // each tap row with one load. Every other pixel goes to the samplers themselves.
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind CpuSupportsAvx2().
+// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2.
 #include <immintrin.h>
 
 #include <cstring>

@@ -65,7 +65,7 @@ class ArithmeticComposite final : public BuiltinEffect<ArithmeticComposite> {
     const KernelInput& inA = call.inputs[0];
     const KernelInput& inB = call.inputs[1];
     const D2D1_RECT_L out = call.outputRect;
-    ForEachRow(out.top, out.bottom, true, [&](LONG y) {
+    return ForEachRow(out.top, out.bottom, true, [&](LONG y) {
       for (LONG x = out.left; x < out.right; ++x) {
         Pixel pa = inA.Get(x, y), pb = inB.Get(x, y);
         float av[4] = {pa.r, pa.g, pa.b, pa.a}, bv[4] = {pb.r, pb.g, pb.b, pb.a};
@@ -77,7 +77,6 @@ class ArithmeticComposite final : public BuiltinEffect<ArithmeticComposite> {
         }
       }
     });
-    return S_OK;
   }
 
  private:

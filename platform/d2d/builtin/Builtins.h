@@ -27,9 +27,6 @@ void RegisterDirectionalBlurEffect(EffectRegistry& registry);
 void RegisterSaturationEffect(EffectRegistry& registry);
 void RegisterPremultiplyEffect(EffectRegistry& registry);
 
-// Test seam: true makes the large-deviation Gaussian blur run its scalar passes, the reference of
-// its AVX2 passes, on every processor (false, the default, takes the AVX2 passes where they run).
-void SetScalarBlurPassesForTesting(bool scalar);
 // Test seam: the output rows of a band of the large-deviation blur's banded AVX2 passes (0, the
 // default, takes its own; a negative value runs the AVX2 passes over a buffer of every row's
 // results instead, the reference of the banded ones).

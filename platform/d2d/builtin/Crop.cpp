@@ -121,7 +121,7 @@ class Crop final : public BuiltinEffect<Crop> {
     };
     const bool lanes = !g_scalarCropRows.load() && in.surface != nullptr && in.surface->rect.left <= out.left &&
                        in.surface->rect.right >= out.right;
-    ForEachRow(out.top, out.bottom, true, [&](LONG y) {
+    return ForEachRow(out.top, out.bottom, true, [&](LONG y) {
       double cy = cover(y, c.rect[1], c.rect[3]);
       if (!lanes || y < in.surface->rect.top || y >= in.surface->rect.bottom) {
         pixels(y, cy, out.left, out.right);
@@ -136,7 +136,6 @@ class Crop final : public BuiltinEffect<Crop> {
       ScaleRun(in.surface->At(from, y), call.output->At(from, y), to - from, cy);
       pixels(y, cy, to, out.right);
     });
-    return S_OK;
   }
 
  private:

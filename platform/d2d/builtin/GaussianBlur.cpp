@@ -20,6 +20,7 @@
 #include "platform/d2d/builtin/Sampling.h"
 
 #include "platform/d2d/EffectRegistry.h"
+#include "platform/HResult.h"
 
 #include "core/CpuFeatures.h"
 
@@ -45,7 +46,6 @@ struct BlurConstants {
 
 constexpr float kRecursiveFrom = 6.0f;
 
-std::atomic<bool> g_scalarPasses{false};
 std::atomic<int> g_bandRows{0};
 
 // Output rows a band of the recursive form's banded passes holds by default.
@@ -136,7 +136,7 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     }
     if (c.sigma >= kRecursiveFrom) {
       const int bandRows = g_bandRows.load();
-      if (CpuSupportsAvx2() && !g_scalarPasses.load() && bandRows >= 0)
+      if (ActiveIsa() == Isa::Avx2 && bandRows >= 0)
         return BandedKernel(call, c, r, bandRows > 0 ? LONG(bandRows) : kBandRows);
       return RecursiveKernel(call, c, r);
     }
@@ -173,13 +173,13 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
-#pragma omp parallel num_threads(threads)
-    {
-      double* line = buffers.data() + size_t(omp_get_thread_num()) * (lineSize + rowsSize + sumSize);
-      double* rows = line + lineSize;
-      double* sums = rows + rowsSize;
-#pragma omp for schedule(dynamic, 1)
-      for (LONG strip = 0; strip < strips; ++strip) {
+    RowsOptions options;
+    options.threads = threads;
+    options.chunk = 1;
+    return RowsResult(ParallelRows(0, int32_t(strips), options, [&](int32_t strip, int32_t thread) {
+        double* line = buffers.data() + size_t(thread) * (lineSize + rowsSize + sumSize);
+        double* rows = line + lineSize;
+        double* sums = rows + rowsSize;
         const LONG y0 = out.top + strip * kStrip, y1 = std::min(y0 + kStrip, out.bottom);
         const LONG top = y0 - r;
         for (LONG y = top; y < y1 + r; ++y) {
@@ -210,9 +210,7 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
           float* o = call.output->At(out.left, y);
           for (size_t i = 0; i < sumSize; ++i) o[i] = float(sums[i]);
         }
-      }
-    }
-    return S_OK;
+    }));
   }
 
   // The recursive form over the same rows and columns the direct passes read: each row of the
@@ -225,7 +223,7 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     const D2D1_RECT_L out = call.outputRect;
     const RecursiveGaussian filter(c.sigma);
     const bool hard = c.hardBorder != 0;
-    const bool vector = CpuSupportsAvx2() && !g_scalarPasses.load();
+    const bool vector = ActiveIsa() == Isa::Avx2;
     const LONG top = out.top - r, bottom = out.bottom + r;
     const LONG width = out.right - out.left, height = out.bottom - out.top, span = width + 2 * r;
     const LONG block = (vector ? RecursiveGaussian::kMaxLanesAvx2 : RecursiveGaussian::kMaxLanes) / 4;
@@ -250,12 +248,13 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     // Rows from a 32-byte boundary, so that the vector passes can store whole rows without reading
     // them first.
     double* const rowData = rows.data() + ((32 - (reinterpret_cast<std::uintptr_t>(rows.data()) & 31)) & 31) / 8;
-#pragma omp parallel num_threads(threads)
-    {
-      double* line = lines.data() + size_t(omp_get_thread_num()) * lineSize;
-      if (vector) {
-#pragma omp for schedule(static)
-        for (LONG g = 0; g < groups; ++g) {
+    RowsOptions staticRows, dynamicRows;
+    staticRows.threads = dynamicRows.threads = threads;
+    dynamicRows.chunk = 1;
+    const auto lineOf = [&](int32_t thread) { return lines.data() + size_t(thread) * lineSize; };
+    if (vector) {
+      RETURN_IF_FAILED(RowsResult(ParallelRows(0, int32_t(groups), staticRows, [&](int32_t g, int32_t thread) {
+          double* line = lineOf(thread);
           const LONG y0 = top + g * kRowGroup, n = std::min(kRowGroup, bottom - y0);
           const double* ins[kRowGroup];
           double* outs[kRowGroup];
@@ -266,34 +265,30 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
             outs[j] = rowData + size_t(y0 + j - top) * size_t(width) * 4;
           }
           filter.FilterPixelLinesAvx2(ins, int(n), span, r, r + width, outs, line + size_t(span) * 4 * kRowGroup);
-        }
-#pragma omp for schedule(dynamic, 1)
-        for (LONG k = 0; k < blocks; ++k) {
+      })));
+      return RowsResult(ParallelRows(0, int32_t(blocks), dynamicRows, [&](int32_t k, int32_t thread) {
           const LONG x0 = k * block, n = std::min(block, width - x0);
           filter.FilterLanesToFloatAvx2(rowData + size_t(x0) * 4, std::ptrdiff_t(width) * 4, bottom - top,
-                                        int(n * 4), r, r + height, line, call.output->At(out.left + x0, out.top),
-                                        outStride);
-        }
-      } else {
-#pragma omp for schedule(static)
-        for (LONG y = top; y < bottom; ++y) {
-          ReadRow(in, hard, y, out.left - r, span, line);
-          filter.FilterLine(line, 4, span, 4, r, r + width, rowData + size_t(y - top) * size_t(width) * 4);
-        }
-#pragma omp for schedule(static)
-        for (LONG k = 0; k < blocks; ++k) {
-          const LONG x0 = k * block, n = std::min(block, width - x0);
-          filter.FilterLine(rowData + size_t(x0) * 4, std::ptrdiff_t(width) * 4, bottom - top, int(n * 4), r,
-                            r + height, line);
-          for (LONG y = 0; y < height; ++y) {
-            float* o = call.output->At(out.left + x0, out.top + y);
-            const double* v = line + size_t(y) * size_t(n) * 4;
-            for (LONG i = 0; i < n * 4; ++i) o[i] = float(v[i]);
-          }
-        }
-      }
+                                        int(n * 4), r, r + height, lineOf(thread),
+                                        call.output->At(out.left + x0, out.top), outStride);
+      }));
     }
-    return S_OK;
+    RETURN_IF_FAILED(RowsResult(ParallelRows(int32_t(top), int32_t(bottom), staticRows, [&](int32_t y, int32_t thread) {
+        double* line = lineOf(thread);
+        ReadRow(in, hard, y, out.left - r, span, line);
+        filter.FilterLine(line, 4, span, 4, r, r + width, rowData + size_t(y - top) * size_t(width) * 4);
+    })));
+    return RowsResult(ParallelRows(0, int32_t(blocks), staticRows, [&](int32_t k, int32_t thread) {
+        double* line = lineOf(thread);
+        const LONG x0 = k * block, n = std::min(block, width - x0);
+        filter.FilterLine(rowData + size_t(x0) * 4, std::ptrdiff_t(width) * 4, bottom - top, int(n * 4), r,
+                          r + height, line);
+        for (LONG y = 0; y < height; ++y) {
+          float* o = call.output->At(out.left + x0, out.top + y);
+          const double* v = line + size_t(y) * size_t(n) * 4;
+          for (LONG i = 0; i < n * 4; ++i) o[i] = float(v[i]);
+        }
+    }));
   }
 
   // The recursive form's AVX2 passes without a buffer of every row's results: the rows are
@@ -355,14 +350,15 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
       return causal.data() + (size_t(k) * size_t(width) + size_t(x0)) * kCausal;
     };
     double* const back = anticausal.data();
-#pragma omp parallel num_threads(threads)
-    {
-      double* line = lines.data() + size_t(omp_get_thread_num()) * lineSize;
-      // The row pass over rows [p.begin, p.end) of the column into the band buffer.
-      const auto filterRows = [&](const Piece& p) {
+    RowsOptions options;
+    options.threads = threads;
+    options.chunk = 1;
+    const auto lineOf = [&](int32_t thread) { return lines.data() + size_t(thread) * lineSize; };
+    // The row pass over rows [p.begin, p.end) of the column into the band buffer.
+    const auto filterRows = [&](const Piece& p) {
         const LONG groups = (p.end - p.begin + kRowGroup - 1) / kRowGroup;
-#pragma omp for schedule(dynamic, 1)
-        for (LONG g = 0; g < groups; ++g) {
+        return RowsResult(ParallelRows(0, int32_t(groups), options, [&](int32_t g, int32_t thread) {
+          double* line = lineOf(thread);
           const LONG y0 = p.begin + g * kRowGroup, n = std::min(kRowGroup, p.end - y0);
           const double* ins[kRowGroup];
           double* outs[kRowGroup];
@@ -373,12 +369,11 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
             outs[j] = band + size_t(y0 + j - p.begin) * rowDoubles;
           }
           filter.FilterPixelLinesAvx2(ins, int(n), span, r, r + width, outs, line + size_t(span) * 4 * kRowGroup);
-        }
-      };
-      for (const Piece& p : down) {
-        filterRows(p);
-#pragma omp for schedule(dynamic, 1)
-        for (LONG k = 0; k < blocks; ++k) {
+        }));
+    };
+    for (const Piece& p : down) {
+        RETURN_IF_FAILED(filterRows(p));
+        RETURN_IF_FAILED(RowsResult(ParallelRows(0, int32_t(blocks), options, [&](int32_t k, int32_t) {
           const LONG x0 = k * kBlock, lanes = std::min(kBlock, width - x0) * 4;
           const double* src = band + size_t(x0) * 4;
           // The rows above the output (r >= 1 of them) start the state and carry it to the first
@@ -387,13 +382,12 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
           if (p.begin == 0) filter.StartCausalAvx2(src, int(lanes), from);
           filter.CausalLanesAvx2(src, std::ptrdiff_t(rowDoubles), p.end - p.begin, int(lanes), from,
                                  p.band < 0 ? from : kept(p.band + 1, x0));
-        }
-      }
-      for (const Piece& p : up) {
-        filterRows(p);
+        })));
+    }
+    for (const Piece& p : up) {
+        RETURN_IF_FAILED(filterRows(p));
         const bool bottom = &p == &up.front();
-#pragma omp for schedule(dynamic, 1)
-        for (LONG k = 0; k < blocks; ++k) {
+        RETURN_IF_FAILED(RowsResult(ParallelRows(0, int32_t(blocks), options, [&](int32_t k, int32_t thread) {
           const LONG x0 = k * kBlock, lanes = std::min(kBlock, width - x0) * 4;
           const double* src = band + size_t(x0) * 4;
           double* state = back + size_t(x0) * kAnticausal;
@@ -401,12 +395,12 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
           if (bottom) filter.StartAnticausalAvx2(src + size_t(count - 1 - p.begin) * rowDoubles, int(lanes), state);
           if (p.band < 0) {
             filter.AnticausalLanesAvx2(src, stride, p.end - p.begin, int(lanes), state);
-            continue;
+            return;
           }
-          filter.BandLanesToFloatAvx2(src, stride, p.end - p.begin, int(lanes), kept(p.band, x0), state, line,
-                                      call.output->At(out.left + x0, out.top + (p.begin - first)), outStride);
-        }
-      }
+          filter.BandLanesToFloatAvx2(src, stride, p.end - p.begin, int(lanes), kept(p.band, x0), state,
+                                      lineOf(thread), call.output->At(out.left + x0, out.top + (p.begin - first)),
+                                      outStride);
+        })));
     }
     return S_OK;
   }
@@ -448,7 +442,6 @@ const wchar_t kBlurXml[] =
 
 }  // namespace
 
-void SetScalarBlurPassesForTesting(bool scalar) { g_scalarPasses.store(scalar); }
 void SetBlurBandRowsForTesting(int rows) { g_bandRows.store(rows); }
 
 void RegisterGaussianBlurEffect(EffectRegistry& registry) {

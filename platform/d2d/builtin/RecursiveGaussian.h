@@ -38,7 +38,7 @@ struct RecursiveGaussian {
   void FilterLine(const double* in, std::ptrdiff_t stride, long count, int lanes, long first, long last,
                   double* out) const;
 
-  // The AVX2 forms of FilterLine, run only where CpuSupportsAvx2() (core/CpuFeatures.h). Each lane
+  // The AVX2 forms of FilterLine, run only where ActiveIsa() == Isa::Avx2 (core/CpuFeatures.h). Each lane
   // performs FilterLine's double operations on its own value in FilterLine's order, so every
   // result is the same to the bit; FilterLine stays their reference.
   //

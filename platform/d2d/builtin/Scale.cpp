@@ -36,14 +36,22 @@ struct ScaleConstants {
   float sharpness;
 };
 
+// A mapped edge or a reach held to the layer's finite range: a large scale or a tiny one maps a
+// finite edge beyond what a LONG holds, and there it stands for an infinite one.
+LONG SaturatedEdge(double u) {
+  if (!(u > kInfiniteMin)) return kInfiniteMin;
+  if (!(u < kInfiniteMax)) return kInfiniteMax;
+  return LONG(u);
+}
+
 // Mapped edges, rounded outward with the tolerance.
 LONG MapLow(LONG v, float s, float c) {
   if (v <= kInfiniteMin) return v;
-  return LONG(std::floor((double(v) - c) * s + c + 1e-4));
+  return SaturatedEdge(std::floor((double(v) - c) * s + c + 1e-4));
 }
 LONG MapHigh(LONG v, float s, float c) {
   if (v >= kInfiniteMax) return v;
-  return LONG(std::ceil((double(v) - c) * s + c - 1e-4));
+  return SaturatedEdge(std::ceil((double(v) - c) * s + c - 1e-4));
 }
 
 class Scale final : public BuiltinEffect<Scale> {
@@ -64,9 +72,9 @@ class Scale final : public BuiltinEffect<Scale> {
       case D2D1_SCALE_INTERPOLATION_MODE_CUBIC: return 3;
       case D2D1_SCALE_INTERPOLATION_MODE_HIGH_QUALITY_CUBIC: {
         double width = inv > 1 ? 1 + (inv - 1) * (1 - sharpness) : 1;
-        return LONG(std::ceil(2 * width)) + 1;
+        return SaturatedEdge(std::ceil(2 * width) + 1);
       }
-      default: return LONG(std::ceil(std::max(1.0, inv))) + 2;
+      default: return SaturatedEdge(std::ceil(std::max(1.0, inv)) + 2);
     }
   }
 
@@ -78,7 +86,7 @@ class Scale final : public BuiltinEffect<Scale> {
     auto back = [](LONG v, float s, float c, bool low) -> LONG {
       if (v <= kInfiniteMin || v >= kInfiniteMax) return v;
       double u = (double(v) - c) / s + c;
-      return LONG(low ? std::floor(u) : std::ceil(u));
+      return SaturatedEdge(low ? std::floor(u) : std::ceil(u));
     };
     D2D1_RECT_L r{back(out.left, scale_[0], center_[0], true), back(out.top, scale_[1], center_[1], true),
                   back(out.right, scale_[0], center_[0], false), back(out.bottom, scale_[1], center_[1], false)};
@@ -191,8 +199,7 @@ class Scale final : public BuiltinEffect<Scale> {
     const int nx = int(std::ceil(std::max(1.0, invX))), ny = int(std::ceil(std::max(1.0, invY)));
     const double hqX = invX > 1 ? 1 + (invX - 1) * (1 - c.sharpness) : 1;
     const double hqY = invY > 1 ? 1 + (invY - 1) * (1 - c.sharpness) : 1;
-#pragma omp parallel for schedule(static)
-    for (LONG y = out.top; y < out.bottom; ++y) {
+    return ForEachRow(out.top, out.bottom, true, [&](LONG y) {
       for (LONG x = out.left; x < out.right; ++x) {
         double u = (x + 0.5 - c.cx) * invX + c.cx, v = (y + 0.5 - c.cy) * invY + c.cy;
         std::array<double, 4> p{0, 0, 0, 0};
@@ -220,8 +227,7 @@ class Scale final : public BuiltinEffect<Scale> {
         float* o = call.output->At(x, y);
         o[0] = float(p[0]), o[1] = float(p[1]), o[2] = float(p[2]), o[3] = float(p[3]);
       }
-    }
-    return S_OK;
+    });
   }
 
  private:

@@ -1,5 +1,7 @@
 #include "core/support/HeapProbe.h"
 
+#include "core/support/FailingAllocator.h"
+
 #include <malloc.h>
 
 #include <cstdlib>
@@ -12,8 +14,26 @@ thread_local int t_probes = 0;
 thread_local long long t_held = 0;
 thread_local long long t_peak = 0;
 
+// The FailingAllocations scope of this thread.
+struct AllocationPlan {
+    bool active = false;
+    long allowed = 0;
+    long asked = 0;
+    bool refused = false;
+};
+
+thread_local AllocationPlan t_plan;
+
 void* Allocate(size_t size)
 {
+    if (t_plan.active) {
+        ++t_plan.asked;
+        if (t_plan.allowed <= 0) {
+            t_plan.refused = true;
+            throw std::bad_alloc();
+        }
+        --t_plan.allowed;
+    }
     void* block = std::malloc(size != 0 ? size : 1);
     if (block == nullptr)
         throw std::bad_alloc();
@@ -92,3 +112,23 @@ long long HeapProbe::Held() const
 }
 
 }  // namespace testsupport
+
+FailingAllocations::FailingAllocations(long allowed)
+{
+    t_plan = AllocationPlan{true, allowed, 0, false};
+}
+
+FailingAllocations::~FailingAllocations()
+{
+    t_plan.active = false;
+}
+
+bool FailingAllocations::Refused() const
+{
+    return t_plan.refused;
+}
+
+long FailingAllocations::Asked() const
+{
+    return t_plan.asked;
+}

@@ -1,7 +1,8 @@
 // The heap memory a piece of code holds at its worst: while a probe lives, the program's operator
 // new and delete (replaced in HeapProbe.cpp) count the bytes this thread takes and gives back, and
 // the probe answers the most it held at any moment beyond what it held when the probe started.
-// A program links HeapProbe.cpp once; it replaces the global operator new for the whole program.
+// A program links HeapProbe.cpp once; it replaces the global operator new for the whole program,
+// and also refuses allocations for FailingAllocations (FailingAllocator.h).
 #pragma once
 
 #include <cstddef>

@@ -305,7 +305,7 @@ HRESULT CALLBACK ProbeEffect::Create(IUnknown** out) {
   return S_OK;
 }
 
-HRESULT ProbeEffect::Register(ID2D1Factory1* factory, REFCLSID clsid, UINT32 inputs) {
+std::wstring ProbeEffect::Xml(UINT32 inputs) {
   std::wstring xml =
       L"<?xml version='1.0'?><Effect>"
       L"<Property name='DisplayName' type='string' value='Probe'/>"
@@ -322,8 +322,16 @@ HRESULT ProbeEffect::Register(ID2D1Factory1* factory, REFCLSID clsid, UINT32 inp
       L"<Property name='Max' type='float' value='1.0'/>"
       L"<Property name='Default' type='float' value='0.75'/>"
       L"</Property></Effect>";
+  return xml;
+}
+
+HRESULT ProbeEffect::Register(ID2D1Factory1* factory, REFCLSID clsid, UINT32 inputs) {
+  return RegisterXml(factory, clsid, Xml(inputs).c_str());
+}
+
+HRESULT ProbeEffect::RegisterXml(ID2D1Factory1* factory, REFCLSID clsid, PCWSTR xml) {
   const D2D1_PROPERTY_BINDING bindings[] = {{L"Value", &ProbeEffect::SetValue, &ProbeEffect::GetValue}};
-  return factory->RegisterEffectFromString(clsid, xml.c_str(), bindings, 1, &ProbeEffect::Create);
+  return factory->RegisterEffectFromString(clsid, xml, bindings, 1, &ProbeEffect::Create);
 }
 
 HRESULT STDMETHODCALLTYPE ProbeEffect::QueryInterface(REFIID riid, void** out) {

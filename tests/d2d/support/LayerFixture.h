@@ -109,6 +109,9 @@ class ProbeEffect final : public ID2D1EffectImpl {
   // Registers under clsid with inputs named Source, Second ... and a float property "Value"
   // with XML default 0.75 (and Min 0, Max 1) bound to SetValue/GetValue below.
   static HRESULT Register(ID2D1Factory1* factory, REFCLSID clsid, UINT32 inputs);
+  // Register's two halves: the registration text, and registering a text.
+  static std::wstring Xml(UINT32 inputs);
+  static HRESULT RegisterXml(ID2D1Factory1* factory, REFCLSID clsid, PCWSTR xml);
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }

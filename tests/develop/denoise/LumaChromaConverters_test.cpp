@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "core/CpuFeatures.h"
 #include "core/DIB.h"
 #include "imaging/develop/denoise/FloatYCbCrConverter.h"
 #include "imaging/develop/denoise/LumaChromaTables.h"
@@ -232,7 +233,7 @@ TEST(FloatYCbCrConverter, LinearRowsEqualTheSinglePrecisionFormulaToTheBit)
                     }
                     std::vector<uint8_t> row8(static_cast<size_t>(width) * channels8);
                     std::vector<uint16_t> row16(static_cast<size_t>(width) * 4);
-                    converter.vectorRows = vectorRows;
+                    const ScopedIsa form(vectorRows ? Isa::Avx2 : Isa::Baseline);
                     converter.PlanesToRow8(y.data(), cb.data(), cr.data(), row8.data(), width, channels8, rowIndex);
                     converter.PlanesToRow16(y.data(), cb.data(), cr.data(), row16.data(), width, 4, rowIndex);
                     int j = CDitherRowStarts(rowIndex).Next();

@@ -211,10 +211,12 @@ TEST_F(DNGLensCorrectionTest, TheVectorSamplersGiveTheScalarSamplersBits)
         p.m_WarpParams = ThreePlaneWarp();
         p.m_WarpParams.m_adRadial[0][0] = 1.08;
         ScopedIsa avx2(Isa::Avx2);
-        filter.m_bAllowVectorRows = true;
         CDIBPtr rows = filter.RunBasic(src, &p);
-        filter.m_bAllowVectorRows = false;
-        CDIBPtr pixels = filter.RunBasic(src, &p);
+        CDIBPtr pixels;
+        {
+            const ScopedIsa baseline(Isa::Baseline);
+            pixels = filter.RunBasic(src, &p);
+        }
         ASSERT_FALSE(rows.IsNull());
         ASSERT_FALSE(pixels.IsNull());
         EXPECT_EQ(PixelBytes(rows), PixelBytes(pixels)) << bits;

@@ -3,6 +3,8 @@
 // through cases, thread-count independence, the eight-sample rows against the one-sample ones and the
 // stage arithmetic of CDenoiseProgress.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <omp.h>
 
 #include <cmath>
@@ -277,11 +279,15 @@ TEST(DenoiseNLMPlane, ReportsBothStagesAndStopsOnCancel)
         CallLog log;
         CDenoiseProgress progress(&LogCall, &log, 0.0, 1.0);
         ASSERT_TRUE(DenoiseNLMPlane(40, 40, p.v.data(), nullptr, out.data(), 0.05f, 1.0f, 0.0f, progress));
-        // Thread 0 reports the shared row count, which only grows: percents rise and stay in the run.
+        // The calling thread reports the shared row count, which only grows: percents never fall,
+        // each stage asks at its start and its end (where the next one starts), and the run ends at
+        // the end of its range.
         ASSERT_FALSE(log.percents.empty());
-        EXPECT_LE(log.percents.back(), 100);
+        EXPECT_EQ(log.percents.front(), 0);
+        EXPECT_EQ(log.percents.back(), 100);
         for (size_t i = 1; i < log.percents.size(); ++i)
-            EXPECT_GT(log.percents[i], log.percents[i - 1]);
+            EXPECT_GE(log.percents[i], log.percents[i - 1]);
+        EXPECT_NE(std::find(log.percents.begin(), log.percents.end(), 20), log.percents.end());
         EXPECT_EQ(progress.stageStart, 0.2);
         EXPECT_EQ(progress.stageEnd, 1.0);
     }
@@ -304,6 +310,8 @@ TEST(DenoiseNLMPlane, EightSampleRowsGiveTheOneSampleBits)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this processor";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     struct Case {
         int w, h;
         float lo, hi, sigma, strength, tonal;
@@ -345,8 +353,11 @@ TEST(DenoiseNLMPlane, EightSampleRowsGiveTheOneSampleBits)
         const float* m = c.maskKind != 0 ? mask.data() : nullptr;
         std::vector<float> one(p.v.size(), -1.0f), eight(p.v.size(), -2.0f);
         CDenoiseProgress a(nullptr, nullptr, 0.0, 1.0), b(nullptr, nullptr, 0.0, 1.0);
-        ASSERT_TRUE(DenoiseNLMPlaneRows(c.w, c.h, p.v.data(), m, one.data(), c.sigma, c.strength, c.tonal, a, false));
-        ASSERT_TRUE(DenoiseNLMPlaneRows(c.w, c.h, p.v.data(), m, eight.data(), c.sigma, c.strength, c.tonal, b, true));
+        {
+            const ScopedIsa baseline(Isa::Baseline);
+            ASSERT_TRUE(DenoiseNLMPlane(c.w, c.h, p.v.data(), m, one.data(), c.sigma, c.strength, c.tonal, a));
+        }
+        ASSERT_TRUE(DenoiseNLMPlane(c.w, c.h, p.v.data(), m, eight.data(), c.sigma, c.strength, c.tonal, b));
         int changed = 0;
         for (size_t i = 0; i < one.size(); ++i) {
             changed += !(one[i] == p.v[i]);

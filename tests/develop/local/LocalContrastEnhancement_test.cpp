@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "imaging/develop/tone/LCELightCurve.h"
 #include "develop/support/DevelopTestBitmaps.h"
 #include "develop/support/DevelopTestTuning.h"
+#include "core/support/FailingAllocator.h"
 
 namespace {
 
@@ -479,9 +481,9 @@ TEST_F(LocalContrastTest, RegionsReadTheirOwnRowsAndMustFit)
 
 TEST_F(LocalContrastTest, MapsAreReusedOnlyForTheSameKeyAndSize)
 {
-    // A run that computes the maps makes new map bitmaps; the old ones are held here, so a new map
-    // cannot be an old one at the same address. (Progress calls are no sign of a run: a run this
-    // small may end before any report is due.)
+    // A run that computes the maps makes new map bitmaps (the old ones are held here, so a new map
+    // cannot be an old one at the same address) and asks the callback however small the image is;
+    // a reuse asks nothing.
     NoTuning tuning;
     CDIBPtr source = MakeRandom(18, 14, 24, 61);
     CLocalContrastEnhancement filter;
@@ -506,11 +508,14 @@ TEST_F(LocalContrastTest, MapsAreReusedOnlyForTheSameKeyAndSize)
     for (const Change& c : {Change{13, 4, 1, 2}, Change{12, 5, 1, 2}, Change{12, 4, 0, 2}, Change{12, 4, 1, 0}}) {
         ASSERT_EQ(filter.ApplyLocalLevels(source, 12, 4, 1, 2, 0, nullptr, nullptr, 0.0f, 1.0f), 1);
         const CDIBPtr before = filter.GetBlackLevelMap();
-        EXPECT_EQ(filter.ApplyLocalLevels(source, c.white, c.blackRadius, c.twoPlane, c.kernel, 0, nullptr, nullptr,
+        int32_t engineCalls = 0;
+        EXPECT_EQ(filter.ApplyLocalLevels(source, c.white, c.blackRadius, c.twoPlane, c.kernel, 0, Count, &engineCalls,
                                           0.0f, 1.0f),
                   1);
         EXPECT_FALSE(filter.GetBlackLevelMap().IsSame(before.GetSafe()))
             << "a new key runs the engine: " << c.white << " " << c.blackRadius << " " << c.twoPlane << " " << c.kernel;
+        EXPECT_GT(engineCalls, 0) << "the engine asks: " << c.white << " " << c.blackRadius << " " << c.twoPlane << " "
+                                  << c.kernel;
     }
     CDIBPtr other = MakeRandom(18, 13, 24, 62);
     ASSERT_EQ(filter.ApplyLocalLevels(other, 12, 4, 1, 0, 0, nullptr, nullptr, 0.0f, 1.0f), 1);
@@ -637,6 +642,40 @@ TEST_F(LocalContrastTest, FailuresGiveAnEmptyResult)
     CDIBPtr palette4 = Make(8, 8, 4, 16);
     p.m_pfnProgress = nullptr;
     EXPECT_TRUE(filter.RunBasic(palette4, &p).IsNull());
+}
+
+// Every allocation of a run may fail: the result is then empty (or the same image, where the
+// failure only cost a shortcut), and the next run works.
+TEST_F(LocalContrastTest, AFailedAllocationGivesAnEmptyResult)
+{
+    NoTuning tuning;
+    CDIBPtr source = MakeRandom(17, 11, 24, 95);
+    CLocalContrastEnhancementParams p = Record(Constant(1.2), Constant(0.9));
+    CLocalContrastEnhancement reference;
+    ASSERT_EQ(reference.ApplyLocalLevels(source, 12, 4, 1, 2, 0, nullptr, nullptr, 0.0f, 1.0f), 1);
+    const CDIBPtr expected = reference.RunBasic(source, &p);
+    ASSERT_FALSE(expected.IsNull());
+    struct Attempt {
+        std::unique_ptr<CLocalContrastEnhancement> filter = std::make_unique<CLocalContrastEnhancement>();
+        CDIBPtr in, out;
+    };
+    const long refused = SweepAllocationFailures(
+        [&] {
+            Attempt a;
+            a.in = source;
+            return a;
+        },
+        [&](Attempt& a) {
+            if (a.filter->ApplyLocalLevels(a.in, 12, 4, 1, 2, 0, nullptr, nullptr, 0.0f, 1.0f) == 1)
+                a.out = a.filter->RunBasic(a.in, &p);
+        },
+        [&](const Attempt& a, bool wasRefused, long n) {
+            if (wasRefused && a.out.IsNull())
+                return;
+            ASSERT_FALSE(a.out.IsNull()) << "allocation " << n;
+            EXPECT_EQ(PixelBytes(a.out), PixelBytes(expected)) << "allocation " << n;
+        });
+    EXPECT_GT(refused, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

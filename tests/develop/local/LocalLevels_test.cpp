@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/ParallelRuntime.h"
+#include "core/support/FailingAllocator.h"
 #include "develop/support/DevelopTestBitmaps.h"
 #include "develop/support/DevelopTestTuning.h"
 
@@ -581,6 +583,13 @@ protected:
     Plane minPlane, maxPlane, lumaPlane;
 };
 
+// A road of a run: its source, two-plane choice and kernel.
+struct Road {
+    const CDIBPtr* source;
+    int32_t twoPlane;
+    int32_t kernel;
+};
+
 TEST_F(LocalLevelsRunTest, ColourRoadsMakeTheirMapsFromTheirPlanes)
 {
     NoTuning tuning;
@@ -677,13 +686,8 @@ TEST_F(LocalLevelsRunTest, AFirstCallCancelStopsEveryRoad)
     NoTuning tuning;
     const CDIBPtr colour = MakeColour(40, 30, 24, 13);
     const CDIBPtr grey = MakeGrey8(RandomPlane(40, 30, 14));
-    struct Case {
-        const CDIBPtr* source;
-        int32_t twoPlane;
-        int32_t kernel;
-    };
-    const Case cases[] = {{&colour, 1, 0}, {&colour, 1, 2}, {&colour, 0, 2}, {&grey, 1, 0}, {&grey, 1, 2}};
-    for (const Case& c : cases) {
+    const Road cases[] = {{&colour, 1, 0}, {&colour, 1, 2}, {&colour, 0, 2}, {&grey, 1, 0}, {&grey, 1, 2}};
+    for (const Road& c : cases) {
         Calls calls;
         calls.answer = 0;
         const Maps maps = Run(*c.source, 20, 10, c.twoPlane, c.kernel, Record, &calls);
@@ -697,6 +701,76 @@ TEST_F(LocalLevelsRunTest, AFirstCallCancelStopsEveryRoad)
     for (int32_t percent : calls.percents) {
         EXPECT_GE(percent, 0);
         EXPECT_LE(percent, 100);
+    }
+}
+
+// The callback is asked before the first row and after the last on every road, however small the
+// image: a 0 at the first call, or at the call that reports the end of the range, fails the run.
+TEST_F(LocalLevelsRunTest, AZeroAtTheFirstOrTheLastCallFailsEveryRoadOfATinyImage)
+{
+    NoTuning tuning;
+    const CDIBPtr colour = MakeColour(7, 5, 24, 19);
+    const CDIBPtr grey = MakeGrey8(RandomPlane(7, 5, 20));
+    const Road cases[] = {{&colour, 1, 0}, {&colour, 1, 2}, {&colour, 0, 2}, {&colour, 2, 0}, {&grey, 1, 0},
+                          {&grey, 1, 2}};
+    struct AtTheEnd {
+        static int32_t Answer(void* context, int32_t done, int32_t total)
+        {
+            ++*static_cast<int32_t*>(context);
+            return done >= total ? 0 : 1;
+        }
+    };
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        for (const Road& c : cases) {
+            const std::string what = "two-plane " + std::to_string(c.twoPlane) + " kernel " + std::to_string(c.kernel);
+            Calls first;
+            first.answer = 0;
+            EXPECT_EQ(Run(*c.source, 6, 3, c.twoPlane, c.kernel, Record, &first).result, 0) << what;
+            EXPECT_GE(first.percents.size(), 1u) << what;
+            int32_t asked = 0;
+            EXPECT_EQ(Run(*c.source, 6, 3, c.twoPlane, c.kernel, AtTheEnd::Answer, &asked).result, 0) << what;
+            EXPECT_GE(asked, 1) << what;
+            EXPECT_EQ(Run(*c.source, 6, 3, c.twoPlane, c.kernel).result, 1) << what;
+        }
+    }
+}
+
+// Every allocation of a run may fail, on either road: the run then fails (or, where the failure
+// only cost a shortcut, gives the same maps), and the run after it succeeds.
+TEST_F(LocalLevelsRunTest, AFailedAllocationFailsTheRunOnEveryRoad)
+{
+    NoTuning tuning;
+    const CDIBPtr colour = MakeColour(19, 13, 24, 21);
+    const CDIBPtr grey = MakeGrey8(RandomPlane(19, 13, 22));
+    const Road cases[] = {{&colour, 1, 2}, {&colour, 0, 0}, {&colour, 2, 2}, {&grey, 1, 2}, {&grey, 1, 0}};
+    for (const Road& c : cases) {
+        const std::string what = "two-plane " + std::to_string(c.twoPlane) + " kernel " + std::to_string(c.kernel);
+        const Maps expected = Run(*c.source, 12, 5, c.twoPlane, c.kernel);
+        ASSERT_EQ(expected.result, 1) << what;
+        const int32_t w = (*c.source)->GetWidth(), h = (*c.source)->GetHeight();
+        struct Attempt {
+            std::vector<uint8_t> map1, map2;
+            int32_t result = -1;
+        };
+        const long refused = SweepAllocationFailures(
+            [&] {
+                Attempt a;
+                a.map1.assign(static_cast<size_t>(Stride(w)) * h, 0xcd);
+                a.map2 = a.map1;
+                return a;
+            },
+            [&](Attempt& a) {
+                a.result = RunLocalLevels(*c.source, a.map1.data(), a.map2.data(), 12, 5, c.twoPlane, c.kernel,
+                                          nullptr, nullptr, 0.0f, 1.0f);
+            },
+            [&](const Attempt& a, bool wasRefused, long n) {
+                if (wasRefused && a.result == 0)
+                    return;
+                ASSERT_EQ(a.result, 1) << what << ", allocation " << n;
+                EXPECT_EQ(Unpadded(a.map1, w, h).v, expected.black.v) << what << ", allocation " << n;
+                EXPECT_EQ(Unpadded(a.map2, w, h).v, expected.white.v) << what << ", allocation " << n;
+            });
+        EXPECT_GT(refused, 0) << what;
     }
 }
 

@@ -502,12 +502,14 @@ TEST_F(Demosaik6x6Test, BalanceReportsStayInTheRange)
     CDemosaik filter;
     filter.m_nMaxThreads = 1;
     ASSERT_FALSE(filter.RunBasic(image, params.get()).IsNull());
-    ASSERT_EQ(log.percents.size(), 80u);
+    // Each pass on one thread: before its first row, after each of its 40 rows, after the last.
+    ASSERT_EQ(log.percents.size(), 84u);
     for (int p : log.percents) {
         EXPECT_GE(p, 20);
         EXPECT_LE(p, 40);
     }
-    EXPECT_EQ(log.percents[39], 40);
+    EXPECT_EQ(log.percents[40], 40);
+    EXPECT_EQ(log.percents[41], 40);
     EXPECT_EQ(log.percents.back(), 40);
 }
 

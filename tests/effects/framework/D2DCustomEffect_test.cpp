@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/support/DebugCapture.h"
+#include "core/support/FailingAllocator.h"
 #include "filters/support/D2DFakes.h"
 #include "imaging/effects/point/D2DEffectAddSolidColor.h"
 #include "imaging/effects/point/D2DEffectAdjustAlpha.h"
@@ -102,6 +103,41 @@ protected:
 };
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Direct2D calls an effect's factory: each allocation it makes may fail in turn, and the factory
+// answers E_OUTOFMEMORY with no object, never an exception; the run that is refused nothing makes
+// the effect.
+TEST_F(CustomEffectTest, TheFactoryAnswersEveryFailedAllocationWithoutThrowing)
+{
+    for (const EffectId& id : kEffects) {
+        SCOPED_TRACE(id.name);
+        struct Made {
+            HRESULT hr = E_PENDING;
+            IUnknown* effect = nullptr;
+        };
+        const long refused = SweepAllocationFailures(
+            [] { return Made{}; },
+            [&](Made& made) {
+                try {
+                    made.hr = id.create(&made.effect);
+                } catch (...) {
+                    made.hr = E_UNEXPECTED;  // an exception out of the factory
+                }
+            },
+            [&](Made& made, bool refusedOne, long allowed) {
+                if (refusedOne) {
+                    EXPECT_EQ(E_OUTOFMEMORY, made.hr) << allowed;
+                    EXPECT_EQ(nullptr, made.effect) << allowed;
+                } else {
+                    EXPECT_EQ(S_OK, made.hr);
+                    EXPECT_NE(nullptr, made.effect);
+                }
+                if (made.effect != nullptr)
+                    made.effect->Release();
+            });
+        EXPECT_GE(refused, 1) << "the object itself is allocated";
+    }
+}
 
 TEST_F(CustomEffectTest, FloatSettersClampAndGettersFollowTheSizeRules)
 {

@@ -253,9 +253,11 @@ TEST(WhiteBalanceFilter, ProgressReportsRowsAndACancelGivesNothing)
     record.m_pfnProgress = &LogProgress;
     record.m_pProgressContext = &log;
     EXPECT_FALSE(Balance(source, record).IsNull());
-    EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}}), log.calls);
+    // Before the first row, after each row, after the last.
+    EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{0, 5}, {0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}),
+              log.calls);
 
-    // Stopped at the first row: no further row runs and there is no result.
+    // Stopped before the first row: no row runs and there is no result.
     log = ProgressLog{};
     log.answer = 0;
     EXPECT_TRUE(Balance(source, record).IsNull());

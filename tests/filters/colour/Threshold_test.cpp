@@ -108,13 +108,19 @@ TEST(Threshold, ProgressRunsOverTheCallersRange)
             EXPECT_GE(seen.done[i], seen.done[i - 1]);
         }
     }
-    // Rows fewer than threads: the steps stay finite.
+    // Rows fewer than threads: the steps stay finite. The callback is asked before the row, after
+    // it when the calling thread ran it, and after the last.
     CDIBPtr tiny = Random(5, 1, 24, 3);
     Progress one;
     p.m_pProgressContext = &one;
     ASSERT_FALSE(filter.RunBasic(tiny, &p).IsNull());
-    ASSERT_EQ(one.done.size(), 1u);
+    ASSERT_GE(one.done.size(), 2u);
+    ASSERT_LE(one.done.size(), 3u);
     EXPECT_EQ(one.done[0], 20);
+    for (int32_t done : one.done) {
+        EXPECT_GE(done, 20);
+        EXPECT_LE(done, 20 + 40 * 2);
+    }
     Progress stop;
     stop.stopAt = 1;
     p.m_pProgressContext = &stop;

@@ -466,11 +466,16 @@ TEST_F(CompositeTest, BlendImagesMakesANewBitmapAndReportsProgress)
     EXPECT_EQ(std::memcmp(Row(result, 40) + 3 * 7, expected, 3), 0);
     ASSERT_FALSE(log.calls.empty());
     EXPECT_FALSE(log.otherThread);
-    for (const auto& call : log.calls) {
-        EXPECT_EQ(call.first % 10, 0);
-        EXPECT_LT(call.first, 95);
-        EXPECT_EQ(call.second, 95);
+    // Every tenth row of the calling thread, the first call before any row and the last after
+    // every row.
+    EXPECT_EQ(log.calls.front().first, 0);
+    EXPECT_EQ(log.calls.back().first, 95);
+    for (size_t i = 0; i + 1 < log.calls.size(); ++i) {
+        EXPECT_EQ(log.calls[i].first % 10, 0);
+        EXPECT_LT(log.calls[i].first, 95);
     }
+    for (const auto& call : log.calls)
+        EXPECT_EQ(call.second, 95);
     // Without a context there are no reports.
     g_contextlessCalls = 0;
     BlendImages(result, base, CDIBPtr(), top, CDIBPtr(), &p, CountContextless, nullptr);

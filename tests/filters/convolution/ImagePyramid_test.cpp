@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CpuFeatures.h"
 #include "core/DIBMemory.h"
 #include "imaging/filters/convolution/ImagePyramid.h"
 #include "imaging/filters/convolution/ImagePyramidRows.h"
@@ -113,7 +114,7 @@ TEST(ImagePyramid, ReduceMatchesTheDirectSumOnWideOddAndSaturatedImages)
     const int sizes[][2] = {{41, 7}, {2, 2}, {3, 5}, {37, 3}, {70, 4}, {133, 5}, {64, 6}, {2049, 3}, {683, 4}};
     // Both the AVX2 rows (where the processor has them) and the one-sample rows.
     for (bool vectorRows : {true, false}) {
-        SetPyramidVectorRowsForTesting(vectorRows);
+        const ScopedIsa form(vectorRows ? Isa::Avx2 : Isa::Baseline);
         for (const Kernel& k : kernels) {
             CImagePyramid pyramid;
             int32_t taps[25];
@@ -163,7 +164,6 @@ TEST(ImagePyramid, ReduceMatchesTheDirectSumOnWideOddAndSaturatedImages)
                     }
         }
     }
-    SetPyramidVectorRowsForTesting(true);
 }
 
 TEST(ImagePyramid, ReduceWritesEveryByteOfAResultMadeInStaleMemory)
@@ -174,9 +174,6 @@ TEST(ImagePyramid, ReduceWritesEveryByteOfAResultMadeInStaleMemory)
     // layout but 64 bits (32-bit rows are padded to 16 bytes); the wide rows take the AVX2 road,
     // the one-sample rows and the kernel that is not separable the others.
     const SmallSpareBlocks smallSpare;
-    struct VectorRowsBack {
-        ~VectorRowsBack() { SetPyramidVectorRowsForTesting(true); }
-    } vectorRowsBack;
     int32_t uneven[25];
     for (int i = 0; i < 25; ++i)
         uneven[i] = 1 + (i * 7) % 5;
@@ -185,7 +182,7 @@ TEST(ImagePyramid, ReduceWritesEveryByteOfAResultMadeInStaleMemory)
         for (bool separable : {true, false})
             for (int bits : {8, 16, 24, 32, 64})
                 for (const auto& size : sizes) {
-                    SetPyramidVectorRowsForTesting(vectorRows);
+                    const ScopedIsa form(vectorRows ? Isa::Avx2 : Isa::Baseline);
                     CImagePyramid pyramid;
                     if (!separable) {
                         ASSERT_TRUE(pyramid.SetKernel(uneven));

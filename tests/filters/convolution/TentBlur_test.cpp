@@ -3,6 +3,7 @@
 // line left out with renormalisation), first down the columns, then along the rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -414,6 +415,8 @@ TEST(TentBlur, VectorMembersMatchTheScalarMembers)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar member runs";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     const struct {
         int w, h, threads;
     } sizes[] = {{1, 8, 1}, {7, 9, 1}, {37, 23, 1}, {5, 1, 1}, {37, 35, 3}};
@@ -454,6 +457,8 @@ TEST(TentBlur, DirectFormOfShortTentsMatchesTheScalarMember)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: the direct form is not taken";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     const struct {
         int w, h, threads;
     } sizes[] = {{1, 1, 1}, {2, 9, 1}, {11, 6, 1}, {33, 3, 3}, {65, 7, 1}, {37, 35, 3}};
@@ -507,6 +512,8 @@ TEST(TentBlur, WindowedFractionalPassesMatchTheScalarMember)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar member runs";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     // The larger images take the first three radii only.
     const struct {
         int w, h, threads, columnBlock, radii;
@@ -604,12 +611,18 @@ TEST(TentBlur, ProgressRisesThroughBothPassesOnTheCallingThread)
     s.context = &log;
     Image out;
     ASSERT_EQ(RunOn(src, out, layout, s), 1);
-    ASSERT_EQ(log.values.size(), 50u);  // one call per column and per row
+    // One call per column and per row, and before and after each pass.
+    ASSERT_GE(log.values.size(), 54u);
     for (size_t i = 1; i < log.values.size(); ++i)
         EXPECT_GE(log.values[i], log.values[i - 1]);
     for (int total : log.totals)
         EXPECT_EQ(total, 100);
-    EXPECT_EQ(log.values[29], static_cast<int>(30.0 / 50.0 * 100.0));  // the end of the vertical pass
+    EXPECT_EQ(log.values.front(), 0);
+    // Every column's line, the last of them the end of the vertical pass.
+    for (int line = 1; line <= 50; ++line) {
+        const int expected = static_cast<int>(line / 50.0 * 100.0);
+        EXPECT_NE(std::find(log.values.begin(), log.values.end(), expected), log.values.end()) << "line " << line;
+    }
     EXPECT_EQ(log.values.back(), 100);
 
     ProgressLog half;
@@ -618,7 +631,8 @@ TEST(TentBlur, ProgressRisesThroughBothPassesOnTheCallingThread)
     s.start = 0.5;
     s.end = 1.0;
     ASSERT_EQ(RunOn(src, out, layout, s), 1);
-    EXPECT_EQ(half.values.front(), static_cast<int>((1.0 / 50.0 * 0.5 + 0.5) * 100.0));
+    EXPECT_EQ(half.values.front(), 50);
+    EXPECT_EQ(half.values[1], static_cast<int>((1.0 / 50.0 * 0.5 + 0.5) * 100.0));
 }
 
 TEST(TentBlur, CancelAtTheFirstCallStopsBeforeTheSecondPass)

@@ -39,6 +39,7 @@
 #include "imaging/filters/colour/Threshold.h"
 #include "imaging/filters/convolution/UnsharpMask.h"
 #include "imaging/filters/artistic/Weave.h"
+#include "core/support/FailingAllocator.h"
 #include "filters/support/FilterTestImages.h"
 
 using namespace filtertest;
@@ -172,6 +173,74 @@ TEST(FilterDispatcher, EveryCaseBuildsItsClass)
         EXPECT_EQ(filter->WritesIntoSharedOutput() != 0, row.shared) << row.name;
         EXPECT_EQ(filter->GetStripOverlap(100, record.get()), row.overlap) << row.name;
         EXPECT_EQ(filter->SupportsAlpha(record.get()) != 0, row.alpha) << row.name;
+    }
+}
+
+// Every filter of the table on the first layout it accepts, with each allocation of its run on
+// the calling thread refused in turn: the run answers the empty result or the whole result, never
+// a part of one and never an exception; the source stays as it was; the run refused nothing gives
+// what a run outside the sweep gives.
+TEST(FilterDispatcher, EveryFilterAnswersEachRefusedAllocation)
+{
+    for (const ClassRow& row : ClassTable()) {
+        SCOPED_TRACE(row.name);
+        // The first layout on which the row's record gives a result.
+        CDIBPtr source, pristine, expected;
+        for (const int32_t format : row.formats) {
+            const int bits = format == kPixelFormatGray8 ? 8
+                             : format == kPixelFormatGray16 ? 16
+                             : format == kPixelFormatBGR24 ? 24
+                             : format == kPixelFormatBGRA32 ? 32
+                                                            : 64;
+            source = Random(23, 19, bits, 5, bits == 16);
+            pristine = Random(23, 19, bits, 5, bits == 16);
+            std::unique_ptr<CImageFilter> filter = CreateDispatcherFilter(row.dispatcherCase);
+            std::unique_ptr<CFilterParams> record = row.record();
+            ASSERT_TRUE(filter);
+            expected = filter->RunBasic(source, record.get());
+            if (!expected.IsNull())
+                break;
+        }
+        // Records whose defaults give no result (a resample to no size, a correction of no
+        // rectangle) have nothing to sweep.
+        if (expected.IsNull())
+            continue;
+        struct Run {
+            std::unique_ptr<CImageFilter> filter;
+            std::unique_ptr<CFilterParams> record;
+            CDIBPtr result;
+            bool threw = false;
+        };
+        const long refused = SweepAllocationFailures(
+            [&] {
+                Run run;
+                run.filter = CreateDispatcherFilter(row.dispatcherCase);
+                run.record = row.record();
+                return run;
+            },
+            [&](Run& run) {
+                try {
+                    run.result = run.filter->RunBasic(source, run.record.get());
+                } catch (...) {
+                    run.threw = true;
+                }
+            },
+            [&](Run& run, bool refusedOne, long allowed) {
+                EXPECT_FALSE(run.threw) << "allocation " << allowed;
+                if (run.result.IsNull())
+                    EXPECT_TRUE(refusedOne) << "a run refused nothing failed";
+                else
+                    EXPECT_TRUE(SameSamples(run.result, expected)) << "allocation " << allowed;
+                EXPECT_TRUE(SameSamples(source, pristine)) << "allocation " << allowed;
+                // Freed here, outside the failing scope.
+                run.result.Reset();
+                run.filter.reset();
+                run.record.reset();
+            });
+        // A run that makes its result asks for memory at least once; one that hands back its source
+        // (a record that changes nothing) may ask for none.
+        if (expected.Get() != source.Get())
+            EXPECT_GE(refused, 1);
     }
 }
 

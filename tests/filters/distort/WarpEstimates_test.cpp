@@ -379,6 +379,8 @@ TEST(WarpEstimates, VectorPassesTakeDecidedRunsOnly)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     const int W = 7, H = 5;
     filtertest::GuardedImage<uint8_t, 3> source(W, H);
     source.FillRandom(11, 255);

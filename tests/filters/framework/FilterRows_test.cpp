@@ -2,7 +2,9 @@
 // padding a writer of such a bitmap clears.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -64,5 +66,29 @@ TEST(FilterRows, ClearRowPaddingZeroesOnlyThePaddingOfTheRow)
             const bool padding = i >= c.stride && i < 2 * c.stride && i - c.stride >= c.pixelBytes;
             ASSERT_EQ(lock->bits[i], padding ? 0 : 0xEE) << c.bits << " bits, byte " << i;
         }
+    }
+}
+
+// Bands of rows on the threads: every row once, each thread's buffer its own; a band that fails
+// or a buffer that cannot be had gives false, and no band runs without its buffer.
+TEST(FilterRows, RowBandsCoverEveryRowOnceAndReportFailures)
+{
+    for (const int32_t threads : {0, 1, 3}) {
+        std::vector<std::atomic<int32_t>> seen(53);
+        EXPECT_TRUE(RunInRowBands(53, 64, threads, [&](int32_t y0, int32_t y1, uint8_t* buffer) {
+            std::memset(buffer, 0xAB, 64);
+            for (int32_t y = y0; y < y1; ++y)
+                seen[static_cast<size_t>(y)].fetch_add(1);
+        }));
+        for (size_t y = 0; y < seen.size(); ++y)
+            EXPECT_EQ(seen[y].load(), 1) << "row " << y << ", threads " << threads;
+        EXPECT_FALSE(RunInRowBands(53, 8, threads, [](int32_t y0, int32_t, uint8_t*) {
+            if (y0 == 32)
+                throw std::bad_alloc();
+        })) << threads;
+        bool ran = false;
+        EXPECT_FALSE(RunInRowBands(53, size_t(1) << 62, threads, [&](int32_t, int32_t, uint8_t*) { ran = true; }))
+            << threads;
+        EXPECT_FALSE(ran) << threads;
     }
 }

@@ -361,6 +361,8 @@ TEST_F(FreeAngleRotateTest, VectorBilinearRowsMatchThePerPixelSamplers)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the per-pixel samplers run";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     const struct {
         int w, h;
     } sizes[] = {{37, 23}, {9, 14}, {1, 1}, {2, 5}};
@@ -481,6 +483,8 @@ TEST_F(FreeAngleRotateTest, VectorRowsReadOnlyInsidePackedSources)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the per-pixel samplers run";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     const struct {
         int32_t w, h;
     } sizes[] = {{1, 1}, {2, 1}, {3, 1}, {1, 4}, {2, 3}, {3, 2}, {5, 3}, {8, 5}, {23, 9}};
@@ -502,6 +506,8 @@ TEST_F(FreeAngleRotateTest, VectorBicubicRowsMatchThePerPixelSamplers)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the per-pixel samplers run";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     for (int bits : {24, 32}) {
         for (const auto& size : {std::pair<int, int>{37, 23}, std::pair<int, int>{6, 9}}) {
             CDIBPtr source = Random(size.first, size.second, bits, 41 + size.first * bits);
@@ -545,6 +551,8 @@ TEST_F(FreeAngleRotateTest, BicubicRowSamplerAtDoublePositionsIsThePerPixelSampl
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the per-pixel samplers run";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     for (const auto& size : {std::pair<int32_t, int32_t>{41, 19}, std::pair<int32_t, int32_t>{6, 7},
                              std::pair<int32_t, int32_t>{5, 5}}) {
         const int32_t w = size.first, h = size.second;
@@ -619,7 +627,7 @@ TEST_F(FreeAngleRotateTest, BandsAndSpansGiveTheWholeRows)
                 const float t = -static_cast<float>(angle * 0.0174532925);
                 const float c = std::cos(t), s = std::sin(t);
                 const RemapBackground bg = MakeRemapBackground(params.m_clrBackground, false);
-                const RemapSampling sampling{interpolation, 1, 0, CpuSupportsAvx2()};
+                const RemapSampling sampling{interpolation, 1, 0, ActiveIsa() == Isa::Avx2};
                 const size_t rowBytes = static_cast<size_t>(B.cx) * bits / 8;
                 for (int32_t j = 0; j < B.cy; ++j) {
                     const RotateRowTerms terms{c,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -262,9 +263,12 @@ TEST_F(PerspectiveTest, ReportsPercentOfTheRangeAndStopsWhenTheCallbackSaysSo)
     omp_set_num_threads(1);
     CDIBPtr result = Correct(source, params);
     ASSERT_FALSE(result.IsNull());
-    ASSERT_EQ(log.values.size(), 20u);
-    for (size_t k = 0; k < log.values.size(); ++k)
-        EXPECT_EQ(log.values[k], static_cast<int32_t>(std::round(((k + 1) / 20.0 * (0.5 - 0.25) + 0.25) * 100.0))) << k;
+    // On one thread: before the first row, after each row, after the last.
+    ASSERT_EQ(log.values.size(), 22u);
+    for (size_t k = 0; k < log.values.size(); ++k) {
+        const size_t rows = std::min<size_t>(k, 20);
+        EXPECT_EQ(log.values[k], static_cast<int32_t>(std::round((rows / 20.0 * (0.5 - 0.25) + 0.25) * 100.0))) << k;
+    }
 
     ProgressLog stop;
     stop.stopAfter = 2;

@@ -12,7 +12,9 @@
 #include <cfenv>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "imaging/filters/lens/DistortionModel.h"
 #include "imaging/filters/framework/FilterMath.h"
 #include "filters/support/FilterTestImages.h"
+#include "core/support/FailingAllocator.h"
 
 using namespace filtertest;
 
@@ -83,13 +86,19 @@ CDIBPtr Correct(CDistortionCorrection& filter, CDIBPtr source, CDistortionCorrec
     return filter.RunBasic(source, &p);
 }
 
+// Correct with every pixel on the scalar code, the reference of the AVX2 members.
+CDIBPtr CorrectOnTheBaseline(CDistortionCorrection& filter, const CDIBPtr& source, CDistortionCorrectionParams& p)
+{
+    const ScopedIsa baseline(Isa::Baseline);
+    return Correct(filter, source, p);
+}
+
 // The corrections of source with p by the scalar code and by the vector rows: both made, byte for
 // byte the same.
 ::testing::AssertionResult VectorRowsMatchTheScalarCode(const CDIBPtr& source, CDistortionCorrectionParams& p)
 {
     CDistortionCorrection scalarFilter, vectorFilter;
-    scalarFilter.m_bAllowVectorRows = false;
-    const CDIBPtr scalar = Correct(scalarFilter, source, p);
+    const CDIBPtr scalar = CorrectOnTheBaseline(scalarFilter, source, p);
     const CDIBPtr vector = Correct(vectorFilter, source, p);
     if (scalar.IsNull() || vector.IsNull())
         return ::testing::AssertionFailure() << "no result from the " << (scalar.IsNull() ? "scalar" : "vector")
@@ -121,6 +130,8 @@ public:
             ++calls;
             if (count != width)
                 ++badWidths;
+            if (calls == throwAtCall)
+                throw std::bad_alloc();
         }
         for (int32_t i = 0; i < count * rows; ++i) {
             out[2 * i] = x + static_cast<float>(i % count) + m_dx;
@@ -135,6 +146,7 @@ public:
 
     std::mutex lock;
     int calls = 0, badWidths = 0, width = 0;
+    int throwAtCall = 0;  // the call that throws std::bad_alloc (0: none)
     int32_t initHeight = 0, initWidth = 0;
 
 private:
@@ -377,6 +389,84 @@ TEST(DistortionCorrection, ModifierRunsOncePerRow)
     }
 }
 
+// A row that fails (here the modifier throws on one of them, on whichever thread runs it) ends the
+// run with an empty result; the host's process goes on, and so does the filter.
+TEST(DistortionCorrection, AFailingRowGivesAnEmptyResult)
+{
+    const int w = 40, h = 64;
+    CDIBPtr source = CoordinateImage(w, h);
+    for (const int throwAt : {1, 7, h}) {
+        CDistortionCorrection filter;
+        CDistortionCorrectionParams p = Params(20, 0, 1);
+        ShiftModifier* modifier = new ShiftModifier(1.0f, 0.0f, 1);
+        modifier->width = w;
+        modifier->throwAtCall = throwAt;
+        p.m_pLensModifier.Reset(modifier);
+        p.m_bUseLensProfile = 1;
+        EXPECT_TRUE(Correct(filter, source, p).IsNull()) << "throw at call " << throwAt;
+        modifier->throwAtCall = 0;
+        EXPECT_FALSE(Correct(filter, source, p).IsNull()) << "after a failure at call " << throwAt;
+    }
+}
+
+// Every allocation of a run may fail (the rows' working memory, the radius table, the edge mask,
+// the lens modifier's buffers): the result is then empty, and the run after it is whole.
+TEST(DistortionCorrection, AFailedAllocationGivesAnEmptyResult)
+{
+    const int w = 31, h = 22;
+    const CDIBPtr source = FringeTiles(w, h, 24, 5);
+    struct Case {
+        const char* what;
+        int amount, model, interpolation, red, defringe;
+        bool profile;
+    };
+    const Case cases[] = {
+        {"radial, bilinear", 25, 0, 1, 0, 0, false},   {"radial with aberration, bicubic", -30, 1, 2, 40, 0, false},
+        {"fisheye", 20, 2, 0, 0, 0, false},             {"lens profile", 0, 0, 1, 0, 0, true},
+        {"defringe", 10, 0, 1, 0, 40, false},
+    };
+    struct Run {
+        std::unique_ptr<CDistortionCorrection> filter = std::make_unique<CDistortionCorrection>();
+        CDistortionCorrectionParams p;
+        CDIBPtr in, out;
+    };
+    for (const Case& c : cases) {
+        const auto make = [&] {
+            Run r;
+            r.p.m_nAmount = c.amount;
+            r.p.m_nModel = c.model;
+            r.p.m_nInterpolation = c.interpolation;
+            r.p.m_nCARed = c.red;
+            r.p.m_nDefringeAmount = c.defringe;
+            if (c.profile) {
+                ShiftModifier* modifier = new ShiftModifier(2.0f, 1.0f, 1);
+                modifier->width = w;
+                r.p.m_pLensModifier.Reset(modifier);
+                r.p.m_bUseLensProfile = 1;
+            }
+            r.in = source;
+            return r;
+        };
+        const auto run = [](Run& r) { r.out = r.filter->RunBasic(r.in, &r.p); };
+        CDIBPtr expected;
+        {
+            Run reference = make();
+            run(reference);
+            expected = reference.out;
+        }
+        ASSERT_FALSE(expected.IsNull()) << c.what;
+        const long refused = SweepAllocationFailures(make, run, [&](const Run& r, bool wasRefused, long n) {
+            if (wasRefused) {
+                EXPECT_TRUE(r.out.IsNull()) << c.what << ", allocation " << n;
+                return;
+            }
+            ASSERT_FALSE(r.out.IsNull()) << c.what;
+            EXPECT_TRUE(PixelRowBytes(r.out) == PixelRowBytes(expected)) << c.what;
+        });
+        EXPECT_GT(refused, 0) << c.what;
+    }
+}
+
 TEST(DistortionCorrection, PositionsWithoutARootAreOutside)
 {
     // A large pincushion amount leaves the outer radii without a non-negative root: those pixels
@@ -462,6 +552,8 @@ TEST(DistortionCorrection, VectorRowsMatchTheScalarCode)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar code runs";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     const struct {
         int amount, model, red, blue, interpolation, scale, centreX, centreY;
         bool smooth, keep, transparent, tile, defringe;
@@ -519,8 +611,7 @@ TEST(DistortionCorrection, VectorRowsMatchTheScalarCode)
                     p.m_nDefringeRadius = 2;
                 }
                 CDistortionCorrection scalarFilter, vectorFilter;
-                scalarFilter.m_bAllowVectorRows = false;
-                const CDIBPtr scalar = Correct(scalarFilter, source, p);
+                const CDIBPtr scalar = CorrectOnTheBaseline(scalarFilter, source, p);
                 const CDIBPtr vector = Correct(vectorFilter, source, p);
                 ASSERT_FALSE(scalar.IsNull()) << bits << " bits, case " << i;
                 ASSERT_FALSE(vector.IsNull()) << bits << " bits, case " << i;
@@ -544,6 +635,8 @@ TEST(DistortionCorrection, VectorBilinearRowsMatchTheScalarCodeOnFlatAreas)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar code runs";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     const int levels[] = {0, 1, 2, 127, 128, 200, 254, 255};
     const struct {
         int amount, model, red, blue, scale;
@@ -575,6 +668,8 @@ TEST(DistortionCorrection, VectorBilinearRowsMatchTheScalarCodeWhereOneChannelLe
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar code runs";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     const struct {
         int amount, red, blue, scale;
         bool keep;
@@ -607,6 +702,8 @@ TEST(DistortionCorrection, VectorDefringeMatchesTheScalarCodeAtEveryHueSetting)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar code runs";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     enum Weights { Usual, Ones, Narrow, Threshold, None };
     const CDistortionCorrection usual;
     const auto setWeights = [&usual](CDistortionCorrection& filter, Weights kind) {
@@ -634,7 +731,6 @@ TEST(DistortionCorrection, VectorDefringeMatchesTheScalarCodeAtEveryHueSetting)
         });
         // One pair of filters for the source: the edge mask is made once and reused.
         CDistortionCorrection scalarFilter, vectorFilter;
-        scalarFilter.m_bAllowVectorRows = false;
         for (int hue : {-220, -108, -60, 7, 13, 40, 50, 73, 100, 160})
             for (Weights kind : {Usual, Ones, Narrow, Threshold, None}) {
                 CDistortionCorrectionParams p = Params(10, 0, 1);
@@ -645,7 +741,7 @@ TEST(DistortionCorrection, VectorDefringeMatchesTheScalarCodeAtEveryHueSetting)
                 p.m_nDefringeHue = hue;
                 setWeights(scalarFilter, kind);
                 setWeights(vectorFilter, kind);
-                const CDIBPtr scalar = Correct(scalarFilter, source, p);
+                const CDIBPtr scalar = CorrectOnTheBaseline(scalarFilter, source, p);
                 const CDIBPtr vector = Correct(vectorFilter, source, p);
                 ASSERT_FALSE(scalar.IsNull());
                 ASSERT_FALSE(vector.IsNull());
@@ -722,7 +818,7 @@ TEST(DistortionCorrection, PositionsTheModifierCannotGiveAreOutside)
                     p.m_bKeepUnmappedOutside = c.keep ? 1 : 0;
                     p.m_nDefringeRadius = 2;
                     p.m_nDefringeAmount = c.defringe ? 100 : 0;
-                    filter.m_bAllowVectorRows = vector;
+                    const ScopedIsa form(vector ? Isa::Avx2 : Isa::Baseline);
                     const CDIBPtr out = Correct(filter, source, p);
                     const std::string what = std::to_string(bits) + " bits, interpolation " +
                                              std::to_string(c.interpolation) + (c.smooth ? " smooth" : "") +

@@ -10,6 +10,7 @@
 #include "core/DIBFactory.h"
 #include "imaging/filters/morphology/MinMaxFilter.h"
 #include "filters/support/FilterTestImages.h"
+#include "core/support/FailingAllocator.h"
 
 namespace {
 
@@ -173,4 +174,31 @@ TEST_F(MinMaxFilterTest, UnreadableLayoutsGiveNothing)
     GetDIBFactory()->GetDIB(src, 8, 8, 4, 0, nullptr, false, 0);
     EXPECT_TRUE(ApplyMinMaxFilter(src, MapMorphologySize(2)).IsNull());
     EXPECT_TRUE(ApplyMinMaxFilter(CDIBPtr(), MapMorphologySize(2)).IsNull());
+}
+
+// Every allocation of a run may fail, on every pass: the result is then empty, never a half-made
+// bitmap, and the next run works.
+TEST_F(MinMaxFilterTest, AFailedAllocationGivesAnEmptyResult)
+{
+    for (int bits : {8, 24, 64}) {
+        for (int radius : {2, 9}) {
+            const CDIBPtr src = MakeBitmap(29, 21, bits, 700 + bits + radius);
+            MorphologyShape shape;
+            shape.dilate = radius == 2;
+            shape.radius = radius;
+            const CDIBPtr expected = ApplyMinMaxFilter(src, shape);
+            ASSERT_FALSE(expected.IsNull());
+            const long refused = SweepAllocationFailures(
+                [] { return CDIBPtr(); }, [&](CDIBPtr& out) { out = ApplyMinMaxFilter(src, shape); },
+                [&](const CDIBPtr& out, bool wasRefused, long n) {
+                    if (wasRefused) {
+                        EXPECT_TRUE(out.IsNull()) << bits << " bits, radius " << radius << ", allocation " << n;
+                        return;
+                    }
+                    ASSERT_FALSE(out.IsNull());
+                    EXPECT_EQ(filtertest::PixelRowBytes(out), filtertest::PixelRowBytes(expected));
+                });
+            EXPECT_GT(refused, 0) << bits << " bits, radius " << radius;
+        }
+    }
 }

@@ -346,6 +346,8 @@ TEST(ResampleRows, VectorMembersMatchTheScalarMembers)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar members run";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     struct Depth {
         int bits;
         bool floatPath;

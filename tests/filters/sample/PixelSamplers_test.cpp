@@ -664,6 +664,8 @@ TEST(PixelSamplers, VectorPerChannelSamplersMatchTheScalarOnes)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     ForEachVectorCase(51, [](const VectorCase& c, std::mt19937& rng) {
         std::uniform_real_distribution<double> across(-3.0, c.w + 3.0), down(-3.0, c.h + 3.0);
         const double special[] = {0.0, 0.5, 1.0, 1.5, c.w - 5.0, c.w - 4.5, c.w - 1.0, c.w - 0.5,
@@ -784,6 +786,8 @@ TEST(PixelSamplers, VectorBilinearRowMembersMatchTheOnePixelMembers)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     ForEachVectorCase(71, [](const VectorCase& c, std::mt19937& rng) {
         std::uniform_real_distribution<double> across(-3.0, c.w + 3.0), down(-3.0, c.h + 3.0);
         const double special[] = {0.0, 0.5, 1.0, c.w - 1.0, c.w - 0.5, static_cast<double>(c.w),
@@ -814,6 +818,8 @@ TEST(PixelSamplers, VectorBilinearRowMembersMatchOnInteriorRuns)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     ForEachVectorCase(91, [](const VectorCase& c, std::mt19937& rng) {
         std::uniform_real_distribution<double> insideX(0.0, std::max(0.0, c.w - 3.0));
         std::uniform_real_distribution<double> insideY(0.0, std::max(0.0, c.h - 2.0));
@@ -853,6 +859,8 @@ TEST(PixelSamplers, VectorBilinearRowMembersMatchOnStepsAlongARow)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     ForEachVectorCase(113, [](const VectorCase& c, std::mt19937& rng) {
         const double steps[] = {1.0, 0.97, 1.03, 0.5, 0.0, 1.0 / 3.0};
         std::uniform_real_distribution<double> start(0.0, std::max(0.0, c.w - 6.0)), down(0.0, std::max(0.0, c.h - 2.0));
@@ -942,6 +950,8 @@ TEST(PixelSamplers, VectorBicubicRowMembersMatchTheOnePixelMembers)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     ForEachVectorCase(81, [](const VectorCase& c, std::mt19937& rng) {
         std::uniform_real_distribution<double> across(-3.0, c.w + 3.0), down(-3.0, c.h + 3.0);
         std::uniform_real_distribution<double> insideX(1.0, std::max(1.0, c.w - 4.0));
@@ -981,6 +991,8 @@ TEST(PixelSamplers, VectorBicubicRowMembersMatchTheOnePixelMembersOnLongRows)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     enum Shape { kInterior, kSomeOutside, kNearlyWhole, kBelowOne, kAnywhere, kShapes };
     const int counts[] = {5, 8, 9, 15, 16, 17, 31, 64, 65, 71, 130};
     ForEachVectorCase(91, [&](const VectorCase& c, std::mt19937& rng) {
@@ -1049,6 +1061,8 @@ TEST(PixelSamplers, VectorBicubicSamplersMatchTheScalarOnes)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar samplers run";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     ForEachVectorCase(61, [](const VectorCase& c, std::mt19937& rng) {
         std::uniform_real_distribution<double> across(-3.0, c.w + 3.0), down(-3.0, c.h + 3.0);
         const double halves[] = {0.0, 0.5, 1.0, 1.5, 2.0, c.w - 5.0, c.w - 4.5, c.w - 4.0, c.w - 1.0};

@@ -95,6 +95,8 @@ TEST(TransformRows, TheVectorRowsGiveTheReferenceBits)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this processor";
+    // The vector form, even where TRELMO_ISA asks for the baseline.
+    const ScopedIsa vectorForm(Isa::Avx2);
     CompareRows<uint8_t>("32-bit");
     CompareRows<uint16_t>("64-bit");
 }
