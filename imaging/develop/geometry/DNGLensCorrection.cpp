@@ -35,6 +35,17 @@ struct Frame {
     bool radial, tangential;
 };
 
+// The frame of a warp on a W x H image: the centre in pixels and m, the distance from the centre to
+// the farthest corner (integer squares summed in 64 bits).
+void WarpFrame(const dng_warp_params_rectilinear& warp, int32_t W, int32_t H, int32_t& cx, int32_t& cy, double& m)
+{
+    cx = static_cast<int32_t>(W * warp.m_dCenterX);
+    cy = static_cast<int32_t>(H * warp.m_dCenterY);
+    const int64_t dxm = std::max<int64_t>(std::abs(static_cast<int64_t>(cx)), std::abs(static_cast<int64_t>(W) - cx));
+    const int64_t dym = std::max<int64_t>(std::abs(static_cast<int64_t>(cy)), std::abs(static_cast<int64_t>(H) - cy));
+    m = std::sqrt(static_cast<double>(dxm * dxm + dym * dym));
+}
+
 bool Inside(double v, int32_t size)
 {
     return v >= 0.0 && v < size;  // false for a NaN
@@ -114,11 +125,7 @@ bool CDNGLensCorrection::ApplyWarp(const CDIBPtr& result, const CDIBPtr& source,
     const int32_t W = params.m_nFullWidth != 0 ? params.m_nFullWidth : width;
     const int32_t H = params.m_nFullHeight != 0 ? params.m_nFullHeight : height;
     Frame f;
-    f.cx = static_cast<int32_t>(W * warp.m_dCenterX);
-    f.cy = static_cast<int32_t>(H * warp.m_dCenterY);
-    const int64_t dxm = std::max<int64_t>(std::abs(static_cast<int64_t>(f.cx)), std::abs(static_cast<int64_t>(W) - f.cx));
-    const int64_t dym = std::max<int64_t>(std::abs(static_cast<int64_t>(f.cy)), std::abs(static_cast<int64_t>(H) - f.cy));
-    f.m = std::sqrt(static_cast<double>(dxm * dxm + dym * dym));
+    WarpFrame(warp, W, H, f.cx, f.cy, f.m);
     f.offX = params.m_rcSource.left;
     f.offY = params.m_nFullHeight - params.m_rcSource.bottom;
     f.radial = !warp.IsRadNOPAll();
@@ -195,4 +202,36 @@ bool CDNGLensCorrection::ApplyWarp(const CDIBPtr& result, const CDIBPtr& source,
         }
     });
     return end == RowsEnd::Done;
+}
+
+void CDNGLensCorrection::CalcSourceRect(const RECT& destination, RECT& source, const CDNGLensCorrectionParams& params)
+{
+    // The full image; without one recorded, the destination's own extent stands for it.
+    const int32_t W = params.m_nFullWidth != 0 ? params.m_nFullWidth : std::max<int32_t>(destination.right, 0);
+    const int32_t H = params.m_nFullHeight != 0 ? params.m_nFullHeight : std::max<int32_t>(destination.bottom, 0);
+    int32_t cx = 0, cy = 0;
+    double m = 0.0;
+    WarpFrame(params.m_WarpParams, W, H, cx, cy, m);
+    CDeltaTimer timer(L"SourceRect Calc");
+
+    RECT s = destination;
+    // Three samples per axis; a rectangle under 2 pixels still moves on by at least one.
+    const int32_t hw = std::max<int32_t>((destination.right - destination.left) / 2, 1);
+    const int32_t hh = std::max<int32_t>((destination.bottom - destination.top) / 2, 1);
+    for (int64_t y = destination.top; y <= destination.bottom; y += hh) {
+        for (int64_t x = destination.left; x <= destination.right; x += hw) {
+            const double nx = (static_cast<double>(x) - cx) / m, ny = (static_cast<double>(y) - cy) / m;
+            const double ratio = params.m_WarpParams.EvaluateRatio(0, std::min(nx * nx + ny * ny, 1.0));
+            const LONG sx = static_cast<LONG>(ratio * nx * m + cx);
+            const LONG sy = static_cast<LONG>(ratio * ny * m + cy);
+            s.left = std::min(s.left, sx);
+            s.top = std::min(s.top, sy);
+            s.right = std::max(s.right, sx + 1);
+            s.bottom = std::max(s.bottom, sy + 1);
+        }
+    }
+    source.left = std::max<LONG>(s.left - 5, 0);
+    source.top = std::max<LONG>(s.top - 5, 0);
+    source.right = std::min<LONG>(s.right + 5, W);
+    source.bottom = std::min<LONG>(s.bottom + 5, H);
 }

@@ -36,4 +36,10 @@ public:
     // Fills result (of the source's size and depth) from the source; false on a bad bitmap or a
     // cancel.
     bool ApplyWarp(const CDIBPtr& result, const CDIBPtr& source, const CDNGLensCorrectionParams& params);
+
+    // The rectangle of the full image (the record's full size) that the warp reads to fill the
+    // destination rectangle: plane 0's radial ratio at three rows and three columns of it, taken
+    // into the rectangle, grown by 5 pixels and clamped to the image. A record without a full
+    // size counts the destination's right and bottom as the image's size.
+    static void CalcSourceRect(const RECT& destination, RECT& source, const CDNGLensCorrectionParams& params);
 };

@@ -132,17 +132,7 @@ void CDevelopPointMapper::MapThroughLens(POINT& p, SIZE frame)
     const CDevelopLensDistortionParams& d = *m_pParams->LensDistortion;
     const int32_t n = d.nCorrection;
     const int32_t mode = n < 0 ? 1 : 0;
-    int32_t scale = 100;
-    if (n < 0) {
-        scale = 100 - n / 10;
-    } else if (d.bLegacyScaleCalculation == 0) {
-        const double w = frame.cx, h = frame.cy;
-        const double rd = std::min(w, h) * 0.5 / std::sqrt(w * w + h * h);
-        if (rd > 0.0 && n != 0)
-            scale = static_cast<int32_t>(SolveRadialDistortionCubic(n * 0.01, rd) * 100.0 / rd);
-    } else {
-        scale = 100 - n / 14;
-    }
+    const int32_t scale = DistortionScale(d, frame);
     if (d.bIsAutoCorrectionEnabled != 0) {
         const CLensProfileDesc profile = *d.AutoLensCorrectionParams;
         if (!m_pLensModifier || m_pLensModifier->Matches(profile, frame.cy, frame.cx) == 0) {

@@ -6,6 +6,7 @@
 
 #include "imaging/develop/settings/DevelopParams.h"
 #include "imaging/filters/geometry/PerspectiveCorrection.h"
+#include "imaging/filters/lens/DistortionModel.h"
 
 namespace {
 
@@ -91,4 +92,46 @@ int32_t SettingsQuarterTurn(const CDevelopParams& params)
     case 2: return 180;
     default: return 0;
     }
+}
+
+int32_t DistortionScale(const CDevelopLensDistortionParams& d, SIZE size)
+{
+    const int32_t n = d.nCorrection;
+    if (n < 0)
+        return 100 + (-n) / 10;
+    if (d.bLegacyScaleCalculation != 0)
+        return 100 - n / 14;
+    const double w = size.cx, h = size.cy;
+    const double rd = std::min(w, h) * 0.5 / std::sqrt(w * w + h * h);
+    if (rd > 0.0 && n != 0)
+        return static_cast<int32_t>(SolveRadialDistortionCubic(n * 0.01, rd) * 100.0 / rd);
+    return 100;
+}
+
+RECT PointsBoundingBox(const POINT* points, int32_t n)
+{
+    RECT b{points[0].x, points[0].y, points[0].x, points[0].y};
+    for (int32_t i = 1; i < n; ++i) {
+        b.left = std::min(b.left, points[i].x);
+        b.top = std::min(b.top, points[i].y);
+        b.right = std::max(b.right, points[i].x);
+        b.bottom = std::max(b.bottom, points[i].y);
+    }
+    return RECT{b.left, b.top, b.right + 1, b.bottom + 1};
+}
+
+void RectangleCorners(const RECT& rect, POINT corners[4])
+{
+    corners[0] = POINT{rect.left, rect.top};
+    corners[1] = POINT{rect.right - 1, rect.top};
+    corners[2] = POINT{rect.right - 1, rect.bottom - 1};
+    corners[3] = POINT{rect.left, rect.bottom - 1};
+}
+
+RECT CropBoxRectangle(const CDevelopCropParams& c, int32_t W, int32_t H)
+{
+    const LONG L = static_cast<LONG>(c.Left * W + 0.5), T = static_cast<LONG>(c.Top * H + 0.5);
+    const LONG CW = static_cast<LONG>((c.Right - c.Left) * W + 0.5);
+    const LONG CH = static_cast<LONG>((c.Bottom - c.Top) * H + 0.5);
+    return RECT{std::max<LONG>(0, L), std::max<LONG>(0, T), std::min<LONG>(W, L + CW), std::min<LONG>(H, T + CH)};
 }

@@ -153,6 +153,16 @@ public:
     CDIBPtr RunRegionPipeline(CDIBPtr source, CDevelopParams& params);
     CDIBPtr RunPreGeometryCachedPipeline(CDIBPtr source, CDevelopParams& params);
     CDIBPtr RunCloneHealPreviewPipeline(CDIBPtr source, CDevelopParams& params);
+    // The geometric part of the region render: the input's region of the display image (the
+    // whole display when empty) rendered from the full-resolution source, through the reverse
+    // mapping, the DNG warp and the region geometry, at display resolution. Empty on failure, or
+    // when the display image or the developed frame has no area.
+    CDIBPtr RenderDisplayRegion(CDevelopParams& params);
+    // One rectangle of the display image for the clone/heal preview: clone/heal (on the
+    // processor's manager, or the input's when the processor's is empty), local levels, the tone
+    // stages on region with the local-adjustment masks offset by (maskX, maskY), eight bits. A
+    // bitmap of the region's size, or empty on failure.
+    CDIBPtr RenderPreviewRegion(CDIBPtr source, CDevelopParams& params, RECT region, int32_t maskX, int32_t maskY);
     // width and height: the size of the driver's result.
     CDIBPtr ApplyEffectsStage(CDIBPtr source, CDevelopParams& params, int32_t width, int32_t height);
     // The geometry stage (stages/GeometryStage.cpp): vignette, the RAW flip and the quarter turns,
@@ -175,6 +185,12 @@ public:
     CDIBPtr ApplyDetailStage(CDIBPtr source, const RECT& imageRect, CDevelopParams& params,
                              int32_t useProcessingScale, int32_t forceRefresh, int32_t reserved, int32_t useFullSize,
                              SIZE fullSize, int32_t last);
+    // The geometry of the run on a cut-out of the source (stages/RegionGeometryStage.cpp): the
+    // source lies at region inside a full frame of that size, both carried through every step;
+    // the result covers target of the developed image (region then equals target, unless the
+    // bitmap holds less). Bicubic warps; inPlace as for ApplyGeometryStage. Empty on failure.
+    CDIBPtr ApplyGeometryToRegion(CDIBPtr& source, CDevelopParams& params, SIZE& frame, RECT& region,
+                                  const RECT& target, int32_t inPlace);
     // The vignette stage (stages/VignetteStage.cpp): the processor's vignette correction with the
     // Vignette group's radius and strength (linear data up to the RAW white level for a RAW
     // run's 64-bit bitmap); a rectangle of a full image when both sourceRect and fullSize are
@@ -258,6 +274,17 @@ public:
     void GetWhiteBalanceMultipliers(const CDevelopParams& params, double& r, double& g, double& b,
                                     double strength);
 
+    // The region out is the region in grown by every stroke of the CloneHeal group that comes
+    // within brush radius of it: for each such stroke point the square of the radius about it and
+    // the same square moved by the stroke's source offset (the geometry of the run maps the
+    // strokes; unprocessed: the size of the unprocessed source).
+    void ExtendRegionForCloneHeal(const RECT& in, RECT& out, const CDevelopParams& params, SIZE unprocessed);
+    // The rectangle of a source of that size (before any geometry) that the region of its
+    // developed image needs: the region carried back through the crop, perspective or
+    // straightening, lens distortion, the quarter turn and the RAW flip, grown by a pixel at each
+    // warp and clamped to the source.
+    RECT GeometryReverseTransformROI(const CDevelopParams& params, SIZE source, const RECT& region);
+
     // New references to the local-contrast filter's brightening and darkening level maps.
     CDIBPtr GetBrighteningLevelMap() const { return m_LocalContrast.GetWhiteLevelMap(); }
     CDIBPtr GetDarkeningLevelMap() const { return m_LocalContrast.GetBlackLevelMap(); }
@@ -302,18 +329,25 @@ public:
     CHistogramSet m_HistogramSets[2];
     std::shared_ptr<CNeutralPixelPreview> m_pNeutralPreview;
     RAWColorSetup m_RawColorSetup;
-    // The develop input's three noise values at the last successful sharpening run: other values
-    // make the sharpening filter drop its cached images first.
-    int32_t m_anSharpenedNoiseValues[3] = {0, 0, 0};
     // The tone stages' fractions of pixels in the top and in the bottom bin of the final
     // histogram set.
     double m_dClippedHigh = 0.0;
     double m_dClippedLow = 0.0;
     // The pixel format of the source that the defringe edge mask was made from.
     int32_t m_nDefringeMaskSourceFormat = 0;
+    // The develop input's three noise values at the last successful sharpening run: other values
+    // make the sharpening filter drop its cached images first.
+    int32_t m_anSharpenedNoiseValues[3] = {0, 0, 0};
 
 private:
     CDIBPtr RunDriver(DevelopDriver driver, CDIBPtr working, CDevelopParams& params);
+    // The tone and colour stages of the drivers of modes 2 to 4 on region of the working bitmap
+    // (stages/DriverSteps.cpp): for RAW data the linear pass, the defringe edge mask when fringes
+    // are removed, and the finishing pass on the linear result; otherwise the RGB stage. full: the
+    // size of the image the working bitmap is a region of, {0, 0} for none (then the full-size flag
+    // is 0, else it is set whenever the bitmap handed to a stage has another size).
+    CDIBPtr ApplyDriverToneStages(CDIBPtr working, RECT& region, CDevelopParams& params, SIZE full,
+                                  int32_t skipPostCropVignette, int32_t maskX, int32_t maskY);
     void ReleaseLocalContrastMaps();
 };
 

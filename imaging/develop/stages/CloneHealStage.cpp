@@ -7,6 +7,7 @@
 #include "core/DIBFactory.h"
 #include "core/DIBUtils.h"
 #include "imaging/develop/geometry/DevelopPointMapper.h"
+#include "imaging/develop/stages/DriverSteps.h"
 #include "imaging/develop/kernels/DevelopHelpers.h"
 #include "imaging/develop/tone/LookupTableRoutines.h"
 #include "imaging/develop/tone/ScreenTextDC.h"
@@ -51,18 +52,6 @@ void RawChannelScales(const double multipliers[4], double scales[4])
         largest = 1.0;
     for (int k = 0; k < 4; ++k)
         scales[k] = std::min(usable[k] / largest, 1.0);
-}
-
-CompositeParams Placement(LONG x, LONG y)
-{
-    CompositeParams c{};
-    c.alphaMode = 0;
-    c.x = x;
-    c.y = y;
-    c.blendMode = 0;
-    c.opacity = 100;
-    c.coverageLimit = 100;
-    return c;
 }
 
 CDIBPtr CropOf(const CDIBPtr& image, const RECT& rect)
@@ -169,7 +158,7 @@ CDIBPtr CDevelopProcessor::ApplyCloneHealStage(CDIBPtr& result, CDevelopParams& 
             return result;
         const LONG r = fc + static_cast<LONG>((dc + 1) * 0.5);
         for (const POINT& p : points) {
-            const CompositeParams at = Placement(p.x - r, p.y - r);
+            const CompositeParams at = NormalPlacement(p.x - r, p.y - r);
             if (CompositeImage(mask, CDIBPtr(), white, brush, &at, nullptr, nullptr, CDIBPtr(), CDIBPtr(), CDIBPtr()) ==
                 0)
                 return result;
@@ -220,8 +209,8 @@ CDIBPtr CDevelopProcessor::ApplyCloneHealStage(CDIBPtr& result, CDevelopParams& 
             CDIBPtr sourcePatch = CropOf(working, from);
             if (sourcePatch.IsNull())
                 return result;
-            const CompositeParams patchAt = Placement(ox, oy);
-            const CompositeParams boxAt = Placement(box.left, box.top);
+            const CompositeParams patchAt = NormalPlacement(ox, oy);
+            const CompositeParams boxAt = NormalPlacement(box.left, box.top);
             if (CompositeImage(targetPatch, CDIBPtr(), sourcePatch, CDIBPtr(), &patchAt, nullptr, nullptr, CDIBPtr(),
                                CDIBPtr(), CDIBPtr()) == 0 ||
                 CompositeImage(working, mask, targetPatch, CDIBPtr(), &boxAt, nullptr, nullptr, CDIBPtr(), CDIBPtr(),
@@ -240,4 +229,45 @@ CDIBPtr CDevelopProcessor::ApplyCloneHealStage(CDIBPtr& result, CDevelopParams& 
     working->AddCreateFlags(16);
     result = working;
     return result;
+}
+
+void CDevelopProcessor::ExtendRegionForCloneHeal(const RECT& in, RECT& out, const CDevelopParams& params,
+                                                 SIZE unprocessed)
+{
+    out = in;
+    const std::vector<std::wstring>& strokes = params.CloneHeal->Strokes;
+    if (params.CloneHeal->Active == 0 || strokes.empty())
+        return;
+    const DevelopInput& input = m_Input;
+    const bool restricted = input.Mode == 3 && input.AllowFullPipeline == 0;
+    CDevelopPointMapper mapper(restricted ? nullptr : &params, unprocessed, input.RawInfo.m_nRawRotation,
+                               input.RawInfo.m_bRawFlip, 0, nullptr);
+    mapper.PrepareGeometry();
+    // Grows out to take in the square of radius r about p.
+    const auto take = [&out](POINT p, LONG r) {
+        out.left = std::min(out.left, p.x - r);
+        out.top = std::min(out.top, p.y - r);
+        out.right = std::max(out.right, p.x + r);
+        out.bottom = std::max(out.bottom, p.y + r);
+    };
+    for (const std::wstring& text : strokes) {
+        CRepairToolInstructions stroke;
+        stroke.Parse(text);
+        const LONG d = static_cast<LONG>(static_cast<float>(unprocessed.cx + unprocessed.cy) * stroke.Size + 0.5f);
+        const LONG r = static_cast<LONG>(static_cast<float>(d) * stroke.Feather + 0.5f) + d / 2;
+        const POINT S = MapFraction(mapper, unprocessed, stroke.SourcePoint.x, stroke.SourcePoint.y);
+        const POINT T = MapFraction(mapper, unprocessed, stroke.TargetPoint.x, stroke.TargetPoint.y);
+        const POINT delta{S.x - T.x, S.y - T.y};
+        for (const StrokePoint& sp : stroke.Points) {
+            const POINT p = MapFraction(mapper, unprocessed, sp.x, sp.y);
+            // The point of the region nearest to p.
+            const LONG cx = std::clamp(p.x, std::min(in.left, in.right), std::max(in.left, in.right));
+            const LONG cy = std::clamp(p.y, std::min(in.top, in.bottom), std::max(in.top, in.bottom));
+            const int64_t dx = p.x - cx, dy = p.y - cy;
+            if (dx * dx + dy * dy < static_cast<int64_t>(r) * r) {
+                take(p, r);
+                take(POINT{p.x + delta.x, p.y + delta.y}, r);
+            }
+        }
+    }
 }

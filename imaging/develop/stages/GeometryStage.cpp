@@ -9,6 +9,7 @@
 #include "imaging/develop/geometry/GeometryCorners.h"
 #include "imaging/develop/geometry/LensFunBinding.h"
 #include "imaging/develop/pipeline/DevelopPredicates.h"
+#include "imaging/develop/stages/GeometrySteps.h"
 #include "imaging/filters/geometry/Crop.h"
 #include "imaging/filters/geometry/FreeAngleRotate.h"
 #include "imaging/filters/geometry/PerspectiveCorrection.h"
@@ -54,15 +55,6 @@ GeometryRun RunFacts(const CDevelopParams& p, const DevelopInput& input, int32_t
     return r;
 }
 
-// The crop box of the settings in pixels of a W x H frame.
-RECT CropRectangle(const CDevelopCropParams& c, int32_t W, int32_t H)
-{
-    const LONG L = static_cast<LONG>(c.Left * W + 0.5), T = static_cast<LONG>(c.Top * H + 0.5);
-    const LONG CW = static_cast<LONG>((c.Right - c.Left) * W + 0.5);
-    const LONG CH = static_cast<LONG>((c.Bottom - c.Top) * H + 0.5);
-    return RECT{std::max<LONG>(0, L), std::max<LONG>(0, T), std::min<LONG>(W, L + CW), std::min<LONG>(H, T + CH)};
-}
-
 // The progress sub-ranges of the steps: each step's share of the weight total, in the order the
 // steps run.
 class ProgressShares {
@@ -84,22 +76,40 @@ private:
     double m_start, m_end, m_total, m_done = 0.0;
 };
 
-// The output scale of the distortion correction for a correction value n on a W x H bitmap.
-int32_t DistortionScale(const CDevelopLensDistortionParams& d, SIZE size)
-{
-    const int32_t n = d.nCorrection;
-    if (n < 0)
-        return 100 + (-n) / 10;
-    if (d.bLegacyScaleCalculation != 0)
-        return 100 - n / 14;
-    const double w = size.cx, h = size.cy;
-    const double rd = std::min(w, h) * 0.5 / std::sqrt(w * w + h * h);
-    if (rd > 0.0 && n != 0)
-        return static_cast<int32_t>(SolveRadialDistortionCubic(n * 0.01, rd) * 100.0 / rd);
-    return 100;
-}
-
 }  // namespace
+
+void FillLensStepRecord(CDistortionCorrectionParams& r, const CDevelopParams& params, const DevelopInput& input,
+                        SIZE size, bool restricted, bool geometryOnly)
+{
+    const CDevelopLensDistortionParams& d = *params.LensDistortion;
+    r.m_nCenterX = 500;
+    r.m_nCenterY = 500;
+    r.m_nAmount = std::abs(d.nCorrection);
+    r.m_nModel = d.nCorrection < 0 ? 1 : 0;
+    r.m_nScale = DistortionScale(d, size);
+    r.m_fScale = static_cast<float>(input.ProcessingScale);
+    r.m_clrBackground = input.BackgroundColor;
+    r.m_bKeepUnmappedOutside = restricted ? 0 : 1;
+    r.m_bSmoothEdges = restricted ? 1 : 0;
+    r.m_bUseLensProfile = d.bIsAutoCorrectionEnabled;
+    r.m_bLensProfileTCA = d.AutoLensCorrectionParams->m_bDoTCA != 0 && !geometryOnly ? 1 : 0;
+    if (d.bIsAutoCorrectionEnabled != 0) {
+        r.m_LensProfile = *d.AutoLensCorrectionParams;
+        r.m_pLensModifier.Reset(CreateLensModifier(GetLensFunBinding(), *d.AutoLensCorrectionParams));
+        if (geometryOnly && r.m_pLensModifier)
+            r.m_pLensModifier->EnableTCA(0);
+    }
+    const CDevelopChromaticAberrationParams& ca = *params.ChromaticAberration;
+    if (ca.Active != 0 && (ca.nRedCyan != 0 || ca.nBlueYellow != 0 || ca.nDefringeStrength != 0) && !geometryOnly) {
+        r.m_nCARed = ca.nRedCyan;
+        r.m_nCABlue = ca.nBlueYellow;
+        if (input.IsRaw == 0 && ca.nDefringeStrength != 0) {
+            r.m_nDefringeAmount = ca.nDefringeStrength;
+            r.m_nDefringeRadius = ca.nDefringeRadius;
+            r.m_nDefringeHue = ca.nDefringeColor;
+        }
+    }
+}
 
 CDIBPtr CDevelopProcessor::ApplyGeometryStage(CDIBPtr& source, CDevelopParams& params, int32_t inPlace,
                                               int32_t skipVignette, int32_t geometryOnly,
@@ -133,17 +143,9 @@ CDIBPtr CDevelopProcessor::ApplyGeometryStage(CDIBPtr& source, CDevelopParams& p
     double from = 0.0, to = 0.0;
     ProgressCallback progress = params.m_pfnProgress;
     void* context = params.m_pProgressContext;
-    // A step's result becomes the working bitmap and keeps the flags of the bitmap it was made from.
-    const auto take = [&](CDIBPtr result) {
-        if (!result.IsNull() && !work.IsNull())
-            result->AddCreateFlags(work->GetCreateFlags());
-        work = std::move(result);
-        return !work.IsNull();
-    };
-    const auto fail = [&]() {
-        work.Reset();
-        return CDIBPtr();
-    };
+    GeometryWork steps{work};
+    const auto take = [&steps](CDIBPtr result) { return steps.Take(std::move(result)); };
+    const auto fail = [&steps]() { return steps.Fail(); };
 
     if (cached) {
         work = m_pLensCorrectedCache;
@@ -164,21 +166,12 @@ CDIBPtr CDevelopProcessor::ApplyGeometryStage(CDIBPtr& source, CDevelopParams& p
         }
         const bool lensCorrection = IsLensCorrectionActive(params) != 0 && geometryOnly == 0;
         if (run.lensDistortion || lensCorrection) {
-            const CDevelopLensDistortionParams& d = *params.LensDistortion;
             const SIZE size{work->GetWidth(), work->GetHeight()};
             CDistortionCorrectionParams r;
-            r.m_nCenterX = 500;
-            r.m_nCenterY = 500;
-            r.m_nAmount = std::abs(d.nCorrection);
-            r.m_nModel = d.nCorrection < 0 ? 1 : 0;
-            r.m_nScale = DistortionScale(d, size);
+            FillLensStepRecord(r, params, input, size, run.restricted, geometryOnly != 0);
             r.m_nInterpolation = run.distortionInterpolation;
             if (input.Mode == 2 && IsLensCorrectionActive(params) != 0 && r.m_nInterpolation == 0)
                 r.m_nInterpolation = 1;
-            r.m_fScale = static_cast<float>(input.ProcessingScale);
-            r.m_clrBackground = input.BackgroundColor;
-            r.m_bKeepUnmappedOutside = run.restricted ? 0 : 1;
-            r.m_bSmoothEdges = run.restricted ? 1 : 0;
             r.m_rcSource = input.RegionRect;
             const RECT& rc = input.RegionRect;
             const bool emptyRegion = rc.right <= rc.left || rc.bottom <= rc.top;
@@ -197,25 +190,6 @@ CDIBPtr CDevelopProcessor::ApplyGeometryStage(CDIBPtr& source, CDevelopParams& p
             // A region needs the size of the image it lies in; without one the bitmap is its own.
             if (full.cx <= 0 || full.cy <= 0)
                 r.m_bUseFullImage = 0;
-            r.m_bUseLensProfile = d.bIsAutoCorrectionEnabled;
-            r.m_bLensProfileTCA = d.AutoLensCorrectionParams->m_bDoTCA != 0 && geometryOnly == 0 ? 1 : 0;
-            if (d.bIsAutoCorrectionEnabled != 0) {
-                r.m_LensProfile = *d.AutoLensCorrectionParams;
-                r.m_pLensModifier.Reset(CreateLensModifier(GetLensFunBinding(), *d.AutoLensCorrectionParams));
-                if (geometryOnly != 0 && r.m_pLensModifier)
-                    r.m_pLensModifier->EnableTCA(0);
-            }
-            const CDevelopChromaticAberrationParams& ca = *params.ChromaticAberration;
-            if (ca.Active != 0 && (ca.nRedCyan != 0 || ca.nBlueYellow != 0 || ca.nDefringeStrength != 0) &&
-                geometryOnly == 0) {
-                r.m_nCARed = ca.nRedCyan;
-                r.m_nCABlue = ca.nBlueYellow;
-                if (input.IsRaw == 0 && ca.nDefringeStrength != 0) {
-                    r.m_nDefringeAmount = ca.nDefringeStrength;
-                    r.m_nDefringeRadius = ca.nDefringeRadius;
-                    r.m_nDefringeHue = ca.nDefringeColor;
-                }
-            }
             shares.Next(run.lensDistortion ? 5.0 : 0.0, from, to);
             r.m_pfnProgress = progress;
             r.m_pProgressContext = context;
@@ -246,7 +220,7 @@ CDIBPtr CDevelopProcessor::ApplyGeometryStage(CDIBPtr& source, CDevelopParams& p
         if (run.cropInWarp) {
             r.m_bUseOutputRect = 1;
             r.m_rcSource = RECT{0, 0, size.cx, size.cy};
-            r.m_rcOutput = CropRectangle(*params.Crop, out.cx, out.cy);
+            r.m_rcOutput = CropBoxRectangle(*params.Crop, out.cx, out.cy);
         }
         shares.Next(1.0, from, to);
         r.m_pfnProgress = progress;
@@ -271,7 +245,7 @@ CDIBPtr CDevelopProcessor::ApplyGeometryStage(CDIBPtr& source, CDevelopParams& p
         if (run.cropInRotation) {
             const SIZE box = GetRotatedBoundingSize(size, angle);
             r.m_bUseOutputRect = 1;
-            r.m_rcOutput = CropRectangle(*params.Crop, box.cx, box.cy);
+            r.m_rcOutput = CropBoxRectangle(*params.Crop, box.cx, box.cy);
         }
         shares.Next(1.0, from, to);
         r.m_pfnProgress = progress;
@@ -295,7 +269,7 @@ CDIBPtr CDevelopProcessor::ApplyGeometryStage(CDIBPtr& source, CDevelopParams& p
 
     if (run.crop && !run.cropInWarp && !run.cropInRotation) {
         CCropParams r;
-        r.m_rcCrop = CropRectangle(*params.Crop, work->GetWidth(), work->GetHeight());
+        r.m_rcCrop = CropBoxRectangle(*params.Crop, work->GetWidth(), work->GetHeight());
         r.m_pfnProgress = progress;
         r.m_pProgressContext = context;
         CCrop filter;

@@ -11,6 +11,7 @@
 
 #include "core/CpuFeatures.h"
 #include "develop/support/DevelopTestBitmaps.h"
+#include "develop/support/RegionExpectations.h"
 #include "imaging/develop/geometry/DNGLensCorrection.h"
 #include "imaging/filters/sample/PixelSamplers.h"
 
@@ -266,3 +267,105 @@ TEST_F(DNGLensCorrectionTest, TargetCancelAndUnsupportedSources)
 }
 
 }  // namespace
+
+// The source rectangle of a destination rectangle: plane 0's radial ratio at the grid of the
+// rectangle's corners, edge midpoints and centre, grown by 5 and clamped to the full image.
+namespace {
+
+RECT ExpectedSourceRect(const dng_warp_params_rectilinear& w, int W, int H, RECT d)
+{
+    const int cx = static_cast<int>(W * w.m_dCenterX), cy = static_cast<int>(H * w.m_dCenterY);
+    const double dxm = std::max(std::abs(cx), std::abs(W - cx)), dym = std::max(std::abs(cy), std::abs(H - cy));
+    const double m = std::sqrt(dxm * dxm + dym * dym);
+    const double* kr = w.m_adRadial[0];
+    RECT s = d;
+    // Steps of half the side, at least one pixel, up to and including the right and bottom edges.
+    const long hw = std::max((d.right - d.left) / 2, 1L), hh = std::max((d.bottom - d.top) / 2, 1L);
+    for (long y = d.top; y <= d.bottom; y += hh)
+        for (long x = d.left; x <= d.right; x += hw) {
+            const double nx = (x - cx) / m, ny = (y - cy) / m;
+            const double r2 = std::min(nx * nx + ny * ny, 1.0);
+            const double ratio = kr[0] + r2 * (kr[1] + r2 * (kr[2] + r2 * kr[3]));
+            const long sx = static_cast<long>(ratio * nx * m + cx), sy = static_cast<long>(ratio * ny * m + cy);
+            s.left = std::min(s.left, sx);
+            s.top = std::min(s.top, sy);
+            s.right = std::max(s.right, sx + 1);
+            s.bottom = std::max(s.bottom, sy + 1);
+        }
+    return RECT{std::max(s.left - 5, 0L), std::max(s.top - 5, 0L), std::min(s.right + 5, static_cast<long>(W)),
+                std::min(s.bottom + 5, static_cast<long>(H))};
+}
+
+void ExpectSourceRect(const CDNGLensCorrectionParams& p, const RECT& d)
+{
+    RECT s{};
+    CDNGLensCorrection::CalcSourceRect(d, s, p);
+    const RECT e = ExpectedSourceRect(p.m_WarpParams, p.m_nFullWidth, p.m_nFullHeight, d);
+    SCOPED_TRACE(::testing::Message() << d.left << "," << d.top << "," << d.right << "," << d.bottom);
+    ExpectRect(s, e.left, e.top, e.right, e.bottom);
+}
+
+}  // namespace
+
+TEST(DNGLensCorrectionSourceRect, IdentityWarpGrowsTheDestinationByFiveAndClamps)
+{
+    CDNGLensCorrectionParams p;
+    p.m_nFullWidth = 400;
+    p.m_nFullHeight = 300;
+    RECT s{};
+    // The grid reaches the right and bottom edges themselves (x = 200, y = 150), which the
+    // rectangle then contains: one past them, then 5 more.
+    CDNGLensCorrection::CalcSourceRect(RECT{100, 50, 200, 150}, s, p);
+    ExpectRect(s, 95, 45, 206, 156);
+    // Near the edges the growth stops at the image.
+    CDNGLensCorrection::CalcSourceRect(RECT{2, 0, 400, 297}, s, p);
+    ExpectRect(s, 0, 0, 400, 300);
+}
+
+TEST(DNGLensCorrectionSourceRect, BarrelWarpReachesOutsideTheDestination)
+{
+    // A ratio above 1 away from the centre: the corners of an off-centre rectangle read farther out.
+    dng_warp_params_rectilinear w;
+    w.m_dCenterX = 0.5;
+    w.m_dCenterY = 0.5;
+    w.m_adRadial[0][0] = 1.0;
+    w.m_adRadial[0][1] = 0.2;
+    // Planes beyond the first and tangential terms take no part.
+    w.m_nPlanes = 2;
+    w.m_adRadial[1][1] = -0.5;
+    w.m_adTangential[0][0] = 0.3;
+    CDNGLensCorrectionParams p;
+    p.m_WarpParams = w;
+    p.m_nFullWidth = 1000;
+    p.m_nFullHeight = 800;
+    const RECT cases[] = {{600, 500, 900, 700}, {10, 20, 301, 205}, {450, 350, 550, 450}, {0, 0, 1000, 800}};
+    for (const RECT& d : cases)
+        ExpectSourceRect(p, d);
+    RECT s{};
+    CDNGLensCorrection::CalcSourceRect(RECT{600, 500, 900, 700}, s, p);
+    EXPECT_GT(s.right, 905);
+    EXPECT_GT(s.bottom, 705);
+}
+
+TEST(DNGLensCorrectionSourceRect, RectanglesUnderTwoPixelsEnd)
+{
+    // One pixel wide or high (a grid step of 0 by halving), and a point: each ends and covers the
+    // samples taken one pixel apart.
+    dng_warp_params_rectilinear w;
+    w.m_adRadial[0][1] = 0.1;
+    CDNGLensCorrectionParams p;
+    p.m_WarpParams = w;
+    p.m_nFullWidth = 640;
+    p.m_nFullHeight = 480;
+    const RECT cases[] = {{100, 100, 101, 300}, {100, 100, 400, 101}, {200, 200, 200, 200}, {5, 5, 6, 6}};
+    for (const RECT& d : cases) {
+        ExpectSourceRect(p, d);
+        RECT s{};
+        CDNGLensCorrection::CalcSourceRect(d, s, p);
+        EXPECT_LE(s.left, d.left - 5);
+        EXPECT_LE(s.top, d.top - 5);
+        EXPECT_GE(s.right, d.right + 5);
+        EXPECT_GE(s.bottom, d.bottom + 5);
+        EXPECT_LT(s.right - s.left, 640);
+    }
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "develop/support/DevelopTestBitmaps.h"
+#include "develop/support/RegionExpectations.h"
 #include "imaging/develop/pipeline/DevelopProcessor.h"
 #include "imaging/develop/tone/LookupTableRoutines.h"
 #include "imaging/layers/repair/RepairToolInstructions.h"
@@ -240,3 +241,60 @@ TEST_F(CloneHealStageTest, StrokesFollowTheGivenCrop)
 }
 
 }  // namespace
+
+// The region a region render needs for its strokes: a stroke within brush radius of the region
+// brings in the squares about its points and about their source positions.
+namespace {
+
+std::wstring FeatheredStroke(std::vector<StrokePoint> points, float size, float feather, StrokePoint source,
+                             StrokePoint target)
+{
+    CRepairToolInstructions s;
+    s.Points = std::move(points);
+    s.Size = size;
+    s.Feather = feather;
+    s.Mode = 9;
+    s.SourcePoint = source;
+    s.TargetPoint = target;
+    return s.Serialize();
+}
+
+}  // namespace
+
+TEST(ExtendRegionForCloneHeal, StrokesNearTheRegionBringInTheirSquaresAndSources)
+{
+    CDevelopProcessor processor;
+    CDevelopParams params(false);
+    const SIZE size{200, 100};
+    const RECT region{50, 20, 100, 60};
+    RECT out{};
+    // No strokes, or the group off: the region itself.
+    processor.ExtendRegionForCloneHeal(region, out, params, size);
+    ExpectRect(out, 50, 20, 100, 60);
+
+    // d = trunc(300 x 0.04 + 0.5) = 12; r = trunc(12 x 0.5 + 0.5) + 6 = 12. Point (0.55, 0.3) =
+    // (110, 30): 10 from the region's right edge (< 12). Source (0.2, 0.8) = (40, 80), target
+    // (0.5, 0.5) = (100, 50): delta (-60, 30), moved point (50, 60).
+    params.CloneHeal->Active = 1;
+    params.CloneHeal->Strokes = {FeatheredStroke({{0.55f, 0.3f}}, 0.04f, 0.5f, {0.2f, 0.8f}, {0.5f, 0.5f})};
+    processor.ExtendRegionForCloneHeal(region, out, params, size);
+    // Squares (98, 18)-(122, 42) and (38, 48)-(62, 72).
+    ExpectRect(out, 38, 18, 122, 72);
+
+    // The same point 13 from the region (x = 113 of 200 is 0.565): farther than r, nothing grows.
+    params.CloneHeal->Strokes = {FeatheredStroke({{0.565f, 0.3f}}, 0.04f, 0.5f, {0.2f, 0.8f}, {0.5f, 0.5f})};
+    processor.ExtendRegionForCloneHeal(region, out, params, size);
+    ExpectRect(out, 50, 20, 100, 60);
+
+    // A diagonal distance: (110, 70) is sqrt(10^2 + 10^2) = 14.1 from the corner (100, 60): outside
+    // r = 12; at (106, 66) it is 8.5, inside. Squares (94, 54)-(118, 78) and (34, 84)-(58, 108).
+    params.CloneHeal->Strokes = {FeatheredStroke({{0.55f, 0.7f}, {0.53f, 0.66f}}, 0.04f, 0.5f, {0.2f, 0.8f},
+                                                 {0.5f, 0.5f})};
+    processor.ExtendRegionForCloneHeal(region, out, params, size);
+    ExpectRect(out, 34, 20, 118, 108);
+
+    // Group off: the region.
+    params.CloneHeal->Active = 0;
+    processor.ExtendRegionForCloneHeal(region, out, params, size);
+    ExpectRect(out, 50, 20, 100, 60);
+}

@@ -1101,54 +1101,6 @@ static int vignette(VipsImage *in, VipsBandFormat format)
 static int op_vignette24(void) { return vignette(g_bgr8, VIPS_FORMAT_UCHAR); }
 static int op_vignette64(void) { return vignette(g_rgba16, VIPS_FORMAT_USHORT); }
 
-/* The develop grain: Gaussian noise about grey 128 at the texture size of grain size 20, blurred
- * at the grain's softness, resized to the image and laid over it in Overlay mode at 50 %. */
-static int op_grain(void)
-{
-    const double f = 1.0 / (19 * 0.02020202 + 1.0);
-    VipsImage *noise, *grey, *soft, *large, *layer, *base, *top, *out;
-    int failed;
-    if (vips_gaussnoise(&noise, (int)(g_width * f), (int)(g_height * f), "mean", 128.0, "sigma", 64.0, NULL))
-        return -1;
-    failed = vips_cast(noise, &grey, VIPS_FORMAT_UCHAR, NULL);
-    g_object_unref(noise);
-    if (failed)
-        return -1;
-    failed = vips_gaussblur(grey, &soft, 30 / 15.0 / 3.0, NULL); /* radius 2, as the blur benchmark maps radii */
-    g_object_unref(grey);
-    if (failed)
-        return -1;
-    failed = vips_resize(soft, &large, (double)g_width / soft->Xsize, "vscale", (double)g_height / soft->Ysize,
-                         "kernel", VIPS_KERNEL_LANCZOS3, NULL);
-    g_object_unref(soft);
-    if (failed)
-        return -1;
-    {
-        VipsImage *bands[3] = {large, large, large}, *colour;
-        failed = vips_bandjoin(bands, &colour, 3, NULL);
-        g_object_unref(large);
-        if (failed)
-            return -1;
-        failed = vips_bandjoin_const1(colour, &layer, 128.0, NULL);
-        g_object_unref(colour);
-        if (failed)
-            return -1;
-    }
-    if (vips_copy(g_bgr8, &base, "interpretation", VIPS_INTERPRETATION_sRGB, NULL)) {
-        g_object_unref(layer);
-        return -1;
-    }
-    failed = vips_copy(layer, &top, "interpretation", VIPS_INTERPRETATION_sRGB, NULL);
-    g_object_unref(layer);
-    if (failed) {
-        g_object_unref(base);
-        return -1;
-    }
-    failed = vips_composite2(base, top, &out, VIPS_BLEND_MODE_OVERLAY, NULL);
-    g_object_unref(base);
-    g_object_unref(top);
-    return failed ? -1 : sink(out);
-}
 /* The RGB tone stage's per-channel work (rgbtone_bench) as a libvips chain: maplut through the
  * exposure and the fill-light tables, linear for the white-balance gains, maplut through the tone
  * curve, on the 24-bit image and on the 64-bit image's R, G, B; the tables made once. */
@@ -1230,6 +1182,54 @@ static int rgb_tone(int sixteen)
 }
 static int op_rgb_tone8(void) { return rgb_tone(0); }
 static int op_rgb_tone16(void) { return rgb_tone(1); }
+/* The develop grain: Gaussian noise about grey 128 at the texture size of grain size 20, blurred
+ * at the grain's softness, resized to the image and laid over it in Overlay mode at 50 %. */
+static int op_grain(void)
+{
+    const double f = 1.0 / (19 * 0.02020202 + 1.0);
+    VipsImage *noise, *grey, *soft, *large, *layer, *base, *top, *out;
+    int failed;
+    if (vips_gaussnoise(&noise, (int)(g_width * f), (int)(g_height * f), "mean", 128.0, "sigma", 64.0, NULL))
+        return -1;
+    failed = vips_cast(noise, &grey, VIPS_FORMAT_UCHAR, NULL);
+    g_object_unref(noise);
+    if (failed)
+        return -1;
+    failed = vips_gaussblur(grey, &soft, 30 / 15.0 / 3.0, NULL); /* radius 2, as the blur benchmark maps radii */
+    g_object_unref(grey);
+    if (failed)
+        return -1;
+    failed = vips_resize(soft, &large, (double)g_width / soft->Xsize, "vscale", (double)g_height / soft->Ysize,
+                         "kernel", VIPS_KERNEL_LANCZOS3, NULL);
+    g_object_unref(soft);
+    if (failed)
+        return -1;
+    {
+        VipsImage *bands[3] = {large, large, large}, *colour;
+        failed = vips_bandjoin(bands, &colour, 3, NULL);
+        g_object_unref(large);
+        if (failed)
+            return -1;
+        failed = vips_bandjoin_const1(colour, &layer, 128.0, NULL);
+        g_object_unref(colour);
+        if (failed)
+            return -1;
+    }
+    if (vips_copy(g_bgr8, &base, "interpretation", VIPS_INTERPRETATION_sRGB, NULL)) {
+        g_object_unref(layer);
+        return -1;
+    }
+    failed = vips_copy(layer, &top, "interpretation", VIPS_INTERPRETATION_sRGB, NULL);
+    g_object_unref(layer);
+    if (failed) {
+        g_object_unref(base);
+        return -1;
+    }
+    failed = vips_composite2(base, top, &out, VIPS_BLEND_MODE_OVERLAY, NULL);
+    g_object_unref(base);
+    g_object_unref(top);
+    return failed ? -1 : sink(out);
+}
 
 static const struct {
     const char *name;
