@@ -73,7 +73,11 @@ TEST(FilterRows, ClearRowPaddingZeroesOnlyThePaddingOfTheRow)
 // or a buffer that cannot be had gives false, and no band runs without its buffer.
 TEST(FilterRows, RowBandsCoverEveryRowOnceAndReportFailures)
 {
-    for (const int32_t threads : {0, 1, 3}) {
+    // Team sizes only grow here: under Wine 8, a process whose OpenMP team shrank (15 threads,
+    // then 3) hangs in about half the runs when it exits after main has returned, as libgomp lets
+    // the surplus threads go while the process ends. The order of the cases does not matter to
+    // what they check.
+    for (const int32_t threads : {1, 3, 0}) {
         std::vector<std::atomic<int32_t>> seen(53);
         EXPECT_TRUE(RunInRowBands(53, 64, threads, [&](int32_t y0, int32_t y1, uint8_t* buffer) {
             std::memset(buffer, 0xAB, 64);
