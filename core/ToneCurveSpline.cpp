@@ -94,10 +94,20 @@ double CToneCurveSpline::Evaluate(double v) const
 void CToneCurveSpline::BuildTable(int32_t* table, double scale, double xFrom, double xTo, double offset,
                                   int32_t n) const
 {
+    BuildTableRange(table, scale, xFrom, xTo, offset, n, 0, n);
+}
+
+void CToneCurveSpline::BuildTableRange(int32_t* table, double scale, double xFrom, double xTo, double offset,
+                                       int32_t n, int32_t first, int32_t last) const
+{
     if (n < 1)
         return;
+    if (first < 0)
+        first = 0;
+    if (last > n)
+        last = n;
     const double step = (xTo - xFrom) / n;
-    for (int32_t k = 0; k < n; ++k) {
+    for (int32_t k = first; k < last; ++k) {
         double v = xFrom + k * step;
         if (count > 0) {
             if (v < x[0])

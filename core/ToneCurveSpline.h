@@ -28,6 +28,10 @@ public:
     // stores trunc(n - (value - offset) / scale * n + 0.5): the curve turned upside down into
     // 0..n units.
     void BuildTable(int32_t* table, double scale, double xFrom, double xTo, double offset, int32_t n) const;
+    // Entries first .. last - 1 of that table, each the same as BuildTable makes it, so that one
+    // table can be sampled in parts on several threads.
+    void BuildTableRange(int32_t* table, double scale, double xFrom, double xTo, double offset, int32_t n,
+                         int32_t first, int32_t last) const;
 
     void SetMode(int32_t value) { mode = value; }
     int32_t GetMode() const { return mode; }

@@ -118,6 +118,57 @@ TEST(BuildChannelCurveTables, ChannelCurveThenMasterThenPower)
     }
 }
 
+// The composition of the written rule for every entry, with the power worked out here for each
+// entry on its own: a negative master value gives 0, a result at or above top gives top, one
+// that is not above 0 (NaN included) gives 0.
+int32_t ComposeEntry(const std::vector<int32_t>& master, const std::vector<int32_t>& channel, int32_t i, double e,
+                     int32_t size)
+{
+    const int32_t top = size - 1;
+    const int32_t v = master[std::clamp(channel[i], 0, top)];
+    if (v < 0)
+        return 0;
+    const double value = std::pow(static_cast<double>(v) / top, e) * top + 0.5;
+    if (value >= top)
+        return top;
+    return value > 0.0 ? static_cast<int32_t>(value) : 0;
+}
+
+TEST(BuildChannelCurveTables, EveryEntryOfEveryGammaMixIsTheWrittenPower)
+{
+    // Channels with the same exponent, with exponents of 1, 0, infinity, negative and NaN, and a
+    // master curve that overshoots above the top and dips below 0, at sizes that end inside and
+    // on a part boundary of the build.
+    const Curve wave{{0.0, 0.1, 0.2, 0.8, 0.9, 1.0}, {0.0, 0.9, 0.95, 0.05, 0.0, 1.0}};
+    const Curve red{{0.0, 0.5, 1.0}, {0.0, 0.45, 1.0}};
+    const Curve green{{0.0, 0.3, 1.0}, {0.1, 0.6, 0.9}};
+    const Curve blue{{0.0, 0.25, 0.5, 0.75, 1.0}, {0.0, 0.3, 0.55, 0.8, 1.0}};
+    const double nan = std::nan("");
+    const struct {
+        double master, r, g, b;
+    } gammas[] = {
+        {1.1, 1.0, 0.9, 1.0}, {1.0, 1.0, 1.0, 1.0}, {2.0, 0.5, 0.5, 0.5}, {0.7, 1.3, 1.3, 0.6},
+        {0.0, 1.0, 2.0, 1.0}, {1.0, 0.0, -0.0, 1.0}, {-1.5, 1.0, 0.5, 2.0}, {nan, 1.0, 1.0, 1.0},
+        {1.0, nan, 1.0, 1e-300},
+    };
+    for (int32_t size : {2, 3, 256, 4097, 65536}) {
+        const std::vector<int32_t> m = SplineTable(wave, size);
+        const std::vector<int32_t> channels[3] = {SplineTable(red, size), SplineTable(green, size),
+                                                  SplineTable(blue, size)};
+        for (const auto& g : gammas) {
+            SCOPED_TRACE(testing::Message() << "size " << size << ", gammas " << g.master << " " << g.r << " " << g.g
+                                            << " " << g.b);
+            Tables t;
+            ASSERT_EQ(1, t.Build(wave, g.master, red, g.r, green, g.g, blue, g.b, size, 0));
+            const double p = 1.0 / g.master;
+            const double e[3] = {p / g.r, p / g.g, p / g.b};
+            for (int c = 0; c < 3; ++c)
+                for (int32_t i = 0; i < size; ++i)
+                    ASSERT_EQ(ComposeEntry(m, channels[c], i, e[c], size), t.At(c, i)) << c << " " << i;
+        }
+    }
+}
+
 TEST(BuildChannelCurveTables, MasterOnlyIgnoresTheChannelCurvesAndGammas)
 {
     const Curve master{{0.0, 0.3, 1.0}, {0.0, 0.6, 1.0}};
