@@ -1139,10 +1139,12 @@ TEST(PageDecodeRecords, RawInformationBlockCopiesTheDecodersRecordByParts)
         EXPECT_TRUE(part.same(request.rawImageInfo, defaults)) << part.name;
 }
 
-// A 64 x 48 RGGB mosaic of 12-bit samples: 500 in the left half, 3000 in the right half.
+// A 64 x 48 RGGB mosaic of 12-bit samples: 500 in the left half, 3000 in the right half. The
+// pattern runs in the order the rows are stored, from the bottom of the picture up.
 uint16_t MosaicSample(int x, int y, int channel)
 {
-    const int colour = (y % 2 == 0 && x % 2 == 0) ? 0 : (y % 2 == 1 && x % 2 == 1) ? 2 : 1;
+    const int row = 47 - y;
+    const int colour = (row % 2 == 0 && x % 2 == 0) ? 0 : (row % 2 == 1 && x % 2 == 1) ? 2 : 1;
     return channel == colour ? static_cast<uint16_t>(x < 32 ? 500 : 3000) : 0;
 }
 
@@ -1162,16 +1164,28 @@ RAWImageInfo MosaicRawInfo(int32_t rotation)
     return info;
 }
 
+const wchar_t kMosaicRawText[] = L"raw";
+const float kUnitAsShot[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+
+// A RAW plug-in's page of the mosaic: a RAW information text (without which nothing develops),
+// unit as-shot values and the parts of the description.
+FixturePage MosaicPage(uint32_t parts, const RAWImageInfo& info)
+{
+    const uint8_t* text = reinterpret_cast<const uint8_t*>(kMosaicRawText);
+    const uint8_t* values = reinterpret_cast<const uint8_t*>(kUnitAsShot);
+    const size_t textBytes = sizeof(kMosaicRawText) - sizeof(wchar_t);  // without the terminator
+    FixturePage page;
+    page.Dib(PackedDibOf(64, 48, 64, &MosaicSample))
+        .Chunk(ChunkTag('R', 'A', 'W', 'T'), std::vector<uint8_t>(text, text + textBytes))
+        .Chunk(ChunkTag('R', 'A', 'W', 'V'), std::vector<uint8_t>(values, values + sizeof(kUnitAsShot)))
+        .RawInfo(parts, info);
+    return page;
+}
+
 }  // namespace
 
 TEST_F(ImageDecodeTest, RawRotationTurnsTheDevelopedPageAndMarksIt)
 {
-    const std::wstring rawText = L"raw";
-    const std::vector<uint8_t> rawBytes(reinterpret_cast<const uint8_t*>(rawText.data()),
-                                        reinterpret_cast<const uint8_t*>(rawText.data() + rawText.size()));
-    std::vector<uint8_t> asShot(16);
-    const float ones[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    std::memcpy(asShot.data(), ones, 16);
     const std::wstring settings = L"<command><parameters></parameters></command>";
     struct Case {
         const char* name;
@@ -1192,13 +1206,9 @@ TEST_F(ImageDecodeTest, RawRotationTurnsTheDevelopedPageAndMarksIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearDebugLines();
-        FixturePage page;
-        page.Dib(PackedDibOf(64, 48, 64, &MosaicSample))
-            .Chunk(ChunkTag('R', 'A', 'W', 'T'), rawBytes)
-            .Chunk(ChunkTag('R', 'A', 'W', 'V'), asShot)
-            .RawInfo(kRawInfoHasImageInfo | kRawInfoHasChannelGains | kRawInfoHasOrientation |
-                         kRawInfoHasRenderParams,
-                     MosaicRawInfo(c.rotation));
+        const FixturePage page = MosaicPage(
+            kRawInfoHasImageInfo | kRawInfoHasChannelGains | kRawInfoHasOrientation | kRawInfoHasRenderParams,
+            MosaicRawInfo(c.rotation));
         auto image = OverPage(page, L"turn" + std::to_wstring(n++) + (c.raw ? L".cr2" : L".fimg"),
                               c.raw ? kCr2Code : kFimgCode);
         if (!c.raw)
@@ -1253,19 +1263,17 @@ TEST_F(ImageDecodeTest, RawModeFiveKeepsTheDecodersCameraInformationInTheImage)
 
 TEST_F(ImageDecodeTest, RawReductionLevelSetsTheDevelopScale)
 {
-    const std::wstring rawText = L"raw";
-    const std::vector<uint8_t> rawBytes(reinterpret_cast<const uint8_t*>(rawText.data()),
-                                        reinterpret_cast<const uint8_t*>(rawText.data() + rawText.size()));
-    const float ones[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    std::vector<uint8_t> asShot(16);
-    std::memcpy(asShot.data(), ones, 16);
     const std::vector<uint8_t> packed = PackedDibOf(64, 48, 64, &MosaicSample);
+    // Sharpening, whose radius follows the scale.
+    const std::wstring settings =
+        L"<command><parameters><int id=\"Sharpening.Active\">1</int><int id=\"Sharpening.Amount\">100</int>"
+        L"<int id=\"Sharpening.Radius\">4</int></parameters></command>";
 
     // The develop entry itself at the scales a reduction level of 2 and none give.
     auto developed = [&](const RAWImageInfo& info, double scale) {
         CDIBPtr result;
-        ApplyDevelopProcessing(result, FromPacked(packed), 1, ones, &info, rawText.c_str(), nullptr, scale, nullptr,
-                               nullptr, 1, 0, nullptr, 0);
+        ApplyDevelopProcessing(result, FromPacked(packed), 1, kUnitAsShot, &info, kMosaicRawText, settings.c_str(),
+                               scale, nullptr, nullptr, 1, 0, nullptr, 0);
         return result.IsNull() ? std::vector<uint8_t>() : Rows(result);
     };
     RAWImageInfo reduced = MosaicRawInfo(0);
@@ -1286,12 +1294,10 @@ TEST_F(ImageDecodeTest, RawReductionLevelSetsTheDevelopScale)
         SCOPED_TRACE(c.name);
         RAWImageInfo info = MosaicRawInfo(0);
         info.m_nReductionLevel = c.level;
-        FixturePage page;
-        page.Dib(packed)
-            .Chunk(ChunkTag('R', 'A', 'W', 'T'), rawBytes)
-            .Chunk(ChunkTag('R', 'A', 'W', 'V'), asShot)
-            .RawInfo(kRawInfoHasImageInfo | kRawInfoHasChannelGains | kRawInfoHasRenderParams, info);
+        const FixturePage page =
+            MosaicPage(kRawInfoHasImageInfo | kRawInfoHasChannelGains | kRawInfoHasRenderParams, info);
         auto image = OverPage(page, L"scale" + std::to_wstring(n++) + L".cr2", kCr2Code);
+        image->SetDevelopSettingsText(settings.c_str(), static_cast<int32_t>(settings.size()));
         PageDecodeOptions options;
         options.plain = 1;
         ASSERT_EQ(DecodeImagePage(*image, options), 1);
