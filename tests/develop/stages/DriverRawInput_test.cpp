@@ -1,8 +1,9 @@
 // The drivers of modes 1 to 4 on RAW input: demosaiced camera values of 16 bits a channel with a
 // camera description, developed to 8 bits. Each mode shows the pixels that the full develop
 // (mode 0) gives for the same part of the picture: mode 1 and mode 4's view on the display image,
-// mode 2's regions from the full-resolution image (with geometry, and with the DNG warp read
-// through its source rectangle), mode 3 with its tone before an exact quarter turn.
+// mode 2's regions (without geometry from the caller's image, with it from the full-resolution
+// image, the DNG warp read through its source rectangle), mode 3 with its tone before an exact
+// quarter turn.
 #include <gtest/gtest.h>
 
 #include "develop/support/RawToneReplay.h"
@@ -44,7 +45,7 @@ protected:
     {
         CDevelopProcessor processor;
         processor.SetInput(input);
-        CDIBPtr s = input.Mode == 0 || input.Mode == 3 ? source : input.DisplayImage;
+        CDIBPtr s = input.Mode == 1 || input.Mode == 4 ? input.DisplayImage : source;
         return processor.RunBasic(s, &params);
     }
     CDIBPtr FullDevelop() { return Run(RawInput(0)); }
@@ -116,13 +117,14 @@ TEST_F(DriverRawInputTest, RegionRendersShowTheFullDevelopsPixels)
 
 TEST_F(DriverRawInputTest, RegionRendersReadTheDngWarpsSourceRectangle)
 {
-    // A radial warp of plane 0: mode 0 warps the whole image, mode 2 only the source rectangle
-    // that the region needs.
+    // A radial warp of plane 0: mode 0 warps the whole image, mode 2 (whose region geometry is a
+    // crop, then a straightening as well) only the source rectangle that the region needs.
     warp.m_adRadial[0][1] = 0.02;
     ASSERT_FALSE(warp.IsNOPAll());
-    ExpectRegionsAsFull();
-    // With a crop after the warp.
     SetCropBox(params, 0.1, 0.1, 0.9, 0.85);
+    ExpectRegionsAsFull();
+    params.Rotation->Active = 1;
+    params.Rotation->StraightenAngle = -3.0;
     ExpectRegionsAsFull();
 }
 
