@@ -141,9 +141,9 @@ TEST_F(PreGeometryCachedPipelineTest, ThePostCropVignetteIsCentredOnTheCropToCom
     const CDIBPtr plain = Run(processor);
     ASSERT_FALSE(plain.IsNull());
     params.PostCropVignette->Active = 1;
-    params.PostCropVignette->Strength = -70.0;
-    params.PostCropVignette->Radius = 30.0;
-    params.PostCropVignette->Feathering = 40.0;
+    params.PostCropVignette->Strength = -0.8;
+    params.PostCropVignette->Radius = 0.4;
+    params.PostCropVignette->Feathering = 0.3;
     params.PostCropVignette->Roundness = 0.0;
 
     // Second flag clear: the picture stays uncropped (96 x 72) and the vignette lies on the crop
@@ -172,9 +172,14 @@ TEST_F(PreGeometryCachedPipelineTest, ThePostCropVignetteIsCentredOnTheCropToCom
     EXPECT_NE(PixelBytes(part), PixelBytes(plainPart));
     const CDIBPtr outside = Cut(uncropped, RECT{0, 36, 96, 72});
     EXPECT_EQ(PixelBytes(outside), PixelBytes(Cut(plain, RECT{0, 36, 96, 72})));
-    // Rows are stored bottom up: the crop's top-right corner is memory row 71, its centre row 54.
-    EXPECT_LT(RowOf(uncropped, 71)[3 * 95], RowOf(uncropped, 54)[3 * 72]);
-    EXPECT_EQ(RowOf(uncropped, 54)[3 * 72], RowOf(plain, 54)[3 * 72]);
+    // Rows are stored bottom up: the crop's top-right corner is memory row 71, its centre memory
+    // row 54 (72 - 18), column 72. The corner is far darker than the centre, and the darkening is
+    // symmetric about the crop's centre (not the picture's, (48, 36)).
+    const auto at = [&](int row, int x) { return static_cast<int>(RowOf(uncropped, row)[3 * x]); };
+    EXPECT_LT(at(71, 95) + 40, at(54, 72));
+    EXPECT_NEAR(at(54, 57), at(54, 87), 1);
+    EXPECT_NEAR(at(44, 72), at(64, 72), 1);
+    EXPECT_NEAR(at(44, 60), at(64, 84), 1);
 }
 
 TEST_F(PreGeometryCachedPipelineTest, PostCropVignetteOfStrengthZeroRunsNoPass)

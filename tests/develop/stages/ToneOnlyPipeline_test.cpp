@@ -116,11 +116,13 @@ TEST_F(ToneOnlyPipelineTest, TheMaskOverlaySkipsRedEye)
 {
     RedSquare();
     input.FullImage = display;
-    // An active Tuning adjustment with a mask over the left half, whose exposure shows in the
-    // result either way.
+    // An active Tuning adjustment with its mask shown (selected) over the left half, whose
+    // exposure shows in the result either way.
     CSelectiveAdjustment& a =
         AddTuningAdjustment(params, MakeTuningMask(64, 48, [](int32_t x, int32_t) { return x < 32 ? 255 : 0; }));
     a.Exposure = 0.8;
+    a.MaskSelected = 1;
+    ASSERT_TRUE(params.HasActiveTuningMask());
     const auto runWithEyes = [&](int32_t overlay, bool eyes) {
         input.MaskOverlay = overlay;
         params.RedEye->Active = eyes ? 1 : 0;
