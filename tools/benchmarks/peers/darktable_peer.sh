@@ -5,8 +5,9 @@
 # benchmark's camera values that libraw_peer writes into the folder, so the time includes the
 # program's start and the DNG's read besides its processing. darktable spreads its work over
 # OpenMP threads (OMP_NUM_THREADS, set by peers.sh). Prints "time develop-region darktable-cli
-# <median ms>", or "fail develop-region darktable-cli" without the program or the DNG. Other
-# operation names are skipped.
+# <median ms>" and, where /usr/bin/time is there, "peak develop-region darktable-cli <MB>" (the
+# largest resident set of the runs), or "fail develop-region darktable-cli" without the program
+# or the DNG. Other operation names are skipped.
 #
 #   darktable_peer.sh FOLDER THREADS RUNS OPERATION...
 set -euo pipefail
@@ -27,11 +28,14 @@ if ! command -v darktable-cli >/dev/null || [ ! -f "$dng" ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+measure=()
+if [ -x /usr/bin/time ]; then measure=(/usr/bin/time -o "$work/rss" -f %M); fi
 times=()
+peak=0
 for _ in $(seq "$runs"); do
-  rm -f "$work"/out*.jpg
+  rm -f "$work"/out*.jpg "$work/rss"
   start=$(date +%s%N)
-  if ! darktable-cli "$dng" "$work/out.jpg" --width 1500 --height 1000 --core --disable-opencl \
+  if ! "${measure[@]}" darktable-cli "$dng" "$work/out.jpg" --width 1500 --height 1000 --core --disable-opencl \
       --configdir "$work/config" --library :memory: >"$work/log" 2>&1 || [ ! -s "$work/out.jpg" ]; then
     echo "darktable_peer: darktable-cli failed:" >&2
     tail -5 "$work/log" >&2
@@ -39,6 +43,13 @@ for _ in $(seq "$runs"); do
     exit 0
   fi
   times+=($(( ($(date +%s%N) - start) / 1000 )))
+  if [ -s "$work/rss" ]; then
+    kb=$(tail -1 "$work/rss")
+    if [ "$kb" -gt "$peak" ]; then peak=$kb; fi
+  fi
 done
 median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) / 1000 }')
 echo "time develop-region darktable-cli $median"
+if [ "$peak" -gt 0 ]; then
+  echo "peak develop-region darktable-cli $((peak / 1024))"
+fi
