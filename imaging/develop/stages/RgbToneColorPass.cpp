@@ -67,6 +67,7 @@ struct ThreadState {
     std::vector<LocalMaskRow> rows[kSlots];
     std::vector<LocalMaskRow> effective;  // every adjustment's effective mask at the row
     std::vector<CurveRecord> curves;
+    std::vector<uint8_t> exposureBytes;  // the exposure list's mask bytes at a pixel
     LocalAdjustmentWeights bands;
     std::vector<float> overlays;
     RgbToneCounts counts;
@@ -167,21 +168,50 @@ private:
         return static_cast<int32_t>(a + (b - a) * f);
     }
 
-    // Local exposure of the three 8-bit levels by the pixel's total EV (grey: R only).
-    void ExposeLocally(int32_t& R, int32_t& G, int32_t& B, int32_t mx) const
+    // The table column and fraction of a pixel's total EV, from the mask bytes of the exposure list
+    // at its column (m[k] for entry k).
+    void ExposureColumn(const uint8_t* m, int32_t mx, int32_t& k, double& f) const
     {
         double E = p.gain;
         const RawToneTuningList& list = p.exposureList;
-        for (int32_t k = 0; k < list.Count(); ++k) {
-            const uint8_t m = t.rows[kExposure][k].At(mx);
-            if (m != 0)
-                E += WeightD(m, list.adjustment[k], mx) * list.record.doubles[k];
-        }
+        for (int32_t j = 0; j < list.Count(); ++j)
+            if (m[j] != 0)
+                E += WeightD(m[j], list.adjustment[j], mx) * list.record.doubles[j];
         // The table's columns run from -8 EV to +8 EV - 1/16; a total outside is held to the ends.
         E = std::clamp(E, -8.0, 8.0);
         const double tt = (E + 8.0) * 16.0;
-        const int32_t k = static_cast<int32_t>(tt);
-        const double f = tt - k;
+        k = static_cast<int32_t>(tt);
+        f = tt - k;
+    }
+
+    // Local exposure of the three 8-bit levels by the pixel's total EV (grey: R only). Where no entry
+    // of the list has a targeting mask, the total depends on the mask bytes alone: a pixel whose bytes
+    // are the last pixel's takes the last pixel's column and fraction.
+    void ExposeLocally(int32_t& R, int32_t& G, int32_t& B, int32_t mx)
+    {
+        const RawToneTuningList& list = p.exposureList;
+        uint8_t m[kRememberedMasks];
+        int32_t k;
+        double f;
+        if (exposureBytesDecide) {
+            bool same = exposureRemembered;
+            for (int32_t j = 0; j < list.Count(); ++j) {
+                m[j] = t.rows[kExposure][j].At(mx);
+                same = same && m[j] == exposureMasks[j];
+            }
+            if (!same) {
+                ExposureColumn(m, mx, exposureK, exposureF);
+                std::memcpy(exposureMasks, m, static_cast<size_t>(list.Count()));
+                exposureRemembered = true;
+            }
+            k = exposureK;
+            f = exposureF;
+        } else {
+            std::vector<uint8_t>& all = t.exposureBytes;
+            for (int32_t j = 0; j < list.Count(); ++j)
+                all[static_cast<size_t>(j)] = t.rows[kExposure][j].At(mx);
+            ExposureColumn(all.data(), mx, k, f);
+        }
         if constexpr (Grey) {
             R = G = B = LocalExposure(R, k, f);
         } else {
@@ -238,6 +268,13 @@ private:
     int32_t my = 0;
     const uint8_t* brightening = nullptr;
     const uint8_t* darkening = nullptr;
+    // ExposeLocally's last pixel of the row: its mask bytes, column and fraction.
+    static constexpr int32_t kRememberedMasks = 8;
+    bool exposureBytesDecide = false;  // at most kRememberedMasks entries, none targeted
+    bool exposureRemembered = false;
+    uint8_t exposureMasks[kRememberedMasks] = {};
+    int32_t exposureK = 0;
+    double exposureF = 0.0;
 };
 
 template <bool Sixteen, bool Grey>
@@ -687,6 +724,10 @@ void RowPass<Sixteen, Grey>::Run(int32_t y)
         my = std::clamp(my, 0, p.maskHeight - 1);
     for (int slot = 0; slot < kSlots; ++slot)
         List(p, slot).Rows(my, t.rows[slot].data());
+    exposureRemembered = false;
+    exposureBytesDecide = p.localExposure && p.targeting != nullptr && p.exposureList.Count() <= kRememberedMasks;
+    for (int32_t j = 0; exposureBytesDecide && j < p.exposureList.Count(); ++j)
+        exposureBytesDecide = !Targeted(p.exposureList.adjustment[j]);
     if (p.effective != nullptr) {
         for (size_t j = 0; j < p.effective->size(); ++j) {
             const LockedMask* mask = (*p.effective)[j].get();
@@ -699,10 +740,13 @@ void RowPass<Sixteen, Grey>::Run(int32_t y)
     const int32_t bpp = p.bytesPerPixel;
     const int32_t sourceShift = p.fullSize != 0 ? region.left : 0;
     const int32_t outputShift = p.target ? 0 : region.left;
+    // A mask of the image's own size: x / 1.0 is x, which single precision and the rounding keep.
+    const bool unitScale = p.maskScale == 1.0;
     for (int32_t x = work.left; x < work.right; ++x) {
         int32_t mx = 0;
         if (p.hasActiveAdjustment) {
-            mx = RoundToNearestInScope(static_cast<float>(x / p.maskScale));
+            mx = unitScale && x > -(1 << 24) && x < (1 << 24) ? x
+                                                              : RoundToNearestInScope(static_cast<float>(x / p.maskScale));
             if (p.maskOffsetX != 0 && p.maskOffsetX + mx > 0 && p.maskOffsetX + mx < p.maskWidth)
                 mx += p.maskOffsetX;
             if (p.selectedMask && HeldMaskByte(*p.selectedMask, p.selectedWidth, p.selectedHeight, mx, my) == 0)
@@ -819,6 +863,7 @@ bool RunRgbTonePass(const RgbTonePass& pass, std::vector<RgbToneCounts>& counts)
             t.rows[slot].resize(static_cast<size_t>(std::max(List(pass, slot).Count(), 0)));
         t.effective.resize(pass.effective != nullptr ? pass.effective->size() : 0);
         t.curves.reserve(adjustments);
+        t.exposureBytes.resize(static_cast<size_t>(std::max(pass.exposureList.Count(), 0)));
         t.bands.reserve(adjustments);
         t.overlays.resize(3 * static_cast<size_t>(std::max(pass.overlayList.Count(), 0)));
         return t;

@@ -702,6 +702,47 @@ TEST_F(RgbToneStageTest, EveryMaskReadStaysInsideItsMask)
         }
 }
 
+TEST_F(RgbToneStageTest, LocalExposureFollowsMasksThatChangeFromPixelToPixel)
+{
+    // Two adjustments over masks with runs of equal bytes and bytes that change at every pixel, in
+    // rows of their own; each pixel's total is its own bytes' whatever the pixel before it had.
+    const int32_t w = 37, h = 4;
+    const auto first = [](int32_t x, int32_t y) -> uint8_t {
+        if (y == 0)
+            return static_cast<uint8_t>(x < 12 ? 255 : x < 25 ? 0 : 128);
+        return static_cast<uint8_t>((x * 53 + y * 17) % 256);
+    };
+    const auto second = [](int32_t x, int32_t y) -> uint8_t {
+        return static_cast<uint8_t>(y == 1 ? (x / 5) * 40 : y == 2 ? 255 - x : x % 2 ? 0 : 90);
+    };
+    for (Kind kind : {Kind::Bgr24, Kind::Rgba64}) {
+        SCOPED_TRACE(kind == Kind::Bgr24 ? "24-bit" : "64-bit");
+        CDevelopProcessor p;
+        CDevelopParams params(false);
+        params.Exposure->Active = 1;
+        CDIBPtr source = Source(kind, w, h, 19);
+        Add(params, Mask(w, h, first)).Exposure = 1.25;
+        Add(params, Mask(w, h, second)).Exposure = -2.5;
+        CDIBPtr out = Run(p, params, source);
+        ASSERT_FALSE(out.IsNull());
+        const bool sixteen = kind == Kind::Rgba64;
+        const int32_t M = sixteen ? 65535 : 255;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                double e = 0.0;
+                if (first(x, y) != 0)
+                    e += first(x, y) * (1.0 / 255.0) * 1.25;
+                if (second(x, y) != 0)
+                    e += second(x, y) * (1.0 / 255.0) * -2.5;
+                const Rgb v = Get(source, x, y);
+                Rgb expected;
+                for (int k = 0; k < 3; ++k)
+                    expected[k] = Clamp(LocalExposure(sixteen ? v[k] >> 8 : v[k], e, 0.0, sixteen ? 256 : 1), M);
+                ExpectPixel(expected, Get(out, x, y), x, y);
+            }
+    }
+}
+
 TEST_F(RgbToneStageTest, LocalFillContrastWhiteBalanceAndCurves)
 {
     for (Kind kind : {Kind::Bgr24, Kind::Rgba64}) {
