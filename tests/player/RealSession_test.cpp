@@ -169,9 +169,16 @@ TEST_F(RealSessionTest, VideoClipHasItsSizeAndItsCurrentImageIsTheFrameShown)
     EXPECT_EQ(size.cx, 320);
     EXPECT_EQ(size.cy, 240);
     Expect(player->Start(), MESessionStarted, 1);
-    PumpFor(300);
+    // Plays until the presentation clock has passed the third frame (0.3 s at 10 frames a second):
+    // a wait on the session's own clock, however slowly the machine runs it.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            LONGLONG at = 0;
+            return SUCCEEDED(player->GetPresentationTime(&at)) && at >= 3000000;
+        },
+        30000))
+        << "the presentation clock did not run";
     Expect(player->Pause(), MESessionPaused, 1);
-    PumpFor(200);
 
     CDIBPtr image;
     ASSERT_EQ(player->GetCurrentImage(image), S_OK);
