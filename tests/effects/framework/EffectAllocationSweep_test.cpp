@@ -2,8 +2,8 @@
 // creating the effect to the end of the drawing: each step answers S_OK or a failure and never
 // throws, a drawing that succeeds is the whole drawing (the bytes of the run that was refused
 // nothing), and nothing the run made is left held once it is released. An effect whose drawing
-// with its default values fails (the 3D LUT without a table, the local contrast without its
-// maps) must fail the same way, or for want of memory, in every run.
+// with its default values fails (the 3D LUT without a table) must fail the same way, or for want of
+// memory, in every run.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -53,6 +53,13 @@ struct EffectRow {
     CLSID clsid;
 };
 
+// The local contrast effect draws through the local tone map, which its creator registers.
+HRESULT RegisterLCE(ID2D1Factory1* factory)
+{
+    const HRESULT hr = CD2DEffectLocalToneMap::Register(factory);
+    return FAILED(hr) ? hr : CD2DEffectLCE::Register(factory);
+}
+
 const EffectRow kEffects[] = {
     {"Denoise", &CD2DEffectDenoise::Register, CLSID_D2DEffectDenoise},
     {"3DLUT", &CD2DEffect3DLUT::Register, CLSID_D2DEffect3DLUT},
@@ -66,7 +73,7 @@ const EffectRow kEffects[] = {
     {"Dehaze", &CD2DEffectDehaze::Register, CLSID_D2DEffectDehaze},
     {"DehazeClarity", &CD2DEffectDehazeClarity::Register, CLSID_D2DEffectDehazeClarity},
     {"Emboss", &CD2DEffectEmboss::Register, CLSID_D2DEffectEmboss},
-    {"LCE", &CD2DEffectLCE::Register, CLSID_D2DEffectLCE},
+    {"LCE", &RegisterLCE, CLSID_D2DEffectLCE},
     {"LocalToneMap", &CD2DEffectLocalToneMap::Register, CLSID_D2DEffectLocalToneMap},
     {"SkinTune", &CD2DEffectSkinTune::Register, CLSID_D2DEffectSkinTune},
     {"UnsharpMask", &CD2DEffectUnsharpMask::Register, CLSID_D2DEffectUnsharpMask},
