@@ -7,6 +7,7 @@
 
 #include "core/RegKeyPair.h"
 #include "plugin/resource.h"
+#include "viewer/CursorPosition.h"
 #include "viewer/DpiScale.h"
 #include "viewer/MainViewer.h"
 #include "viewer/ViewerApp.h"
@@ -427,7 +428,7 @@ void CBaseWnd::OnContextMenu(CPoint point)
     if (!ShowFeatures() || m_contextPopup == nullptr)
         return;
     if (point.x == -1 && point.y == -1)
-        ::GetCursorPos(&point);
+        ViewerCursorPos(&point);
     ::TrackPopupMenu(m_contextPopup, TPM_RIGHTBUTTON, point.x, point.y, 0, m_hWnd, nullptr);
 }
 

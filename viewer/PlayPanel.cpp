@@ -3,6 +3,7 @@
 #include "platform/afx/AfxGdi.h"
 #include "plugin/resource.h"
 #include "viewer/BaseWnd.h"
+#include "viewer/CursorPosition.h"
 #include "viewer/DpiScale.h"
 #include "viewer/FrameExtract.h"
 #include "viewer/ViewerApp.h"
@@ -514,7 +515,7 @@ void CPlayPanel::OnTimer(UINT_PTR id)
         if (!m_autoHide || m_position.IsDragging())
             return;
         POINT cursor = {};
-        ::GetCursorPos(&cursor);
+        ViewerCursorPos(&cursor);
         if (GetWindowRect().PtInRect(cursor))
             return;
         KillTimer(kAutoHideTimer);

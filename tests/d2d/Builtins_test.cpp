@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <ostream>
 #include <cstring>
 #include <utility>
 
@@ -335,15 +336,23 @@ TEST_F(BuiltinsTest, LargeDeviationVectorPassesAreTheScalarPassesToTheBit) {
 // (one pixel, a row, a column, rectangles inside, across and beyond the image, crossing the
 // recursions' cells anywhere) gives the bits of the same pixels of the whole drawing, for both
 // border modes, NaN and infinite inputs, an image at an offset, the vector and the scalar passes.
-TEST_F(BuiltinsTest, LargeDeviationSubRectanglesAreTheWholeDrawingToTheBit) {
-  struct Case {
-    UINT32 w, h;
-    float sigma;
-    bool hard, adversarial;
-  } cases[] = {{20, 1, 6.0f, true, false},   {30, 40, 7.0f, true, true},  {37, 61, 6.0f, false, true},
-               {3, 200, 9.5f, true, false},  {300, 6, 6.5f, false, false}, {90, 70, 10.0f, true, true},
-               {70, 150, 8.0f, false, false}, {53, 19, 250.0f, false, false}};
-  for (const Case& c : cases) {
+// Each image of the check below is a test of its own, so that its many drawings spread over the
+// suite's processes.
+struct LargeDeviationCase {
+  UINT32 w, h;
+  float sigma;
+  bool hard, adversarial;
+};
+void PrintTo(const LargeDeviationCase& c, std::ostream* os) {
+  *os << c.w << " x " << c.h << ", deviation " << c.sigma << (c.hard ? " hard" : " soft")
+      << (c.adversarial ? ", adversarial" : "");
+}
+
+class LargeDeviationBlurTest : public BuiltinsTest, public ::testing::WithParamInterface<LargeDeviationCase> {};
+
+TEST_P(LargeDeviationBlurTest, SubRectanglesAreTheWholeDrawingToTheBit) {
+  const LargeDeviationCase& c = GetParam();
+  {
     for (const bool scalar : {false, true}) {
       if (!scalar && !CpuSupportsAvx2()) continue;
       SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", deviation " << c.sigma << (c.hard ? " hard" : " soft")
@@ -388,6 +397,16 @@ TEST_F(BuiltinsTest, LargeDeviationSubRectanglesAreTheWholeDrawingToTheBit) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, LargeDeviationBlurTest,
+                         ::testing::Values(LargeDeviationCase{20, 1, 6.0f, true, false},
+                                           LargeDeviationCase{30, 40, 7.0f, true, true},
+                                           LargeDeviationCase{37, 61, 6.0f, false, true},
+                                           LargeDeviationCase{3, 200, 9.5f, true, false},
+                                           LargeDeviationCase{300, 6, 6.5f, false, false},
+                                           LargeDeviationCase{90, 70, 10.0f, true, true},
+                                           LargeDeviationCase{70, 150, 8.0f, false, false},
+                                           LargeDeviationCase{53, 19, 250.0f, false, false}));
 
 // The direct passes to the bit: the horizontal then the vertical sum over taps -r..r in double
 // from 0, worked here over an image of several strips of rows and odd width, soft and hard

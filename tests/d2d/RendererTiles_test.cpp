@@ -24,6 +24,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <ostream>
 #include <string>
 
 using namespace d2dtest;
@@ -364,25 +365,23 @@ class RendererTilesTest : public ::testing::Test {
   ComPtr<ID2D1Bitmap1> input0_, input1_;
 };
 
-TEST_F(RendererTilesTest, EveryByteEqualsTheDrawingAsOneTile) {
-  struct Case {
-    DXGI_FORMAT target;
-    UINT32 precision;
-    bool clear;
-  } cases[] = {
-      {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM, false},
-      {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM, true},
-      {DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BUFFER_PRECISION_16BPC_UNORM, false},
-      {DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BUFFER_PRECISION_16BPC_UNORM, true},
-      {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_32BPC_FLOAT, true},
-      {DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BUFFER_PRECISION_32BPC_FLOAT, false},
-      {DXGI_FORMAT_R32G32B32A32_FLOAT, D2D1_BUFFER_PRECISION_32BPC_FLOAT, true},
-      {DXGI_FORMAT_A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM, false},
-  };
+// One target format, buffer precision and start (cleared or not) of the tiling sweep below; each is
+// a test of its own, so that the sweep's draws spread over the suite's processes.
+struct TilingCase {
+  DXGI_FORMAT target;
+  UINT32 precision;
+  bool clear;
+};
+void PrintTo(const TilingCase& c, std::ostream* os) {
+  *os << "target " << c.target << " precision " << c.precision << (c.clear ? ", cleared" : "");
+}
+
+class RendererTilesEveryCase : public RendererTilesTest, public ::testing::WithParamInterface<TilingCase> {};
+
+TEST_P(RendererTilesEveryCase, EveryByteEqualsTheDrawingAsOneTile) {
+  const TilingCase& c = GetParam();
   const int before = omp_get_max_threads();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "target " << c.target << " precision " << c.precision
-                                    << (c.clear ? ", cleared" : ""));
+  {
     ComPtr<ID2D1Effect> effect = Chain(c.precision);
     ASSERT_TRUE(effect);
     std::vector<BYTE> whole;
@@ -421,6 +420,17 @@ TEST_F(RendererTilesTest, EveryByteEqualsTheDrawingAsOneTile) {
   }
   EXPECT_EQ(before, omp_get_max_threads());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, RendererTilesEveryCase,
+    ::testing::Values(TilingCase{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM, false},
+                      TilingCase{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM, true},
+                      TilingCase{DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BUFFER_PRECISION_16BPC_UNORM, false},
+                      TilingCase{DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BUFFER_PRECISION_16BPC_UNORM, true},
+                      TilingCase{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_32BPC_FLOAT, true},
+                      TilingCase{DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BUFFER_PRECISION_32BPC_FLOAT, false},
+                      TilingCase{DXGI_FORMAT_R32G32B32A32_FLOAT, D2D1_BUFFER_PRECISION_32BPC_FLOAT, true},
+                      TilingCase{DXGI_FORMAT_A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM, false}));
 
 // A kernel registered to read past what its transform asks for finds those pixels in every tile,
 // within the node's rectangle of the whole draw (the same rectangle in every call): tiles of rows

@@ -7,6 +7,7 @@
 #include "plugin/TrelmoApp.h"
 #include "support/FakeMediaSession.h"
 #include "support/PlayerTestSupport.h"
+#include "viewer/CursorPosition.h"
 #include "viewer/DpiScale.h"
 #include "viewer/MMFViewer.h"
 #include "viewer/MainViewer.h"
@@ -230,70 +231,44 @@ TEST_F(PanelLayoutTest, FadeInAndOutStepByTenIn19Steps)
     EXPECT_FALSE(::KillTimer(panel.m_hWnd, kFadeOutTimer));
 }
 
-// Moves the cursor and waits until the window system reports it there steadily: under a busy X
-// server the move can take effect after SetCursorPos has returned, and a late pointer event from an
-// earlier move can put the cursor back, so the move is repeated until the position holds. Gives
-// whether the cursor is there now, checked once more just before the caller goes on.
-bool MoveCursorAndWait(int x, int y)
+// The pointer as the panel sees it: a position the test sets, in the system's place while a
+// FakeCursor lives. The real pointer never moves, so nothing another program on the desktop does
+// to it (or over it) reaches the test.
+POINT g_fakeCursor = {0, 0};
+
+BOOL FakeCursorPos(POINT* point)
 {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        int steady = 0;
-        for (int i = 0; i < 300 && steady < 5; ++i) {
-            POINT p{};
-            if (::GetCursorPos(&p) && p.x == x && p.y == y) {
-                ++steady;
-            } else {
-                steady = 0;
-                ::SetCursorPos(x, y);
-            }
-            ::Sleep(10);
-        }
-        POINT now{};
-        if (steady >= 5 && ::GetCursorPos(&now) && now.x == x && now.y == y)
-            return true;
-    }
-    return false;
+    *point = g_fakeCursor;
+    return TRUE;
 }
 
-// Puts the cursor over the middle of the panel where the panel is now and checks, just before
-// the caller goes on, that the panel still holds it; the placement is repeated while it does not
-// (the cursor or the view's window can still be settling on a busy X server). Says where both
-// are when it gives up.
-::testing::AssertionResult PlaceCursorOver(CPlayPanel& panel)
-{
-    POINT cursor{};
-    CRect rect;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        rect = panel.GetWindowRect();
-        if (MoveCursorAndWait(rect.CenterPoint().x, rect.CenterPoint().y) && ::GetCursorPos(&cursor) &&
-            panel.GetWindowRect().PtInRect(cursor))
-            return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "cursor at " << cursor.x << ", " << cursor.y << ", panel at "
-                                         << rect.left << ", " << rect.top << " - " << rect.right << ", "
-                                         << rect.bottom;
-}
+class FakeCursor {
+public:
+    FakeCursor() : m_previous(SetCursorPositionSourceForTesting(&FakeCursorPos)) {}
+    ~FakeCursor() { SetCursorPositionSourceForTesting(m_previous); }
+    FakeCursor(const FakeCursor&) = delete;
+    FakeCursor& operator=(const FakeCursor&) = delete;
+    void MoveTo(int x, int y) { g_fakeCursor = POINT{x, y}; }
+
+private:
+    CursorPositionSource m_previous;
+};
 
 TEST_F(PanelLayoutTest, AutoHideWaitsForTheCursorToLeaveAndTheThumbToBeReleased)
 {
+    FakeCursor cursor;
     CPlayPanel& panel = Open(96, 640, 0);
-    // Windows placed by default cascade further down with every window the bench's other test
-    // programs open at the same time; the panel is put where it and the points below lie on the
-    // screen (a cursor is never moved off it).
-    ::SetWindowPos(panel.m_hWnd, nullptr, 100, 400, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    CRect window = panel.GetWindowRect();
-    ASSERT_GE(window.top, 100);
     // The open handled messages for as long as the machine took, and the panel's own auto-hide
     // timer may have fired meanwhile with the cursor anywhere, starting a fade. This test sends
     // that timer by hand: the real one and any fade it started are stopped first.
     ::KillTimer(panel.m_hWnd, kAutoHideTimer);
     ::KillTimer(panel.m_hWnd, kFadeOutTimer);
     // Cursor over the panel: it stays.
-    ASSERT_TRUE(PlaceCursorOver(panel));
+    cursor.MoveTo(panel.GetWindowRect().CenterPoint().x, panel.GetWindowRect().CenterPoint().y);
     panel.SendMessage(WM_TIMER, kAutoHideTimer);
     EXPECT_FALSE(::KillTimer(panel.m_hWnd, kFadeOutTimer));
     // Cursor away, thumb held: it stays.
-    ASSERT_TRUE(MoveCursorAndWait(window.left + 5, window.top - 100)) << "the cursor did not stay put";
+    cursor.MoveTo(panel.GetWindowRect().left + 5, panel.GetWindowRect().top - 100);
     CRangeSlider& slider = panel.PositionSlider();
     slider.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 3));
     ASSERT_TRUE(slider.IsDragging());
@@ -307,10 +282,14 @@ TEST_F(PanelLayoutTest, AutoHideWaitsForTheCursorToLeaveAndTheThumbToBeReleased)
     panel.SetAutoHide(TRUE);
     // Now it fades out, on its own timers.
     panel.SendMessage(WM_TIMER, kAutoHideTimer);
-    EXPECT_TRUE(PumpUntil([&] { return panel.Alpha() == 0; }, 5000));
-    // A mouse move over the media fades it in again.
+    // (The waits below end on the panel's state; their bound only stops a broken panel.)
+    EXPECT_TRUE(PumpUntil([&] { return panel.Alpha() == 0; }, 60000));
+    // A mouse move over the media fades it in again. The pointer then rests over the panel, so
+    // that the auto-hide which follows the fade-in keeps it shown and the state waited for holds
+    // however late the wait looks.
+    cursor.MoveTo(panel.GetWindowRect().CenterPoint().x, panel.GetWindowRect().CenterPoint().y);
     ::SendMessageW(harness->Media()->VideoArea().m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(40, 40));
-    EXPECT_TRUE(PumpUntil([&] { return panel.Alpha() == 190; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return panel.Alpha() == 190; }, 60000));
 }
 
 }  // namespace

@@ -518,7 +518,7 @@ int32_t RunPasses(const TentBlurJob& job, int32_t elements)
     const TentKernel& K = job.kernel;
     const int32_t threads = job.threads > 0 ? job.threads : omp_get_max_threads();
     const size_t rowBytes = static_cast<size_t>(W) * elements * sizeof(T);
-    const bool vector = job.members != ETentMembers::Scalar && ActiveIsa() == Isa::Avx2 &&
+    const bool vector = ActiveIsa() == Isa::Avx2 &&
                         TentSumsFitIn32Bits(K, static_cast<int32_t>(sizeof(T))) && RowsApart(job, rowBytes);
     // Without a progress function (which sees the two passes line by line) short tents under the
     // integer rule take both passes at once.

@@ -32,12 +32,13 @@ TentKernel MakeTentKernel(float radius, bool integerRule);
 // plane drivers truncate the quotient.
 enum class ETentRounding { Nearest, Truncate };
 
-// Which members the passes run: the AVX2 member where this CPU has it and the sums fit in 32 bits
-// (the default; without a progress function short tents under the integer rule over 8-bit samples
-// then take both passes at once in the direct form of TentBlurVector.h, and the fractional rule
-// takes both passes in one sweep down bands of rows), the AVX2 passes one after the other at every
-// radius, or the scalar one, the reference the vector members must match bit for bit.
-enum class ETentMembers { Best, Passes, Scalar };
+// Which AVX2 members the passes run where ActiveIsa() is AVX2 and the sums fit in 32 bits: the
+// fastest (the default; without a progress function short tents under the integer rule over 8-bit
+// samples then take both passes at once in the direct form of TentBlurVector.h, and the fractional
+// rule takes both passes in one sweep down bands of rows), or the AVX2 passes one after the other
+// at every radius. Otherwise the scalar member runs, the reference the vector members must match
+// bit for bit.
+enum class ETentMembers { Best, Passes };
 
 struct TentBlurJob {
     int32_t width = 0;

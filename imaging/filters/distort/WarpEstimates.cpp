@@ -144,20 +144,19 @@ int32_t SwirlReach(const SwirlRowGeometry& g, int32_t y)
 }
 
 void EstimateSwirlPairs(const SwirlRowGeometry& g, int32_t y, int32_t d0, int32_t count, const WarpSide& right,
-                        const WarpSide& left, WarpEstimateMembers members)
+                        const WarpSide& left)
 {
     const int32_t reach = SwirlReach(g, y);
-    if (members == WarpEstimateMembers::Best && ActiveIsa() == Isa::Avx2)
+    if (ActiveIsa() == Isa::Avx2)
         EstimateSwirlPairsVector(g, y, reach, d0, count, right, left);
     else
         SwirlPairsScalar(g, y, reach, d0, count, right, left);
 }
 
 void EstimateRipplePairs(const RippleRowGeometry& g, int32_t y, int32_t right0, int32_t left0, int32_t d0,
-                         int32_t count, const WarpSide& right, const WarpSide& left, int32_t* shade,
-                         WarpEstimateMembers members)
+                         int32_t count, const WarpSide& right, const WarpSide& left, int32_t* shade)
 {
-    if (members == WarpEstimateMembers::Best && ActiveIsa() == Isa::Avx2)
+    if (ActiveIsa() == Isa::Avx2)
         EstimateRipplePairsVector(g, y, right0, left0, d0, count, right, left, shade);
     else
         RipplePairsScalar(g, y, nullptr, right0, left0, d0, count, right, left, shade);
@@ -165,18 +164,18 @@ void EstimateRipplePairs(const RippleRowGeometry& g, int32_t y, int32_t right0, 
 
 void EstimateRipplePairRows(const RippleRowGeometry& g, int32_t y, const RippleMirrorRow& mirror, int32_t right0,
                             int32_t left0, int32_t d0, int32_t count, const WarpSide& right, const WarpSide& left,
-                            int32_t* shade, WarpEstimateMembers members)
+                            int32_t* shade)
 {
-    if (members == WarpEstimateMembers::Best && ActiveIsa() == Isa::Avx2)
+    if (ActiveIsa() == Isa::Avx2)
         EstimateRipplePairRowsVector(g, y, mirror, right0, left0, d0, count, right, left, shade);
     else
         RipplePairsScalar(g, y, &mirror, right0, left0, d0, count, right, left, shade);
 }
 
 void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
-                       int32_t* column, int32_t* row, int32_t* shade, WarpEstimateMembers members)
+                       int32_t* column, int32_t* row, int32_t* shade)
 {
-    if (members == WarpEstimateMembers::Best && ActiveIsa() == Isa::Avx2)
+    if (ActiveIsa() == Isa::Avx2)
         EstimateRippleRowVector(g, y, x0, count, state, column, row, shade);
     else
         RippleRowScalar(g, y, x0, count, state, column, row, shade);

@@ -2,11 +2,10 @@
 // is marked with the integers its estimates decide, or left to the runtime functions. The scalar
 // member is the reference; the AVX2 member computes the same estimates four pixels at a time (the
 // same series, the same margins), and either member's decisions are the runtime functions' integers.
+// Each entry point runs the member ActiveIsa() names (core/CpuFeatures.h).
 #pragma once
 
 #include <cstdint>
-
-enum class WarpEstimateMembers { Best, Scalar };
 
 // What an estimate left for a pixel.
 enum WarpEstimateState : uint8_t {
@@ -50,7 +49,7 @@ int32_t SwirlReach(const SwirlRowGeometry& g, int32_t y);
 // coordinate that is not remapped). Entries are written for columns outside 0 .. W - 1 too; the
 // caller ignores them.
 void EstimateSwirlPairs(const SwirlRowGeometry& g, int32_t y, int32_t d0, int32_t count, const WarpSide& right,
-                        const WarpSide& left, WarpEstimateMembers members = WarpEstimateMembers::Best);
+                        const WarpSide& left);
 
 // The ripple: centre (cx, cy), amplitude A, wavelength L, shading 0 .. 100.
 struct RippleRowGeometry {
@@ -64,8 +63,7 @@ struct RippleRowGeometry {
 // kWarpRuntimeNeeded), and for kWarpDecided its column, row and shading step
 // trunc(-shading x sin(d / L)).
 void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_t count, uint8_t* state,
-                       int32_t* column, int32_t* row, int32_t* shade,
-                       WarpEstimateMembers members = WarpEstimateMembers::Best);
+                       int32_t* column, int32_t* row, int32_t* shade);
 
 // Row y, the pixels paired about the centre column, whose offset from the centre of one is exactly
 // the negated offset of the other: right columns right0 + d0 + i, left columns left0 - d0 - i with
@@ -73,8 +71,7 @@ void EstimateRippleRow(const RippleRowGeometry& g, int32_t y, int32_t x0, int32_
 // row of each side as EstimateRippleRow; shade[i] is the pair's step (written when either side is
 // decided). Entries are written for columns outside 0 .. W - 1 too; the caller ignores them.
 void EstimateRipplePairs(const RippleRowGeometry& g, int32_t y, int32_t right0, int32_t left0, int32_t d0,
-                         int32_t count, const WarpSide& right, const WarpSide& left, int32_t* shade,
-                         WarpEstimateMembers members = WarpEstimateMembers::Best);
+                         int32_t count, const WarpSide& right, const WarpSide& left, int32_t* shade);
 
 // The mirror image of row y across the centre row, mirrorY with mirrorY + y = 2 cy, for
 // EstimateRipplePairRows: its pixels share the distance, wave, shading step and decided column of
@@ -91,7 +88,7 @@ struct RippleMirrorRow {
 // left.column, mirror.row}, each entry what EstimateRipplePairs gives that row.
 void EstimateRipplePairRows(const RippleRowGeometry& g, int32_t y, const RippleMirrorRow& mirror, int32_t right0,
                             int32_t left0, int32_t d0, int32_t count, const WarpSide& right, const WarpSide& left,
-                            int32_t* shade, WarpEstimateMembers members = WarpEstimateMembers::Best);
+                            int32_t* shade);
 
 // The AVX2 members; only where ActiveIsa() == Isa::Avx2 (FilterMath.h).
 void EstimateSwirlPairsVector(const SwirlRowGeometry& g, int32_t y, int32_t reach, int32_t d0, int32_t count,

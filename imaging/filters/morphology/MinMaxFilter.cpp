@@ -318,9 +318,9 @@ bool RunMinMaxBlocks(const std::vector<const uint8_t*>& sourceRows, const std::v
 
 template <class T>
 bool RunMinMaxBest(const std::vector<const uint8_t*>& sourceRows, const std::vector<uint8_t*>& targetRows, int32_t W,
-                   int32_t H, int32_t elements, const MorphologyShape& shape, EMinMaxMembers members)
+                   int32_t H, int32_t elements, const MorphologyShape& shape)
 {
-    if (members == EMinMaxMembers::Best && shape.radius <= kDirectWindowMaxRadius && ActiveIsa() == Isa::Avx2)
+    if (shape.radius <= kDirectWindowMaxRadius && ActiveIsa() == Isa::Avx2)
         return RunMinMaxDirect(sourceRows, targetRows, W, H, elements, static_cast<int32_t>(sizeof(T)), shape);
     return RunMinMaxBlocks<T>(sourceRows, targetRows, W, H, elements, shape);
 }
@@ -350,23 +350,23 @@ CDIBPtr ApplyMinMaxFilter(const CDIBPtr& source, const MorphologyShape& shape, E
         const bool best = members != EMinMaxMembers::Scalar;
         switch (bits) {
         case 8:
-            ok = best ? RunMinMaxBest<uint8_t>(sourceRows, targetRows, W, H, 1, shape, members)
+            ok = best ? RunMinMaxBest<uint8_t>(sourceRows, targetRows, W, H, 1, shape)
                       : RunMinMax<uint8_t>(sourceRows, targetRows, W, H, 1, shape);
             break;
         case 16:
-            ok = best ? RunMinMaxBest<uint16_t>(sourceRows, targetRows, W, H, 1, shape, members)
+            ok = best ? RunMinMaxBest<uint16_t>(sourceRows, targetRows, W, H, 1, shape)
                       : RunMinMax<uint16_t>(sourceRows, targetRows, W, H, 1, shape);
             break;
         case 24:
-            ok = best ? RunMinMaxBest<uint8_t>(sourceRows, targetRows, W, H, 3, shape, members)
+            ok = best ? RunMinMaxBest<uint8_t>(sourceRows, targetRows, W, H, 3, shape)
                       : RunMinMax<uint8_t>(sourceRows, targetRows, W, H, 3, shape);
             break;
         case 32:
-            ok = best ? RunMinMaxBest<uint8_t>(sourceRows, targetRows, W, H, 4, shape, members)
+            ok = best ? RunMinMaxBest<uint8_t>(sourceRows, targetRows, W, H, 4, shape)
                       : RunMinMax<uint8_t>(sourceRows, targetRows, W, H, 4, shape);
             break;
         default:
-            ok = best ? RunMinMaxBest<uint16_t>(sourceRows, targetRows, W, H, 4, shape, members)
+            ok = best ? RunMinMaxBest<uint16_t>(sourceRows, targetRows, W, H, 4, shape)
                       : RunMinMax<uint16_t>(sourceRows, targetRows, W, H, 4, shape);
             break;
         }

@@ -17,11 +17,10 @@ struct MorphologyShape {
 };
 MorphologyShape MapMorphologySize(int32_t size);
 
-// Which passes run: the fastest this CPU has for the size (the default: up to a size of three the
-// direct window of MinMaxFilterVector.h where AVX2 is present, else the block-wise vector passes),
-// the block-wise vector passes at every size, or the one-line scalar passes, the reference the
-// others must match.
-enum class EMinMaxMembers { Best, Blocks, Scalar };
+// Which passes run: the fastest for the size (the default: up to a size of three the direct window
+// of MinMaxFilterVector.h where ActiveIsa() is AVX2, else the block-wise SSE2 passes), or the
+// one-line scalar passes, the reference the others must match.
+enum class EMinMaxMembers { Best, Scalar };
 
 // A new bitmap of the source's size and format with the shape applied; bit counts 8, 16, 24, 32 and
 // 64. Empty for other layouts or when a bitmap or buffer cannot be made.

@@ -141,9 +141,9 @@ void SharpenRowBetween(const uint8_t* above, const uint8_t* centre, const uint8_
 // ---- CBandScaler
 
 int32_t CBandScaler::Init(SIZE sourceSize, SIZE targetSize, int32_t sourceBits, int32_t grey, const RGBQUAD* palette,
-                          uint32_t paletteEntries, int32_t sharpen, ResampleRowMembers members)
+                          uint32_t paletteEntries, int32_t sharpen)
 {
-    m_vector = members == ResampleRowMembers::Best && ActiveIsa() == Isa::Avx2;
+    m_vector = ActiveIsa() == Isa::Avx2;
     m_sourceWidth = sourceSize.cx;
     m_sourceHeight = sourceSize.cy;
     m_targetWidth = targetSize.cx;

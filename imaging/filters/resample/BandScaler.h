@@ -51,10 +51,10 @@ public:
     // 0 when the scaler is ready. The palette (read for sources of 8 bits or fewer) is copied up
     // to 2^bits entries; entries the source does not have are black. -1 when a step comes out
     // as 0 (a reduction beyond the fixed-point range), a size is not positive, the target is
-    // larger than the source on either axis or memory cannot be had. members picks the vector
-    // row members where the CPU has them (the default) or the scalar ones, their reference.
+    // larger than the source on either axis or memory cannot be had. The scaler runs the vector
+    // row members when ActiveIsa() is AVX2 at Init, else the scalar ones, their reference.
     int32_t Init(SIZE sourceSize, SIZE targetSize, int32_t sourceBits, int32_t grey, const RGBQUAD* palette,
-                 uint32_t paletteEntries, int32_t sharpen, ResampleRowMembers members = ResampleRowMembers::Best);
+                 uint32_t paletteEntries, int32_t sharpen);
     // Feeds source row 0, 1, 2, ... in the source's own layout; 1 when a finished target row of
     // GetTargetStride() bytes was written at targetRow.
     int32_t AddRow(const uint8_t* sourceRow, uint8_t* targetRow);

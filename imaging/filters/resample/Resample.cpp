@@ -356,7 +356,7 @@ int32_t CResample::ResampleSeparable(CDIBPtr source, CDIBPtr target, const CResa
                 if (held[slot] != i) {
                     ResampleColumnsHorizontal(sourceRows.data(), bits, slots + slotBytes * slot,
                                               columnLists.data() + x0, columns, firstSource + i, firstSource + i + 1,
-                                              floatPath, ResampleRowMembers::Best, &plan, x0);
+                                              floatPath, &plan, x0);
                     held[slot] = i;
                 }
                 slotList.contributors[k] = ResampleContributor{slot, list.contributors[k].weight};

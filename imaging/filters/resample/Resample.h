@@ -87,13 +87,10 @@ void ResampleRowVertical(const uint8_t* buffer, uint8_t* const* targetRows, int3
                          const ResampleContributorList* rowLists, int32_t firstTargetRow, int32_t lastTargetRow,
                          bool floatPath);
 
-// Which members a pass runs: the vector members where this CPU has them and the bit count has
-// one (the default), or the scalar members, which are the reference the vector ones must match.
-enum class ResampleRowMembers { Best, Scalar };
-
 // The same passes over a block of adjacent target columns x .. x + columns - 1 at once (lists[k]
 // is column x + k): buffer entry (source row i, column k) is entry i x columns + k. Every output
-// is computed exactly as a single column's.
+// is computed exactly as a single column's. They run the vector members where ActiveIsa() is AVX2
+// and the bit count has one, otherwise the scalar members, the reference the vector ones match.
 // The column lists of a horizontal pass prepared once for the vector members at 24 and 32 bits:
 // a list whose contributors are adjacent pixels (every list away from the edges) is summed four
 // pixels at a time with its weights split into 16-bit parts. Lists of other shapes, and every
@@ -115,13 +112,11 @@ int32_t MakeResampleColumnPlan(ResampleColumnPlan& plan, const ResampleContribut
 // plan, when given, was made for lists of which these are the ones from planColumn on.
 void ResampleColumnsHorizontal(uint8_t* const* sourceRows, int32_t bitCount, uint8_t* buffer,
                                const ResampleContributorList* lists, int32_t columns, int32_t firstSourceRow,
-                               int32_t lastSourceRow, bool floatPath,
-                               ResampleRowMembers members = ResampleRowMembers::Best,
-                               const ResampleColumnPlan* plan = nullptr, int32_t planColumn = 0);
+                               int32_t lastSourceRow, bool floatPath, const ResampleColumnPlan* plan = nullptr,
+                               int32_t planColumn = 0);
 void ResampleColumnsVertical(const uint8_t* buffer, uint8_t* const* targetRows, int32_t bitCount, int32_t x,
                              int32_t columns, const ResampleContributorList* rowLists, int32_t firstTargetRow,
-                             int32_t lastTargetRow, bool floatPath,
-                             ResampleRowMembers members = ResampleRowMembers::Best);
+                             int32_t lastTargetRow, bool floatPath);
 
 // ---- the filter
 

@@ -282,11 +282,10 @@ int32_t MakeResampleColumnPlan(ResampleColumnPlan& plan, const ResampleContribut
 
 void ResampleColumnsHorizontal(uint8_t* const* sourceRows, int32_t bitCount, uint8_t* buffer,
                                const ResampleContributorList* lists, int32_t columns, int32_t firstSourceRow,
-                               int32_t lastSourceRow, bool floatPath, ResampleRowMembers members,
-                               const ResampleColumnPlan* plan, int32_t planColumn)
+                               int32_t lastSourceRow, bool floatPath, const ResampleColumnPlan* plan, int32_t planColumn)
 {
     const bool planned = plan != nullptr && plan->first && plan->weights;
-    if (members == ResampleRowMembers::Best && ActiveIsa() == Isa::Avx2 &&
+    if (ActiveIsa() == Isa::Avx2 &&
         ResampleColumnsHorizontalVector(sourceRows, bitCount, buffer, lists, columns, firstSourceRow, lastSourceRow,
                                         floatPath, planned ? plan->first.get() + planColumn : nullptr,
                                         planned ? plan->offset.get() + planColumn : nullptr,
@@ -319,9 +318,9 @@ void ResampleColumnsHorizontal(uint8_t* const* sourceRows, int32_t bitCount, uin
 
 void ResampleColumnsVertical(const uint8_t* buffer, uint8_t* const* targetRows, int32_t bitCount, int32_t x,
                              int32_t columns, const ResampleContributorList* rowLists, int32_t firstTargetRow,
-                             int32_t lastTargetRow, bool floatPath, ResampleRowMembers members)
+                             int32_t lastTargetRow, bool floatPath)
 {
-    if (members == ResampleRowMembers::Best && ActiveIsa() == Isa::Avx2 &&
+    if (ActiveIsa() == Isa::Avx2 &&
         ResampleColumnsVerticalVector(buffer, targetRows, bitCount, x, columns, rowLists, firstTargetRow,
                                       lastTargetRow, floatPath))
         return;

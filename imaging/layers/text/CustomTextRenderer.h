@@ -5,6 +5,11 @@
 // along the path, turned to the path's direction; underlines (not in path mode) and
 // strikethroughs as filled rectangles; inline objects draw themselves through it.
 //
+// Each callback answers S_OK, E_INVALIDARG for a missing context or argument, E_OUTOFMEMORY when
+// a range's brush or a fake-bold outline cannot be made for want of memory, and, as its COM guard
+// turns what it catches, E_OUTOFMEMORY or E_FAIL for an exception thrown by what it calls (the
+// device context, a drawing effect, the path, an inline object): nothing unwinds into DirectWrite.
+//
 // The reference count is a plain integer (one thread) and starts at 0.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include "imaging/layers/text/CustomFormatSpecifier.h"
 #include "imaging/layers/text/TextDrawingContext.h"
 #include "imaging/layers/text/TextLayoutFormat.h"
+#include "platform/HResult.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -94,18 +95,22 @@ ULONG STDMETHODCALLTYPE CInlineMetadataObject::Release()
     return left;
 }
 
+// Draw and GetMetrics call out and allocate: under ComGuard, nothing they throw reaches
+// DirectWrite.
 HRESULT STDMETHODCALLTYPE CInlineMetadataObject::Draw(void* clientDrawingContext, IDWriteTextRenderer* renderer,
                                                       FLOAT originX, FLOAT originY, BOOL, BOOL, IUnknown*)
 {
-    if (!m_layout)
-        return E_UNEXPECTED;
-    auto* context = static_cast<TextDrawingContext*>(clientDrawingContext);
-    if (context != nullptr)
-        context->InlinePosition = m_textPosition;
-    const HRESULT hr = m_layout->Draw(clientDrawingContext, renderer, originX, originY);
-    if (context != nullptr)
-        context->InlinePosition = 0;
-    return hr;
+    return ComGuard([&]() -> HRESULT {
+        if (!m_layout)
+            return E_UNEXPECTED;
+        auto* context = static_cast<TextDrawingContext*>(clientDrawingContext);
+        if (context != nullptr)
+            context->InlinePosition = m_textPosition;
+        const HRESULT hr = m_layout->Draw(clientDrawingContext, renderer, originX, originY);
+        if (context != nullptr)
+            context->InlinePosition = 0;
+        return hr;
+    });
 }
 
 HRESULT STDMETHODCALLTYPE CInlineMetadataObject::GetMetrics(DWRITE_INLINE_OBJECT_METRICS* metrics)
@@ -115,7 +120,8 @@ HRESULT STDMETHODCALLTYPE CInlineMetadataObject::GetMetrics(DWRITE_INLINE_OBJECT
     *metrics = DWRITE_INLINE_OBJECT_METRICS{};
     if (!m_layout)
         return S_OK;
-    try {
+    DWRITE_INLINE_OBJECT_METRICS measuredMetrics = {};
+    const HRESULT guarded = ComGuard([&] {
         // An empty value still takes the room of one letter of its format, so that its line keeps
         // its height.
         ComPtr<IDWriteTextLayout> measured = m_layout;
@@ -129,8 +135,8 @@ HRESULT STDMETHODCALLTYPE CInlineMetadataObject::GetMetrics(DWRITE_INLINE_OBJECT
         }
         DWRITE_TEXT_METRICS text = {};
         if (SUCCEEDED(measured->GetMetrics(&text))) {
-            metrics->width = text.width;
-            metrics->height = text.height;
+            measuredMetrics.width = text.width;
+            measuredMetrics.height = text.height;
         }
         std::vector<DWRITE_LINE_METRICS> lines(1);
         UINT32 count = 0;
@@ -140,12 +146,13 @@ HRESULT STDMETHODCALLTYPE CInlineMetadataObject::GetMetrics(DWRITE_INLINE_OBJECT
             hr = measured->GetLineMetrics(lines.data(), count, &count);
         }
         if (SUCCEEDED(hr) && count > 0)
-            metrics->baseline = lines[0].baseline;
-        metrics->supportsSideways = FALSE;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+            measuredMetrics.baseline = lines[0].baseline;
+        measuredMetrics.supportsSideways = FALSE;
+    });
+    // A failed measure leaves the zero metrics: nothing half measured.
+    if (SUCCEEDED(guarded))
+        *metrics = measuredMetrics;
+    return guarded;
 }
 
 HRESULT STDMETHODCALLTYPE CInlineMetadataObject::GetOverhangMetrics(DWRITE_OVERHANG_METRICS* overhangs)

@@ -13,6 +13,7 @@ namespace {
 thread_local int t_probes = 0;
 thread_local long long t_held = 0;
 thread_local long long t_peak = 0;
+thread_local size_t t_largest = 0;
 
 // The FailingAllocations scope of this thread.
 struct AllocationPlan {
@@ -38,6 +39,8 @@ void* Allocate(size_t size)
     if (block == nullptr)
         throw std::bad_alloc();
     if (t_probes > 0) {
+        if (size > t_largest)
+            t_largest = size;
         t_held += static_cast<long long>(_msize(block));
         if (t_held > t_peak)
             t_peak = t_held;
@@ -93,6 +96,7 @@ HeapProbe::HeapProbe()
     if (t_probes++ == 0) {
         t_held = 0;
         t_peak = 0;
+        t_largest = 0;
     }
 }
 
@@ -109,6 +113,11 @@ size_t HeapProbe::Peak() const
 long long HeapProbe::Held() const
 {
     return t_held;
+}
+
+size_t HeapProbe::Largest() const
+{
+    return t_largest;
 }
 
 }  // namespace testsupport

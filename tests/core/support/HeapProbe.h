@@ -22,6 +22,8 @@ public:
     size_t Peak() const;
     // Bytes held now beyond what was held when the probe started (negative when more was freed).
     long long Held() const;
+    // The largest single block asked for since the probe started (the size asked, not the heap's).
+    size_t Largest() const;
 };
 
 }  // namespace testsupport

@@ -172,6 +172,7 @@ DialogDriver::DialogDriver()
                                helperClass.hInstance, nullptr);
     t_driver = this;
     m_hook = SetWindowsHookExW(WH_CBT, &DialogDriver::CbtProc, nullptr, GetCurrentThreadId());
+    m_initHook = SetWindowsHookExW(WH_CALLWNDPROCRET, &DialogDriver::InitDialogProc, nullptr, GetCurrentThreadId());
     g_lastAnswer = GetTickCount();
     SetTimer(m_helper, kWatchdogTimer, 500, nullptr);
 }
@@ -180,6 +181,8 @@ DialogDriver::~DialogDriver()
 {
     if (m_hook != nullptr)
         UnhookWindowsHookEx(m_hook);
+    if (m_initHook != nullptr)
+        UnhookWindowsHookEx(m_initHook);
     KillTimer(m_helper, kWatchdogTimer);
     DestroyWindow(m_helper);
     t_driver = nullptr;
@@ -194,6 +197,18 @@ LRESULT CALLBACK DialogDriver::CbtProc(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HCBT_ACTIVATE && t_driver != nullptr)
         PostMessageW(t_driver->m_helper, kActivated, wParam, 0);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// A dialog or message box is noticed once it has set itself up (WM_INITDIALOG has returned), not
+// only when it is activated: on a desktop shared with other programs a window that has no owner is
+// not always activated when it appears.
+LRESULT CALLBACK DialogDriver::InitDialogProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && t_driver != nullptr && call != nullptr && call->message == WM_INITDIALOG &&
+        (GetWindowLongW(call->hwnd, GWL_STYLE) & WS_CHILD) == 0)
+        PostMessageW(t_driver->m_helper, kActivated, reinterpret_cast<WPARAM>(call->hwnd), 0);
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
@@ -212,8 +227,12 @@ LRESULT CALLBACK DialogDriver::HelperProc(HWND window, UINT message, WPARAM wPar
 
 void DialogDriver::OnActivated(HWND window)
 {
-    if (!IsWindow(window) || !IsDialogWindow(window))
+    // A window not shown yet (a progress window waiting for its delay) is noticed when it is
+    // activated; the second notice of one appearance (set up, then activated) is not a new one,
+    // while a dialog activated again after another window is.
+    if (!IsWindow(window) || !IsDialogWindow(window) || !IsWindowVisible(window) || window == m_lastNoticed)
         return;
+    m_lastNoticed = window;
     wchar_t title[512] = {};
     GetWindowTextW(window, title, 512);
     bool known = false;

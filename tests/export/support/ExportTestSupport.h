@@ -84,6 +84,7 @@ public:
 
 private:
     static LRESULT CALLBACK CbtProc(int code, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK InitDialogProc(int code, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK HelperProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void OnActivated(HWND window);
     void OnWatchdog();
@@ -95,6 +96,8 @@ private:
     std::vector<Step> m_steps;
     std::vector<Seen> m_seen;
     HHOOK m_hook = nullptr;
+    HHOOK m_initHook = nullptr;
+    HWND m_lastNoticed = nullptr;  // the dialog the last notice was about
     HWND m_helper = nullptr;
     bool m_timedOut = false;
 };

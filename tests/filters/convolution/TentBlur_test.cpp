@@ -392,10 +392,12 @@ void ShapeSamples(Image& image, Kind kind, uint16_t max)
 ::testing::AssertionResult BestMatchesScalar(const Image& src, const Layout& layout, RunSettings s)
 {
     Image reference, out;
-    s.members = ETentMembers::Scalar;
-    if (RunOn(src, reference, layout, s) != 1)
-        return ::testing::AssertionFailure() << "the scalar member failed";
     s.members = ETentMembers::Best;
+    {
+        const ScopedIsa scalar(Isa::Baseline);
+        if (RunOn(src, reference, layout, s) != 1)
+            return ::testing::AssertionFailure() << "the scalar member failed";
+    }
     if (RunOn(src, out, layout, s) != 1)
         return ::testing::AssertionFailure() << "the default members failed";
     const int difference = MaxDifference(out, reference);
@@ -480,9 +482,11 @@ TEST(TentBlur, DirectFormOfShortTentsMatchesTheScalarMember)
                         s.rounding = ETentRounding::Nearest;
                         s.renorm = renorm;
                         s.threads = size.threads;
-                        s.members = ETentMembers::Scalar;
                         Image reference, out;
-                        ASSERT_EQ(RunOn(src, reference, layout, s), 1);
+                        {
+                            const ScopedIsa scalar(Isa::Baseline);
+                            ASSERT_EQ(RunOn(src, reference, layout, s), 1);
+                        }
                         for (ETentMembers members : {ETentMembers::Best, ETentMembers::Passes}) {
                             s.members = members;
                             ASSERT_EQ(RunOn(src, out, layout, s), 1);

@@ -15,17 +15,18 @@
 
 namespace {
 
-std::vector<WarpEstimateMembers> Members()
+// The instruction sets whose members the tests take in turn, each under a ScopedIsa.
+std::vector<Isa> Members()
 {
-    std::vector<WarpEstimateMembers> members{WarpEstimateMembers::Scalar};
-    if (CpuSupportsAvx2())
-        members.push_back(WarpEstimateMembers::Best);
+    std::vector<Isa> members{Isa::Baseline};
+    if (SupportedIsa() == Isa::Avx2)
+        members.push_back(Isa::Avx2);
     return members;
 }
 
-const char* Name(WarpEstimateMembers m)
+const char* Name(Isa m)
 {
-    return m == WarpEstimateMembers::Scalar ? "scalar" : "vector";
+    return m == Isa::Baseline ? "scalar" : "vector";
 }
 
 }  // namespace
@@ -76,7 +77,8 @@ TEST(WarpEstimates, SwirlDecisionsAreTheRuntimeIntegers)
                                  c.angle > 0 ? 1.0 : -1.0, c.mapX, c.mapY};
         const int span = std::max(c.cx, c.w - 1 - c.cx);
         std::vector<std::vector<int32_t>> results;
-        for (WarpEstimateMembers members : Members()) {
+        for (Isa members : Members()) {
+            const ScopedIsa scope(members);
             const std::string what = std::string(Name(members)) + " " + std::to_string(c.w) + "x" +
                                      std::to_string(c.h) + " angle " + std::to_string(c.angle);
             int inside = 0, open = 0;
@@ -88,10 +90,9 @@ TEST(WarpEstimates, SwirlDecisionsAreTheRuntimeIntegers)
                 std::vector<int32_t> rc(span + 1, -7), rr(span + 1, -7), lc(span + 1, -7), lr(span + 1, -7);
                 // In two pieces, the second starting on an odd distance.
                 const int split = std::min(span + 1, 5 + y % 4);
-                EstimateSwirlPairs(g, y, 0, split, {rs.data(), rc.data(), rr.data()}, {ls.data(), lc.data(), lr.data()},
-                                   members);
+                EstimateSwirlPairs(g, y, 0, split, {rs.data(), rc.data(), rr.data()}, {ls.data(), lc.data(), lr.data()});
                 EstimateSwirlPairs(g, y, split, span + 1 - split, {rs.data() + split, rc.data() + split, rr.data() + split},
-                                   {ls.data() + split, lc.data() + split, lr.data() + split}, members);
+                                   {ls.data() + split, lc.data() + split, lr.data() + split});
                 for (int d = 0; d <= span; ++d) {
                     for (int side = 0; side < 2; ++side) {
                         const int x = side == 0 ? c.cx + d : c.cx - d;
@@ -152,11 +153,11 @@ TEST(WarpEstimates, SwirlPositionsFarFromTheOriginKeepTheRangeRule)
         const int cy = 0, y = 3, count = 37, angle = 150, exponent = 2;
         const double radius = 30.0;
         const SwirlRowGeometry g{c.w, c.cx, cy, radius, exponent, angle, 1.0, true, true};
-        for (WarpEstimateMembers members : Members()) {
+        for (Isa members : Members()) {
+            const ScopedIsa scope(members);
             std::vector<uint8_t> rs(count), ls(count);
             std::vector<int32_t> rc(count), rr(count), lc(count), lr(count);
-            EstimateSwirlPairs(g, y, 0, count, {rs.data(), rc.data(), rr.data()}, {ls.data(), lc.data(), lr.data()},
-                               members);
+            EstimateSwirlPairs(g, y, 0, count, {rs.data(), rc.data(), rr.data()}, {ls.data(), lc.data(), lr.data()});
             int decided = 0;
             for (int d = 0; d < count; ++d)
                 for (int side = 0; side < 2; ++side) {
@@ -208,7 +209,8 @@ TEST(WarpEstimates, RippleDecisionsAreTheRuntimeIntegers)
     for (const Case& c : cases) {
         const RippleRowGeometry g{c.w, c.cx, c.cy, c.A, c.L, c.shading, c.mapX, c.mapY};
         std::vector<std::vector<int32_t>> results;
-        for (WarpEstimateMembers members : Members()) {
+        for (Isa members : Members()) {
+            const ScopedIsa scope(members);
             const std::string what = std::string(Name(members)) + " " + std::to_string(c.w) + "x" +
                                      std::to_string(c.h) + " shading " + std::to_string(c.shading);
             int open = 0;
@@ -217,9 +219,9 @@ TEST(WarpEstimates, RippleDecisionsAreTheRuntimeIntegers)
                 std::vector<uint8_t> state(c.w, 99);
                 std::vector<int32_t> column(c.w, -7), row(c.w, -7), shade(c.w, -7);
                 const int split = 6 + y % 3;
-                EstimateRippleRow(g, y, 0, split, state.data(), column.data(), row.data(), shade.data(), members);
+                EstimateRippleRow(g, y, 0, split, state.data(), column.data(), row.data(), shade.data());
                 EstimateRippleRow(g, y, split, c.w - split, state.data() + split, column.data() + split,
-                                  row.data() + split, shade.data() + split, members);
+                                  row.data() + split, shade.data() + split);
                 for (int x = 0; x < c.w; ++x) {
                     ASSERT_TRUE(state[x] == kWarpDecided || state[x] == kWarpRuntimeNeeded)
                         << what << " at " << x << "," << y;
@@ -275,20 +277,23 @@ TEST(WarpEstimates, RipplePairsMatchThePlainRow)
         const RippleRowGeometry g{c.w, c.cx, c.cy, c.A, c.L, c.shading, c.mapX, c.mapY};
         const int right0 = static_cast<int>(std::ceil(c.cx)), left0 = static_cast<int>(2 * c.cx) - right0;
         const int span = std::max(c.w - 1 - right0, left0);
-        for (WarpEstimateMembers members : Members()) {
+        for (Isa members : Members()) {
+            const ScopedIsa scope(members);
             int covered = 0;
             for (int y = 0; y < 2 * static_cast<int>(c.cy) + 3; y += 3) {
                 std::vector<uint8_t> state(c.w);
                 std::vector<int32_t> column(c.w), row(c.w), shade(c.w);
-                EstimateRippleRow(g, y, 0, c.w, state.data(), column.data(), row.data(), shade.data(),
-                                  WarpEstimateMembers::Scalar);
+                {
+                    const ScopedIsa reference(Isa::Baseline);
+                    EstimateRippleRow(g, y, 0, c.w, state.data(), column.data(), row.data(), shade.data());
+                }
                 std::vector<uint8_t> rs(span + 1, 99), ls(span + 1, 99);
                 std::vector<int32_t> rc(span + 1), rr(span + 1), lc(span + 1), lr(span + 1), sh(span + 1);
                 const int split = std::min(span + 1, 3 + y % 5);
                 for (int piece = 0; piece < 2; ++piece) {
                     const int d0 = piece == 0 ? 0 : split, n = piece == 0 ? split : span + 1 - split;
                     EstimateRipplePairs(g, y, right0, left0, d0, n, {rs.data() + d0, rc.data() + d0, rr.data() + d0},
-                                        {ls.data() + d0, lc.data() + d0, lr.data() + d0}, sh.data() + d0, members);
+                                        {ls.data() + d0, lc.data() + d0, lr.data() + d0}, sh.data() + d0);
                 }
                 for (int d = 0; d <= span; ++d)
                     for (int side = 0; side < 2; ++side) {
@@ -322,7 +327,8 @@ TEST(WarpEstimates, RippleRowPairsMatchThePlainRows)
         const int right0 = static_cast<int>(std::ceil(c.cx)), left0 = static_cast<int>(2 * c.cx) - right0;
         const int span = std::max(c.w - 1 - right0, left0);
         const int twiceY = static_cast<int>(2 * c.cy);
-        for (WarpEstimateMembers members : Members()) {
+        for (Isa members : Members()) {
+            const ScopedIsa scope(members);
             for (int y = twiceY / 2 - 2; y < twiceY + 30; y += 4) {
                 const int mirrorY = twiceY - y;
                 std::vector<uint8_t> state[2];
@@ -332,8 +338,9 @@ TEST(WarpEstimates, RippleRowPairsMatchThePlainRows)
                     column[r].resize(c.w);
                     row[r].resize(c.w);
                     shade[r].resize(c.w);
+                    const ScopedIsa reference(Isa::Baseline);
                     EstimateRippleRow(g, r == 0 ? y : mirrorY, 0, c.w, state[r].data(), column[r].data(),
-                                      row[r].data(), shade[r].data(), WarpEstimateMembers::Scalar);
+                                      row[r].data(), shade[r].data());
                 }
                 std::vector<uint8_t> rs(span + 1, 99), ls(span + 1, 99), mrs(span + 1, 99), mls(span + 1, 99);
                 std::vector<int32_t> rc(span + 1), rr(span + 1), lc(span + 1), lr(span + 1), mr(span + 1),
@@ -344,8 +351,7 @@ TEST(WarpEstimates, RippleRowPairsMatchThePlainRows)
                     const RippleMirrorRow mirror{mirrorY, mrs.data() + d0, mls.data() + d0, mr.data() + d0};
                     EstimateRipplePairRows(g, y, mirror, right0, left0, d0, n,
                                            {rs.data() + d0, rc.data() + d0, rr.data() + d0},
-                                           {ls.data() + d0, lc.data() + d0, lr.data() + d0}, sh.data() + d0,
-                                           members);
+                                           {ls.data() + d0, lc.data() + d0, lr.data() + d0}, sh.data() + d0);
                 }
                 for (int d = 0; d <= span; ++d)
                     for (int side = 0; side < 4; ++side) {

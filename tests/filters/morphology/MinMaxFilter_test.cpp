@@ -6,6 +6,7 @@
 #include <climits>
 #include <random>
 
+#include "core/CpuFeatures.h"
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
 #include "imaging/filters/morphology/MinMaxFilter.h"
@@ -137,13 +138,14 @@ TEST_F(MinMaxFilterTest, VectorPassesEqualTheScalarPasses)
                             shape.radius = radius;
                             const CDIBPtr expected = ApplyMinMaxFilter(src, shape, EMinMaxMembers::Scalar);
                             ASSERT_FALSE(expected.IsNull());
-                            for (EMinMaxMembers members : {EMinMaxMembers::Best, EMinMaxMembers::Blocks}) {
-                                const CDIBPtr out = ApplyMinMaxFilter(src, shape, members);
+                            for (Isa members : {Isa::Avx2, Isa::Baseline}) {
+                                const ScopedIsa scope(members);
+                                const CDIBPtr out = ApplyMinMaxFilter(src, shape);
                                 ASSERT_FALSE(out.IsNull());
                                 ASSERT_EQ(filtertest::PixelRowBytes(out), filtertest::PixelRowBytes(expected))
                                     << bits << " bits, " << size.w << "x" << size.h << ", stripes " << stripes
                                     << ", radius " << radius << ", dilate " << dilate << ", threads " << threads
-                                    << (members == EMinMaxMembers::Best ? ", best" : ", blocks");
+                                    << (members == Isa::Avx2 ? ", best" : ", blocks");
                             }
                         }
                 }

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/CpuFeatures.h"
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
 #include "imaging/filters/resample/BandScaler.h"
@@ -357,6 +358,8 @@ TEST(BandScaler, StepsThatRoundToZeroAreRefused)
 
 TEST(BandScaler, VectorMembersMatchTheScalarMembers)
 {
+    // The vector members where the processor has them, also in the runs with the baseline forced.
+    const ScopedIsa vectorForm(Isa::Avx2);
     // Feeds the same rows, as ResizeImage does (the last row again once the source is used up),
     // to a scaler with the vector members and one with the scalar members: every call must
     // answer the same and every finished row hold the same bytes.
@@ -390,11 +393,14 @@ TEST(BandScaler, VectorMembersMatchTheScalarMembers)
             CBandScaler vector, scalar;
             const RGBQUAD* entries = palette.empty() ? nullptr : palette.data();
             ASSERT_EQ(vector.Init(SIZE{c.w, c.h}, SIZE{c.tw, c.th}, c.bits, c.grey, entries,
-                                  static_cast<uint32_t>(palette.size()), c.sharpen, ResampleRowMembers::Best),
+                                  static_cast<uint32_t>(palette.size()), c.sharpen),
                       0);
-            ASSERT_EQ(scalar.Init(SIZE{c.w, c.h}, SIZE{c.tw, c.th}, c.bits, c.grey, entries,
-                                  static_cast<uint32_t>(palette.size()), c.sharpen, ResampleRowMembers::Scalar),
-                      0);
+            {
+                const ScopedIsa reference(Isa::Baseline);  // the scaler takes its members at Init
+                ASSERT_EQ(scalar.Init(SIZE{c.w, c.h}, SIZE{c.tw, c.th}, c.bits, c.grey, entries,
+                                      static_cast<uint32_t>(palette.size()), c.sharpen),
+                          0);
+            }
             const size_t out = static_cast<size_t>(vector.GetTargetStride());
             int finished = 0;
             for (int fed = 0; finished < c.th && fed < 3 * c.h + 4; ++fed) {
@@ -534,7 +540,8 @@ TEST(BandScaler, RowsTakenTogetherMatchRowsOneAtATime)
         {16, 31, 29, 10, 6, false},
     };
     for (const Case& c : cases) {
-        for (ResampleRowMembers members : {ResampleRowMembers::Best, ResampleRowMembers::Scalar}) {
+        for (Isa members : {Isa::Avx2, Isa::Baseline}) {
+            const ScopedIsa scope(members);
             for (int batch : {1, 3, 8, 9, 1000}) {
                 for (int pattern = 0; pattern < 2; ++pattern) {
                     const size_t stride = (static_cast<size_t>(c.w) * c.bits + 31) / 32 * 4;
@@ -549,15 +556,15 @@ TEST(BandScaler, RowsTakenTogetherMatchRowsOneAtATime)
                     const RGBQUAD* entries = palette.empty() ? nullptr : palette.data();
                     CBandScaler single, batched;
                     ASSERT_EQ(single.Init(SIZE{c.w, c.h}, SIZE{c.tw, c.th}, c.bits, c.grey, entries,
-                                          static_cast<uint32_t>(palette.size()), 0, members),
+                                          static_cast<uint32_t>(palette.size()), 0),
                               0);
                     ASSERT_EQ(batched.Init(SIZE{c.w, c.h}, SIZE{c.tw, c.th}, c.bits, c.grey, entries,
-                                           static_cast<uint32_t>(palette.size()), 0, members),
+                                           static_cast<uint32_t>(palette.size()), 0),
                               0);
                     const size_t out = static_cast<size_t>(single.GetTargetStride());
                     const std::string what = std::to_string(c.bits) + " bits " + std::to_string(c.w) + "x" +
                                              std::to_string(c.h) + " batch " + std::to_string(batch) +
-                                             (members == ResampleRowMembers::Scalar ? " scalar" : " vector");
+                                             (members == Isa::Baseline ? " scalar" : " vector");
                     int fedSingle = 0, fedBatched = 0, finished = 0;
                     auto row = [&](int i) { return rows[std::min(i, c.h - 1)].data(); };
                     while (finished < c.th && fedBatched < 3 * c.h + 4) {

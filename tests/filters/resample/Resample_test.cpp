@@ -399,10 +399,13 @@ TEST(ResampleRows, VectorMembersMatchTheScalarMembers)
                 const std::vector<ResampleContributorList> lists = makeLists(columns);
                 const size_t bytes = static_cast<size_t>(kRows) * columns * d.entryBytes;
                 std::vector<uint8_t> scalar(bytes + 16, 0x5A), vector(bytes + 16, 0x5A);
-                ResampleColumnsHorizontal(rows.data(), d.bits, scalar.data(), lists.data(), columns, 0, kRows,
-                                          d.floatPath, ResampleRowMembers::Scalar);
+                {
+                    const ScopedIsa reference(Isa::Baseline);
+                    ResampleColumnsHorizontal(rows.data(), d.bits, scalar.data(), lists.data(), columns, 0, kRows,
+                                              d.floatPath);
+                }
                 ResampleColumnsHorizontal(rows.data(), d.bits, vector.data(), lists.data(), columns, 0, kRows,
-                                          d.floatPath, ResampleRowMembers::Best);
+                                          d.floatPath);
                 for (size_t i = 0; i < scalar.size(); ++i)
                     ASSERT_EQ(scalar[i], vector[i]) << "horizontal, " << what << ", byte " << i;
                 if (d.bits == 24 || d.bits == 32) {
@@ -431,10 +434,13 @@ TEST(ResampleRows, VectorMembersMatchTheScalarMembers)
                         EXPECT_GT(planned, columns / 2) << what;  // most runs end 16 bytes before the row's end
                     }
                     std::vector<uint8_t> plain(bytes + 16, 0x5A), fast(bytes + 16, 0x5A);
-                    ResampleColumnsHorizontal(rows.data(), d.bits, plain.data(), runs.data() + 3, columns, 0, kRows,
-                                              d.floatPath, ResampleRowMembers::Scalar);
+                    {
+                        const ScopedIsa reference(Isa::Baseline);
+                        ResampleColumnsHorizontal(rows.data(), d.bits, plain.data(), runs.data() + 3, columns, 0, kRows,
+                                                  d.floatPath);
+                    }
                     ResampleColumnsHorizontal(rows.data(), d.bits, fast.data(), runs.data() + 3, columns, 0, kRows,
-                                              d.floatPath, ResampleRowMembers::Best, &plan, 3);
+                                              d.floatPath, &plan, 3);
                     for (size_t i = 0; i < plain.size(); ++i)
                         ASSERT_EQ(plain[i], fast[i]) << "horizontal with a plan, " << what << ", byte " << i;
                 }
@@ -473,10 +479,13 @@ TEST(ResampleRows, VectorMembersMatchTheScalarMembers)
                     scalarRows.push_back(scalar[y].data());
                     vectorRows.push_back(vector[y].data());
                 }
-                ResampleColumnsVertical(buffer.data(), scalarRows.data(), d.bits, kLeft, columns, lists.data(), 0,
-                                        kTargetRows, d.floatPath, ResampleRowMembers::Scalar);
+                {
+                    const ScopedIsa reference(Isa::Baseline);
+                    ResampleColumnsVertical(buffer.data(), scalarRows.data(), d.bits, kLeft, columns, lists.data(), 0,
+                                            kTargetRows, d.floatPath);
+                }
                 ResampleColumnsVertical(buffer.data(), vectorRows.data(), d.bits, kLeft, columns, lists.data(), 0,
-                                        kTargetRows, d.floatPath, ResampleRowMembers::Best);
+                                        kTargetRows, d.floatPath);
                 for (int y = 0; y < kTargetRows; ++y)
                     for (size_t i = 0; i < targetBytes; ++i)
                         ASSERT_EQ(scalar[y][i], vector[y][i]) << "vertical, " << what << ", row " << y << " byte " << i;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imaging/layers/adjustments/AdjustmentLayerKindClasses.h"
-#include "layers/support/AllocationProbe.h"
+#include "core/support/HeapProbe.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ TEST(AdjustmentLayerLegacy, AHugeClaimedCountAllocatesNothing)
     const std::wstring text = Legacy(L"<floatingPoint-array id=\"LightEqualizerValues\">2000000000 0.5 0.25"
                                      L"</floatingPoint-array>" +
                                      Float(L"Darkening", L"0.125"));
-    layertest::AllocationProbe probe;
+    testsupport::HeapProbe probe;
     ASSERT_TRUE(lce.ReadFromXmlString(text));
     EXPECT_LT(probe.Largest(), size_t{1} << 20);
     EXPECT_EQ(std::vector<float>(5, 0.0f), lce.m_vecLightEqualizerValues);
