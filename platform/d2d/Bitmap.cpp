@@ -82,17 +82,35 @@ inline void WriteFourPixels8(const float* in, BYTE* p, bool swapRedBlue, bool op
 // Row copies of more than this many bytes in all are spread over the OpenMP threads.
 constexpr uint64_t kParallelBytes = uint64_t(1) << 20;
 
-// The pixel bytes kept for the next bitmap of their size.
+// The pixel bytes kept for the next bitmaps of their size: outside drawing the block freed last;
+// while some context draws, up to kDrawingBlocks blocks of at most kDrawingBytes in all, the
+// oldest going first.
 using PixelBytes = std::vector<BYTE, UnsetAllocator<BYTE>>;
 constexpr size_t kKeptMinimumBytes = size_t(8) << 20;
 constexpr size_t kKeptMaximumBytes = size_t(256) << 20;
+constexpr size_t kDrawingBlocks = 4;
+constexpr size_t kDrawingBytes = size_t(512) << 20;
 struct KeptBytes {
   KeptBytes();
   ~KeptBytes();
   std::mutex lock;
-  PixelBytes bytes;
+  std::vector<PixelBytes> blocks;  // oldest first
+  int drawing = 0;                 // contexts between BeginDraw and EndDraw
+  size_t Total() const {
+    size_t n = 0;
+    for (const PixelBytes& b : blocks) n += b.size();
+    return n;
+  }
+  // Drops the oldest blocks until at most count blocks and bytes in all are left; the dropped
+  // ones go to freed, to be freed outside the lock.
+  void Trim(size_t count, size_t bytes, std::vector<PixelBytes>& freed) {
+    size_t total = Total(), drop = 0;
+    while (drop < blocks.size() && (blocks.size() - drop > count || total > bytes)) total -= blocks[drop++].size();
+    for (size_t i = 0; i < drop; ++i) freed.push_back(std::move(blocks[i]));
+    blocks.erase(blocks.begin(), blocks.begin() + std::ptrdiff_t(drop));
+  }
 };
-// Whether the kept block's holder has been destroyed (at exit or when the module unloads): a
+// Whether the kept blocks' holder has been destroyed (at exit or when the module unloads): a
 // bitmap a static object still holds then frees its bytes itself.
 std::atomic<bool> g_keptGone{false};
 KeptBytes::KeptBytes() = default;
@@ -102,19 +120,23 @@ KeptBytes& Kept() {
   return kept;
 }
 
-// Bytes for a new store: the kept block when it has exactly this size; a large request of any
-// other size frees it first.
+// Bytes for a new store: a kept block of exactly this size; outside drawing a large request of
+// any other size frees the kept ones first.
 PixelBytes TakePixelBytes(size_t bytes) {
   PixelBytes out;
+  std::vector<PixelBytes> freed;
   if (bytes >= kKeptMinimumBytes && !g_keptGone.load()) {
     KeptBytes& kept = Kept();
-    {
-      std::lock_guard<std::mutex> guard(kept.lock);
-      out.swap(kept.bytes);
+    std::lock_guard<std::mutex> guard(kept.lock);
+    for (size_t i = kept.blocks.size(); i-- > 0;) {
+      if (kept.blocks[i].size() != bytes) continue;
+      out.swap(kept.blocks[i]);
+      kept.blocks.erase(kept.blocks.begin() + std::ptrdiff_t(i));
+      return out;
     }
-    if (out.size() == bytes) return out;
-    PixelBytes().swap(out);
+    if (kept.drawing == 0) kept.Trim(0, 0, freed);
   }
+  freed.clear();
   out.resize(bytes);
   return out;
 }
@@ -125,23 +147,46 @@ size_t KeptPixelBytes() {
   if (g_keptGone.load()) return 0;
   KeptBytes& kept = Kept();
   std::lock_guard<std::mutex> guard(kept.lock);
-  return kept.bytes.size();
+  return kept.Total();
 }
 
 void ReleaseKeptPixelBytes() {
   if (g_keptGone.load()) return;
-  PixelBytes freed;
+  std::vector<PixelBytes> freed;
   KeptBytes& kept = Kept();
   std::lock_guard<std::mutex> guard(kept.lock);
-  freed.swap(kept.bytes);
+  freed.swap(kept.blocks);
+}
+
+void BeginKeepingPixelBytes() {
+  if (g_keptGone.load()) return;
+  KeptBytes& kept = Kept();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  ++kept.drawing;
+}
+
+void EndKeepingPixelBytes() {
+  if (g_keptGone.load()) return;
+  std::vector<PixelBytes> freed;
+  KeptBytes& kept = Kept();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  if (kept.drawing > 0 && --kept.drawing == 0) kept.Trim(1, kKeptMaximumBytes, freed);
 }
 
 Bitmap::PixelStore::~PixelStore() {
   if (bytes.size() < kKeptMinimumBytes || bytes.size() > kKeptMaximumBytes || g_keptGone.load()) return;
-  // The block kept before goes with this store's vector, outside the lock.
+  // The blocks no longer kept go with freed, outside the lock.
+  std::vector<PixelBytes> freed;
   KeptBytes& kept = Kept();
   std::lock_guard<std::mutex> guard(kept.lock);
-  kept.bytes.swap(bytes);
+  const bool drawing = kept.drawing > 0;
+  kept.Trim(drawing ? kDrawingBlocks - 1 : 0, drawing ? kDrawingBytes - bytes.size() : 0, freed);
+  try {
+    kept.blocks.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  kept.blocks.back().swap(bytes);
 }
 
 std::shared_ptr<Bitmap::PixelStore> Bitmap::MakeStore(size_t bytes, UINT32 rows) {
@@ -411,9 +456,12 @@ Pixel Bitmap::ReadPixel(UINT32 x, UINT32 y) const {
 
 void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
   const BYTE* p = Row(y) + size_t(x) * BytesPerPixel(format_);
-  const size_t n = size_t(count) * 4;
   // Zero bytes read as 0 in every format.
-  switch (ZeroRow(y) ? DXGI_FORMAT_UNKNOWN : format_) {
+  DecodeRow(ZeroRow(y) ? DXGI_FORMAT_UNKNOWN : format_, alphaMode_, p, count, out);
+}
+void Bitmap::DecodeRow(DXGI_FORMAT format, D2D1_ALPHA_MODE alphaMode, const BYTE* p, UINT32 count, float* out) {
+  const size_t n = size_t(count) * 4;
+  switch (format) {
     case DXGI_FORMAT_B8G8R8A8_UNORM: {
       const float* level = ByteLevels();
       size_t i = ActiveIsa() == Isa::Avx2
@@ -462,7 +510,7 @@ void Bitmap::ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
     case DXGI_FORMAT_R32G32B32A32_FLOAT: std::memcpy(out, p, n * sizeof(float)); break;
     default: std::fill(out, out + n, 0.0f); break;
   }
-  if (alphaMode_ == D2D1_ALPHA_MODE_IGNORE)
+  if (alphaMode == D2D1_ALPHA_MODE_IGNORE)
     for (size_t i = 3; i < n; i += 4) out[i] = 1.0f;
 }
 

@@ -20,6 +20,13 @@ namespace d2d {
 // frees it before allocating. The size of the block kept now (0 when none), and its release:
 size_t KeptPixelBytes();
 void ReleaseKeptPixelBytes();
+// While a device context draws (BeginDraw to EndDraw; the calls nest over contexts), up to four
+// such blocks of at most 512 MB in all are kept, the oldest going first, and a bitmap of another
+// size frees none of them: a drawing that makes and frees bitmaps of a few sizes layer after layer
+// then takes its bytes from the ones it freed. When the last drawing ends, the block freed last is
+// kept alone again.
+void BeginKeepingPixelBytes();
+void EndKeepingPixelBytes();
 
 
 class Bitmap final : public ID2D1Bitmap1 {
@@ -83,6 +90,9 @@ class Bitmap final : public ID2D1Bitmap1 {
   // mode, written to out; false (nothing written) for the formats it stores pixel by pixel
   // (A8_UNORM, R32G32B32A32_FLOAT).
   static bool EncodeRow(DXGI_FORMAT format, D2D1_ALPHA_MODE alphaMode, const float* in, UINT32 count, BYTE* out);
+  // The floats ReadRow reads from count pixels of bytes p held in a bitmap of the format and alpha
+  // mode (DXGI_FORMAT_UNKNOWN: zero bytes, read as 0), 4 floats (R, G, B, A) each, written to out.
+  static void DecodeRow(DXGI_FORMAT format, D2D1_ALPHA_MODE alphaMode, const BYTE* p, UINT32 count, float* out);
   // Every pixel set to p, quantised as WritePixel does.
   void Fill(const Pixel& p);
   UINT32 Pitch() const { return pitch_; }

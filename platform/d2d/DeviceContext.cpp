@@ -525,8 +525,13 @@ HRESULT STDMETHODCALLTYPE DeviceContext::Flush(D2D1_TAG* tag1, D2D1_TAG* tag2) {
   return latch_;
 }
 
+DeviceContext::~DeviceContext() {
+  if (drawing_) EndKeepingPixelBytes();
+}
+
 void STDMETHODCALLTYPE DeviceContext::BeginDraw() {
   if (drawing_) Latch(D2DERR_WRONG_STATE);
+  else BeginKeepingPixelBytes();
   drawing_ = true;
   latch_ = S_OK;
 }
@@ -539,6 +544,7 @@ HRESULT STDMETHODCALLTYPE DeviceContext::EndDraw(D2D1_TAG* tag1, D2D1_TAG* tag2)
     Latch(D2DERR_PUSH_POP_UNBALANCED);
   }
   drawing_ = false;
+  EndKeepingPixelBytes();
   HRESULT hr = latch_;
   latch_ = S_OK;
   return hr;

@@ -26,6 +26,9 @@ class DeviceContext final : public ID2D1DeviceContext {
  public:
   DeviceContext(ID2D1Device* device, ID2D1Factory1* factory, std::shared_ptr<EffectRegistry> registry,
                 D3D_FEATURE_LEVEL featureLevel);
+  ~DeviceContext();
+  DeviceContext(const DeviceContext&) = delete;
+  DeviceContext& operator=(const DeviceContext&) = delete;
   static const GUID& LayerIid() { return IID_LayerDeviceContext; }
   DeviceState& State() { return *state_; }
 

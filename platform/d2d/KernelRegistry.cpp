@@ -27,7 +27,8 @@ struct Entry {
 struct Table {
   std::mutex lock;
   std::map<Key, Entry> kernels;
-  std::map<Key, ByteRowKernel> byteForms;  // under the pixel kind
+  std::map<Key, ByteRowKernel> byteForms;          // under the pixel kind
+  std::map<Key, ByteInputsKernel> byteInputForms;  // likewise
 };
 
 Table& Kernels() {
@@ -84,23 +85,41 @@ std::vector<GUID> KernelRegistry::Shaders() {
   return out;
 }
 
-bool KernelRegistry::EnsureByteRowForm(const GUID& shader, ByteRowKernel form) noexcept {
+namespace {
+
+// An 8-bit form into the table's map of forms, once per shader; false when the map cannot grow.
+template <class Form>
+bool EnsureForm(std::map<Key, Form> Table::*forms, const GUID& shader, Form form) noexcept {
   if (!form) return false;
   try {
     Table& t = Kernels();
     std::lock_guard<std::mutex> guard(t.lock);
-    t.byteForms.emplace(Key{shader, KernelKind::Pixel}, form);
+    (t.*forms).emplace(Key{shader, KernelKind::Pixel}, form);
     return true;
   } catch (...) {
     return false;
   }
 }
 
-ByteRowKernel KernelRegistry::FindByteRowForm(const GUID& shader) {
+template <class Form>
+Form FindForm(std::map<Key, Form> Table::*forms, const GUID& shader) {
   Table& t = Kernels();
   std::lock_guard<std::mutex> guard(t.lock);
-  auto it = t.byteForms.find(Key{shader, KernelKind::Pixel});
-  return it == t.byteForms.end() ? nullptr : it->second;
+  auto it = (t.*forms).find(Key{shader, KernelKind::Pixel});
+  return it == (t.*forms).end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+bool KernelRegistry::EnsureByteRowForm(const GUID& shader, ByteRowKernel form) noexcept {
+  return EnsureForm(&Table::byteForms, shader, form);
+}
+ByteRowKernel KernelRegistry::FindByteRowForm(const GUID& shader) { return FindForm(&Table::byteForms, shader); }
+bool KernelRegistry::EnsureByteInputsForm(const GUID& shader, ByteInputsKernel form) noexcept {
+  return EnsureForm(&Table::byteInputForms, shader, form);
+}
+ByteInputsKernel KernelRegistry::FindByteInputsForm(const GUID& shader) {
+  return FindForm(&Table::byteInputForms, shader);
 }
 
 bool ReadShaderTag(const wchar_t* fileName, std::vector<BYTE>& bytes) {

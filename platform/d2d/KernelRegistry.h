@@ -86,6 +86,19 @@ using Kernel = std::function<HRESULT(const KernelCall&)>;
 using ByteRowKernel = HRESULT (*)(const KernelCall& call, const BYTE* const* in, BYTE* const* out, UINT32 rows,
                                   UINT32 width);
 
+// The 8-bit form of a pixel kernel of KernelReach::SamePixel drawn from bitmaps alone, whatever
+// its number of inputs: one row of width premultiplied B8G8R8A8 pixels of each input (in[k] for
+// input k of inputs) made into out (never the same bytes as any in[k]), each out pixel exactly the
+// bytes of the kernel's output pixel over the float pixels Bitmap::ReadRow reads from the in
+// pixels at its place, after the draw's clamp to [0, 1] and Bitmap::EncodeRow. call carries the
+// draw's constants and resource textures only (no inputs, no output surface). Asked first with
+// width 0 (in and out null), it answers S_OK when, under these constants, the kernel's pixel
+// depends only on its input pixels' bytes, the constants and the textures (not on its place or
+// the inputs' bounds) and it draws them, or S_FALSE when the draw is to keep to the float kernel.
+// Calls may run on several threads at once; a failure is the draw's.
+using ByteInputsKernel = HRESULT (*)(const KernelCall& call, const BYTE* const* in, UINT32 inputs, BYTE* out,
+                                     UINT32 width);
+
 // What an output pixel of a kernel may read.
 enum class KernelReach {
   // Anything inside the rectangles its transform asked for.
@@ -136,6 +149,11 @@ class KernelRegistry {
   static bool EnsureByteRowForm(const GUID& shader, ByteRowKernel form) noexcept;
   // The 8-bit form registered for shader's pixel kernel; null when there is none.
   static ByteRowKernel FindByteRowForm(const GUID& shader);
+  // Registers the 8-bit form over bitmap inputs of the pixel kernel of shader when it has none
+  // yet (see Ensure); false when the table cannot grow (the draws then keep to the float kernel).
+  static bool EnsureByteInputsForm(const GUID& shader, ByteInputsKernel form) noexcept;
+  // The 8-bit form over bitmap inputs registered for shader's pixel kernel; null when there is none.
+  static ByteInputsKernel FindByteInputsForm(const GUID& shader);
 };
 
 // Registers a kernel at static initialisation: `static d2d::KernelRegistrar r(guid, kind, fn);`

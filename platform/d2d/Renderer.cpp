@@ -37,6 +37,7 @@ constexpr double kLowShare = 1.0 / 4;
 
 std::mutex g_tilingLock;
 TilingForTesting g_tiling;
+std::atomic<uint64_t> g_bitmapByteDraws{0};
 
 TilingForTesting Tiling() {
   std::lock_guard<std::mutex> guard(g_tilingLock);
@@ -135,6 +136,8 @@ void SetTilingForTesting(const TilingForTesting& tiling) {
   std::lock_guard<std::mutex> guard(g_tilingLock);
   g_tiling = tiling;
 }
+
+uint64_t BitmapByteDrawsForTesting() { return g_bitmapByteDraws.load(); }
 
 int Renderer::EmptyNode() {
   if (empty_ < 0) {
@@ -791,7 +794,12 @@ HRESULT Renderer::RunPass(const Pass& pass, bool root, const TileSink& sink) {
 HRESULT Renderer::RunBytes(const Pass& pass, const TileSink& sink) {
   if (Tiling().floatsOnly || sink.byteFormat == DXGI_FORMAT_UNKNOWN || !sink.byteRow) return S_FALSE;
   const Node& n = nodes_[size_t(pass.output)];
-  if (n.kind != Node::Draw || n.inputs.size() != 1) return S_FALSE;
+  if (n.kind != Node::Draw || n.inputs.empty()) return S_FALSE;
+  if (const ByteInputsKernel inputsForm = KernelRegistry::FindByteInputsForm(n.info->State().shader)) {
+    const HRESULT hr = RunBytesOfBitmaps(n, inputsForm, sink);
+    if (hr != S_FALSE) return hr;
+  }
+  if (n.inputs.size() != 1) return S_FALSE;
   const Node& source = nodes_[size_t(n.inputs[0])];
   // Every pixel the kernel reads is the bitmap's own.
   if (source.kind != Node::Source || !SameRect(Intersect(n.request, source.bitmap->Bounds()), n.request)) return S_FALSE;
@@ -871,6 +879,48 @@ HRESULT Renderer::RunBytes(const Pass& pass, const TileSink& sink) {
     });
   });
   return failure.Result();
+}
+
+HRESULT Renderer::RunBytesOfBitmaps(const Node& n, ByteInputsKernel form, const TileSink& sink) {
+  const RenderState& rs = n.info->State();
+  KernelReach reach = KernelReach::Region;
+  KernelRegistry::Find(rs.shader, KernelKind::Pixel, &reach);
+  if (reach != KernelReach::SamePixel || !n.clamps || sink.byteFormat != DXGI_FORMAT_B8G8R8A8_UNORM) return S_FALSE;
+  // Every input a premultiplied 8-bit bitmap that holds every pixel the kernel reads.
+  std::vector<const Bitmap*> sources;
+  for (int k : n.inputs) {
+    const Node& source = nodes_[size_t(k)];
+    if (source.kind != Node::Source || source.bitmap->Format() != DXGI_FORMAT_B8G8R8A8_UNORM ||
+        source.bitmap->AlphaMode() != D2D1_ALPHA_MODE_PREMULTIPLIED ||
+        !SameRect(Intersect(n.request, source.bitmap->Bounds()), n.request))
+      return S_FALSE;
+    sources.push_back(source.bitmap.Get());
+  }
+  KernelCall call;
+  call.constants = ConstantView(rs.constants.data(), rs.constants.size());
+  call.textures.resize(n.textures.size());
+  for (size_t k = 0; k < n.textures.size(); ++k) call.textures[k] = n.textures[k].Get();
+  const UINT32 inputs = UINT32(sources.size());
+  // Whether the form takes these constants.
+  const HRESULT takes = form(call, nullptr, inputs, nullptr, 0);
+  if (takes != S_OK) return FAILED(takes) ? takes : S_FALSE;
+  g_bitmapByteDraws.fetch_add(1);
+  const D2D1_RECT_L r = n.request;
+  const UINT32 columns = UINT32(r.right - r.left);
+  const std::vector<BYTE> zeroRow(size_t(columns) * 4, 0);
+  FirstFailure failure;
+  const HRESULT rows = ForEachRowDynamicWith(
+      r.top, r.bottom, 4, [&] { return std::vector<const BYTE*>(inputs); },
+      [&](std::vector<const BYTE*>& in, LONG y) {
+        failure.Run([&]() -> HRESULT {
+          for (UINT32 k = 0; k < inputs; ++k) {
+            const BYTE* held = sources[k]->HeldRowBytes(UINT32(y));
+            in[k] = held ? held + size_t(r.left) * 4 : zeroRow.data();
+          }
+          return form(call, in.data(), inputs, sink.byteRow(y, r.left, r.right), columns);
+        });
+      });
+  return FAILED(rows) ? rows : failure.Result();
 }
 
 HRESULT Renderer::Render(ID2D1Image* image, const D2D1_RECT_L& request, bool skipKernels, const TileSink& sink,

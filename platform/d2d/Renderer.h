@@ -54,6 +54,9 @@ struct TilingForTesting {
   bool floatsOnly = false;
 };
 void SetTilingForTesting(const TilingForTesting& tiling);
+// Test seam: how many draws so far ran a kernel's 8-bit form over bitmap inputs
+// (KernelRegistry::EnsureByteInputsForm).
+uint64_t BitmapByteDrawsForTesting();
 
 // Where a draw's result goes, tile by tile, from several threads at once and in no fixed order;
 // every pixel of the covered rectangle is handed on once.
@@ -168,6 +171,9 @@ class Renderer {
   // The 8-bit drawing of the root pass, when its output is a kernel with an 8-bit form over a
   // bitmap and the sink takes bytes: S_FALSE when it does not apply.
   HRESULT RunBytes(const Pass& pass, const TileSink& sink);
+  // RunBytes for node n, whose kernel has an 8-bit form over bitmap inputs: S_FALSE when its
+  // inputs are not all such bitmaps or the form does not take the constants.
+  HRESULT RunBytesOfBitmaps(const Node& n, ByteInputsKernel form, const TileSink& sink);
 
   DeviceState& state_;
   std::vector<Node> nodes_;

@@ -580,4 +580,52 @@ TEST_F(BitmapTest, KeptPixelBytesServeTheNextBitmapOfTheirSizeReadingAsZero) {
   EXPECT_EQ(0u, d2d::KeptPixelBytes());
 }
 
+// While a context draws, the bytes of several freed bitmaps are kept (at most four blocks, the
+// oldest going first) and a bitmap of another size frees none of them; each serves the next
+// bitmap of its size, which reads as zero. When the drawing ends, only the block freed last stays.
+TEST_F(BitmapTest, WhileDrawingTheBytesOfSeveralFreedBitmapsAreKept) {
+  d2d::ReleaseKeptPixelBytes();
+  const UINT32 w = 1024;
+  const auto rows = [](UINT32 k) { return 2048 + 64 * k; };  // 8 MB and a little more for each k
+  const auto bytesOf = [&](UINT32 k) { return size_t(w) * rows(k) * 4; };
+  const auto make = [&](UINT32 k, bool fill, D2D1_BITMAP_OPTIONS options = D2D1_BITMAP_OPTIONS_NONE) {
+    const std::vector<BYTE> filled = fill ? Pattern(bytesOf(k), 5 + k) : std::vector<BYTE>();
+    return MakeBitmap(layer_.dc.Get(), w, rows(k), DXGI_FORMAT_B8G8R8A8_UNORM, options, fill ? filled.data() : nullptr,
+                      fill ? w * 4 : 0);
+  };
+  ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer_.dc.Get(), 4, 4, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET);
+  layer_.dc->SetTarget(target.Get());
+  layer_.dc->BeginDraw();
+  {
+    std::vector<ComPtr<ID2D1Bitmap1>> held;
+    for (UINT32 k = 0; k < 3; ++k) held.push_back(make(k, true));
+    for (ComPtr<ID2D1Bitmap1>& b : held) b.Reset();
+  }
+  EXPECT_EQ(bytesOf(0) + bytesOf(1) + bytesOf(2), d2d::KeptPixelBytes());
+  // A size of its own takes nothing and frees nothing; a kept size takes its block, reading as zero.
+  ComPtr<ID2D1Bitmap1> other = make(7, false);
+  EXPECT_EQ(bytesOf(0) + bytesOf(1) + bytesOf(2), d2d::KeptPixelBytes());
+  ComPtr<ID2D1Bitmap1> again =
+      make(1, false, D2D1_BITMAP_OPTIONS(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(bytesOf(0) + bytesOf(2), d2d::KeptPixelBytes());
+  D2D1_MAPPED_RECT mapped{};
+  ASSERT_EQ(S_OK, again->Map(D2D1_MAP_OPTIONS_READ, &mapped));
+  EXPECT_TRUE(std::all_of(mapped.bits, mapped.bits + bytesOf(1), [](BYTE b) { return b == 0; }));
+  again->Unmap();
+  // Five blocks freed: the oldest one goes.
+  other.Reset();
+  again.Reset();
+  {
+    ComPtr<ID2D1Bitmap1> fifth = make(4, false);
+    fifth.Reset();
+  }
+  EXPECT_EQ(bytesOf(2) + bytesOf(7) + bytesOf(1) + bytesOf(4), d2d::KeptPixelBytes());
+  EXPECT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
+  layer_.dc->SetTarget(nullptr);
+  EXPECT_EQ(bytesOf(4), d2d::KeptPixelBytes());
+  d2d::ReleaseKeptPixelBytes();
+  EXPECT_EQ(0u, d2d::KeptPixelBytes());
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "platform/ParallelRows.h"
 
 CCropParams::CCropParams() : m_rcCrop{}, m_rcSecond{}, m_bFlag1(0), m_bFlag2(0), m_pSelection(nullptr) {}
 
@@ -90,6 +91,21 @@ bool CCrop::CropRect(CDIBPtr source, CDIBPtr destination, const CCropParams& par
     const double start = params.m_dProgressStart;
     const double end = params.m_dProgressEnd;
 
+    // Whole-byte pixels with no progress to report: the rows are plain copies, made on the threads.
+    if (params.m_pfnProgress == nullptr && (bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64)) {
+        const size_t offset = static_cast<size_t>(r.left) * (bits / 8), bytes = static_cast<size_t>(w) * (bits / 8);
+        RowsOptions options;
+        options.serial = static_cast<uint64_t>(bytes) * static_cast<uint64_t>(D) < (uint64_t(1) << 20);
+        const RowsEnd copied = ParallelRows(0, D, options, [&](int32_t d) {
+            const uint8_t* s = sourceRows(d + shift);
+            uint8_t* t = targetRows(d);
+            if (s == nullptr || t == nullptr)
+                return false;
+            std::memcpy(t, s + offset, bytes);
+            return true;
+        });
+        return copied == RowsEnd::Done;
+    }
     int32_t done = 0;
     for (int32_t d = D - 1; d >= 0; --d, ++done) {
         const uint8_t* s = sourceRows(d + shift);

@@ -72,7 +72,11 @@ private:
 };
 
 // The five values and the rows of one bitmap block; every row exactly stride bytes, the bytes
-// past the pixels written as 0. Throws when the bits cannot be read or a write fails.
+// past the pixels written as 0. Throws when the bits cannot be read or a write fails. The rows go
+// out in pieces of about kStreamBufferBytes: runs of rows that lie one after the other in memory
+// and have no bytes past their pixels straight from the bitmap, other rows gathered into a piece
+// first. (A stream writes a large piece through at once, but each row alone would cost a write
+// of its own.)
 void WriteBitmapBlock(cereal::BinaryOutputArchive& archive, const CDIBPtr& dib)
 {
     auto access = dib->Lock(dib);
@@ -84,15 +88,37 @@ void WriteBitmapBlock(cereal::BinaryOutputArchive& archive, const CDIBPtr& dib)
     const uint32_t stride = access->stride;
     const uint32_t compression = dib->GetHeader()->biCompression;
     archive(width, height, bitCount, stride, compression);
+    if (height == 0 || stride == 0)
+        return;
     const size_t used = std::min<size_t>(stride, (static_cast<size_t>(width) * bitCount + 7) / 8);
-    std::vector<uint8_t> row(stride, 0);
+    const uint32_t rowsPerPiece = static_cast<uint32_t>(std::max<size_t>(1, kStreamBufferBytes / stride));
     const DIBRowPointerFunctor rows = access->GetFunctor_GetRowPointer();
-    for (uint32_t r = 0; r < height; ++r) {
+    std::vector<uint8_t> piece;
+    for (uint32_t r = 0; r < height;) {
+        const uint32_t end = std::min(height, r + rowsPerPiece);
         const uint8_t* from = rows(static_cast<int32_t>(r));
         if (from == nullptr)
             throw -1;
-        std::memcpy(row.data(), from, used);
-        archive.saveBinary(row.data(), stride);
+        if (used == stride) {
+            // Row r and the rows of [r, end) that follow it in memory.
+            uint32_t run = r + 1;
+            while (run < end && rows(static_cast<int32_t>(run)) == from + static_cast<size_t>(run - r) * stride)
+                ++run;
+            archive.saveBinary(from, static_cast<size_t>(run - r) * stride);
+            r = run;
+            continue;
+        }
+        if (piece.empty())
+            piece.assign(static_cast<size_t>(rowsPerPiece) * stride, 0);
+        uint32_t n = 0;
+        for (; r + n < end; ++n) {
+            const uint8_t* row = rows(static_cast<int32_t>(r + n));
+            if (row == nullptr)
+                throw -1;
+            std::memcpy(piece.data() + static_cast<size_t>(n) * stride, row, used);
+        }
+        archive.saveBinary(piece.data(), static_cast<size_t>(n) * stride);
+        r += n;
     }
 }
 

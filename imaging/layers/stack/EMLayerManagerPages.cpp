@@ -37,8 +37,6 @@ uint32_t CEMLayerManager::LoadFromPages(std::unique_ptr<CLumoFilePage> rootPage,
                                         std::vector<std::pair<CDIBPtr, std::unique_ptr<CLumoFilePage>>> layerPages)
 {
     Lock guard(m_lock);
-    // The tree goes to the debugger once, as the pages left it, not once per page.
-    const LayerTreeNode::DumpOnceAfterInserts dumpOnce(m_root);
 
     // 1. The guides, and the layer tree of the root page.
     std::shared_ptr<CLumoLayerTreePageProperties> tree;

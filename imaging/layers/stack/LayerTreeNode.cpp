@@ -7,9 +7,6 @@
 
 namespace {
 
-// The DumpOnceAfterInserts guards alive on this thread.
-thread_local int t_quietInserts = 0;
-
 // Calls visit(node) for every node below start in flat order (post-order), start itself excluded.
 template <class Node, class Visit>
 void VisitPostOrder(Node& start, Visit visit)
@@ -259,8 +256,7 @@ bool LayerTreeNode::InsertLayer(LayerTreeNode& root, int32_t index, CRefPtr<CEML
     }
     if (inserted) {
         UpdateDepths(root);
-        if (t_quietInserts == 0)
-            Dump(root);
+        Dump(root);
     }
     return inserted;
 }
@@ -356,21 +352,5 @@ void LayerTreeNode::Dump(const LayerTreeNode& root)
         line += layer.m_groupOwner;
         line += L"\n";
         DebugTrace(L"%s", line.c_str());
-    }
-}
-
-LayerTreeNode::DumpOnceAfterInserts::DumpOnceAfterInserts(const LayerTreeNode& root) : m_root(root)
-{
-    ++t_quietInserts;
-}
-
-LayerTreeNode::DumpOnceAfterInserts::~DumpOnceAfterInserts()
-{
-    if (--t_quietInserts != 0)
-        return;
-    try {
-        Dump(m_root);
-    } catch (...) {
-        // The trace is for a debugger only; a tree that cannot be written is left out.
     }
 }

@@ -66,21 +66,6 @@ struct LayerTreeNode {
     // three blanks per level of its depth field, "<name>, GroupOwner = <owner>\n".
     static void Dump(const LayerTreeNode& root);
 
-    // While one lives on a thread, InsertLayer there leaves its dump out; when the last one goes,
-    // it dumps the tree it was given once. A stack filled layer by layer (a document loaded page
-    // by page) thus writes its tree once rather than once per layer, which for n layers would be
-    // n(n+1)/2 lines to the debugger.
-    class DumpOnceAfterInserts {
-    public:
-        explicit DumpOnceAfterInserts(const LayerTreeNode& root);
-        ~DumpOnceAfterInserts();
-        DumpOnceAfterInserts(const DumpOnceAfterInserts&) = delete;
-        DumpOnceAfterInserts& operator=(const DumpOnceAfterInserts&) = delete;
-
-    private:
-        const LayerTreeNode& m_root;
-    };
-
     static constexpr int32_t kMaxNesting = 64;
 
     CRefPtr<CEMLayer> layer;

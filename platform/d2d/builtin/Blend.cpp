@@ -26,10 +26,13 @@
 // Dissolve: F straight with alpha 1 where Fa > rand(x, y), else B; rand(x, y) is our fixed
 // 32-bit hash of the pixel's place in the plane, divided by 2^32.
 #include "platform/d2d/builtin/BuiltinEffect.h"
+#include "platform/d2d/builtin/BlendVector.h"
 #include "platform/d2d/builtin/Builtins.h"
 
+#include "platform/d2d/Bitmap.h"
 #include "platform/d2d/EffectRegistry.h"
 #include "platform/d2d/RowLoops.h"
+#include "core/CpuFeatures.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -160,6 +163,54 @@ uint32_t PlaceHash(LONG x, LONG y) {
   return h;
 }
 
+// One output pixel o at (x, y) from the destination pixel pb and the source pixel pf.
+void BlendPixel(UINT32 mode, const Pixel& pb, const Pixel& pf, LONG x, LONG y, float* o) {
+  if (mode == D2D1_BLEND_MODE_DISSOLVE) {
+    const bool shows = double(pf.a) > double(PlaceHash(x, y)) / 4294967296.0;
+    if (shows) {
+      o[0] = pf.r / pf.a, o[1] = pf.g / pf.a, o[2] = pf.b / pf.a, o[3] = 1;
+      for (int k = 0; k < 4; ++k) o[k] = float(Clamp01(o[k]));
+    } else {
+      o[0] = pb.r, o[1] = pb.g, o[2] = pb.b, o[3] = pb.a;
+    }
+    return;
+  }
+  const double fa = pf.a, ba = pb.a;
+  const double f[3] = {fa > 0 ? pf.r / fa : 0, fa > 0 ? pf.g / fa : 0, fa > 0 ? pf.b / fa : 0};
+  const double b[3] = {ba > 0 ? pb.r / ba : 0, ba > 0 ? pb.g / ba : 0, ba > 0 ? pb.b / ba : 0};
+  double mixed[3];
+  Colour(mode, f, b, mixed);
+  for (int k = 0; k < 3; ++k)
+    o[k] = float(Clamp01(mixed[k] * fa * ba + f[k] * fa * (1 - ba) + b[k] * ba * (1 - fa)));
+  o[3] = float(Clamp01(fa * (1 - ba) + ba));
+}
+
+// The kernel's 8-bit form over two bitmaps: the same pixels from the rows as Bitmap::ReadRow reads
+// them, kRun pixels at a time, then the draw's clamp and the bytes. Dissolve, which reads the
+// pixel's place, is left to the float kernel.
+HRESULT BlendBytes(const KernelCall& call, const BYTE* const* in, UINT32 inputs, BYTE* out, UINT32 width) {
+  BlendConstants c;
+  if (!call.constants.Read(c) || inputs != 2) return E_INVALIDARG;
+  if (width == 0) return c.mode == D2D1_BLEND_MODE_DISSOLVE ? S_FALSE : S_OK;
+  constexpr UINT32 kRun = 256;
+  float back[4 * kRun], front[4 * kRun], o[4 * kRun];
+  const bool rowForm = ActiveIsa() == Isa::Avx2;
+  for (UINT32 x = 0; x < width; x += kRun) {
+    const UINT32 n = std::min(kRun, width - x);
+    Bitmap::DecodeRow(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, in[0] + size_t(x) * 4, n, back);
+    Bitmap::DecodeRow(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, in[1] + size_t(x) * 4, n, front);
+    UINT32 i = rowForm ? BlendRowAvx2(c.mode, back, front, o, n) : 0;
+    for (; i < n; ++i) {
+      const float* pb = back + size_t(i) * 4;
+      const float* pf = front + size_t(i) * 4;
+      BlendPixel(c.mode, Pixel{pb[0], pb[1], pb[2], pb[3]}, Pixel{pf[0], pf[1], pf[2], pf[3]}, 0, 0, o + size_t(i) * 4);
+    }
+    ClampPixels(o, o, LONG(n));
+    Bitmap::EncodeRow(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, o, n, out + size_t(x) * 4);
+  }
+  return S_OK;
+}
+
 class Blend final : public BuiltinEffect<Blend> {
  public:
   static constexpr GUID kShader = kBlendShader;
@@ -182,29 +233,20 @@ class Blend final : public BuiltinEffect<Blend> {
     const KernelInput& back = call.inputs[0];
     const KernelInput& front = call.inputs[1];
     const D2D1_RECT_L out = call.outputRect;
+    const bool rowForm = ActiveIsa() == Isa::Avx2;
     ForEachRow(out.top, out.bottom, true, [&](LONG y) {
       float* o = call.output->At(out.left, y);
-      for (LONG x = out.left; x < out.right; ++x, o += 4) {
-        const Pixel pb = back.Get(x, y), pf = front.Get(x, y);
-        if (c.mode == D2D1_BLEND_MODE_DISSOLVE) {
-          const bool shows = double(pf.a) > double(PlaceHash(x, y)) / 4294967296.0;
-          if (shows) {
-            o[0] = pf.r / pf.a, o[1] = pf.g / pf.a, o[2] = pf.b / pf.a, o[3] = 1;
-            for (int k = 0; k < 4; ++k) o[k] = float(Clamp01(o[k]));
-          } else {
-            o[0] = pb.r, o[1] = pb.g, o[2] = pb.b, o[3] = pb.a;
-          }
-          continue;
-        }
-        const double fa = pf.a, ba = pb.a;
-        const double f[3] = {fa > 0 ? pf.r / fa : 0, fa > 0 ? pf.g / fa : 0, fa > 0 ? pf.b / fa : 0};
-        const double b[3] = {ba > 0 ? pb.r / ba : 0, ba > 0 ? pb.g / ba : 0, ba > 0 ? pb.b / ba : 0};
-        double mixed[3];
-        Colour(c.mode, f, b, mixed);
-        for (int k = 0; k < 3; ++k)
-          o[k] = float(Clamp01(mixed[k] * fa * ba + f[k] * fa * (1 - ba) + b[k] * ba * (1 - fa)));
-        o[3] = float(Clamp01(fa * (1 - ba) + ba));
+      LONG x = out.left;
+      // Rows both inputs hold whole go four pixels at a time where the mode has a row form.
+      if (rowForm && back.surface && front.surface && back.surface->Contains(out.left, y) &&
+          back.surface->Contains(out.right - 1, y) && front.surface->Contains(out.left, y) &&
+          front.surface->Contains(out.right - 1, y)) {
+        const LONG done = LONG(BlendRowAvx2(c.mode, back.surface->At(out.left, y), front.surface->At(out.left, y), o,
+                                            UINT32(out.right - out.left)));
+        x += done;
+        o += size_t(done) * 4;
       }
+      for (; x < out.right; ++x, o += 4) BlendPixel(c.mode, back.Get(x, y), front.Get(x, y), x, y, o);
     });
     return S_OK;
   }
@@ -266,6 +308,7 @@ void RegisterBlendEffect(EffectRegistry& registry) {
       {L"Mode", &Blend::SetMode, &Blend::GetMode},
   };
   registry.Register(CLSID_D2D1Blend, kBlendXml, bindings, 1, &Blend::Create, true);
+  KernelRegistry::EnsureByteInputsForm(kBlendShader, &BlendBytes);
 }
 
 }  // namespace d2d

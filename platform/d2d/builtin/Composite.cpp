@@ -21,6 +21,7 @@
 #include "platform/d2d/builtin/BuiltinEffect.h"
 #include "platform/d2d/builtin/Builtins.h"
 
+#include "platform/d2d/Bitmap.h"
 #include "platform/d2d/Compose.h"
 #include "platform/d2d/EffectRegistry.h"
 #include "platform/d2d/RowLoops.h"
@@ -84,6 +85,28 @@ void Step(UINT32 mode, const float* s, float* d, LONG n, const D2D1_RECT_L& sBou
     }
     for (int k = 0; k < 4; ++k) d[k] = s[k] * fs + d[k] * fd;
   }
+}
+
+// The kernel's 8-bit form over bitmap inputs: the same steps on the rows as Bitmap::ReadRow reads
+// them, kRun pixels at a time, then the draw's clamp and the bytes. The bounded copy, which reads
+// the source's bounds, is left to the float kernel.
+HRESULT CompositeBytes(const KernelCall& call, const BYTE* const* in, UINT32 inputs, BYTE* out, UINT32 width) {
+  CompositeConstants c;
+  if (!call.constants.Read(c) || inputs == 0) return E_INVALIDARG;
+  if (width == 0) return c.mode == D2D1_COMPOSITE_MODE_BOUNDED_SOURCE_COPY ? S_FALSE : S_OK;
+  constexpr UINT32 kRun = 256;
+  float d[4 * kRun], s[4 * kRun];
+  for (UINT32 x = 0; x < width; x += kRun) {
+    const UINT32 n = std::min(kRun, width - x);
+    Bitmap::DecodeRow(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, in[0] + size_t(x) * 4, n, d);
+    for (UINT32 k = 1; k < inputs; ++k) {
+      Bitmap::DecodeRow(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, in[k] + size_t(x) * 4, n, s);
+      Step(c.mode, s, d, LONG(n), D2D1_RECT_L{0, 0, 0, 0}, 0, 0);
+    }
+    ClampPixels(d, d, LONG(n));
+    Bitmap::EncodeRow(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, d, n, out + size_t(x) * 4);
+  }
+  return S_OK;
 }
 
 class Composite final : public BuiltinEffect<Composite> {
@@ -187,6 +210,7 @@ void RegisterCompositeEffect(EffectRegistry& registry) {
       {L"Mode", &Composite::SetMode, &Composite::GetMode},
   };
   registry.Register(CLSID_D2D1Composite, kCompositeXml, bindings, 1, &Composite::Create, true);
+  KernelRegistry::EnsureByteInputsForm(kCompositeShader, &CompositeBytes);
 }
 
 }  // namespace d2d

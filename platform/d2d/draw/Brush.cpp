@@ -6,6 +6,8 @@
 #include "platform/d2d/Recorder.h"
 #include "platform/d2d/Renderer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -171,8 +173,11 @@ void BrushPaint::Shade(LONG y, LONG x, LONG n, float* rgba) const {
     };
     edge(source_.left, 0, std::min(n, std::max(LONG(0), source_.left - first)));
     edge(source_.right - 1, std::max(LONG(0), std::min(n, source_.right - first)), n);
-    if (opacity_ != 1.0f)
-      for (LONG i = 0; i < 4 * n; ++i) rgba[i] *= opacity_;
+    if (opacity_ != 1.0f) {
+      // A pixel a vector: the same products.
+      const __m128 o = _mm_set1_ps(opacity_);
+      for (LONG i = 0; i < 4 * n; i += 4) _mm_storeu_ps(rgba + i, _mm_mul_ps(_mm_loadu_ps(rgba + i), o));
+    }
     return;
   }
   const double py = y + 0.5;

@@ -160,7 +160,41 @@ void CoverageRasteriser::AreaRow(LONG y, LONG left, LONG right, D2D1_FILL_MODE r
   };
   const double firstRight = std::ceil(hi);
   const LONG from = LONG(std::max<double>(left, std::floor(lo))), to = LONG(std::min<double>(right, firstRight));
-  for (LONG x = from; x < to; ++x) coverage[x - left] = columnValue(x);
+  // A segment reaches into the columns [floor(lo), ceil(hi)) of its least and greatest x; every
+  // other column lies wholly right of it (AreaRight gives its height) or wholly left of it (0),
+  // and which of the two changes only at those two columns. Between the columns where some
+  // segment reaches in or changes sides, each column's sum is thus made of the same terms in the
+  // same order, and one column's value stands for all of them.
+  if (to > from) {
+    auto column = [from, to](double v) { return LONG(std::max<double>(from, std::min<double>(to, v))); };
+    std::vector<LONG>& breaks = scratch.breaks;
+    breaks.clear();
+    breaks.push_back(from);
+    breaks.push_back(to);
+    for (const Segment& g : segments) {
+      breaks.push_back(column(std::floor(std::min(g.xa, g.xb))));
+      breaks.push_back(column(std::ceil(std::max(g.xa, g.xb))));
+    }
+    std::sort(breaks.begin(), breaks.end());
+    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+    // reach[i]: how many segments reach into the columns from breaks[i] on, as a running sum.
+    std::vector<int>& reach = scratch.reach;
+    reach.assign(breaks.size(), 0);
+    const auto at = [&breaks](LONG c) { return size_t(std::lower_bound(breaks.begin(), breaks.end(), c) - breaks.begin()); };
+    for (const Segment& g : segments) {
+      const LONG a = column(std::floor(std::min(g.xa, g.xb))), b = column(std::ceil(std::max(g.xa, g.xb)));
+      if (a < b) ++reach[at(a)], --reach[at(b)];
+    }
+    int reaching = 0;
+    for (size_t i = 0; i + 1 < breaks.size(); ++i) {
+      reaching += reach[i];
+      if (reaching > 0) {
+        for (LONG x = breaks[i]; x < breaks[i + 1]; ++x) coverage[x - left] = columnValue(x);
+      } else {
+        std::fill(coverage + (breaks[i] - left), coverage + (breaks[i + 1] - left), columnValue(breaks[i]));
+      }
+    }
+  }
   if (to < right) {
     const float beyond = columnValue(std::max(to, LONG(firstRight)));
     for (LONG x = std::max(to, left); x < right; ++x) coverage[x - left] = beyond;

@@ -43,6 +43,8 @@ class CoverageRasteriser {
       size_t order;
     };
     std::vector<Crossing> crossings;
+    std::vector<LONG> breaks;  // the columns where AreaRow's column sums change their terms
+    std::vector<int> reach;
   };
   // The coverage of pixels [left, right) of row y in [0, 1], one value each, into coverage.
   // Throws std::bad_alloc when the scratch cannot grow.

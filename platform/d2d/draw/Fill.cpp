@@ -5,6 +5,7 @@
 #include "platform/d2d/RowLoops.h"
 #include "platform/d2d/draw/Brush.h"
 
+#include <emmintrin.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 
 namespace d2d {
 namespace {
+
+std::atomic<bool> g_perPixelMaskSampling{false};
 
 // The alpha of a rectangle of a mask bitmap, one float a pixel, sampled linearly at target pixel
 // centres mapped into it.
@@ -60,7 +63,36 @@ class MaskSampler {
                                   LONG(std::floor(v1 - 0.5)) + 2},
                       mask->Bounds());
     if (IsEmpty(rect_) || skipPixels) return S_OK;
+    // A mapping without rotation or skew: a column's u is the same on every row and a row's v the
+    // same in every column (the other coordinate's term is the same signed zero at every pixel
+    // centre of the area, which lies at positive coordinates), so each is worked out once.
+    separable_ = !exact_ && map_[1] == 0 && map_[2] == 0 && area.left >= 0 && area.top >= 0 &&
+                 !g_perPixelMaskSampling.load();
+    if (separable_) {
+      try {
+        columns_.resize(size_t(area.right - area.left));
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+      }
+      columnsLeft_ = area.left;
+      anyRow_ = area.top + 0.5;
+      for (size_t i = 0; i < columns_.size(); ++i) {
+        const double x = double(area.left + LONG(i)) + 0.5;
+        double u, v;
+        Map(x, anyRow_, u, v);
+        const double fx = u - 0.5, x0 = std::floor(fx);
+        Column& c = columns_[i];
+        c.ix = LONG(x0);
+        c.tx = fx - x0;
+        c.first = c.ix >= rect_.left && c.ix < rect_.right;
+        c.second = c.ix + 1 >= rect_.left && c.ix + 1 < rect_.right;
+      }
+    }
     const LONG width = rect_.right - rect_.left;
+    // Under a separable mapping each row reads its two mask rows itself (Row), as they are
+    // needed; otherwise the mask's alpha is read once, whole.
+    mask_ = mask;
+    if (separable_) return S_OK;
     try {
       alpha_.resize(size_t(width) * size_t(rect_.bottom - rect_.top));
     } catch (const std::bad_alloc&) {
@@ -77,6 +109,48 @@ class MaskSampler {
     return S_OK;
   }
   bool Empty() const { return empty_; }
+  // A thread's mask rows for Row: two rows of alpha as the mask reads them, and which rows they are.
+  struct Lines {
+    std::vector<float> decoded, alpha[2];
+    LONG row[2] = {LONG_MIN, LONG_MIN};
+  };
+  // At(x, y) for the n pixels of row y from x, into out.
+  void Row(LONG x, LONG y, LONG n, float* out, Lines& lines) const {
+    if (!separable_) {
+      for (LONG i = 0; i < n; ++i) out[i] = At(x + i, y);
+      return;
+    }
+    double u, v;
+    Map(double(columnsLeft_) + 0.5, y + 0.5, u, v);
+    const double fy = v - 0.5, y0 = std::floor(fy), ty = fy - y0;
+    const LONG iy = LONG(y0);
+    const float* upper = MaskLine(iy, lines);
+    const float* lower = MaskLine(iy + 1, lines);
+    const Column* column = columns_.data() + (x - columnsLeft_);
+    for (LONG i = 0; i < n; ++i) {
+      const Column& c = column[i];
+      const size_t at = size_t(c.ix - rect_.left);
+      const double a00 = upper && c.first ? double(upper[at]) : 0.0, a10 = upper && c.second ? double(upper[at + 1]) : 0.0;
+      const double a01 = lower && c.first ? double(lower[at]) : 0.0, a11 = lower && c.second ? double(lower[at + 1]) : 0.0;
+      const double tx = c.tx;
+      out[i] = float((a00 * (1 - tx) + a10 * tx) * (1 - ty) + (a01 * (1 - tx) + a11 * tx) * ty);
+    }
+  }
+  // The alpha of mask row y over rect_'s columns, null outside rect_: one of the two rows lines
+  // holds, read into the one the other row does not need (rows are asked for in pairs, y and y + 1).
+  const float* MaskLine(LONG y, Lines& lines) const {
+    if (y < rect_.top || y >= rect_.bottom) return nullptr;
+    for (int k = 0; k < 2; ++k)
+      if (lines.row[k] == y) return lines.alpha[k].data();
+    const int k = lines.row[0] == y - 1 ? 1 : 0;
+    const LONG width = rect_.right - rect_.left;
+    lines.decoded.resize(size_t(width) * 4);
+    lines.alpha[k].resize(size_t(width));
+    mask_->ReadRow(UINT32(rect_.left), UINT32(y), UINT32(width), lines.decoded.data());
+    for (LONG i = 0; i < width; ++i) lines.alpha[k][size_t(i)] = lines.decoded[size_t(i) * 4 + 3];
+    lines.row[k] = y;
+    return lines.alpha[k].data();
+  }
   // The mask's alpha at the centre of target pixel (x, y).
   float At(LONG x, LONG y) const {
     if (exact_)
@@ -100,8 +174,20 @@ class MaskSampler {
     return alpha_[size_t(y - rect_.top) * size_t(rect_.right - rect_.left) + size_t(x - rect_.left)];
   }
 
+  // A column of the area under a separable mapping: its first mask column and the weight of the next.
+  struct Column {
+    LONG ix = 0;
+    double tx = 0;
+    bool first = false, second = false;  // whether columns ix and ix + 1 lie in rect_
+  };
+
   bool empty_ = true;
   bool exact_ = false;
+  bool separable_ = false;
+  Bitmap* mask_ = nullptr;
+  std::vector<Column> columns_;
+  LONG columnsLeft_ = 0;
+  double anyRow_ = 0;
   LONG shift_[2] = {0, 0};
   D2D1_RECT_L source_{0, 0, 0, 0};
   double map_[6] = {1, 0, 0, 1, 0, 0};
@@ -126,7 +212,8 @@ HRESULT Compose(const FillTarget& t, const D2D1_RECT_L& area, const CoverageRast
   const int threads = spread ? omp_get_max_threads() : 1;
   struct Buffers {
     CoverageRasteriser::Scratch scratch;
-    std::vector<float> coverage, clip, colour, target;
+    std::vector<float> coverage, clip, colour, target, alpha;
+    MaskSampler::Lines maskLines;
   };
   std::vector<Buffers> buffers;
   try {
@@ -135,6 +222,7 @@ HRESULT Compose(const FillTarget& t, const D2D1_RECT_L& area, const CoverageRast
       b.coverage.resize(size_t(width));
       if (t.clips && !t.clips->empty()) b.clip.resize(size_t(width));
       b.colour.resize(size_t(width) * 4);
+      if (mask) b.alpha.resize(size_t(width));
       b.target.resize(size_t(width) * 4);
     }
   } catch (const std::bad_alloc&) {
@@ -164,10 +252,12 @@ HRESULT Compose(const FillTarget& t, const D2D1_RECT_L& area, const CoverageRast
     const LONG n = to - from, x0 = area.left + from;
     float* colour = b.colour.data();
     paint.Shade(y, x0, n, colour);
+    if (mask) mask->Row(x0, y, n, b.alpha.data(), b.maskLines);
+    // A pixel a vector: each channel times the pixel's weight, the same products.
     for (LONG i = 0; i < n; ++i) {
       float k = c[from + i];
-      if (mask) k *= mask->At(x0 + i, y);
-      for (int j = 0; j < 4; ++j) colour[4 * i + j] *= k;
+      if (mask) k *= b.alpha[size_t(i)];
+      _mm_storeu_ps(colour + 4 * i, _mm_mul_ps(_mm_loadu_ps(colour + 4 * i), _mm_set1_ps(k)));
     }
     float* d = b.target.data();
     t.target->ReadRow(UINT32(x0), UINT32(y), UINT32(n), d);
@@ -195,6 +285,8 @@ bool AddRectangle(CoverageRasteriser& shape, const D2D1_RECT_F& r, const D2D1_MA
 }
 
 }  // namespace
+
+void SetPerPixelMaskSamplingForTesting(bool perPixel) { g_perPixelMaskSampling.store(perPixel); }
 
 HRESULT FillShape(const FillTarget& t, const CoverageRasteriser& shape, D2D1_FILL_MODE rule, ID2D1Brush* brush) {
   if (!t.target || !t.state) return E_INVALIDARG;

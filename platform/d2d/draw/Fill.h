@@ -42,5 +42,8 @@ HRESULT FillRectangle(const FillTarget& t, const D2D1_RECT_F& rect, ID2D1Brush* 
 // (default the whole mask), sampled linearly with the points held to source's pixel centres.
 HRESULT FillOpacityMask(const FillTarget& t, Bitmap* mask, ID2D1Brush* brush, const D2D1_RECT_F* destination,
                         const D2D1_RECT_F* source);
+// Test seam: true makes FillOpacityMask sample the mask pixel by pixel even where the mapping is
+// free of rotation and skew (it then works each column's and each row's sampling out once).
+void SetPerPixelMaskSamplingForTesting(bool perPixel);
 
 }  // namespace d2d

@@ -3,8 +3,10 @@
 // the 26 blend modes on straight colours put together with the basic formula, over colours of
 // alpha 1 and 0.5; dissolve's choice between the source and the destination; both drawn in
 // pieces giving the bits of the whole.
+#include "d2d/support/AdversarialValues.h"
 #include "d2d/support/EffectFixture.h"
 
+#include "core/CpuFeatures.h"
 #include "platform/d2d/D2DCompat.h"
 
 #include <algorithm>
@@ -353,6 +355,135 @@ TEST_F(CompositionTest, PiecesOfCompositeAndBlendHoldTheWholesBits) {
       if (*clsid == CLSID_D2D1Composite && mode > 12) continue;
       ASSERT_EQ(S_OK, Set(e.Get(), 0, mode));
       ExpectPiecesMatchWhole(e.Get(), D2D1_RECT_L{0, 0, 9, 7}, {1, 4, 8}, {2, 3});
+    }
+  }
+}
+
+// The blend's four-pixel row form gives the bits of its per-pixel form, in every mode (those
+// without a row form run per pixel either way): premultiplied and unpremultiplied colours,
+// alphas of 0, NaN, infinities, signed zeros and denormals, rows of 1 to 11 pixels (whole groups
+// of four and the rest), drawn inside the inputs and across their edges (rows the inputs do not
+// hold whole go per pixel).
+TEST_F(CompositionTest, BlendRowFormGivesThePerPixelBits) {
+  if (!CpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this CPU: only the per-pixel form runs";
+  for (const UINT32 w : {1u, 4u, 7u, 11u}) {
+    const UINT32 h = 5;
+    Values backValues(w * 7 + 1, true, 5), frontValues(w * 13 + 2, true, 7), plain(w, false);
+    std::vector<float> back, front;
+    for (UINT32 i = 0; i < w * h; ++i) {
+      for (int k = 0; k < 4; ++k) {
+        back.push_back(float(i % 3 == 0 ? plain.Next() : backValues.Next()));
+        front.push_back(float(i % 4 == 1 ? plain.Next() : frontValues.Next()));
+      }
+      // Some pixels with a colour within an alpha of 0 to 1, as an 8-bit bitmap holds them.
+      if (i % 5 == 2) {
+        float* f = &front[front.size() - 4];
+        f[3] = float(i % 7) / 6.0f;
+        for (int k = 0; k < 3; ++k) f[k] = f[3] * float(k + 1) / 4.0f;
+      }
+    }
+    ComPtr<ID2D1Bitmap1> bb = Floats(w, h, back), fb = Floats(w, h, front);
+    ComPtr<ID2D1Effect> e = Effect(CLSID_D2D1Blend);
+    e->SetInput(0, bb.Get(), TRUE);
+    e->SetInput(1, fb.Get(), TRUE);
+    for (UINT32 mode = 0; mode <= D2D1_BLEND_MODE_DIVISION; ++mode) {
+      ASSERT_EQ(S_OK, Set(e.Get(), D2D1_BLEND_PROP_MODE, mode));
+      for (const D2D1_RECT_L& r : {D2D1_RECT_L{0, 0, LONG(w), LONG(h)}, D2D1_RECT_L{-2, -1, LONG(w) + 3, LONG(h)}}) {
+        SCOPED_TRACE(testing::Message() << w << " pixels a row, mode " << mode << ", drawn from " << r.left);
+        std::vector<float> perPixel;
+        {
+          const ScopedIsa baseline(Isa::Baseline);
+          perPixel = Render(e.Get(), r.left, r.top, UINT32(r.right - r.left), UINT32(r.bottom - r.top));
+        }
+        const ScopedIsa rows(Isa::Avx2);
+        const std::vector<float> rowForm = Render(e.Get(), r.left, r.top, UINT32(r.right - r.left),
+                                                  UINT32(r.bottom - r.top));
+        ASSERT_EQ(perPixel.size(), rowForm.size());
+        for (size_t i = 0; i < perPixel.size(); ++i)
+          ASSERT_EQ(BitsOf(perPixel[i]), BitsOf(rowForm[i])) << "pixel " << i / 4 << ", channel " << i % 4;
+      }
+    }
+  }
+}
+
+// Composite and Blend over 8-bit bitmaps drawn into a cleared 8-bit target take their 8-bit
+// forms, which write the bytes of the float drawing: every mode, bytes of every kind (colour
+// above alpha, alpha 0 and 255, zero rows), rows of 1 to 11 pixels, drawn at an offset. Modes
+// that read a pixel's place or a bounds (dissolve, bounded copy) and a target that holds pixels
+// keep to the floats, with the same bytes.
+TEST_F(CompositionTest, BitmapInputsDrawnAsBytesGiveTheFloatDrawingsBytes) {
+  struct Case {
+    const GUID* clsid;
+    UINT32 modes;
+    UINT32 inputs;
+  } cases[] = {{&CLSID_D2D1Composite, D2D1_COMPOSITE_MODE_MASK_INVERT + 1, 2},
+               {&CLSID_D2D1Composite, D2D1_COMPOSITE_MODE_MASK_INVERT + 1, 3},
+               {&CLSID_D2D1Blend, D2D1_BLEND_MODE_DIVISION + 1, 2}};
+  for (const UINT32 w : {1u, 7u, 11u}) {
+    const UINT32 h = 6;
+    std::vector<ComPtr<ID2D1Bitmap1>> inputs;
+    for (uint32_t k = 0; k < 3; ++k) {
+      std::vector<BYTE> bytes(size_t(w) * h * 4);
+      uint32_t state = 977u * (k + 1) + w;
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes[i] = BYTE(state >> 24);
+      }
+      for (size_t p = 0; p < size_t(w) * h; ++p) {
+        BYTE* px = &bytes[p * 4];
+        if (p % 5 == 1) px[3] = 0;
+        if (p % 7 == 2) px[3] = 255;
+        if (p % 3 == 0) px[0] = std::min(px[0], px[3]), px[1] = std::min(px[1], px[3]), px[2] = std::min(px[2], px[3]);
+      }
+      // Input k's row k left as zero bytes.
+      std::fill(bytes.begin() + std::ptrdiff_t(k * w * 4), bytes.begin() + std::ptrdiff_t((k + 1) * w * 4), BYTE(0));
+      inputs.push_back(MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE,
+                                  bytes.data(), w * 4));
+      ASSERT_TRUE(inputs.back());
+    }
+    for (const Case& c : cases) {
+      ComPtr<ID2D1Effect> e = Effect(*c.clsid);
+      if (c.inputs != 2) {
+        ASSERT_EQ(S_OK, e->SetInputCount(c.inputs));
+      }
+      for (UINT32 k = 0; k < c.inputs; ++k) e->SetInput(k, inputs[k].Get(), TRUE);
+      ComPtr<ID2D1Image> image;
+      e->GetOutput(image.GetAddressOf());
+      for (UINT32 mode = 0; mode < c.modes; ++mode) {
+        ASSERT_EQ(S_OK, Set(e.Get(), 0, mode));
+        const bool place = (*c.clsid == CLSID_D2D1Blend && mode == D2D1_BLEND_MODE_DISSOLVE) ||
+                           (*c.clsid == CLSID_D2D1Composite && mode == D2D1_COMPOSITE_MODE_BOUNDED_SOURCE_COPY);
+        for (const bool cleared : {true, false}) {
+          {
+            SCOPED_TRACE(testing::Message() << (*c.clsid == CLSID_D2D1Blend ? "blend" : "composite") << " of "
+                                            << c.inputs << ", mode " << mode << ", " << w << " pixels a row"
+                                            << (cleared ? ", cleared" : ", over pixels"));
+            const auto draw = [&](bool floatsOnly, uint64_t& byteDraws) {
+              Tiling tiling(0, 0, false, floatsOnly);
+              const std::vector<BYTE> under(size_t(w + 3) * (h + 2) * 4, 0x40);
+              ComPtr<ID2D1Bitmap1> target = MakeBitmap(layer_.dc.Get(), w + 3, h + 2, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                                       D2D1_BITMAP_OPTIONS_TARGET, under.data(), (w + 3) * 4);
+              layer_.dc->SetTarget(target.Get());
+              layer_.dc->BeginDraw();
+              if (cleared) layer_.dc->Clear(nullptr);
+              const D2D1_POINT_2F at{2, 1};
+              const uint64_t before = d2d::BitmapByteDrawsForTesting();
+              layer_.dc->DrawImage(image.Get(), &at, nullptr, D2D1_INTERPOLATION_MODE_LINEAR,
+                                   D2D1_COMPOSITE_MODE_SOURCE_OVER);
+              byteDraws = d2d::BitmapByteDrawsForTesting() - before;
+              EXPECT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
+              layer_.dc->SetTarget(nullptr);
+              return ReadBack(layer_.dc.Get(), target.Get());
+            };
+            uint64_t floatDraws = 0, byteDraws = 0;
+            const std::vector<BYTE> floats = draw(true, floatDraws);
+            const std::vector<BYTE> bytes = draw(false, byteDraws);
+            EXPECT_EQ(0u, floatDraws);
+            EXPECT_EQ(cleared && !place ? 1u : 0u, byteDraws);
+            ASSERT_EQ(floats, bytes);
+          }
+        }
+      }
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -138,6 +139,45 @@ TEST(CoverageRasteriserTest, RowsAreTheSameWhateverTheirOrderAndClip) {
   const Point bad[3] = {{0, 0}, {NAN, 1}, {1, 1}};
   EXPECT_FALSE(r.AddContour(bad, 3));
   EXPECT_EQ(whole, Rasterise(r, 0, 0, 32, 20, D2D1_FILL_MODE_WINDING, false));
+}
+
+// A whole row gives each column the bits that asking for that column alone gives, for shapes
+// whose columns share values over long stretches: rectangles on whole and on fractional pixels,
+// vertical edges on whole pixels, sloped and crossing edges, and a frame (a rectangle with a
+// rectangular hole, both fill rules).
+TEST(CoverageRasteriserTest, AWholeRowHoldsTheBitsOfEachColumnAskedAlone) {
+  const std::vector<std::vector<std::vector<Point>>> shapes = {
+      {{{0, 0}, {40, 0}, {40, 9}, {0, 9}}},
+      {{{3, 1}, {37, 1}, {37, 8}, {3, 8}}},
+      {{{2.25, 0.5}, {31.75, 0.5}, {31.75, 7.5}, {2.25, 7.5}}},
+      {{{5, 0}, {5.5, 9}, {36, 9}, {36, 0}}},
+      {{{0.5, 0.2}, {39.5, 8.7}, {39.5, 0.2}, {0.5, 8.7}}},
+      {{{1, 1}, {39, 1}, {39, 8}, {1, 8}}, {{10, 3}, {10, 6}, {30.5, 6}, {30.5, 3}}},
+  };
+  for (size_t k = 0; k < shapes.size(); ++k) {
+    CoverageRasteriser r;
+    for (const std::vector<Point>& contour : shapes[k]) ASSERT_TRUE(r.AddContour(contour.data(), contour.size()));
+    for (const D2D1_FILL_MODE rule : {D2D1_FILL_MODE_WINDING, D2D1_FILL_MODE_ALTERNATE}) {
+      SCOPED_TRACE(testing::Message() << "shape " << k << ", rule " << rule);
+      const std::vector<float> whole = Rasterise(r, -2, 0, 44, 10, rule, false);
+      CoverageRasteriser::Scratch scratch;
+      size_t partial = 0;
+      for (LONG y = 0; y < 10; ++y)
+        for (LONG x = -2; x < 44; ++x) {
+          float alone = -1;
+          r.Row(y, x, x + 1, rule, false, scratch, &alone);
+          const float got = whole[size_t(y) * 46 + size_t(x + 2)];
+          ASSERT_EQ(0, std::memcmp(&alone, &got, sizeof got)) << x << "," << y << ": " << alone << " " << got;
+          partial += got > 0 && got < 1;
+        }
+      if (k == 0) {
+        EXPECT_EQ(0u, partial) << "a rectangle on whole pixels covers its pixels wholly";
+      }
+      if (k == 2) {
+        EXPECT_GT(partial, 0u);
+      }
+    }
+  }
 }
 
 }  // namespace

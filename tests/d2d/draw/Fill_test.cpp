@@ -11,11 +11,13 @@
 
 #include "platform/d2d/DeviceContext.h"
 #include "platform/d2d/Recorder.h"
+#include "platform/d2d/draw/Fill.h"
 
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace d2dtest;
 
@@ -473,6 +475,56 @@ TEST_F(FillTest, TheTranscriptHoldsADropShadowGraphAndAnImageBrushFill) {
       EXPECT_NE(before, ReadBack(layer_.dc.Get(), t.Get()));
     }
   }
+}
+
+// A stretched or shifted mask without rotation works each column's and each row's sampling out
+// once; the fill holds the bits of sampling it pixel by pixel: masks of 8-bit alpha and of colour,
+// destinations stretched, shrunk, at half pixels (as the layer passes draw them), from part of the
+// mask, under whole and fractional translations and a scale, onto a float target.
+TEST_F(FillTest, MaskColumnsAndRowsWorkedOutOnceGiveThePerPixelBits) {
+  std::vector<BYTE> alpha(13 * 9), colour(13 * 9 * 4);
+  for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = BYTE((i * 37 + 11) % 256);
+  for (size_t i = 0; i < colour.size(); ++i) colour[i] = BYTE((i * 53 + 7) % 256);
+  for (size_t i = 3; i < colour.size(); i += 4) colour[i] = std::max({colour[i], colour[i - 1], colour[i - 2], colour[i - 3]});
+  const ComPtr<ID2D1Bitmap1> masks[] = {
+      MakeBitmap(layer_.dc.Get(), 13, 9, DXGI_FORMAT_A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, alpha.data(), 13),
+      MakeBitmap(layer_.dc.Get(), 13, 9, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, colour.data(), 13 * 4)};
+  ComPtr<ID2D1SolidColorBrush> brush = Solid(D2D1_COLOR_F{0.9f, 0.5f, 0.25f, 0.8f});
+  const struct {
+    D2D1_RECT_F dest, src;
+    D2D1_MATRIX_3X2_F world;
+  } cases[] = {
+      {{0, 0, 13.5f, 9.5f}, {0, 0, 13, 9}, {1, 0, 0, 1, 0, 0}},
+      {{1, 2, 27.5f, 19}, {0, 0, 13, 9}, {1, 0, 0, 1, 0, 0}},
+      {{0, 0, 6.25f, 4}, {2, 1, 11, 8}, {1, 0, 0, 1, 3, 1}},
+      {{0.5f, 0.25f, 20, 14}, {1, 0, 12.5f, 9}, {1, 0, 0, 1, 1.75f, 2.5f}},
+      {{0, 0, 10, 7}, {0, 0, 13, 9}, {1.5f, 0, 0, 2, 0.5f, 0}},
+  };
+  for (size_t m = 0; m < 2; ++m)
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+      SCOPED_TRACE(testing::Message() << "mask " << m << ", case " << k);
+      std::vector<float> drawn[2];
+      for (const bool perPixel : {true, false}) {
+        d2d::SetPerPixelMaskSamplingForTesting(perPixel);
+        ComPtr<ID2D1Bitmap1> t = Target(32, 24, DXGI_FORMAT_R32G32B32A32_FLOAT);
+        ASSERT_EQ(S_OK, DrawOn(t.Get(), [&] {
+                    layer_.dc->SetAntialiasMode(D2D1_ANTIALIAS_MODE_ALIASED);
+                    layer_.dc->SetTransform(&cases[k].world);
+                    layer_.dc->FillOpacityMask(masks[m].Get(), brush.Get(), &cases[k].dest, &cases[k].src);
+                    const D2D1_MATRIX_3X2_F identity{1, 0, 0, 1, 0, 0};
+                    layer_.dc->SetTransform(&identity);
+                  }));
+        drawn[perPixel ? 0 : 1] = ReadFloats(layer_.dc.Get(), t.Get());
+      }
+      d2d::SetPerPixelMaskSamplingForTesting(false);
+      ASSERT_EQ(drawn[0].size(), drawn[1].size());
+      size_t partial = 0;
+      for (size_t i = 0; i < drawn[0].size(); ++i) {
+        ASSERT_EQ(0, std::memcmp(&drawn[0][i], &drawn[1][i], sizeof(float))) << "pixel " << i / 4 << ", channel " << i % 4;
+        partial += drawn[0][i] > 0;
+      }
+      EXPECT_GT(partial, 40u);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -290,43 +289,43 @@ TEST_F(LayerManagerPagesTest, NestingDeeperThanTheTreeAllowsStopsAtItsLimit)
     EXPECT_GE(deepest, LayerTreeNode::kMaxNesting - 1) << "the chain is followed up to the limit";
 }
 
-TEST_F(LayerManagerPagesTest, TheTreeGoesToTheDebuggerOnceAsThePagesLeftIt)
+TEST_F(LayerManagerPagesTest, EachInsertionAboveTheBottomWritesTheTreeToTheDebugger)
 {
-    // What the call sends to the debugger, as one text.
-    const auto traced = [](const std::function<void()>& call) {
-        DebugCapture capture;
-        call();
-        std::wstring text;
-        for (const std::wstring& line : capture.Lines())
-            text += line;
-        return text;
-    };
-    // Each insertion alone writes the whole tree; a load writes it once, after the membership.
+    // Every text the load sends to the debugger, one entry per DebugTrace call.
     auto manager = Make();
-    EXPECT_EQ(traced([&] {
-                  EXPECT_EQ(manager->LoadFromPages(RootWithTree({{L"A", L"", L"Normal", 0, 100},
-                                                                 {L"B", L"G", L"Normal", 0, 100},
-                                                                 {L"G", L"", L"Normal", 1, 100}}),
-                                                   Of(BitmapPage(0, L"A", Opaque32(4, 4)),
-                                                      BitmapPage(1, L"B", Opaque32(4, 4)),
-                                                      GroupPage(2, L"G", L"Normal", 100))),
-                            1u);
-              }),
-              L"\n\nG, GroupOwner = \n   B, GroupOwner = G\nA, GroupOwner = \n");
+    std::vector<std::wstring> lines;
+    {
+        DebugCapture capture;
+        EXPECT_EQ(manager->LoadFromPages(RootWithTree({{L"A", L"", L"Normal", 0, 100},
+                                                       {L"B", L"G", L"Normal", 0, 100},
+                                                       {L"G", L"", L"Normal", 1, 100}}),
+                                         Of(BitmapPage(0, L"A", Opaque32(4, 4)), BitmapPage(1, L"B", Opaque32(4, 4)),
+                                            GroupPage(2, L"G", L"Normal", 100))),
+                  1u);
+        lines = capture.Lines();
+    }
+    // A at index 0 writes nothing. B is inserted under the next default name and renamed after
+    // its dump; G's insertion writes the three layers top first. The membership moves of the
+    // root page's tree write nothing.
+    const std::vector<std::wstring> expected = {
+        L"\n\n", L" 1, GroupOwner = \n", L"A, GroupOwner = \n",
+        L"\n\n", L"G, GroupOwner = \n", L"B, GroupOwner = \n", L"A, GroupOwner = \n",
+    };
+    EXPECT_EQ(lines, expected);
+    ASSERT_EQ(Names(*manager), (std::vector<std::wstring>{L"A", L"B", L"G"}));
+    EXPECT_EQ(manager->GetLayer(1)->m_groupOwner, L"G");
 
-    // A refused load writes the layers it kept, once.
+    // A refused load has written the tree for each insertion it made before the refusal.
     auto refused = Make();
-    EXPECT_EQ(traced([&] {
-                  EXPECT_EQ(refused->LoadFromPages(nullptr, Of(BitmapPage(0, L"A", Opaque32(4, 4)),
-                                                               BitmapPage(0, L"B", Opaque32(4, 4)),
-                                                               BitmapPage(-1, L"C", Opaque32(4, 4)))),
-                            0u);
-              }),
-              L"\n\nA, GroupOwner = \nB, GroupOwner = \n");
-    // Outside a load, an insertion writes the tree again.
-    const std::wstring after =
-        traced([&] { EXPECT_EQ(refused->AddLayer(Opaque32(4, 4), 2, 1, 1.0f, 1.0f, nullptr), 2); });
-    EXPECT_NE(after.find(L"A, GroupOwner = \n"), std::wstring::npos);
+    {
+        DebugCapture capture;
+        EXPECT_EQ(refused->LoadFromPages(nullptr, Of(BitmapPage(0, L"A", Opaque32(4, 4)),
+                                                     BitmapPage(1, L"B", Opaque32(4, 4)),
+                                                     BitmapPage(-1, L"C", Opaque32(4, 4)))),
+                  0u);
+        lines = capture.Lines();
+    }
+    EXPECT_EQ(lines, (std::vector<std::wstring>{L"\n\n", L" 1, GroupOwner = \n", L"A, GroupOwner = \n"}));
 }
 
 }  // namespace
