@@ -18,17 +18,29 @@
 
 namespace d2d {
 
+class Bitmap;
 class ResourceTexture;
 
 // One input of a kernel: the pixels computed for it (a surface covering at least the region
 // the transform asked for), the input's full image bounds, and the sampling its input
-// description asks for.
+// description asks for. For a kernel that reads bitmaps (KernelRegistry::EnsureBitmapReads), an
+// input that is a bitmap may come as the bitmap itself instead: surface is then null, and the
+// input's pixels are the bitmap's inside `held` (what a surface would have held), read as
+// Bitmap::ReadRow reads them, and transparent elsewhere.
 struct KernelInput {
   const Surface* surface = nullptr;
+  const Bitmap* bitmap = nullptr;
+  D2D1_RECT_L held{0, 0, 0, 0};
   D2D1_RECT_L bounds{0, 0, 0, 0};
   D2D1_FILTER filter = D2D1_FILTER_MIN_MAG_MIP_LINEAR;
 
-  Pixel Get(LONG x, LONG y) const { return surface ? surface->Get(x, y) : Pixel{}; }
+  Pixel Get(LONG x, LONG y) const { return surface ? surface->Get(x, y) : bitmap ? BitmapPixel(x, y) : Pixel{}; }
+  // The bitmap's pixel at (x, y) (transparent outside held).
+  Pixel BitmapPixel(LONG x, LONG y) const;
+  // Pixels [x, x + n) of row y of the bitmap, 4 floats each, transparent outside held.
+  void ReadBitmapRow(LONG y, LONG x, LONG n, float* out) const;
+  // Their alphas, one float each.
+  void ReadBitmapAlphas(LONG y, LONG x, LONG n, float* out) const;
   Pixel Sample(double x, double y) const {
     if (!surface) return Pixel{};
     if (filter == D2D1_FILTER_MIN_MAG_MIP_POINT) return surface->Get(LONG(std::floor(x)), LONG(std::floor(y)));
@@ -136,6 +148,16 @@ class KernelRegistry {
   static bool EnsureByteRowForm(const GUID& shader, ByteRowKernel form) noexcept;
   // The 8-bit form registered for shader's pixel kernel; null when there is none.
   static ByteRowKernel FindByteRowForm(const GUID& shader);
+  // Says that shader's pixel kernel reads an input that is a bitmap from the bitmap itself when it
+  // comes so (KernelInput::bitmap), through KernelInput's Get, ReadBitmapRow and ReadBitmapAlphas
+  // or InputRow (BuiltinEffect.h), so that the renderer need not make a surface of the bitmap's
+  // pixels first. sparse: each output pixel reads a few pixels of the input near where its
+  // transform maps it (a sampler), so that reading the bitmap costs about as much as the output
+  // has pixels, however large the rectangle the transform asks for. False when the table cannot
+  // grow (the kernel then always gets surfaces).
+  static bool EnsureBitmapReads(const GUID& shader, bool sparse = false) noexcept;
+  // Whether shader's pixel kernel reads bitmaps (and sparse, when given, whether it reads them so).
+  static bool ReadsBitmaps(const GUID& shader, bool* sparse = nullptr);
 };
 
 // Registers a kernel at static initialisation: `static d2d::KernelRegistrar r(guid, kind, fn);`
