@@ -29,10 +29,10 @@ class ResourceTexture;
 // Bitmap::ReadRow reads them, and transparent elsewhere.
 struct KernelInput {
   const Surface* surface = nullptr;
-  const Bitmap* bitmap = nullptr;
-  D2D1_RECT_L held{0, 0, 0, 0};
   D2D1_RECT_L bounds{0, 0, 0, 0};
   D2D1_FILTER filter = D2D1_FILTER_MIN_MAG_MIP_LINEAR;
+  const Bitmap* bitmap = nullptr;
+  D2D1_RECT_L held{0, 0, 0, 0};
 
   Pixel Get(LONG x, LONG y) const { return surface ? surface->Get(x, y) : bitmap ? BitmapPixel(x, y) : Pixel{}; }
   // The bitmap's pixel at (x, y) (transparent outside held).

@@ -28,6 +28,16 @@ struct MorphologyConstants {
   UINT32 dilate, width, height;
 };
 
+// Whether any of the n floats is NaN.
+bool HasNaN(const float* s, size_t n) {
+  __m128 any = _mm_setzero_ps();
+  for (size_t i = 0; i < n; i += 4) {
+    const __m128 v = _mm_loadu_ps(s + i);
+    any = _mm_or_ps(any, _mm_cmpunord_ps(v, v));
+  }
+  return _mm_movemask_ps(any) != 0;
+}
+
 // The reach of a window of n taps: before (floor((n - 1) / 2)) and after (ceil((n - 1) / 2)).
 LONG Before(UINT32 n) { return LONG((n - 1) / 2); }
 LONG After(UINT32 n) { return LONG(n / 2); }
@@ -95,15 +105,18 @@ class Morphology final : public BuiltinEffect<Morphology> {
     if (!scratch.Allocate(2 * lineSize + 2 * rowsSize)) return E_OUTOFMEMORY;
     const bool dilate = c.dilate != 0;
     const auto down = ActiveIsa() == Isa::Avx2 ? &MorphologyDownAvx2 : &MorphologyDown;
-    // The extreme of two values, NaN winning either way round.
+    // The extreme of two values, NaN winning either way round; where no NaN is about, one MAXPS
+    // (MINPS), whose values are the same but for the sign of a zero, which the final + 0 makes +0.
     const auto pick = [dilate](__m128 a, __m128 b) {
       return dilate ? _mm_max_ps(_mm_max_ps(a, b), _mm_max_ps(b, a)) : _mm_min_ps(_mm_min_ps(a, b), _mm_min_ps(b, a));
     };
+    const auto plainPick = [dilate](__m128 a, __m128 b) { return dilate ? _mm_max_ps(a, b) : _mm_min_ps(a, b); };
     const __m128 zero = _mm_setzero_ps();
     // The extremes of the windows of n values (stride floats apart) starting at each of count
     // places of src, into out (stride apart too); after holds each value's extreme to its block's
     // end.
-    const auto windows = [&](const float* src, LONG count, LONG n, size_t stride, float* after, float* out) {
+    const auto windows = [&](const auto& pick, const float* src, LONG count, LONG n, size_t stride, float* after,
+                             float* out) {
       const LONG total = count + n - 1;
       for (LONG start = 0; start < total; start += n) {
         // Block [start, end): the extremes to its end, from its last value back.
@@ -138,11 +151,19 @@ class Morphology final : public BuiltinEffect<Morphology> {
       float* rowsAfter = rows + rowsSize;
       const LONG x0 = out.left + chunk * columns, count = std::min(columns, out.right - x0);
       const size_t stride = size_t(count) * 4;
+      bool plain = true;
       for (LONG i = 0; i < total; ++i) {
         const float* src = InputRow(in, out.top - by + i, x0 - bx, count + nx - 1, line);
-        windows(src, count, nx, 4, lineAfter, rows + size_t(i) * stride);
+        // A row without NaN takes one comparison a pick across, and so do the columns of rows
+        // that have none.
+        if (HasNaN(src, size_t(count + nx - 1) * 4)) {
+          plain = false;
+          windows(pick, src, count, nx, 4, lineAfter, rows + size_t(i) * stride);
+        } else {
+          windows(plainPick, src, count, nx, 4, lineAfter, rows + size_t(i) * stride);
+        }
       }
-      down(rows, rowsAfter, line, total, ny, stride, dilate, call.output->At(x0, out.top), outStride);
+      down(rows, rowsAfter, line, total, ny, stride, dilate, plain, call.output->At(x0, out.top), outStride);
     });
   }
 

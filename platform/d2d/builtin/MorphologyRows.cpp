@@ -6,12 +6,12 @@
 
 namespace d2d {
 
-void MorphologyDown(const float* rows, float* after, float* before, long total, long n, std::size_t stride, bool dilate,
-                    float* out, std::size_t outStride) {
-  // The extreme of two values, NaN winning either way round.
-  const auto pick = [dilate](__m128 a, __m128 b) {
-    return dilate ? _mm_max_ps(_mm_max_ps(a, b), _mm_max_ps(b, a)) : _mm_min_ps(_mm_min_ps(a, b), _mm_min_ps(b, a));
-  };
+namespace {
+
+// The pass with the comparison pick.
+template <class Pick>
+void Down(const Pick& pick, const float* rows, float* after, float* before, long total, long n, std::size_t stride,
+          float* out, std::size_t outStride) {
   const __m128 zero = _mm_setzero_ps();
   // Each row's extremes to its block's end, from the bottom up.
   for (long i = total - 1; i >= 0; --i) {
@@ -38,6 +38,25 @@ void MorphologyDown(const float* rows, float* after, float* before, long total, 
     float* o = out + std::size_t(i - (n - 1)) * outStride;
     for (std::size_t k = 0; k < stride; k += 4)
       _mm_storeu_ps(o + k, _mm_add_ps(pick(_mm_loadu_ps(a + k), _mm_loadu_ps(before + k)), zero));
+  }
+}
+
+}  // namespace
+
+void MorphologyDown(const float* rows, float* after, float* before, long total, long n, std::size_t stride, bool dilate,
+                    bool plain, float* out, std::size_t outStride) {
+  // The extreme of two values: NaN winning either way round, or one instruction when plain.
+  if (plain) {
+    if (dilate)
+      Down([](__m128 a, __m128 b) { return _mm_max_ps(a, b); }, rows, after, before, total, n, stride, out, outStride);
+    else
+      Down([](__m128 a, __m128 b) { return _mm_min_ps(a, b); }, rows, after, before, total, n, stride, out, outStride);
+  } else if (dilate) {
+    Down([](__m128 a, __m128 b) { return _mm_max_ps(_mm_max_ps(a, b), _mm_max_ps(b, a)); }, rows, after, before, total,
+         n, stride, out, outStride);
+  } else {
+    Down([](__m128 a, __m128 b) { return _mm_min_ps(_mm_min_ps(a, b), _mm_min_ps(b, a)); }, rows, after, before, total,
+         n, stride, out, outStride);
   }
 }
 

@@ -1,8 +1,8 @@
-#include "platform/d2d/builtin/MorphologyRows.h"
-
 #include <immintrin.h>
 
 #include <cstring>
+
+#include "platform/d2d/builtin/MorphologyRows.h"
 
 // Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
 // it calls no inline function of a header, so no shared copy of one is built with those
@@ -12,17 +12,12 @@
 
 namespace d2d {
 
-void MorphologyDownAvx2(const float* rows, float* after, float* before, long total, long n, std::size_t stride,
-                        bool dilate, float* out, std::size_t outStride) {
-  // The extreme of two values, NaN winning either way round.
-  const auto pick = [dilate](__m256 a, __m256 b) {
-    return dilate ? _mm256_max_ps(_mm256_max_ps(a, b), _mm256_max_ps(b, a))
-                  : _mm256_min_ps(_mm256_min_ps(a, b), _mm256_min_ps(b, a));
-  };
-  // The last four floats of a row whose length is not a whole number of vectors.
-  const auto pick4 = [dilate](__m128 a, __m128 b) {
-    return dilate ? _mm_max_ps(_mm_max_ps(a, b), _mm_max_ps(b, a)) : _mm_min_ps(_mm_min_ps(a, b), _mm_min_ps(b, a));
-  };
+namespace {
+
+// The pass with the comparison pick (and pick4 for four floats).
+template <class Pick, class Pick4>
+void Down(const Pick& pick, const Pick4& pick4, const float* rows, float* after, float* before, long total, long n,
+          std::size_t stride, float* out, std::size_t outStride) {
   const __m256 zero = _mm256_setzero_ps();
   const __m128 zero4 = _mm_setzero_ps();
   // Each row's extremes to its block's end, from the bottom up.
@@ -57,6 +52,29 @@ void MorphologyDownAvx2(const float* rows, float* after, float* before, long tot
       _mm256_storeu_ps(o + k, _mm256_add_ps(pick(_mm256_loadu_ps(a + k), _mm256_loadu_ps(before + k)), zero));
     for (; k < stride; k += 4)
       _mm_storeu_ps(o + k, _mm_add_ps(pick4(_mm_loadu_ps(a + k), _mm_loadu_ps(before + k)), zero4));
+  }
+}
+
+}  // namespace
+
+void MorphologyDownAvx2(const float* rows, float* after, float* before, long total, long n, std::size_t stride,
+                        bool dilate, bool plain, float* out, std::size_t outStride) {
+  // The extreme of two values: NaN winning either way round, or one instruction when plain.
+  if (plain) {
+    if (dilate)
+      Down([](__m256 a, __m256 b) { return _mm256_max_ps(a, b); }, [](__m128 a, __m128 b) { return _mm_max_ps(a, b); },
+           rows, after, before, total, n, stride, out, outStride);
+    else
+      Down([](__m256 a, __m256 b) { return _mm256_min_ps(a, b); }, [](__m128 a, __m128 b) { return _mm_min_ps(a, b); },
+           rows, after, before, total, n, stride, out, outStride);
+  } else if (dilate) {
+    Down([](__m256 a, __m256 b) { return _mm256_max_ps(_mm256_max_ps(a, b), _mm256_max_ps(b, a)); },
+         [](__m128 a, __m128 b) { return _mm_max_ps(_mm_max_ps(a, b), _mm_max_ps(b, a)); }, rows, after, before, total,
+         n, stride, out, outStride);
+  } else {
+    Down([](__m256 a, __m256 b) { return _mm256_min_ps(_mm256_min_ps(a, b), _mm256_min_ps(b, a)); },
+         [](__m128 a, __m128 b) { return _mm_min_ps(_mm_min_ps(a, b), _mm_min_ps(b, a)); }, rows, after, before, total,
+         n, stride, out, outStride);
   }
 }
 

@@ -136,6 +136,46 @@ TEST_F(FilterFormsTest, VectorPassesAreTheBaselinePassesToTheBit) {
   }
 }
 
+// Without NaN the morphology compares once a pick: its zeros still come out as +0, and every value
+// is the window's extreme (values -0, +0, below and above zero; dilate reads +0 outside the picture).
+TEST_F(FilterFormsTest, MorphologyWithoutNaNGivesTheExtremesAndPositiveZeros) {
+  const UINT32 w = 9, h = 7;
+  std::vector<float> px(size_t(w) * h * 4);
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = i % 3 == 0 ? -0.0f : i % 5 == 0 ? 0.0f : float(int(i % 7) - 3) / 8;
+  ComPtr<ID2D1Bitmap1> source = Floats(w, h, px);
+  for (const UINT32 dilate : {0u, 1u}) {
+    SCOPED_TRACE(dilate ? "dilate" : "erode");
+    ComPtr<ID2D1Effect> e = Effect(CLSID_D2D1Morphology);
+    e->SetInput(0, source.Get(), TRUE);
+    ASSERT_EQ(S_OK, Set(e.Get(), 0, dilate));
+    ASSERT_EQ(S_OK, Set(e.Get(), 1, UINT32(3)));
+    ASSERT_EQ(S_OK, Set(e.Get(), 2, UINT32(3)));
+    // At float precision, so that no clamp to [0, 1] comes after.
+    const UINT32 precision = D2D1_BUFFER_PRECISION_32BPC_FLOAT;
+    ASSERT_EQ(S_OK, e->SetValue(D2D1_PROPERTY_PRECISION, D2D1_PROPERTY_TYPE_ENUM,
+                                reinterpret_cast<const BYTE*>(&precision), 4));
+    const std::vector<float> out = Render(e.Get(), 0, 0, w, h);
+    ASSERT_EQ(px.size(), out.size());
+    for (LONG y = 0; y < LONG(h); ++y)
+      for (LONG x = 0; x < LONG(w); ++x)
+        for (int k = 0; k < 4; ++k) {
+          double extreme = dilate ? -1e9 : 1e9;
+          for (LONG j = y - 1; j <= y + 1; ++j)
+            for (LONG i = x - 1; i <= x + 1; ++i) {
+              const bool inside = i >= 0 && j >= 0 && i < LONG(w) && j < LONG(h);
+              const double v = inside ? PixelAt(px, w, i, j)[k] : 0.0;
+              extreme = dilate ? std::max(extreme, v) : std::min(extreme, v);
+            }
+          // Erode's bounds shrink by the reach: pixels whose window leaves the picture are transparent.
+          const bool edge = x == 0 || y == 0 || x == LONG(w) - 1 || y == LONG(h) - 1;
+          const float expected = !dilate && edge ? 0.0f : float(extreme);
+          const float got = out[(size_t(y) * w + size_t(x)) * 4 + size_t(k)];
+          ASSERT_EQ(BitsOf(expected + 0.0f), BitsOf(got)) << x << "," << y << " channel " << k;
+        }
+  }
+}
+
 TEST_F(FilterFormsTest, BitmapsReadWhereTheyStandGiveTheBitsOfTheirSurfaces) {
   const UINT32 w = 70, h = 300;
   // Tiles of 128 x 128 pixels: the draws run in several tiles of the renderer's own choice.
