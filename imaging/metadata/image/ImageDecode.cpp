@@ -15,6 +15,8 @@ namespace {
 
 // Image information flags of a file with several pages.
 constexpr uint32_t kMultiPageFlags = 1 | 2;
+// The RAW mode that also copies the camera information into the image's RAW record.
+constexpr int32_t kRawModeCopyCamera = 5;
 
 uint32_t RequestFlags(const PageDecodeOptions& o)
 {
@@ -108,9 +110,14 @@ int32_t DecodeImagePage(Image& image, const PageDecodeOptions& o)
                     DevelopGroupFlags found;
                     ReadDevelopSettingsXml(image.GetDevelopSettingsText(), params, found);
                     if ((params.Crop && params.Crop->Active != 0) || (params.Rotation && params.Rotation->Active != 0)) {
+                        // The decoder's own size is remembered only while a size override stands
+                        // in the page records; without one the page's size is the decoder's. A
+                        // source of 0 x 0 would fit any box and make the target 0 x 0.
+                        SIZE source{image.m_decoderWidth, image.m_decoderHeight};
+                        if (source.cx == 0 && source.cy == 0)
+                            source = SIZE{pageWidth, pageHeight};
                         DevelopInput input;
-                        const SIZE fitted = FitSourceSizeToGeometry(
-                            target, SIZE{image.m_decoderWidth, image.m_decoderHeight}, params, input);
+                        const SIZE fitted = FitSourceSizeToGeometry(target, source, params, input);
                         request.targetWidth = fitted.cx;
                         request.targetHeight = fitted.cy;
                     }
@@ -132,9 +139,10 @@ int32_t DecodeImagePage(Image& image, const PageDecodeOptions& o)
                 if ((output & kPageDecodeOutQuarterTurn) != 0)
                     record.flags |= IImage::Page::kQuarterTurn;
 
-                // The RAW record carries no camera information yet, so mode 5 has nothing to copy
-                // into the image's record beyond what keep-RAW-info copies.
+                // RAW mode 5 keeps the decoder's camera information in the image's record.
                 const PageDecodeRequest& done = image.m_context->GetRequest();
+                if (o.rawMode == kRawModeCopyCamera)
+                    CopyRawCameraInformation(done.rawImageInfo, *image.m_rawImageInfo);
                 if (o.keepRawInfo != 0) {
                     image.m_keptRawInfo = 1;
                     image.m_keptRawText = done.rawInfoText != nullptr ? done.rawInfoText : L"";
