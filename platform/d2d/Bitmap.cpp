@@ -20,15 +20,6 @@ float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // N
 uint8_t Quantise8(float v) { return uint8_t(int(Clamp01(v) * 255.0f + 0.5f)); }
 uint16_t Quantise16(float v) { return uint16_t(int(double(Clamp01(v)) * 65535.0 + 0.5)); }
 
-// v / 255.0f for every byte value.
-const float* ByteLevels() {
-  static const std::array<float, 256> levels = [] {
-    std::array<float, 256> t{};
-    for (int i = 0; i < 256; ++i) t[size_t(i)] = i / 255.0f;
-    return t;
-  }();
-  return levels.data();
-}
 
 // Swaps the first and third of each four 16-bit lanes (B, G, R, A to R, G, B, A and back).
 inline __m128i SwapRedBlue(__m128i v) {
@@ -142,6 +133,15 @@ PixelBytes TakePixelBytes(size_t bytes) {
 }
 
 }  // namespace
+
+const float* ByteLevels() {
+  static const std::array<float, 256> levels = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[size_t(i)] = i / 255.0f;
+    return t;
+  }();
+  return levels.data();
+}
 
 size_t KeptPixelBytes() {
   if (g_keptGone.load()) return 0;
@@ -512,6 +512,17 @@ void Bitmap::DecodeRow(DXGI_FORMAT format, D2D1_ALPHA_MODE alphaMode, const BYTE
   }
   if (alphaMode == D2D1_ALPHA_MODE_IGNORE)
     for (size_t i = 3; i < n; i += 4) out[i] = 1.0f;
+}
+
+void Bitmap::ReadAlphaRow(UINT32 x, UINT32 y, UINT32 count, float* out) const {
+  const bool bytes = format_ == DXGI_FORMAT_B8G8R8A8_UNORM || format_ == DXGI_FORMAT_R8G8B8A8_UNORM;
+  if (ZeroRow(y) || alphaMode_ == D2D1_ALPHA_MODE_IGNORE || !bytes) {
+    for (UINT32 i = 0; i < count; ++i) out[i] = ReadPixel(x + i, y).a;
+    return;
+  }
+  const float* level = ByteLevels();
+  const BYTE* p = Row(y) + size_t(x) * 4 + 3;
+  for (UINT32 i = 0; i < count; ++i, p += 4) out[i] = level[*p];
 }
 
 void Bitmap::Read(Surface& out) const {

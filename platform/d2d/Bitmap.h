@@ -28,6 +28,9 @@ void ReleaseKeptPixelBytes();
 void BeginKeepingPixelBytes();
 void EndKeepingPixelBytes();
 
+// v / 255.0f for every byte value v: the floats the 8-bit formats' bytes read as.
+const float* ByteLevels();
+
 
 class Bitmap final : public ID2D1Bitmap1 {
   D2D_LAYER_REFCOUNT
@@ -81,6 +84,8 @@ class Bitmap final : public ID2D1Bitmap1 {
   void WritePixel(UINT32 x, UINT32 y, const Pixel& p);
   // ReadPixel and WritePixel over count pixels of row y from x, 4 floats (R, G, B, A) each.
   void ReadRow(UINT32 x, UINT32 y, UINT32 count, float* out) const;
+  // The alphas ReadRow reads there, one float each.
+  void ReadAlphaRow(UINT32 x, UINT32 y, UINT32 count, float* out) const;
   void WriteRow(UINT32 x, UINT32 y, UINT32 count, const float* in);
   // Row y's bytes to be written in the bitmap's format, its zero bytes stored first unless whole
   // (every byte of it is about to be written). As for WriteRow, the caller has called

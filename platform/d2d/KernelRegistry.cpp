@@ -1,5 +1,7 @@
 #include "platform/d2d/KernelRegistry.h"
 
+#include "platform/d2d/Bitmap.h"
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -29,6 +31,7 @@ struct Table {
   std::map<Key, Entry> kernels;
   std::map<Key, ByteRowKernel> byteForms;          // under the pixel kind
   std::map<Key, ByteInputsKernel> byteInputForms;  // likewise
+  std::map<Key, bool> bitmapReads;                 // under the pixel kind: whether sparse
 };
 
 Table& Kernels() {
@@ -120,6 +123,60 @@ bool KernelRegistry::EnsureByteInputsForm(const GUID& shader, ByteInputsKernel f
 }
 ByteInputsKernel KernelRegistry::FindByteInputsForm(const GUID& shader) {
   return FindForm(&Table::byteInputForms, shader);
+}
+
+bool KernelRegistry::EnsureBitmapReads(const GUID& shader, bool sparse) noexcept {
+  try {
+    Table& t = Kernels();
+    std::lock_guard<std::mutex> guard(t.lock);
+    t.bitmapReads.emplace(Key{shader, KernelKind::Pixel}, sparse);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool KernelRegistry::ReadsBitmaps(const GUID& shader, bool* sparse) {
+  Table& t = Kernels();
+  std::lock_guard<std::mutex> guard(t.lock);
+  auto it = t.bitmapReads.find(Key{shader, KernelKind::Pixel});
+  if (sparse) *sparse = it != t.bitmapReads.end() && it->second;
+  return it != t.bitmapReads.end();
+}
+
+Pixel KernelInput::BitmapPixel(LONG x, LONG y) const {
+  if (!bitmap || x < held.left || x >= held.right || y < held.top || y >= held.bottom) return Pixel{};
+  return bitmap->ReadPixel(UINT32(x), UINT32(y));
+}
+
+namespace {
+
+// The columns [lo, hi) of [x, x + n) of row y that the input's bitmap holds (lo = hi when none).
+void HeldColumns(const KernelInput& in, LONG y, LONG x, LONG n, LONG& lo, LONG& hi) {
+  lo = hi = x;
+  if (in.bitmap && y >= in.held.top && y < in.held.bottom) {
+    lo = std::max(x, in.held.left);
+    hi = std::min(x + n, in.held.right);
+    if (hi < lo) lo = hi = x;
+  }
+}
+
+}  // namespace
+
+void KernelInput::ReadBitmapRow(LONG y, LONG x, LONG n, float* out) const {
+  LONG lo, hi;
+  HeldColumns(*this, y, x, n, lo, hi);
+  std::fill(out, out + size_t(lo - x) * 4, 0.0f);
+  if (hi > lo) bitmap->ReadRow(UINT32(lo), UINT32(y), UINT32(hi - lo), out + size_t(lo - x) * 4);
+  std::fill(out + size_t(hi - x) * 4, out + size_t(n) * 4, 0.0f);
+}
+
+void KernelInput::ReadBitmapAlphas(LONG y, LONG x, LONG n, float* out) const {
+  LONG lo, hi;
+  HeldColumns(*this, y, x, n, lo, hi);
+  std::fill(out, out + (lo - x), 0.0f);
+  if (hi > lo) bitmap->ReadAlphaRow(UINT32(lo), UINT32(y), UINT32(hi - lo), out + (lo - x));
+  std::fill(out + (hi - x), out + n, 0.0f);
 }
 
 bool ReadShaderTag(const wchar_t* fileName, std::vector<BYTE>& bytes) {

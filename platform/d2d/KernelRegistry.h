@@ -18,17 +18,29 @@
 
 namespace d2d {
 
+class Bitmap;
 class ResourceTexture;
 
 // One input of a kernel: the pixels computed for it (a surface covering at least the region
 // the transform asked for), the input's full image bounds, and the sampling its input
-// description asks for.
+// description asks for. For a kernel that reads bitmaps (KernelRegistry::EnsureBitmapReads), an
+// input that is a bitmap may come as the bitmap itself instead: surface is then null, and the
+// input's pixels are the bitmap's inside `held` (what a surface would have held), read as
+// Bitmap::ReadRow reads them, and transparent elsewhere.
 struct KernelInput {
   const Surface* surface = nullptr;
   D2D1_RECT_L bounds{0, 0, 0, 0};
   D2D1_FILTER filter = D2D1_FILTER_MIN_MAG_MIP_LINEAR;
+  const Bitmap* bitmap = nullptr;
+  D2D1_RECT_L held{0, 0, 0, 0};
 
-  Pixel Get(LONG x, LONG y) const { return surface ? surface->Get(x, y) : Pixel{}; }
+  Pixel Get(LONG x, LONG y) const { return surface ? surface->Get(x, y) : bitmap ? BitmapPixel(x, y) : Pixel{}; }
+  // The bitmap's pixel at (x, y) (transparent outside held).
+  Pixel BitmapPixel(LONG x, LONG y) const;
+  // Pixels [x, x + n) of row y of the bitmap, 4 floats each, transparent outside held.
+  void ReadBitmapRow(LONG y, LONG x, LONG n, float* out) const;
+  // Their alphas, one float each.
+  void ReadBitmapAlphas(LONG y, LONG x, LONG n, float* out) const;
   Pixel Sample(double x, double y) const {
     if (!surface) return Pixel{};
     if (filter == D2D1_FILTER_MIN_MAG_MIP_POINT) return surface->Get(LONG(std::floor(x)), LONG(std::floor(y)));
@@ -154,6 +166,8 @@ class KernelRegistry {
   static bool EnsureByteInputsForm(const GUID& shader, ByteInputsKernel form) noexcept;
   // The 8-bit form over bitmap inputs registered for shader's pixel kernel; null when there is none.
   static ByteInputsKernel FindByteInputsForm(const GUID& shader);
+  static bool EnsureBitmapReads(const GUID& shader, bool sparse = false) noexcept;
+  static bool ReadsBitmaps(const GUID& shader, bool* sparse = nullptr);
 };
 
 // Registers a kernel at static initialisation: `static d2d::KernelRegistrar r(guid, kind, fn);`

@@ -28,6 +28,9 @@ constexpr LONG kCacheTilePixels = LONG(1) << 12;
 // A tile is high enough when its nodes compute and read at most this many times what one tile
 // over the whole output would: four margins high for a node of the same margin above and below.
 constexpr double kRecomputed = 1.5;
+// How much more the tiles of a graph whose nodes read a few pixels around their own may compute
+// and read than one tile over the whole output would, when they run on all threads at once.
+constexpr double kRecomputedByRows = 1.25;
 // A node whose request is at most this share of the output's is computed once and kept.
 constexpr double kSmallShare = 1.0 / 16;
 // Where the margins make a pass's tiles taller than the tile size, a node of at most this share
@@ -369,6 +372,7 @@ HRESULT Renderer::Prepare(int root) {
                                     &n.margin);
     if (!n.kernel) return D2DERR_INVALID_GRAPH_CONFIGURATION;
     n.writesAll = n.kind == Node::Draw && reach != KernelReach::Region;
+    n.readsBitmaps = n.kind == Node::Draw && KernelRegistry::ReadsBitmaps(rs.shader, &n.sparseReads);
     n.clamps = ClampsOutput(rs, n.owner);
     n.textures.resize(rs.textures.size());
     for (size_t k = 0; k < rs.textures.size(); ++k) n.textures[k] = LayerCast<ResourceTexture>(rs.textures[k].Get());
@@ -379,6 +383,24 @@ HRESULT Renderer::Prepare(int root) {
     LogRun(n);
   }
   return S_OK;
+}
+
+void Renderer::MarkDirectBitmaps(int root) {
+  const bool surfaces = Tiling().bitmapSurfaces;
+  std::vector<int> readers(nodes_.size(), 0), able(nodes_.size(), 0);
+  for (int i = 0; i <= root; ++i) {
+    const Node& n = nodes_[size_t(i)];
+    if (IsEmpty(n.request)) continue;
+    for (int k : n.inputs) {
+      ++readers[size_t(k)];
+      if (n.readsBitmaps) ++able[size_t(k)];
+    }
+  }
+  for (int i = 0; i < root; ++i) {
+    Node& n = nodes_[size_t(i)];
+    n.direct = !surfaces && n.kind == Node::Source && !IsEmpty(n.request) && readers[size_t(i)] > 0 &&
+               able[size_t(i)] == readers[size_t(i)];
+  }
 }
 
 HRESULT Renderer::Bounds(ID2D1Image* image, D2D1_RECT_L& bounds) {
@@ -458,11 +480,13 @@ double Renderer::Recomputed(const Pass& pass) const {
   const size_t count = pass.nodes.size();
   std::vector<double> tiled(count, 0.0), single(count, 0.0);
   std::vector<D2D1_RECT_L> asked;
+  // (A sampler reading a bitmap where it stands reads about its own pixels' worth of it.)
   const auto cost = [&](const Node& n, const D2D1_RECT_L& r) {
     double c = Area(r);
     asked.resize(n.inputs.size());
     if (!n.inputs.empty() && !IsEmpty(r) && SUCCEEDED(Ask(n, Reach(n, r), asked.data())))
-      for (const D2D1_RECT_L& a : asked) c += Area(a);
+      for (size_t j = 0; j < asked.size(); ++j)
+        c += n.sparseReads && nodes_[size_t(n.inputs[j])].direct ? (IsEmpty(asked[j]) ? 0.0 : Area(r)) : Area(asked[j]);
     return c;
   };
   std::vector<D2D1_RECT_L> whole(count, D2D1_RECT_L{0, 0, 0, 0});
@@ -474,6 +498,8 @@ double Renderer::Recomputed(const Pass& pass) const {
     }
   double worst = 1.0;
   for (size_t k = 0; k < count; ++k) {
+    // A bitmap read where it stands costs its readers' reads alone.
+    if (nodes_[size_t(pass.nodes[k])].direct) continue;
     single[k] = cost(nodes_[size_t(pass.nodes[k])], whole[k]);
     if (single[k] > 0) worst = std::max(worst, tiled[k] / single[k]);
   }
@@ -484,7 +510,7 @@ void Renderer::ReadWhole(const Pass& pass, std::vector<int>& found) const {
   const size_t count = pass.nodes.size();
   for (size_t k = 0; k + 1 < count; ++k) {
     const Node& n = nodes_[size_t(pass.nodes[k])];
-    if (n.kind == Node::Empty) continue;
+    if (n.kind == Node::Empty || n.direct) continue;
     D2D1_RECT_L whole{0, 0, 0, 0};
     double largest = 0;
     size_t reading = 0;
@@ -569,6 +595,20 @@ HRESULT Renderer::ChooseTiles(Pass& pass, const D2D1_SIZE_U& tileSize) const {
     }
   }
   if (height <= sized) return CutTiles(pass, height, 0);
+  // A graph whose nodes read only a few pixels around their own (a small convolution, a shift):
+  // a tile of the tile size cut into one tile of full-width rows for each thread, the tiles on all
+  // threads at once, each through every node on one thread as above, when they recompute at most
+  // kRecomputedByRows times what one tile over the whole output would. The threads' surfaces
+  // together hold what one tile's would, and stay in the caches from one node to the next.
+  if (!InsideParallelRegion() && omp_get_max_threads() > 1) {
+    const LONG rows = std::max<LONG>(1, sized / omp_get_max_threads());
+    const HRESULT cut = CutTiles(pass, rows, 0);
+    if (FAILED(cut)) return cut;
+    if (Recomputed(pass) <= kRecomputedByRows) {
+      pass.parallelTiles = true;
+      return S_OK;
+    }
+  }
   // The least rows whose tiles recompute at most kRecomputed times what one tile would.
   LONG lo = 1, hi = std::max<LONG>(2, sized);
   HRESULT hr;
@@ -633,6 +673,7 @@ struct Renderer::Worker {
   std::vector<int> slot;  // per node of the pass: its surface in the pool, or -1
   std::vector<int> uses;  // per node of the pass: its readers in the tile still to run
   std::vector<const Surface*> inputs;
+  std::vector<D2D1_RECT_L> held;  // per input: what a bitmap read where it stands holds
   // Per node of the pass: its kernel call, kept from tile to tile so that a tile allocates
   // nothing once the worker has run one (threads would queue for the heap).
   std::vector<KernelCall> calls;
@@ -665,7 +706,7 @@ struct Renderer::Worker {
 };
 
 HRESULT Renderer::RunNode(const Node& n, const D2D1_RECT_L& rect, const std::vector<const Surface*>& inputs,
-                          Surface& out, KernelCall& call) const {
+                          Surface& out, KernelCall& call, const std::vector<D2D1_RECT_L>* held) const {
   switch (n.kind) {
     case Node::Empty: return S_OK;
     case Node::Source: {
@@ -697,8 +738,12 @@ HRESULT Renderer::RunNode(const Node& n, const D2D1_RECT_L& rect, const std::vec
   const RenderState& rs = n.info->State();
   call.inputs.resize(n.inputs.size());
   for (size_t k = 0; k < n.inputs.size(); ++k) {
+    const Node& input = nodes_[size_t(n.inputs[k])];
     call.inputs[k].surface = inputs[k];
-    call.inputs[k].bounds = nodes_[size_t(n.inputs[k])].bounds;
+    const bool direct = !inputs[k] && input.direct && held;
+    call.inputs[k].bitmap = direct ? input.bitmap.Get() : nullptr;
+    call.inputs[k].held = direct ? (*held)[k] : D2D1_RECT_L{0, 0, 0, 0};
+    call.inputs[k].bounds = input.bounds;
     auto d = rs.inputs.find(UINT32(k));
     if (d != rs.inputs.end()) call.inputs[k].filter = d->second.filter;
   }
@@ -728,17 +773,23 @@ HRESULT Renderer::RunTile(const Pass& pass, size_t tile, Worker& w, bool root, c
         if (pass.local[size_t(i)] >= 0) ++w.uses[size_t(pass.local[size_t(i)])];
   for (size_t k = 0; k < count; ++k) {
     const Node& n = nodes_[size_t(pass.nodes[k])];
-    if (IsEmpty(req[k]) || n.kind == Node::Empty) continue;
+    // A bitmap its readers read where it stands is not made a surface.
+    if (IsEmpty(req[k]) || n.kind == Node::Empty || n.direct) continue;
     const int s = w.Take(size_t(Area(req[k])) * 4);
     w.inputs.resize(n.inputs.size());
+    w.held.resize(n.inputs.size());
     for (size_t j = 0; j < n.inputs.size(); ++j) {
       const int local = pass.local[size_t(n.inputs[j])];
+      const bool direct = local >= 0 && nodes_[size_t(n.inputs[j])].direct;
       w.inputs[j] = local < 0 ? &nodes_[size_t(n.inputs[j])].whole
-                              : w.slot[size_t(local)] >= 0 ? &w.pool[size_t(w.slot[size_t(local)])] : &kNothing;
+                    : direct  ? nullptr
+                    : w.slot[size_t(local)] >= 0 ? &w.pool[size_t(w.slot[size_t(local)])]
+                                                 : &kNothing;
+      w.held[j] = direct ? req[size_t(local)] : D2D1_RECT_L{0, 0, 0, 0};
     }
     Surface& out = w.pool[size_t(s)];
     w.slot[k] = s;
-    HRESULT hr = RunNode(n, req[k], w.inputs, out, w.calls[k]);
+    HRESULT hr = RunNode(n, req[k], w.inputs, out, w.calls[k], &w.held);
     if (FAILED(hr)) return hr;
     const bool last = k + 1 == count;
     if (n.clamps && !(last && root && sink.clamps)) ClampSurface(out);
@@ -931,6 +982,7 @@ HRESULT Renderer::Render(ID2D1Image* image, const D2D1_RECT_L& request, bool ski
   if (SUCCEEDED(hr)) hr = BackwardRequests(root, request);
   if (SUCCEEDED(hr)) hr = Prepare(root);
   if (SUCCEEDED(hr) && !skipKernels && !IsEmpty(nodes_[size_t(root)].request)) {
+    MarkDirectBitmaps(root);
     std::vector<Pass> passes;
     try {
       hr = Schedule(root, passes);

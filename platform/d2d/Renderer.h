@@ -44,7 +44,7 @@ struct RenderState;
 // Test seam: how the draws are cut. rows > 0 makes every tile that many rows high and columns > 0
 // that many columns wide (whatever the margins; kWholeDrawing draws each pass as one tile);
 // recomputeAll keeps to the nodes that must be computed whole (compute nodes and their inputs);
-// floatsOnly leaves the kernels' 8-bit forms out. The default-constructed value restores the
+// floatsOnly leaves the kernels' 8-bit forms out; bitmapSurfaces gives every kernel surfaces. The default-constructed value restores the
 // renderer's own choices.
 struct TilingForTesting {
   static constexpr LONG kWholeDrawing = LONG(1) << 30;
@@ -52,6 +52,8 @@ struct TilingForTesting {
   LONG columns = 0;
   bool recomputeAll = false;
   bool floatsOnly = false;
+  // Every bitmap is made a surface first, also for the kernels that read bitmaps themselves.
+  bool bitmapSurfaces = false;
 };
 void SetTilingForTesting(const TilingForTesting& tiling);
 // Test seam: how many draws so far ran a kernel's 8-bit form over bitmap inputs
@@ -113,6 +115,10 @@ class Renderer {
     bool writesAll = false;  // the kernel writes every pixel of its rectangle
     LONG margin = 0;         // how far past its transform's request the kernel reads (KernelRegistry)
     bool clamps = false;     // its output is clamped to [0, 1]
+    bool readsBitmaps = false;  // its kernel reads an input that is a bitmap from the bitmap
+    bool sparseReads = false;   // and samples a few of its pixels an output pixel
+    // A bitmap every reader of which reads it itself: no surface is made of it.
+    bool direct = false;
     UINT32 groups[3] = {0, 0, 0};
     // Computed once over its whole request (whole), and the last pass that reads it.
     bool kept = false;
@@ -145,6 +151,8 @@ class Renderer {
   D2D1_RECT_L Reach(const Node& n, const D2D1_RECT_L& out) const;
   // Checks that every node that runs has its kernel, gathers what it runs and logs it.
   HRESULT Prepare(int root);
+  // Marks the bitmaps whose readers all read bitmaps themselves.
+  void MarkDirectBitmaps(int root);
   void LogRun(const Node& n);
   // Picks the kept nodes and cuts every pass into tiles.
   HRESULT Schedule(int root, std::vector<Pass>& passes);
@@ -165,9 +173,10 @@ class Renderer {
   HRESULT RunPass(const Pass& pass, bool root, const TileSink& sink);
   HRESULT RunTile(const Pass& pass, size_t tile, Worker& worker, bool root, const TileSink& sink);
   // Runs node n over rect into out, its inputs' pixels in inputs, through call (whose vectors
-  // keep their room from one call to the next).
+  // keep their room from one call to the next). held: for each input, what its surface would
+  // hold, for the bitmaps that come to the kernel as they are (null inputs of direct nodes).
   HRESULT RunNode(const Node& n, const D2D1_RECT_L& rect, const std::vector<const Surface*>& inputs, Surface& out,
-                  KernelCall& call) const;
+                  KernelCall& call, const std::vector<D2D1_RECT_L>* held = nullptr) const;
   // The 8-bit drawing of the root pass, when its output is a kernel with an 8-bit form over a
   // bitmap and the sink takes bytes: S_FALSE when it does not apply.
   HRESULT RunBytes(const Pass& pass, const TileSink& sink);

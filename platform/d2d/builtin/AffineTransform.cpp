@@ -15,15 +15,61 @@
 #include "platform/d2d/builtin/Builtins.h"
 #include "platform/d2d/builtin/Sampling.h"
 
+#include "platform/d2d/Bitmap.h"
 #include "platform/d2d/EffectRegistry.h"
 #include "platform/d2d/Matrix.h"
 
 #include <emmintrin.h>
 
 #include <array>
+#include <climits>
 
 namespace d2d {
 namespace {
+
+// Two pixels of bytes from p as floats, red first (swap for B, G, R, A bytes): v / 255.0f as
+// Bitmap::ReadRow reads it, v x 0x10101 / 2^24 + v / (255 x 2^24), two products and a sum that
+// give the correctly rounded quotient of every byte.
+inline void DecodeTwo(const BYTE* p, bool swap, __m128& first, __m128& second) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  if (swap) v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+  const __m128 whole = _mm_set1_ps(65793.0f / 16777216.0f), rest = _mm_set1_ps(1.0f / 16777216.0f / 255.0f);
+  const __m128 a = _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero)), b = _mm_cvtepi32_ps(_mm_unpackhi_epi16(v, zero));
+  first = _mm_add_ps(_mm_mul_ps(a, whole), _mm_mul_ps(a, rest));
+  second = _mm_add_ps(_mm_mul_ps(b, whole), _mm_mul_ps(b, rest));
+}
+
+// The input's pixels one by one: an 8-bit bitmap that comes as it stands (KernelInput::bitmap) has
+// its bytes read here as Bitmap::ReadRow reads them, v / 255.0f red first, transparent outside
+// what a surface would hold; anything else through the input's Get.
+class Reader {
+ public:
+  explicit Reader(const KernelInput& in) : in_(in), bitmap_(in.surface ? nullptr : in.bitmap), held_(in.held) {
+    const DXGI_FORMAT format = bitmap_ ? bitmap_->Format() : DXGI_FORMAT_UNKNOWN;
+    bytes_ = (format == DXGI_FORMAT_B8G8R8A8_UNORM || format == DXGI_FORMAT_R8G8B8A8_UNORM) &&
+             bitmap_->AlphaMode() != D2D1_ALPHA_MODE_IGNORE;
+    red_ = format == DXGI_FORMAT_B8G8R8A8_UNORM ? 2 : 0;
+  }
+  // Whether the input is an 8-bit bitmap read here.
+  bool Bytes() const { return bytes_; }
+  Pixel Get(LONG x, LONG y) const {
+    if (!bytes_) return in_.Get(x, y);
+    if (x < held_.left || x >= held_.right || y < held_.top || y >= held_.bottom) return Pixel{};
+    const BYTE* row = bitmap_->HeldRowBytes(UINT32(y));
+    if (!row) return Pixel{};
+    const BYTE* p = row + size_t(x) * 4;
+    return Pixel{level_[p[red_]], level_[p[1]], level_[p[2 - red_]], level_[p[3]]};
+  }
+
+ private:
+  const KernelInput& in_;
+  const Bitmap* bitmap_;
+  D2D1_RECT_L held_;
+  bool bytes_ = false;
+  int red_ = 0;
+  const float* level_ = ByteLevels();
+};
 
 // {8d1c3e52-6f0a-4b7e-a1d2-3b4c5d6e7f06}
 constexpr GUID kAffineShader = {0x8d1c3e52, 0x6f0a, 0x4b7e, {0xa1, 0xd2, 0x3b, 0x4c, 0x5d, 0x6e, 0x7f, 0x06}};
@@ -151,14 +197,16 @@ class AffineTransform final : public BuiltinEffect<AffineTransform> {
     const KernelInput& in = call.inputs[0];
     const D2D1_RECT_L out = call.outputRect, b = in.bounds;
     const bool hard = c.hard != 0;
-    if (WholePixelShift(inv)) return Shift(call, c, LONG(-inv[4]), LONG(-inv[5]));
-    if (c.mode == D2D1_2DAFFINETRANSFORM_INTERPOLATION_MODE_LINEAR && !hard) return Linear(call, inv);
+    const bool shift = WholePixelShift(inv), linear = c.mode == D2D1_2DAFFINETRANSFORM_INTERPOLATION_MODE_LINEAR;
+    if (shift) return Shift(call, c, LONG(-inv[4]), LONG(-inv[5]));
+    if (linear && !hard) return Linear(call, inv);
+    const Reader reader(in);
     auto fetch = [&](LONG x, LONG y) {
       if (hard) {
         x = std::max(b.left, std::min(x, b.right - 1));
         y = std::max(b.top, std::min(y, b.bottom - 1));
       }
-      return in.Get(x, y);
+      return reader.Get(x, y);
     };
     ForEachRow(out.top, out.bottom, true, [&](LONG y) {
       float* o = call.output->At(out.left, y);
@@ -201,29 +249,46 @@ class AffineTransform final : public BuiltinEffect<AffineTransform> {
   friend class BuiltinEffect<AffineTransform>;
   // The soft border's bilinear sampling with the general loop's arithmetic in its order (taps of
   // zero weight skipped, the sums in double, a pair of channels a vector), reading the four
-  // pixels straight from the input's surface where it holds them all.
+  // pixels straight from the input's surface where it holds them all, or from an 8-bit bitmap's
+  // rows two pixels at a time.
   static HRESULT Linear(const KernelCall& call, const double inv[6]) {
     const KernelInput& in = call.inputs[0];
     const D2D1_RECT_L out = call.outputRect;
     const Surface* s = in.surface;
+    const Reader reader(in);
+    const D2D1_RECT_L held = in.held;
+    const bool swap = reader.Bytes() && in.bitmap->Format() == DXGI_FORMAT_B8G8R8A8_UNORM;
     ForEachRow(out.top, out.bottom, true, [&](LONG y) {
       float* o = call.output->At(out.left, y);
       const double py = y + 0.5;
+      // The bitmap rows of the last pixel's taps.
+      LONG rowsAt = LONG_MIN;
+      const BYTE* rows[2] = {nullptr, nullptr};
       for (LONG x = out.left; x < out.right; ++x, o += 4) {
         const double px = x + 0.5;
         const double u = px * inv[0] + py * inv[2] + inv[4], v = px * inv[1] + py * inv[3] + inv[5];
         const double fx = u - 0.5, fy = v - 0.5, x0 = FloorOf(fx), y0 = FloorOf(fy);
         const LONG ix = LONG(x0), iy = LONG(y0);
-        const float* taps[4];
-        float held[4][4];
+        __m128 taps[4];
         if (s && ix >= s->rect.left && ix + 1 < s->rect.right && iy >= s->rect.top && iy + 1 < s->rect.bottom) {
-          taps[0] = s->At(ix, iy), taps[1] = taps[0] + 4;
-          taps[2] = s->At(ix, iy + 1), taps[3] = taps[2] + 4;
+          const float* p0 = s->At(ix, iy);
+          const float* p1 = s->At(ix, iy + 1);
+          taps[0] = _mm_loadu_ps(p0), taps[1] = _mm_loadu_ps(p0 + 4);
+          taps[2] = _mm_loadu_ps(p1), taps[3] = _mm_loadu_ps(p1 + 4);
+        } else if (reader.Bytes() && ix >= held.left && ix + 1 < held.right && iy >= held.top &&
+                   iy + 1 < held.bottom) {
+          if (iy != rowsAt) {
+            rows[0] = in.bitmap->HeldRowBytes(UINT32(iy));
+            rows[1] = in.bitmap->HeldRowBytes(UINT32(iy + 1));
+            rowsAt = iy;
+          }
+          static const BYTE kZero[8] = {};
+          DecodeTwo(rows[0] ? rows[0] + size_t(ix) * 4 : kZero, swap, taps[0], taps[1]);
+          DecodeTwo(rows[1] ? rows[1] + size_t(ix) * 4 : kZero, swap, taps[2], taps[3]);
         } else {
           for (int k = 0; k < 4; ++k) {
-            const Pixel p = in.Get(ix + (k & 1), iy + (k >> 1));
-            held[k][0] = p.r, held[k][1] = p.g, held[k][2] = p.b, held[k][3] = p.a;
-            taps[k] = held[k];
+            const Pixel p = reader.Get(ix + (k & 1), iy + (k >> 1));
+            taps[k] = _mm_setr_ps(p.r, p.g, p.b, p.a);
           }
         }
         const double ty = fy - y0, tx = fx - x0;
@@ -234,7 +299,7 @@ class AffineTransform final : public BuiltinEffect<AffineTransform> {
           for (int i = 0; i < 2; ++i) {
             if (wx[i] == 0) continue;
             const __m128d w = _mm_set1_pd(wx[i] * wy[j]);
-            const __m128 p = _mm_loadu_ps(taps[j * 2 + i]);
+            const __m128 p = taps[j * 2 + i];
             rg = _mm_add_pd(rg, _mm_mul_pd(w, _mm_cvtps_pd(p)));
             ba = _mm_add_pd(ba, _mm_mul_pd(w, _mm_cvtps_pd(_mm_movehl_ps(p, p))));
           }
@@ -258,6 +323,7 @@ class AffineTransform final : public BuiltinEffect<AffineTransform> {
     const D2D1_RECT_L out = call.outputRect, b = in.bounds;
     const bool hard = c.hard != 0, nearest = c.mode == D2D1_2DAFFINETRANSFORM_INTERPOLATION_MODE_NEAREST_NEIGHBOR;
     const LONG width = out.right - out.left;
+    const Reader reader(in);
     RowScratch<float> scratch;
     if (!scratch.Allocate(size_t(width) * 4)) return E_OUTOFMEMORY;
     const __m128 zero = _mm_setzero_ps();
@@ -266,7 +332,7 @@ class AffineTransform final : public BuiltinEffect<AffineTransform> {
       if (hard) {
         const LONG sy = std::max(b.top, std::min(y - dy, b.bottom - 1));
         for (LONG x = out.left; x < out.right; ++x, o += 4) {
-          const Pixel p = in.Get(std::max(b.left, std::min(x - dx, b.right - 1)), sy);
+          const Pixel p = reader.Get(std::max(b.left, std::min(x - dx, b.right - 1)), sy);
           o[0] = p.r, o[1] = p.g, o[2] = p.b, o[3] = p.a;
         }
       } else {
@@ -288,6 +354,7 @@ class AffineTransform final : public BuiltinEffect<AffineTransform> {
 };
 
 const KernelRegistrar g_affineKernel(kAffineShader, KernelKind::Pixel, &AffineTransform::Kernel);
+const bool g_affineReadsBitmaps = KernelRegistry::EnsureBitmapReads(kAffineShader, true);
 
 const wchar_t kAffineXml[] =
     L"<?xml version='1.0'?>"

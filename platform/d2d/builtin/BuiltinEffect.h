@@ -229,10 +229,14 @@ class BuiltinEffect : public ID2D1EffectImpl, public ID2D1DrawTransform {
 
 // Pixels [x, x + n) of row y of an input, 4 floats each: a pointer into the input's surface when
 // it holds them all, else scratch (room for n pixels) filled with them, transparent where the
-// surface holds none.
+// surface (or the bitmap, KernelInput) holds none.
 inline const float* InputRow(const KernelInput& in, LONG y, LONG x, LONG n, float* scratch) {
   const Surface* s = in.surface;
   if (s && y >= s->rect.top && y < s->rect.bottom && x >= s->rect.left && x + n <= s->rect.right) return s->At(x, y);
+  if (!s && in.bitmap) {
+    in.ReadBitmapRow(y, x, n, scratch);
+    return scratch;
+  }
   for (LONG i = 0; i < n; ++i) {
     const Pixel p = in.Get(x + i, y);
     scratch[4 * i] = p.r, scratch[4 * i + 1] = p.g, scratch[4 * i + 2] = p.b, scratch[4 * i + 3] = p.a;

@@ -16,9 +16,12 @@
 // E_NOTIMPL.
 #include "platform/d2d/builtin/BuiltinEffect.h"
 #include "platform/d2d/builtin/Builtins.h"
+#include "platform/d2d/builtin/ConvolveRows.h"
 #include "platform/d2d/builtin/Sampling.h"
 
 #include "platform/d2d/EffectRegistry.h"
+
+#include "core/CpuFeatures.h"
 
 #include <emmintrin.h>
 
@@ -141,7 +144,8 @@ class ConvolveMatrix final : public BuiltinEffect<ConvolveMatrix> {
 
   // Row by row: the rows the kernel reads are gathered (mirrored for the hard border, straight
   // colour for PreserveAlpha), and each output pixel sums its taps in the order of the matrix,
-  // rows first, the four channels at once in single precision.
+  // rows first, the four channels at once in single precision (two pixels a vector in AVX2 without
+  // PreserveAlpha, ConvolveRows.h).
   static HRESULT Kernel(const KernelCall& call) {
     ConvolveHeader h;
     if (!call.constants.Read(h) || call.inputs.size() != 1 || h.sizeX < 1 || h.sizeY < 1 || h.sizeX > 100 ||
@@ -163,6 +167,7 @@ class ConvolveMatrix final : public BuiltinEffect<ConvolveMatrix> {
     if (width <= 0 || out.bottom <= out.top) return S_OK;
     const float divisor = h.divisor != 0 ? h.divisor : FLT_EPSILON;
     const bool hard = h.hard != 0, straight = h.preserveAlpha != 0, clamp = h.clamp != 0;
+    const bool vector = ActiveIsa() == Isa::Avx2;
     RowScratch<float> scratch;
     if (!scratch.Allocate(size_t(span) * 4 * size_t(sy))) return E_OUTOFMEMORY;
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), bias = _mm_set1_ps(h.bias),
@@ -197,6 +202,10 @@ class ConvolveMatrix final : public BuiltinEffect<ConvolveMatrix> {
           }
       }
       float* o = call.output->At(out.left, y);
+      if (vector && !straight) {
+        ConvolveRowAvx2(rowsOf, k.data(), sx, sy, width, divisor, h.bias, clamp, o);
+        return;
+      }
       for (LONG x = 0; x < width; ++x, o += 4) {
         __m128 sum = zero;
         for (LONG j = 0; j < sy; ++j) {
@@ -239,6 +248,7 @@ class ConvolveMatrix final : public BuiltinEffect<ConvolveMatrix> {
 };
 
 const KernelRegistrar g_convolveKernel(kConvolveShader, KernelKind::Pixel, &ConvolveMatrix::Kernel);
+const bool g_convolveReadsBitmaps = KernelRegistry::EnsureBitmapReads(kConvolveShader);
 
 const wchar_t kConvolveXml[] =
     L"<?xml version='1.0'?>"

@@ -8,8 +8,11 @@
 // gives the same values. Output bounds: grown by the reach for dilate, shrunk by it for erode.
 #include "platform/d2d/builtin/BuiltinEffect.h"
 #include "platform/d2d/builtin/Builtins.h"
+#include "platform/d2d/builtin/MorphologyRows.h"
 
 #include "platform/d2d/EffectRegistry.h"
+
+#include "core/CpuFeatures.h"
 
 #include <emmintrin.h>
 
@@ -24,6 +27,16 @@ constexpr GUID kMorphologyShader = {0x8d1c3e52, 0x6f0a, 0x4b7e, {0xa1, 0xd2, 0x3
 struct MorphologyConstants {
   UINT32 dilate, width, height;
 };
+
+// Whether any of the n floats is NaN.
+bool HasNaN(const float* s, size_t n) {
+  __m128 any = _mm_setzero_ps();
+  for (size_t i = 0; i < n; i += 4) {
+    const __m128 v = _mm_loadu_ps(s + i);
+    any = _mm_or_ps(any, _mm_cmpunord_ps(v, v));
+  }
+  return _mm_movemask_ps(any) != 0;
+}
 
 // The reach of a window of n taps: before (floor((n - 1) / 2)) and after (ceil((n - 1) / 2)).
 LONG Before(UINT32 n) { return LONG((n - 1) / 2); }
@@ -64,14 +77,16 @@ class Morphology final : public BuiltinEffect<Morphology> {
     return LoadProperty(From(o)->height_, data, size, actual);
   }
 
-  // Rows out.top - before .. out.bottom + after are reduced over the window's columns, a strip
-  // of output rows at a time on each thread, then the strip's output rows over the window's rows.
-  // Each pass takes the van Herk / Gil-Werman form: the line is cut into blocks of the window's
-  // length, every value gets the extreme of its block up to it (from the block's start) and from
-  // it (to the block's end), and a window, which meets at most two blocks, is the extreme of the
-  // one value after its start and the other before its end: three comparisons a value whatever
-  // the window. The extreme of a set does not depend on the order it is taken in (NaN wins every
-  // comparison and zeros come out as +0), so the blocks' places change no bit.
+  // The output is cut into chunks of kColumns columns, each chunk on one thread: the chunk's
+  // rows out.top - before .. out.bottom + after are reduced over the window's columns, then its
+  // output rows over the window's rows (MorphologyDown), with buffers of the chunk's width that
+  // stay in the core's caches. Each pass takes the van Herk / Gil-Werman form: the line is cut
+  // into blocks of the window's length, every value gets the extreme of its block up to it (from
+  // the block's start) and from it (to the block's end), and a window, which meets at most two
+  // blocks, is the extreme of the one value after its start and the other before its end: three
+  // comparisons a value whatever the window. The extreme of a set does not depend on the order it
+  // is taken in (NaN wins every comparison and zeros come out as +0), so the blocks' places and
+  // the chunks change no bit.
   static HRESULT Kernel(const KernelCall& call) {
     MorphologyConstants c;
     if (!call.constants.Read(c) || call.inputs.size() != 1 || c.width < 1 || c.height < 1) return E_INVALIDARG;
@@ -79,25 +94,29 @@ class Morphology final : public BuiltinEffect<Morphology> {
     const D2D1_RECT_L out = call.outputRect;
     const LONG bx = Before(c.width), ax = After(c.width), by = Before(c.height), ay = After(c.height);
     const LONG nx = bx + ax + 1, ny = by + ay + 1;
-    const LONG width = out.right - out.left, height = out.bottom - out.top, span = width + nx - 1;
+    const LONG width = out.right - out.left, height = out.bottom - out.top;
     if (width <= 0 || height <= 0) return S_OK;
-    const LONG kStrip = StripRows(height, 64, omp_get_max_threads());
-    const LONG strips = (height + kStrip - 1) / kStrip;
-    // The line room also holds the vertical pass's running row (width <= span).
-    const size_t lineSize = size_t(span) * 4, rowsSize = size_t(kStrip + ny - 1) * size_t(width) * 4;
+    const LONG columns = std::min(width, kColumns), chunks = (width + columns - 1) / columns;
+    const LONG total = height + ny - 1;
+    // The line room also holds the vertical pass's running row (columns <= its span).
+    const size_t lineSize = size_t(columns + nx - 1) * 4, rowsSize = size_t(total) * size_t(columns) * 4;
     RowScratch<float> scratch;
     // The line read, its blocks' extremes from each value, the rows reduced and theirs.
     if (!scratch.Allocate(2 * lineSize + 2 * rowsSize)) return E_OUTOFMEMORY;
     const bool dilate = c.dilate != 0;
-    // The extreme of two values, NaN winning either way round.
+    const auto down = ActiveIsa() == Isa::Avx2 ? &MorphologyDownAvx2 : &MorphologyDown;
+    // The extreme of two values, NaN winning either way round; where no NaN is about, one MAXPS
+    // (MINPS), whose values are the same but for the sign of a zero, which the final + 0 makes +0.
     const auto pick = [dilate](__m128 a, __m128 b) {
       return dilate ? _mm_max_ps(_mm_max_ps(a, b), _mm_max_ps(b, a)) : _mm_min_ps(_mm_min_ps(a, b), _mm_min_ps(b, a));
     };
+    const auto plainPick = [dilate](__m128 a, __m128 b) { return dilate ? _mm_max_ps(a, b) : _mm_min_ps(a, b); };
     const __m128 zero = _mm_setzero_ps();
     // The extremes of the windows of n values (stride floats apart) starting at each of count
     // places of src, into out (stride apart too); after holds each value's extreme to its block's
     // end.
-    const auto windows = [&](const float* src, LONG count, LONG n, size_t stride, float* after, float* out) {
+    const auto windows = [&](const auto& pick, const float* src, LONG count, LONG n, size_t stride, float* after,
+                             float* out) {
       const LONG total = count + n - 1;
       for (LONG start = 0; start < total; start += n) {
         // Block [start, end): the extremes to its end, from its last value back.
@@ -124,56 +143,40 @@ class Morphology final : public BuiltinEffect<Morphology> {
         }
       }
     };
-    ForEachRow(0, strips, true, [&](LONG strip) {
+    const size_t outStride = size_t(call.output->Width()) * 4;
+    return ForEachRow(0, chunks, true, [&](LONG chunk) {
       float* line = scratch.Get();
       float* lineAfter = line + lineSize;
       float* rows = lineAfter + lineSize;
       float* rowsAfter = rows + rowsSize;
-      const LONG y0 = out.top + strip * kStrip, y1 = std::min(y0 + kStrip, out.bottom), top = y0 - by;
-      for (LONG y = top; y < y1 + ay; ++y) {
-        const float* src = InputRow(in, y, out.left - bx, span, line);
-        windows(src, width, nx, 4, lineAfter, rows + size_t(y - top) * size_t(width) * 4);
-      }
-      // The windows down the strip, a whole row of columns at a time: each row's extremes to its
-      // block's end from the bottom up, then from each block's start from the top down.
-      const LONG count = y1 - y0, total = count + ny - 1;
-      const size_t stride = size_t(width) * 4;
-      for (LONG i = total - 1; i >= 0; --i) {
-        float* a = rowsAfter + size_t(i) * stride;
-        const float* r = rows + size_t(i) * stride;
-        if (i == total - 1 || i % ny == ny - 1) {
-          std::memcpy(a, r, stride * sizeof(float));
-          continue;
-        }
-        const float* next = a + stride;
-        for (size_t k = 0; k < stride; k += 4) _mm_storeu_ps(a + k, pick(_mm_loadu_ps(next + k), _mm_loadu_ps(r + k)));
-      }
-      float* before = line;  // the line's room serves as the running row
+      const LONG x0 = out.left + chunk * columns, count = std::min(columns, out.right - x0);
+      const size_t stride = size_t(count) * 4;
+      bool plain = true;
       for (LONG i = 0; i < total; ++i) {
-        const float* r = rows + size_t(i) * stride;
-        if (i % ny == 0)
-          std::memcpy(before, r, stride * sizeof(float));
-        else
-          for (size_t k = 0; k < stride; k += 4)
-            _mm_storeu_ps(before + k, pick(_mm_loadu_ps(before + k), _mm_loadu_ps(r + k)));
-        if (i < ny - 1) continue;
-        const LONG y = y0 + i - (ny - 1);
-        const float* a = rowsAfter + size_t(i - (ny - 1)) * stride;
-        float* o = call.output->At(out.left, y);
-        for (size_t k = 0; k < stride; k += 4)
-          _mm_storeu_ps(o + k, _mm_add_ps(pick(_mm_loadu_ps(a + k), _mm_loadu_ps(before + k)), zero));
+        const float* src = InputRow(in, out.top - by + i, x0 - bx, count + nx - 1, line);
+        // A row without NaN takes one comparison a pick across, and so do the columns of rows
+        // that have none.
+        if (HasNaN(src, size_t(count + nx - 1) * 4)) {
+          plain = false;
+          windows(pick, src, count, nx, 4, lineAfter, rows + size_t(i) * stride);
+        } else {
+          windows(plainPick, src, count, nx, 4, lineAfter, rows + size_t(i) * stride);
+        }
       }
+      down(rows, rowsAfter, line, total, ny, stride, dilate, plain, call.output->At(x0, out.top), outStride);
     });
-    return S_OK;
   }
 
  private:
   friend class BuiltinEffect<Morphology>;
+  // Output columns a chunk.
+  static constexpr LONG kColumns = 128;
   UINT32 mode_ = D2D1_MORPHOLOGY_MODE_ERODE;
   UINT32 width_ = 1, height_ = 1;
 };
 
 const KernelRegistrar g_morphologyKernel(kMorphologyShader, KernelKind::Pixel, &Morphology::Kernel);
+const bool g_morphologyReadsBitmaps = KernelRegistry::EnsureBitmapReads(kMorphologyShader);
 
 const wchar_t kMorphologyXml[] =
     L"<?xml version='1.0'?>"

@@ -9,8 +9,11 @@
 #include "platform/d2d/builtin/BuiltinEffect.h"
 #include "platform/d2d/builtin/Builtins.h"
 #include "platform/d2d/builtin/Sampling.h"
+#include "platform/d2d/builtin/TapSums.h"
 
 #include "platform/d2d/EffectRegistry.h"
+
+#include "core/CpuFeatures.h"
 
 #include <emmintrin.h>
 
@@ -30,6 +33,10 @@ struct ShadowConstants {
 // The alpha of pixels [left, left + count) of row y of the input.
 void ReadAlpha(const KernelInput& in, LONG y, LONG left, LONG count, float* line) {
   const Surface* s = in.surface;
+  if (!s && in.bitmap) {
+    in.ReadBitmapAlphas(y, left, count, line);
+    return;
+  }
   LONG lo = left, hi = left;
   if (s && y >= s->rect.top && y < s->rect.bottom) {
     lo = std::max(left, s->rect.left);
@@ -80,9 +87,11 @@ class Shadow final : public BuiltinEffect<Shadow> {
     return LoadProperty(From(o)->optimization_, data, size, actual);
   }
 
-  // Strips of output rows, each on one thread: the pass over rows into a buffer of the strip's
-  // rows grown by r above and below, then the pass over columns, four columns a vector. Every sum
-  // runs over its taps from -r up, from 0, whatever the strip, so the strips change no bit.
+  // The pass over rows, every input row the output reads once (rows spread over the threads),
+  // into a buffer of the output's rows grown by r above and below; then the pass over columns,
+  // bands of output rows spread over the threads, each band a block of columns at a time through
+  // all its rows so that the block's buffer rows stay in the core's cache. Every sum runs over its
+  // taps from -r up, from 0, in single precision (TapSums.h), whatever the rows and the form.
   static HRESULT Kernel(const KernelCall& call) {
     ShadowConstants c;
     if (!call.constants.Read(c) || call.inputs.size() != 1) return E_INVALIDARG;
@@ -99,65 +108,57 @@ class Shadow final : public BuiltinEffect<Shadow> {
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
-    const LONG kStrip = StripRows(height, 128, omp_get_max_threads());
-    const LONG strips = (height + kStrip - 1) / kStrip, span = width + 2 * r;
-    // Room for whole vectors past each line's end.
-    const size_t lineSize = size_t(span) + 4, rowStride = size_t(width) + 4,
-                 rowsSize = size_t(kStrip + 2 * r) * rowStride;
+    const auto paint = [&](LONG y, const float* alpha) {
+      float* o = call.output->At(out.left, y);
+      for (LONG x = 0; x < width; ++x, o += 4) _mm_storeu_ps(o, _mm_mul_ps(_mm_set1_ps(alpha[x]), colour));
+    };
+    const size_t span = size_t(width) + 2 * size_t(r);
     RowScratch<float> scratch;
-    if (!scratch.Allocate(lineSize + rowsSize + rowStride)) return E_OUTOFMEMORY;
-    ForEachRow(0, strips, true, [&](LONG strip) {
+    if (!scratch.Allocate(std::max(span, size_t(kBand) * size_t(width)))) return E_OUTOFMEMORY;
+    if (r == 0)
+      return ForEachRow(out.top, out.bottom, true, [&](LONG y) {
+        float* line = scratch.Get();
+        ReadAlpha(in, y, out.left, width, line);
+        paint(y, line);
+      });
+    const auto sums = ActiveIsa() == Isa::Avx2 ? &TapSumRowsAvx2 : &TapSumRows;
+    const LONG taps = 2 * r + 1, top = out.top - r;
+    SurfaceBlock rows;
+    try {
+      rows.resize(size_t(height + 2 * r) * size_t(width));
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    // Row y of the input, read over columns out.left - r .. out.right + r: column x of the output
+    // takes tap k from column x - k, line index x + r - k.
+    HRESULT hr = ForEachRow(top, out.bottom + r, true, [&](LONG y) {
       float* line = scratch.Get();
-      float* rows = line + lineSize;
-      float* sums = rows + rowsSize;
-      const LONG y0 = out.top + strip * kStrip, y1 = std::min(y0 + kStrip, out.bottom), top = y0 - r;
-      const auto paint = [&](LONG y, const float* alpha) {
-        float* o = call.output->At(out.left, y);
-        for (LONG x = 0; x < width; ++x, o += 4) _mm_storeu_ps(o, _mm_mul_ps(_mm_set1_ps(alpha[x]), colour));
-      };
-      if (r == 0) {
-        for (LONG y = y0; y < y1; ++y) {
-          ReadAlpha(in, y, out.left, width, line);
-          paint(y, line);
-        }
-        return;
-      }
-      for (LONG y = top; y < y1 + r; ++y) {
-        ReadAlpha(in, y, out.left - r, span, line);
-        for (LONG x = span; x < span + 4; ++x) line[x] = 0;
-        float* row = rows + size_t(y - top) * rowStride;
-        // Four columns at a time; tap k reads column x - k, line index x + r - k.
-        for (LONG x = 0; x < width; x += 4) {
-          __m128 v = _mm_setzero_ps();
-          const float* p = line + x + 2 * r;
-          for (LONG k = -r; k <= r; ++k, --p)
-            v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(w[size_t(k + r)]), _mm_loadu_ps(p)));
-          _mm_storeu_ps(row + x, v);
-        }
-      }
-      for (LONG y = y0; y < y1; ++y) {
-        for (LONG x = 0; x < width; x += 4) _mm_storeu_ps(sums + x, _mm_setzero_ps());
-        // Tap k reads row y - k.
-        for (LONG k = -r; k <= r; ++k) {
-          const __m128 wk = _mm_set1_ps(w[size_t(k + r)]);
-          const float* src = rows + size_t(y - k - top) * rowStride;
-          for (LONG x = 0; x < width; x += 4)
-            _mm_storeu_ps(sums + x, _mm_add_ps(_mm_loadu_ps(sums + x), _mm_mul_ps(wk, _mm_loadu_ps(src + x))));
-        }
-        paint(y, sums);
-      }
+      ReadAlpha(in, y, out.left - r, LONG(span), line);
+      sums(line, 1, 0, w.data(), taps, 1, width, rows.data() + size_t(y - top) * size_t(width), 0);
     });
-    return S_OK;
+    if (FAILED(hr)) return hr;
+    // Output row y takes tap k from buffer row y - k - top.
+    const LONG bands = (height + kBand - 1) / kBand;
+    return ForEachRow(0, bands, true, [&](LONG band) {
+      float* alpha = scratch.Get();
+      const LONG y0 = out.top + band * kBand, count = std::min<LONG>(kBand, out.bottom - y0);
+      sums(rows.data() + size_t(y0 - out.top) * size_t(width), ptrdiff_t(width), ptrdiff_t(width), w.data(), taps,
+           count, width, alpha, ptrdiff_t(width));
+      for (LONG j = 0; j < count; ++j) paint(y0 + j, alpha + size_t(j) * size_t(width));
+    });
   }
 
  private:
   friend class BuiltinEffect<Shadow>;
+  // Output rows a band of the pass over columns.
+  static constexpr LONG kBand = 8;
   float sigma_ = 3.0f;
   float colour_[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   UINT32 optimization_ = D2D1_SHADOW_OPTIMIZATION_BALANCED;
 };
 
 const KernelRegistrar g_shadowKernel(kShadowShader, KernelKind::Pixel, &Shadow::Kernel);
+const bool g_shadowReadsBitmaps = KernelRegistry::EnsureBitmapReads(kShadowShader);
 
 const wchar_t kShadowXml[] =
     L"<?xml version='1.0'?>"

@@ -1,0 +1,224 @@
+// The neighbourhood built-ins' other forms against their references, bit for bit: the AVX2 passes of
+// the shadow, the morphology and the convolve matrix against their baseline passes (adversarial
+// values included), and the kernels that read a bitmap where it stands (the shadow, the morphology,
+// the convolve matrix, the 2D affine transform) against the same draws from surfaces of the
+// bitmap's pixels, over 8-bit and float bitmaps, in tiles of the renderer's own choice and as one tile.
+#include "d2d/support/AdversarialValues.h"
+#include "d2d/support/EffectFixture.h"
+#include "d2d/support/LayerFixture.h"
+
+#include "core/CpuFeatures.h"
+
+#include "platform/d2d/D2DCompat.h"
+#include "platform/d2d/Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace d2dtest;
+
+namespace {
+
+class FilterFormsTest : public EffectTest {
+ protected:
+  // Renders e over the rectangle after inForce() (which puts a reference form in force), then after
+  // lifted(), and expects every float to have the same bits.
+  void ExpectSameBits(const std::function<void()>& inForce, const std::function<void()>& lifted, ID2D1Effect* e,
+                      const D2D1_RECT_L& r) {
+    inForce();
+    const std::vector<float> reference = Render(e, r.left, r.top, UINT32(r.right - r.left), UINT32(r.bottom - r.top));
+    lifted();
+    const std::vector<float> drawn = Render(e, r.left, r.top, UINT32(r.right - r.left), UINT32(r.bottom - r.top));
+    ASSERT_EQ(reference.size(), drawn.size());
+    size_t nonZero = 0;
+    for (size_t i = 0; i < reference.size(); ++i) {
+      nonZero += reference[i] != 0.0f;
+      ASSERT_EQ(BitsOf(reference[i]), BitsOf(drawn[i])) << "pixel " << i / 4 << ", channel " << i % 4;
+    }
+    EXPECT_GT(nonZero, 0u);
+  }
+};
+
+std::vector<BYTE> Bytes(const void* v, size_t size) {
+  const BYTE* b = static_cast<const BYTE*>(v);
+  return std::vector<BYTE>(b, b + size);
+}
+template <class T>
+std::vector<BYTE> Bytes(const T& v) {
+  return Bytes(&v, sizeof v);
+}
+
+struct Setting {
+  UINT32 index;
+  std::vector<BYTE> value;
+};
+struct Filter {
+  std::string name;
+  const GUID* clsid;
+  std::vector<Setting> settings;
+};
+
+const std::vector<float> kEdge = {-1, -1, -1, -1, 8, -1, -1, -1, -1};
+const std::vector<float> kFiveByThree = {0.5f, -0.25f, 1, 0.125f, -2, 3, 0.75f, -1, 0.5f, 0.25f, 1, -0.5f, 2, 0.375f, -0.75f};
+
+std::vector<Filter> NeighbourhoodFilters() {
+  return {
+      {"shadow 1.3", &CLSID_D2D1Shadow, {{0, Bytes(1.3f)}, {1, Bytes(D2D1_VECTOR_4F{1, 0.5f, 0, 0.75f})}}},
+      {"shadow 6", &CLSID_D2D1Shadow, {{0, Bytes(6.0f)}}},
+      {"shadow 0", &CLSID_D2D1Shadow, {{0, Bytes(0.0f)}}},
+      {"dilate 31 x 31", &CLSID_D2D1Morphology, {{0, Bytes(UINT32(1))}, {1, Bytes(UINT32(31))}, {2, Bytes(UINT32(31))}}},
+      {"dilate 4 x 5", &CLSID_D2D1Morphology, {{0, Bytes(UINT32(1))}, {1, Bytes(UINT32(4))}, {2, Bytes(UINT32(5))}}},
+      {"erode 3 x 2", &CLSID_D2D1Morphology, {{1, Bytes(UINT32(3))}, {2, Bytes(UINT32(2))}}},
+      {"convolve edge clamped",
+       &CLSID_D2D1ConvolveMatrix,
+       {{4, Bytes(kEdge.data(), kEdge.size() * 4)}, {10, Bytes(BOOL(TRUE))}}},
+      {"convolve 5 x 3",
+       &CLSID_D2D1ConvolveMatrix,
+       {{2, Bytes(UINT32(5))}, {3, Bytes(UINT32(3))}, {4, Bytes(kFiveByThree.data(), kFiveByThree.size() * 4)},
+        {5, Bytes(1.5f)}, {6, Bytes(0.125f)}}},
+      {"convolve 5 x 3 hard",
+       &CLSID_D2D1ConvolveMatrix,
+       {{2, Bytes(UINT32(5))}, {3, Bytes(UINT32(3))}, {4, Bytes(kFiveByThree.data(), kFiveByThree.size() * 4)},
+        {9, Bytes(UINT32(D2D1_BORDER_MODE_HARD))}}},
+      {"convolve straight", &CLSID_D2D1ConvolveMatrix, {{4, Bytes(kEdge.data(), kEdge.size() * 4)}, {8, Bytes(BOOL(TRUE))}}},
+  };
+}
+
+ComPtr<ID2D1Effect> Configure(ComPtr<ID2D1Effect> e, ID2D1Image* input, const Filter& f) {
+  e->SetInput(0, input, TRUE);
+  for (const Setting& s : f.settings)
+    EXPECT_EQ(S_OK, e->SetValue(s.index, D2D1_PROPERTY_TYPE_UNKNOWN, s.value.data(), UINT32(s.value.size())));
+  return e;
+}
+
+// The renderer's tiling seam while it lives.
+struct TilingSeam {
+  explicit TilingSeam(const d2d::TilingForTesting& t) { d2d::SetTilingForTesting(t); }
+  ~TilingSeam() { d2d::SetTilingForTesting(d2d::TilingForTesting{}); }
+  TilingSeam(const TilingSeam&) = delete;
+  TilingSeam& operator=(const TilingSeam&) = delete;
+};
+
+TEST_F(FilterFormsTest, VectorPassesAreTheBaselinePassesToTheBit) {
+  if (!CpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this CPU: only the baseline passes run";
+  // Widths over the vector blocks (32 columns, 8 pixels) and the morphology's chunks (128), with
+  // every tail.
+  const struct {
+    UINT32 w, h;
+    bool adversarial;
+  } images[] = {{37, 23, false}, {37, 23, true}, {150, 41, false}, {150, 41, true}, {5, 9, false}};
+  for (const auto& image : images) {
+    Values values(image.w * 7 + image.h, image.adversarial, 11);
+    std::vector<float> px(size_t(image.w) * image.h * 4);
+    for (float& v : px) v = float(values.Next());
+    ComPtr<ID2D1Bitmap1> source = Floats(image.w, image.h, px);
+    for (const Filter& f : NeighbourhoodFilters()) {
+      SCOPED_TRACE(testing::Message() << f.name << ", " << image.w << " x " << image.h
+                                      << (image.adversarial ? ", adversarial" : ""));
+      ComPtr<ID2D1Effect> e = Configure(Effect(*f.clsid), source.Get(), f);
+      std::unique_ptr<ScopedIsa> isa;
+      ExpectSameBits([&] { isa = std::make_unique<ScopedIsa>(Isa::Baseline); },
+                     [&] {
+                       isa.reset();
+                       isa = std::make_unique<ScopedIsa>(Isa::Avx2);
+                     },
+                     e.Get(), D2D1_RECT_L{-20, -20, LONG(image.w) + 20, LONG(image.h) + 20});
+      isa.reset();
+    }
+  }
+}
+
+// Without NaN the morphology compares once a pick: its zeros still come out as +0, and every value
+// is the window's extreme (values -0, +0, below and above zero; dilate reads +0 outside the picture).
+TEST_F(FilterFormsTest, MorphologyWithoutNaNGivesTheExtremesAndPositiveZeros) {
+  const UINT32 w = 9, h = 7;
+  std::vector<float> px(size_t(w) * h * 4);
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = i % 3 == 0 ? -0.0f : i % 5 == 0 ? 0.0f : float(int(i % 7) - 3) / 8;
+  ComPtr<ID2D1Bitmap1> source = Floats(w, h, px);
+  for (const UINT32 dilate : {0u, 1u}) {
+    SCOPED_TRACE(dilate ? "dilate" : "erode");
+    ComPtr<ID2D1Effect> e = Effect(CLSID_D2D1Morphology);
+    e->SetInput(0, source.Get(), TRUE);
+    ASSERT_EQ(S_OK, Set(e.Get(), 0, dilate));
+    ASSERT_EQ(S_OK, Set(e.Get(), 1, UINT32(3)));
+    ASSERT_EQ(S_OK, Set(e.Get(), 2, UINT32(3)));
+    // At float precision, so that no clamp to [0, 1] comes after.
+    const UINT32 precision = D2D1_BUFFER_PRECISION_32BPC_FLOAT;
+    ASSERT_EQ(S_OK, e->SetValue(D2D1_PROPERTY_PRECISION, D2D1_PROPERTY_TYPE_ENUM,
+                                reinterpret_cast<const BYTE*>(&precision), 4));
+    const std::vector<float> out = Render(e.Get(), 0, 0, w, h);
+    ASSERT_EQ(px.size(), out.size());
+    for (LONG y = 0; y < LONG(h); ++y)
+      for (LONG x = 0; x < LONG(w); ++x)
+        for (int k = 0; k < 4; ++k) {
+          double extreme = dilate ? -1e9 : 1e9;
+          for (LONG j = y - 1; j <= y + 1; ++j)
+            for (LONG i = x - 1; i <= x + 1; ++i) {
+              const bool inside = i >= 0 && j >= 0 && i < LONG(w) && j < LONG(h);
+              const double v = inside ? PixelAt(px, w, i, j)[k] : 0.0;
+              extreme = dilate ? std::max(extreme, v) : std::min(extreme, v);
+            }
+          // Erode's bounds shrink by the reach: pixels whose window leaves the picture are transparent.
+          const bool edge = x == 0 || y == 0 || x == LONG(w) - 1 || y == LONG(h) - 1;
+          const float expected = !dilate && edge ? 0.0f : float(extreme);
+          const float got = out[(size_t(y) * w + size_t(x)) * 4 + size_t(k)];
+          ASSERT_EQ(BitsOf(expected + 0.0f), BitsOf(got)) << x << "," << y << " channel " << k;
+        }
+  }
+}
+
+TEST_F(FilterFormsTest, BitmapsReadWhereTheyStandGiveTheBitsOfTheirSurfaces) {
+  const UINT32 w = 70, h = 300;
+  // Tiles of 128 x 128 pixels: the draws run in several tiles of the renderer's own choice.
+  const D2D1_RENDERING_CONTROLS controls{D2D1_BUFFER_PRECISION_8BPC_UNORM, D2D1_SIZE_U{128, 128}};
+  layer_.dc->SetRenderingControls(&controls);
+  const std::vector<float> varied = VariedPixels(w, h, 29);
+  std::vector<BYTE> bytes(size_t(w) * h * 4);
+  for (size_t i = 0; i < size_t(w) * h; ++i) {
+    // B, G, R, A of the premultiplied picture.
+    const float* p = &varied[i * 4];
+    const BYTE a = BYTE(std::lround(p[3] * 255));
+    for (int k = 0; k < 3; ++k) bytes[i * 4 + size_t(2 - k)] = std::min(a, BYTE(std::lround(p[k] * 255)));
+    bytes[i * 4 + 3] = a;
+  }
+  const ComPtr<ID2D1Bitmap1> sources[] = {
+      MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, bytes.data(), w * 4),
+      Floats(w, h, varied)};
+  std::vector<Filter> filters = NeighbourhoodFilters();
+  const float turn = 10 * 3.14159265f / 180, c = std::cos(turn), s = std::sin(turn);
+  const D2D1_MATRIX_3X2_F rotate{c, s, -s, c, 35 - 35 * c + 150 * s, 150 - 35 * s - 150 * c};
+  const D2D1_MATRIX_3X2_F shift{1, 0, 0, 1, 25, -7}, scale{1.5f, 0, 0.25f, 0.75f, -3.5f, 2.25f};
+  const std::pair<const char*, D2D1_MATRIX_3X2_F> matrices[] = {{"turn", rotate}, {"shift", shift}, {"skew", scale}};
+  for (const UINT32 mode : {0u, 1u, 2u})
+    for (const UINT32 border : {0u, 1u})
+      for (const auto& m : matrices)
+        filters.push_back(Filter{std::string("affine ") + m.first + " mode " + std::to_string(mode) +
+                                     (border ? " hard" : " soft"),
+                                 &CLSID_D2D12DAffineTransform,
+                                 {{0, Bytes(mode)}, {1, Bytes(border)}, {2, Bytes(m.second)}}});
+  for (size_t k = 0; k < 2; ++k)
+    for (const Filter& f : filters) {
+      SCOPED_TRACE(testing::Message() << f.name << (k == 0 ? ", 8-bit" : ", float") << " bitmap");
+      ComPtr<ID2D1Effect> e = Configure(Effect(*f.clsid), sources[k].Get(), f);
+      const D2D1_RECT_L r{-30, -30, LONG(w) + 30, LONG(h) + 30};
+      std::unique_ptr<TilingSeam> seam;
+      d2d::TilingForTesting surfaces;
+      surfaces.bitmapSurfaces = true;
+      d2d::TilingForTesting oneTile = surfaces;
+      oneTile.rows = d2d::TilingForTesting::kWholeDrawing;
+      // Against surfaces in the renderer's tiles, and against one tile of surfaces.
+      ExpectSameBits([&] { seam = std::make_unique<TilingSeam>(surfaces); }, [&] { seam.reset(); }, e.Get(), r);
+      ExpectSameBits([&] { seam = std::make_unique<TilingSeam>(oneTile); }, [&] { seam.reset(); }, e.Get(), r);
+    }
+}
+
+}  // namespace
