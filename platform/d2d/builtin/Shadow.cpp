@@ -80,9 +80,13 @@ class Shadow final : public BuiltinEffect<Shadow> {
     return LoadProperty(From(o)->optimization_, data, size, actual);
   }
 
-  // Strips of output rows, each on one thread: the pass over rows into a buffer of the strip's
-  // rows grown by r above and below, then the pass over columns, four columns a vector. Every sum
-  // runs over its taps from -r up, from 0, whatever the strip, so the strips change no bit.
+  // Pieces of the output, each on one thread: bands of at most kBandRows rows, each cut into
+  // strips of columns, a whole number of pieces for every thread. A piece runs the pass over rows
+  // across its columns into a buffer of the band's rows grown by r above and below, then the pass
+  // over columns, four columns a vector. Every sum runs over its taps from -r up, from 0, whatever
+  // the piece, so the pieces change no bit. Cutting columns rather than rows keeps a tile of rows
+  // from paying its 2r rows again for every thread; the buffers stay with the call for its next
+  // tile.
   static HRESULT Kernel(const KernelCall& call) {
     ShadowConstants c;
     if (!call.constants.Read(c) || call.inputs.size() != 1) return E_INVALIDARG;
@@ -99,35 +103,44 @@ class Shadow final : public BuiltinEffect<Shadow> {
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
-    const LONG kStrip = StripRows(height, 128, omp_get_max_threads());
-    const LONG strips = (height + kStrip - 1) / kStrip, span = width + 2 * r;
+    constexpr LONG kBandRows = 256, kStripColumns = 512;
+    RowsOptions options;
+    options.chunk = 1;
+    const int threads = RowsThreads(options);
+    const LONG bands = (height + kBandRows - 1) / kBandRows, bandRows = (height + bands - 1) / bands;
+    // Whole vectors of columns to a strip.
+    const LONG columns = (StripRows(width, std::max<LONG>(kStripColumns, 16 * r), threads) + 3) / 4 * 4;
+    const LONG strips = (width + columns - 1) / columns;
     // Room for whole vectors past each line's end.
-    const size_t lineSize = size_t(span) + 4, rowStride = size_t(width) + 4,
-                 rowsSize = size_t(kStrip + 2 * r) * rowStride;
-    RowScratch<float> scratch;
-    if (!scratch.Allocate(lineSize + rowsSize + rowStride)) return E_OUTOFMEMORY;
-    ForEachRow(0, strips, true, [&](LONG strip) {
-      float* line = scratch.Get();
+    const size_t lineSize = size_t(columns + 2 * r) + 4, rowStride = size_t(columns) + 4,
+                 rowsSize = size_t(bandRows + 2 * r) * rowStride, threadSize = lineSize + rowsSize + rowStride;
+    float* const buffers = call.scratch.Get<float>(size_t(threads) * threadSize);
+    if (!buffers) return E_OUTOFMEMORY;
+    options.threads = threads;
+    return RowsResult(ParallelRows(0, int32_t(bands * strips), options, [&](int32_t piece, int32_t thread) {
+      float* line = buffers + size_t(thread) * threadSize;
       float* rows = line + lineSize;
       float* sums = rows + rowsSize;
-      const LONG y0 = out.top + strip * kStrip, y1 = std::min(y0 + kStrip, out.bottom), top = y0 - r;
+      const LONG band = piece / strips, strip = piece % strips;
+      const LONG y0 = out.top + band * bandRows, y1 = std::min(y0 + bandRows, out.bottom), top = y0 - r;
+      const LONG x0 = out.left + strip * columns, n = std::min(columns, out.right - x0), span = n + 2 * r;
       const auto paint = [&](LONG y, const float* alpha) {
-        float* o = call.output->At(out.left, y);
-        for (LONG x = 0; x < width; ++x, o += 4) _mm_storeu_ps(o, _mm_mul_ps(_mm_set1_ps(alpha[x]), colour));
+        float* o = call.output->At(x0, y);
+        for (LONG x = 0; x < n; ++x, o += 4) _mm_storeu_ps(o, _mm_mul_ps(_mm_set1_ps(alpha[x]), colour));
       };
       if (r == 0) {
         for (LONG y = y0; y < y1; ++y) {
-          ReadAlpha(in, y, out.left, width, line);
+          ReadAlpha(in, y, x0, n, line);
           paint(y, line);
         }
         return;
       }
       for (LONG y = top; y < y1 + r; ++y) {
-        ReadAlpha(in, y, out.left - r, span, line);
+        ReadAlpha(in, y, x0 - r, span, line);
         for (LONG x = span; x < span + 4; ++x) line[x] = 0;
         float* row = rows + size_t(y - top) * rowStride;
         // Four columns at a time; tap k reads column x - k, line index x + r - k.
-        for (LONG x = 0; x < width; x += 4) {
+        for (LONG x = 0; x < n; x += 4) {
           __m128 v = _mm_setzero_ps();
           const float* p = line + x + 2 * r;
           for (LONG k = -r; k <= r; ++k, --p)
@@ -136,18 +149,17 @@ class Shadow final : public BuiltinEffect<Shadow> {
         }
       }
       for (LONG y = y0; y < y1; ++y) {
-        for (LONG x = 0; x < width; x += 4) _mm_storeu_ps(sums + x, _mm_setzero_ps());
+        for (LONG x = 0; x < n; x += 4) _mm_storeu_ps(sums + x, _mm_setzero_ps());
         // Tap k reads row y - k.
         for (LONG k = -r; k <= r; ++k) {
           const __m128 wk = _mm_set1_ps(w[size_t(k + r)]);
           const float* src = rows + size_t(y - k - top) * rowStride;
-          for (LONG x = 0; x < width; x += 4)
+          for (LONG x = 0; x < n; x += 4)
             _mm_storeu_ps(sums + x, _mm_add_ps(_mm_loadu_ps(sums + x), _mm_mul_ps(wk, _mm_loadu_ps(src + x))));
         }
         paint(y, sums);
       }
-    });
-    return S_OK;
+    }));
   }
 
  private:
