@@ -341,16 +341,36 @@ constexpr uint32_t kPageDecodeOutFlag4 = 4;
 constexpr uint32_t kPageDecodeOutQuarterTurn = 8;
 constexpr uint32_t kPageDecodeOutPremultiplied = 16;
 
-// The head of a decoder's RAW information block: a flag word saying which parts follow, the RAW
-// information text (flag 1) and four 32-bit values (flag 2). The block stays the decoder's.
+// A decoder's RAW information block: a flag word saying which parts it gives, the RAW information
+// text (flag 1), four 32-bit values (flag 2) and the decoder's description of the RAW data, laid
+// out as the develop processor's RAWImageInfo (flags 4 to 0x100 name its parts). The block and
+// what it points to stay the decoder's.
+class RAWImageInfo;
 struct IDP_RawInfoBlockS {
     uint32_t flags;             // 0
     uint32_t reserved4;         // 4
     const wchar_t* text;        // 8: flag 1
     float values[4];            // 16: flag 2
+    const RAWImageInfo* info;   // 32: flags 4 to 0x100
 };
 constexpr uint32_t kRawInfoHasText = 1;
 constexpr uint32_t kRawInfoHasValues = 2;
+// The image information: scale factor and offset, colour planes, white level, mosaic pattern and
+// table, sampling factors, reduction level, image width and height.
+constexpr uint32_t kRawInfoHasImageInfo = 4;
+// The camera information: the caller value and 16-byte block before the texts, and the camera
+// make, camera model and third text.
+constexpr uint32_t kRawInfoHasCamera = 8;
+// The orientation: RAW rotation and flip (8 bytes).
+constexpr uint32_t kRawInfoHasOrientation = 0x10;
+// The four 32-bit caller values behind the orientation (16 bytes).
+constexpr uint32_t kRawInfoHasCallerValues = 0x20;
+// The render parameters, through their assignment.
+constexpr uint32_t kRawInfoHasRenderParams = 0x40;
+// With the image information only: the four channel gains.
+constexpr uint32_t kRawInfoHasChannelGains = 0x80;
+// With the image information only: the four 64-bit caller words and the caller value behind them.
+constexpr uint32_t kRawInfoHasCallerWords = 0x100;
 
 // ---------------------------------------------------------------------------------------------
 // Archives: the information record and its entries are laid out as the decoders'.
@@ -583,8 +603,8 @@ static_assert(sizeof(IDP_PageDecodeInS) == 64 && offsetof(IDP_PageDecodeInS, pag
 static_assert(sizeof(IDP_PageDecodeOutS) == 48 && offsetof(IDP_PageDecodeOutS, dib) == 8 &&
               offsetof(IDP_PageDecodeOutS, metafile) == 16 && offsetof(IDP_PageDecodeOutS, display) == 24 &&
               offsetof(IDP_PageDecodeOutS, rawInfo) == 40);
-static_assert(sizeof(IDP_RawInfoBlockS) == 32 && offsetof(IDP_RawInfoBlockS, text) == 8 &&
-              offsetof(IDP_RawInfoBlockS, values) == 16);
+static_assert(sizeof(IDP_RawInfoBlockS) == 40 && offsetof(IDP_RawInfoBlockS, text) == 8 &&
+              offsetof(IDP_RawInfoBlockS, values) == 16 && offsetof(IDP_RawInfoBlockS, info) == 32);
 static_assert(sizeof(CXP_InitInfoSA) == 88 && offsetof(CXP_InitInfoSA, options) == 84);
 static_assert(sizeof(CXP_CommandInfoS) == 472 && offsetof(CXP_CommandInfoS, text3) == 232 &&
               offsetof(CXP_CommandInfoS, word392) == 392 && offsetof(CXP_CommandInfoS, text4) == 396 &&

@@ -60,6 +60,11 @@ int main(int argc, char** argv)
     Arguments args;
     if (!ParseArguments(argc, argv, "layerpass_bench.exe", args))
         return 2;
+    // Every pass within 2x of the fastest peer, vips.
+    for (const char* operation :
+         {"layerpass-over", "layerpass-multiply", "layerpass-dropshadow", "layerpass-outline", "layerpass-exposure"})
+        Goal(args, operation, "vips", 2.0);
+    Headline(args, "layerpass-over");
     const std::string only = argc > 4 ? argv[4] : "";
     const UINT32 w = UINT32(args.width), h = UINT32(args.height);
     std::vector<BYTE> pixels = ReadRaw(args.folder + "/bgra8.raw", size_t(w) * h * 4);

@@ -15,6 +15,8 @@ namespace {
 
 // Image information flags of a file with several pages.
 constexpr uint32_t kMultiPageFlags = 1 | 2;
+// The RAW mode that also copies the camera information into the image's RAW record.
+constexpr int32_t kRawModeCopyCamera = 5;
 
 uint32_t RequestFlags(const PageDecodeOptions& o)
 {
@@ -132,9 +134,10 @@ int32_t DecodeImagePage(Image& image, const PageDecodeOptions& o)
                 if ((output & kPageDecodeOutQuarterTurn) != 0)
                     record.flags |= IImage::Page::kQuarterTurn;
 
-                // The RAW record carries no camera information yet, so mode 5 has nothing to copy
-                // into the image's record beyond what keep-RAW-info copies.
+                // RAW mode 5 keeps the decoder's camera information in the image's record.
                 const PageDecodeRequest& done = image.m_context->GetRequest();
+                if (o.rawMode == kRawModeCopyCamera)
+                    CopyRawCameraInformation(done.rawImageInfo, *image.m_rawImageInfo);
                 if (o.keepRawInfo != 0) {
                     image.m_keptRawInfo = 1;
                     image.m_keptRawText = done.rawInfoText != nullptr ? done.rawInfoText : L"";

@@ -27,6 +27,12 @@ int32_t RawReductionLevel(const RAWImageInfo& info)
     return info.m_nReductionLevel;
 }
 
+// Whether a RAW record's rotation turns the developed image by a quarter.
+bool TurnsByAQuarter(const RAWImageInfo& info)
+{
+    return info.m_nRawRotation == 90 || info.m_nRawRotation == 270;
+}
+
 // A zeroed page information record whose global-memory block (handed over with flag 0x800) is
 // freed on every way out of a step.
 class PageInfoRecord {
@@ -91,12 +97,54 @@ void PageDecodeRequest::SetRawInfoText(const wchar_t* text, size_t length)
     rawInfoText = copy;
 }
 
+void CopyRawCameraInformation(const RAWImageInfo& from, RAWImageInfo& to)
+{
+    to.m_nCallerValue = from.m_nCallerValue;
+    std::memcpy(to.m_abCallerBlock, from.m_abCallerBlock, sizeof to.m_abCallerBlock);
+    std::memcpy(to.m_szCameraMake, from.m_szCameraMake, sizeof to.m_szCameraMake);
+    std::memcpy(to.m_szCameraModel, from.m_szCameraModel, sizeof to.m_szCameraModel);
+    std::memcpy(to.m_szSourcePath, from.m_szSourcePath, sizeof to.m_szSourcePath);
+}
+
 void CopyRawInfoBlock(const IDP_RawInfoBlockS& block, PageDecodeRequest& request)
 {
     if ((block.flags & kRawInfoHasText) != 0 && block.text != nullptr && block.text[0] != L'\0')
         request.SetRawInfoText(block.text, wcsnlen(block.text, kMostRawInfoChars));
     if ((block.flags & kRawInfoHasValues) != 0)
         std::memcpy(request.returnedValues, block.values, sizeof(request.returnedValues));
+    if (block.info == nullptr)
+        return;
+    const RAWImageInfo& from = *block.info;
+    RAWImageInfo& to = request.rawImageInfo;
+    if ((block.flags & kRawInfoHasImageInfo) != 0) {
+        to.m_nScaleFactor = from.m_nScaleFactor;
+        to.m_nScaleOffset = from.m_nScaleOffset;
+        to.m_nColorPlanes = from.m_nColorPlanes;
+        to.m_nWhiteLevel = from.m_nWhiteLevel;
+        to.m_nCFAPattern = from.m_nCFAPattern;
+        std::memcpy(to.m_aCFATable, from.m_aCFATable, sizeof to.m_aCFATable);
+        to.m_nVerticalFactor = from.m_nVerticalFactor;
+        to.m_nHorizontalFactor = from.m_nHorizontalFactor;
+        to.m_nReductionLevel = from.m_nReductionLevel;
+        to.m_nImageWidth = from.m_nImageWidth;
+        to.m_nImageHeight = from.m_nImageHeight;
+        if ((block.flags & kRawInfoHasChannelGains) != 0)
+            std::memcpy(to.m_adChannelGains, from.m_adChannelGains, sizeof to.m_adChannelGains);
+        if ((block.flags & kRawInfoHasCallerWords) != 0) {
+            std::memcpy(to.m_aCallerBlock64, from.m_aCallerBlock64, sizeof to.m_aCallerBlock64);
+            to.m_nCallerValue2 = from.m_nCallerValue2;
+        }
+    }
+    if ((block.flags & kRawInfoHasCamera) != 0)
+        CopyRawCameraInformation(from, to);
+    if ((block.flags & kRawInfoHasOrientation) != 0) {
+        to.m_nRawRotation = from.m_nRawRotation;
+        to.m_bRawFlip = from.m_bRawFlip;
+    }
+    if ((block.flags & kRawInfoHasCallerValues) != 0)
+        std::memcpy(to.m_anCallerValues, from.m_anCallerValues, sizeof to.m_anCallerValues);
+    if ((block.flags & kRawInfoHasRenderParams) != 0)
+        to.m_RenderParams = from.m_RenderParams;
 }
 
 int64_t MetafileBlockSize(int32_t width, int32_t height)
@@ -328,8 +376,12 @@ CDIBPtr PageDecodeContext::Convert(CDIBPtr bitmap, SIZE requested)
         ApplyDevelopProcessing(developed, bitmap, r.rawPlugIn, r.returnedValues, &r.rawImageInfo, r.rawInfoText,
                                r.developSettings, scale, r.progress, r.progressContext, 1, r.plain == 0 ? 1 : 0,
                                nullptr, 0);
-        if (!developed.IsNull())
+        if (!developed.IsNull()) {
             bitmap = developed;
+            // The develop turns RAW data by its RAW rotation; the page then lies the other way.
+            if (r.rawPlugIn != 0 && TurnsByAQuarter(r.rawImageInfo))
+                m_outputFlags |= kPageDecodeOutQuarterTurn;
+        }
     }
 
     // 10. 64 bits drop to 24 unless the request is plain.

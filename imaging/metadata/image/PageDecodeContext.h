@@ -130,9 +130,16 @@ private:
     HENHMETAFILE m_secondMetafile = nullptr;
 };
 
-// Copies from the decoder's RAW information block into the request: the RAW information text
-// (flag 1, when not empty) and the four returned values (flag 2).
+// Copies from the decoder's RAW information block into the request, by the block's flags: the RAW
+// information text (flag 1, when not empty), the four returned values (flag 2), and from the
+// decoder's RAWImageInfo (when the block points to one) the image information (flag 4; with
+// flag 0x80 the channel gains, with flag 0x100 the 64-bit caller words and their value), the
+// camera information (flag 8), the orientation (flag 0x10), the four caller values (flag 0x20)
+// and the render parameters (flag 0x40, through their assignment).
 void CopyRawInfoBlock(const IDP_RawInfoBlockS& block, PageDecodeRequest& request);
+// Copies the camera information of a RAW record: the caller value and block before the texts, and
+// the camera make, camera model and third text.
+void CopyRawCameraInformation(const RAWImageInfo& from, RAWImageInfo& to);
 
 // The block size of a played metafile: 44 + height x ((width + 1) x 3 with the two low bits
 // cleared), in 64 bits; -1 when it is beyond 2 GiB or a side is negative.

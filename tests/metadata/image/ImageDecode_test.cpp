@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -430,28 +431,49 @@ TEST_F(ImageDecodeTest, WithoutSecondModeTheBitmapKeepsItsAspectInTheCallersBox)
 TEST_F(ImageDecodeTest, ResizeIsSkippedForPlainRequestsKeptRawInformationAndTheLastTailWord)
 {
     const std::vector<uint8_t> packed = PackedDib(40, 30, 24);
+    constexpr int32_t kNoBlock = -2;  // the decoder gives no RAW description
     struct Case {
         const char* name;
         int32_t plain;
         int32_t keep;
         int32_t tail;
+        int32_t middleTail;
+        int32_t reduction;  // the reduction level of the decoder's RAW description
+        bool skipped;
     };
-    const Case cases[] = {{"plain", 1, 0, 0}, {"keep RAW information", 0, 1, 0}, {"tail word", 0, 0, 1}};
+    const Case cases[] = {
+        {"plain", 1, 0, 0, 0, kNoBlock, true},
+        {"keep RAW information", 0, 1, 0, 0, kNoBlock, true},
+        {"tail word", 0, 0, 1, 0, kNoBlock, true},
+        {"middle tail word with an unreduced RAW description", 0, 0, 0, 1, 0, true},
+        {"middle tail word with a reduced RAW description", 0, 0, 0, 1, 1, false},
+        {"middle tail word without a reduction", 0, 0, 0, 1, kNoBlock, false},
+        {"unreduced RAW description alone", 0, 0, 0, 0, 0, false},
+    };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto image = OverPage(FixturePage().Dib(packed), L"skip" + std::to_wstring(n++) + L".fimg");
+        FixturePage fixture;
+        fixture.Dib(packed);
+        if (c.reduction != kNoBlock) {
+            RAWImageInfo info;
+            info.m_nReductionLevel = c.reduction;
+            fixture.RawInfo(kRawInfoHasImageInfo, info);
+        }
+        auto image = OverPage(fixture, L"skip" + std::to_wstring(n++) + L".fimg");
         PageDecodeOptions options;
         options.targetWidth = 10;
         options.targetHeight = 10;
         options.plain = c.plain;
         options.keepRawInfo = c.keep;
+        options.tailWords[1] = c.middleTail;
         options.tailWords[2] = c.tail;
         ASSERT_EQ(DecodeImagePage(*image, options), 1);
         const CDIBPtr page = image->GetStandardPageDIB(0);
         ASSERT_FALSE(page.IsNull());
-        EXPECT_EQ(page->GetWidth(), 40);
-        EXPECT_EQ(page->GetHeight(), 30);
+        // Resized: the 40 x 30 page fitted into the 10 x 10 box.
+        EXPECT_EQ(page->GetWidth(), c.skipped ? 40 : 10);
+        EXPECT_EQ(page->GetHeight(), c.skipped ? 30 : 8);
     }
 }
 
@@ -982,3 +1004,305 @@ TEST(PageDecodeRecords, RawInformationBlockCopiesByItsFlags)
 }
 
 }  // namespace
+
+namespace {
+
+// A RAW description in which every field differs from the record's defaults.
+RAWImageInfo DistinctRawInfo()
+{
+    RAWImageInfo info;
+    info.m_nScaleFactor = 3;
+    info.m_nScaleOffset = 11;
+    info.m_nColorPlanes = 4;
+    info.m_nWhiteLevel = 16383;
+    info.m_nCFAPattern = 0x61616161;
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 6; ++c)
+            info.m_aCFATable[r][c] = static_cast<uint8_t>((r + 2 * c) % 3 == 0 ? 2 : 0);
+    info.m_nVerticalFactor = 2;
+    info.m_nHorizontalFactor = 3;
+    info.m_nReductionLevel = 2;
+    info.m_nImageWidth = 6000;
+    info.m_nImageHeight = 4000;
+    info.m_nCallerValue = 77;
+    for (int i = 0; i < 16; ++i)
+        info.m_abCallerBlock[i] = static_cast<uint8_t>(0xA0 + i);
+    // The texts fill their arrays, without a terminator in the first two.
+    for (int i = 0; i < RAWImageInfo::kShortTextChars; ++i) {
+        info.m_szCameraMake[i] = static_cast<wchar_t>(L'A' + i % 26);
+        info.m_szCameraModel[i] = static_cast<wchar_t>(L'a' + i % 26);
+    }
+    std::wcscpy(info.m_szSourcePath, L"Lens 24-70 mm");
+    for (int i = 0; i < 4; ++i) {
+        info.m_aCallerBlock64[i] = 0x1122334455667788ull + i;
+        info.m_anCallerValues[i] = 40 + i;
+        info.m_adChannelGains[i] = 1.25 + i;
+    }
+    info.m_nCallerValue2 = 99;
+    info.m_nRawRotation = 270;
+    info.m_bRawFlip = 1;
+    CRAWRenderParams& render = info.m_RenderParams;
+    render.m_nFlags = 5;
+    render.m_nWhiteValue = 3900;
+    render.m_dExposureBias = -0.5;
+    std::wcscpy(render.m_szOutputProfileName, L"AdobeRGB1998.icc");
+    render.m_CameraProfile.SetColorMatrix1(MakeMatrix3x3(0.7, 0.1, 0.2, 0.3, 0.6, 0.1, 0.0, 0.2, 0.8));
+    render.m_CameraProfile.SetCalibrationIlluminant1(lsD50);
+    render.m_CameraProfile.SetName(L"the decoder's own profile");
+    return info;
+}
+
+// The parts of the record a RAW information block names: the flags that must all be set for the
+// part to be copied, and whether two records agree on it.
+struct RawPart {
+    const char* name;
+    uint32_t needs;
+    bool (*same)(const RAWImageInfo& a, const RAWImageInfo& b);
+};
+
+template <typename T>
+bool SameBytes(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+const RawPart kRawParts[] = {
+    {"image information", 4,
+     [](const RAWImageInfo& a, const RAWImageInfo& b) {
+         return a.m_nScaleFactor == b.m_nScaleFactor && a.m_nScaleOffset == b.m_nScaleOffset &&
+                a.m_nColorPlanes == b.m_nColorPlanes && a.m_nWhiteLevel == b.m_nWhiteLevel &&
+                a.m_nCFAPattern == b.m_nCFAPattern && SameBytes(a.m_aCFATable, b.m_aCFATable) &&
+                a.m_nVerticalFactor == b.m_nVerticalFactor && a.m_nHorizontalFactor == b.m_nHorizontalFactor &&
+                a.m_nReductionLevel == b.m_nReductionLevel && a.m_nImageWidth == b.m_nImageWidth &&
+                a.m_nImageHeight == b.m_nImageHeight;
+     }},
+    {"channel gains", 4 | 0x80,
+     [](const RAWImageInfo& a, const RAWImageInfo& b) { return SameBytes(a.m_adChannelGains, b.m_adChannelGains); }},
+    {"64-bit caller words and their value", 4 | 0x100,
+     [](const RAWImageInfo& a, const RAWImageInfo& b) {
+         return SameBytes(a.m_aCallerBlock64, b.m_aCallerBlock64) && a.m_nCallerValue2 == b.m_nCallerValue2;
+     }},
+    {"camera and lens texts with their values", 8,
+     [](const RAWImageInfo& a, const RAWImageInfo& b) {
+         return a.m_nCallerValue == b.m_nCallerValue && SameBytes(a.m_abCallerBlock, b.m_abCallerBlock) &&
+                SameBytes(a.m_szCameraMake, b.m_szCameraMake) && SameBytes(a.m_szCameraModel, b.m_szCameraModel) &&
+                SameBytes(a.m_szSourcePath, b.m_szSourcePath);
+     }},
+    {"orientation", 0x10,
+     [](const RAWImageInfo& a, const RAWImageInfo& b) {
+         return a.m_nRawRotation == b.m_nRawRotation && a.m_bRawFlip == b.m_bRawFlip;
+     }},
+    {"four caller values", 0x20,
+     [](const RAWImageInfo& a, const RAWImageInfo& b) { return SameBytes(a.m_anCallerValues, b.m_anCallerValues); }},
+    {"render parameters", 0x40,
+     [](const RAWImageInfo& a, const RAWImageInfo& b) {
+         const CRAWRenderParams& x = a.m_RenderParams;
+         const CRAWRenderParams& y = b.m_RenderParams;
+         return x.m_nFlags == y.m_nFlags && x.m_nWhiteValue == y.m_nWhiteValue &&
+                x.m_dExposureBias == y.m_dExposureBias &&
+                std::wcscmp(x.m_szOutputProfileName, y.m_szOutputProfileName) == 0 &&
+                x.m_CameraProfile.ColorMatrix1() == y.m_CameraProfile.ColorMatrix1() &&
+                x.m_CameraProfile.CalibrationIlluminant1() == y.m_CameraProfile.CalibrationIlluminant1();
+     }},
+};
+
+TEST(PageDecodeRecords, RawInformationBlockCopiesTheDecodersRecordByParts)
+{
+    const RAWImageInfo source = DistinctRawInfo();
+    const RAWImageInfo defaults;
+    for (const RawPart& part : kRawParts)
+        ASSERT_FALSE(part.same(source, defaults)) << part.name << ": the source must differ from the defaults";
+    const uint32_t cases[] = {0,    4,    4 | 0x80, 4 | 0x100, 0x80, 0x100, 0x80 | 0x100, 8, 0x10, 0x20,
+                              0x40, 0x1FC, 8 | 0x40, 0x10 | 0x20};
+    for (uint32_t flags : cases) {
+        SCOPED_TRACE(flags);
+        IDP_RawInfoBlockS block{};
+        block.flags = flags;
+        block.info = &source;
+        PageDecodeRequest request;
+        CopyRawInfoBlock(block, request);
+        for (const RawPart& part : kRawParts) {
+            const bool copied = (flags & part.needs) == part.needs;
+            EXPECT_TRUE(part.same(request.rawImageInfo, copied ? source : defaults))
+                << part.name << (copied ? " is copied" : " keeps its defaults");
+        }
+        // The render parameters come through their assignment, which leaves the profile's name.
+        EXPECT_TRUE(request.rawImageInfo.m_RenderParams.m_CameraProfile.Name().empty());
+    }
+
+    // A block that names parts but points to no record copies none of them.
+    IDP_RawInfoBlockS empty{};
+    empty.flags = 0x1FC;
+    PageDecodeRequest request;
+    CopyRawInfoBlock(empty, request);
+    for (const RawPart& part : kRawParts)
+        EXPECT_TRUE(part.same(request.rawImageInfo, defaults)) << part.name;
+}
+
+// A 64 x 48 RGGB mosaic of 12-bit samples: 500 in the left half, 3000 in the right half. The
+// pattern runs in the order the rows are stored, from the bottom of the picture up.
+uint16_t MosaicSample(int x, int y, int channel)
+{
+    const int row = 47 - y;
+    const int colour = (row % 2 == 0 && x % 2 == 0) ? 0 : (row % 2 == 1 && x % 2 == 1) ? 2 : 1;
+    return channel == colour ? static_cast<uint16_t>(x < 32 ? 500 : 3000) : 0;
+}
+
+// The decoder's description of that mosaic: white level 4095, RGGB, unit channel gains, a camera
+// whose colour matrix is the identity, turned by the rotation.
+RAWImageInfo MosaicRawInfo(int32_t rotation)
+{
+    RAWImageInfo info;
+    info.m_nWhiteLevel = 4095;
+    info.m_nCFAPattern = static_cast<int32_t>(0x94949494u);
+    for (double& gain : info.m_adChannelGains)
+        gain = 1.0;
+    dng_matrix identity;
+    identity.SetIdentity(3);
+    info.m_RenderParams.m_CameraProfile.SetColorMatrix1(identity);
+    info.m_nRawRotation = rotation;
+    return info;
+}
+
+const wchar_t kMosaicRawText[] = L"raw";
+const float kUnitAsShot[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+
+// A RAW plug-in's page of the mosaic: a RAW information text (without which nothing develops),
+// unit as-shot values and the parts of the description.
+FixturePage MosaicPage(uint32_t parts, const RAWImageInfo& info)
+{
+    const uint8_t* text = reinterpret_cast<const uint8_t*>(kMosaicRawText);
+    const uint8_t* values = reinterpret_cast<const uint8_t*>(kUnitAsShot);
+    const size_t textBytes = sizeof(kMosaicRawText) - sizeof(wchar_t);  // without the terminator
+    FixturePage page;
+    page.Dib(PackedDibOf(64, 48, 64, &MosaicSample))
+        .Chunk(ChunkTag('R', 'A', 'W', 'T'), std::vector<uint8_t>(text, text + textBytes))
+        .Chunk(ChunkTag('R', 'A', 'W', 'V'), std::vector<uint8_t>(values, values + sizeof(kUnitAsShot)))
+        .RawInfo(parts, info);
+    return page;
+}
+
+}  // namespace
+
+TEST_F(ImageDecodeTest, RawRotationTurnsTheDevelopedPageAndMarksIt)
+{
+    const std::wstring settings = L"<command><parameters></parameters></command>";
+    struct Case {
+        const char* name;
+        bool raw;
+        int32_t rotation;
+        int32_t width, height;
+        bool turned;
+    };
+    const Case cases[] = {
+        {"unturned", true, 0, 64, 48, false},
+        {"a quarter turn", true, 90, 48, 64, true},
+        {"a half turn", true, 180, 64, 48, false},
+        {"three quarters", true, 270, 48, 64, true},
+        // An image decoder's page develops by its settings; the RAW rotation is not read.
+        {"not a RAW plug-in", false, 90, 64, 48, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearDebugLines();
+        const FixturePage page = MosaicPage(
+            kRawInfoHasImageInfo | kRawInfoHasChannelGains | kRawInfoHasOrientation | kRawInfoHasRenderParams,
+            MosaicRawInfo(c.rotation));
+        auto image = OverPage(page, L"turn" + std::to_wstring(n++) + (c.raw ? L".cr2" : L".fimg"),
+                              c.raw ? kCr2Code : kFimgCode);
+        if (!c.raw)
+            image->SetDevelopSettingsText(settings.c_str(), static_cast<int32_t>(settings.size()));
+        PageDecodeOptions options;
+        options.plain = 1;  // the developed page as it comes, without the resize to the target
+        ASSERT_EQ(DecodeImagePage(*image, options), 1);
+        EXPECT_FALSE(DebugLineSeen(kDevelopFailed));
+        const CDIBPtr result = image->GetPageDIB(0);
+        ASSERT_FALSE(result.IsNull());
+        EXPECT_EQ(result->GetWidth(), c.width);
+        EXPECT_EQ(result->GetHeight(), c.height);
+        EXPECT_EQ(image->GetPage(0)->width, c.width);
+        EXPECT_EQ((image->GetPage(0)->flags & IImage::Page::kQuarterTurn) != 0, c.turned);
+    }
+}
+
+TEST_F(ImageDecodeTest, RawModeFiveKeepsTheDecodersCameraInformationInTheImage)
+{
+    const RAWImageInfo decoder = DistinctRawInfo();
+    const RAWImageInfo defaults;
+    struct Case {
+        const char* name;
+        int32_t rawMode;
+        int32_t keep;
+        bool camera;  // the camera part reaches the image's record
+        bool rest;    // every other part does
+    };
+    const Case cases[] = {
+        {"RAW mode 1", 1, 0, false, false},
+        {"RAW mode 5", 5, 0, true, false},
+        {"kept RAW information", 1, 1, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixturePage page;
+        page.Dib(PackedDib(8, 6, 24)).RawInfo(0x1FC, decoder);
+        auto image = OverPage(page, L"camera" + std::to_wstring(n++) + L".cr2", kCr2Code);
+        PageDecodeOptions options;
+        options.rawMode = c.rawMode;
+        options.keepRawInfo = c.keep;
+        ASSERT_EQ(DecodeImagePage(*image, options), 1);
+        const RAWImageInfo& kept = *image->GetRAWImageInfo();
+        for (const RawPart& part : kRawParts) {
+            const bool copied = (part.needs == kRawInfoHasCamera) ? c.camera : c.rest;
+            EXPECT_TRUE(part.same(kept, copied ? decoder : defaults))
+                << part.name << (copied ? " is copied" : " keeps its defaults");
+        }
+    }
+}
+
+TEST_F(ImageDecodeTest, RawReductionLevelSetsTheDevelopScale)
+{
+    const std::vector<uint8_t> packed = PackedDibOf(64, 48, 64, &MosaicSample);
+    // Sharpening, whose radius follows the scale.
+    const std::wstring settings =
+        L"<command><parameters><int id=\"Sharpening.Active\">1</int><int id=\"Sharpening.Amount\">100</int>"
+        L"<int id=\"Sharpening.Radius\">4</int></parameters></command>";
+
+    // The develop entry itself at the scales a reduction level of 2 and none give.
+    auto developed = [&](const RAWImageInfo& info, double scale) {
+        CDIBPtr result;
+        ApplyDevelopProcessing(result, FromPacked(packed), 1, kUnitAsShot, &info, kMosaicRawText, settings.c_str(),
+                               scale, nullptr, nullptr, 1, 0, nullptr, 0);
+        return result.IsNull() ? std::vector<uint8_t>() : Rows(result);
+    };
+    RAWImageInfo reduced = MosaicRawInfo(0);
+    reduced.m_nReductionLevel = 2;
+    const std::vector<uint8_t> quarter = developed(reduced, 0.25);
+    const std::vector<uint8_t> whole = developed(MosaicRawInfo(0), 1.0);
+    ASSERT_FALSE(quarter.empty());
+    ASSERT_NE(quarter, whole) << "the scale must show in the developed pixels";
+
+    struct Case {
+        const char* name;
+        int32_t level;
+        const std::vector<uint8_t>* expected;
+    };
+    const Case cases[] = {{"reduced twice", 2, &quarter}, {"not reduced", -1, &whole}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RAWImageInfo info = MosaicRawInfo(0);
+        info.m_nReductionLevel = c.level;
+        const FixturePage page =
+            MosaicPage(kRawInfoHasImageInfo | kRawInfoHasChannelGains | kRawInfoHasRenderParams, info);
+        auto image = OverPage(page, L"scale" + std::to_wstring(n++) + L".cr2", kCr2Code);
+        image->SetDevelopSettingsText(settings.c_str(), static_cast<int32_t>(settings.size()));
+        PageDecodeOptions options;
+        options.plain = 1;
+        ASSERT_EQ(DecodeImagePage(*image, options), 1);
+        const CDIBPtr result = image->GetPageDIB(0);
+        ASSERT_FALSE(result.IsNull());
+        EXPECT_EQ(Rows(result), *c.expected);
+    }
+}

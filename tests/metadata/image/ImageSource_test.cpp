@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/metadata/image/Image.h"
 #include "imaging/metadata/image/ImageSource.h"
 #include "metadata/image/support/ImageTestSupport.h"
 
@@ -218,6 +219,11 @@ TEST_F(FileImageSourceTest, FileOfFourGibibytesOrMoreIsRefused)
     EXPECT_EQ(source.Open(), 0) << "a size the decoders cannot be told is refused, not cut";
     EXPECT_EQ(source.GetData(), nullptr);
     EXPECT_EQ(source.GetSize(), 0u);
+
+    // An image over it fails at its source, before any decoder is asked.
+    Image image(path.c_str(), 0);
+    EXPECT_EQ(image.Open(), -200);
+    EXPECT_FALSE(image.IsOpen());
 }
 
 TEST_F(FileImageSourceTest, ShortcutsAreFollowedToTheirTargets)

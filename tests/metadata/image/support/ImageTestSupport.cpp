@@ -9,6 +9,7 @@
 
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "metadata/image/fixtures/RawInfoChunk.h"
 
 namespace imagetest {
 
@@ -59,6 +60,11 @@ FixturePage& FixturePage::OutputFlags(uint32_t flags)
     std::vector<uint8_t> bytes;
     Put32(bytes, flags);
     return Chunk(ChunkTag('O', 'U', 'T', 'F'), bytes);
+}
+
+FixturePage& FixturePage::RawInfo(uint32_t parts, const RAWImageInfo& info)
+{
+    return Chunk(ChunkTag('R', 'A', 'W', 'I'), rawinfochunk::Write(parts, info));
 }
 
 FixturePage& FixturePage::Text(uint32_t tag, const std::string& bytes)

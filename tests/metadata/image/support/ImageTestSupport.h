@@ -16,6 +16,8 @@
 #include "core/DIBPtr.h"
 #include "plugins/support/PlugInTestSupport.h"
 
+class RAWImageInfo;
+
 namespace imagetest {
 
 using plugintest::HexField;
@@ -48,6 +50,9 @@ struct FixturePage {
     FixturePage& Info(uint32_t flags, uint32_t width, uint32_t height, uint32_t bitsPerSample, uint32_t samples);
     FixturePage& Dib(std::vector<uint8_t> packed) { return Chunk(ChunkTag('D', 'I', 'B', ' '), std::move(packed)); }
     FixturePage& OutputFlags(uint32_t flags);
+    // The decoder's RAW description ("RAWI"): the parts of the RAW information block (flags 4 to
+    // 0x100) and the record they come from.
+    FixturePage& RawInfo(uint32_t parts, const RAWImageInfo& info);
     FixturePage& Text(uint32_t tag, const std::string& bytes);
 };
 
