@@ -627,6 +627,9 @@ bool Bitmap::EncodeRow(DXGI_FORMAT format, D2D1_ALPHA_MODE alphaMode, const floa
       }
       return true;
     }
+    case DXGI_FORMAT_A8_UNORM:
+      for (UINT32 i = 0; i < count; ++i, in += 4) p[i] = Quantise8(opaque ? 1.0f : in[3]);
+      return true;
     default: return false;
   }
 }

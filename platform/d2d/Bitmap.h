@@ -92,8 +92,8 @@ class Bitmap final : public ID2D1Bitmap1 {
   // PrepareWrite, and writes each row from one thread at a time.
   BYTE* WritableRowBytes(UINT32 y, bool whole) { return WritableRow(y, whole); }
   // The bytes WriteRow stores for count pixels of 4 floats in a bitmap of the format and alpha
-  // mode, written to out; false (nothing written) for the formats it stores pixel by pixel
-  // (A8_UNORM, R32G32B32A32_FLOAT).
+  // mode, written to out; false (nothing written) for the format it stores pixel by pixel
+  // (R32G32B32A32_FLOAT).
   static bool EncodeRow(DXGI_FORMAT format, D2D1_ALPHA_MODE alphaMode, const float* in, UINT32 count, BYTE* out);
   // The floats ReadRow reads from count pixels of bytes p held in a bitmap of the format and alpha
   // mode (DXGI_FORMAT_UNKNOWN: zero bytes, read as 0), 4 floats (R, G, B, A) each, written to out.

@@ -620,7 +620,7 @@ void STDMETHODCALLTYPE DeviceContext::DrawImage(ID2D1Image* image, const D2D1_PO
       if (!recordOnly) hr = t->PrepareWrite(true);
       const DXGI_FORMAT format = t->Format();
       const bool encodes = format == DXGI_FORMAT_B8G8R8A8_UNORM || format == DXGI_FORMAT_R8G8B8A8_UNORM ||
-                           format == DXGI_FORMAT_R16G16B16A16_UNORM;
+                           format == DXGI_FORMAT_R16G16B16A16_UNORM || format == DXGI_FORMAT_A8_UNORM;
       const bool premultiplied = t->AlphaMode() == D2D1_ALPHA_MODE_PREMULTIPLIED;
       const bool copy =
           compositeMode == D2D1_COMPOSITE_MODE_SOURCE_COPY || compositeMode == D2D1_COMPOSITE_MODE_BOUNDED_SOURCE_COPY;

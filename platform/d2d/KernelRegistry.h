@@ -68,7 +68,47 @@ class ConstantView {
   size_t size_ = 0;
 };
 
+// Working memory that a kernel keeps from one call to the next on the same KernelCall: the
+// renderer keeps each node's call from tile to tile of a worker, so that the buffers a kernel takes
+// for one tile serve the next ones instead of fresh pages every tile. Its values are unset (a
+// kernel writes every value before reading it) and not kept from call to call; a copy of a call
+// starts without any.
+class KernelScratch {
+ public:
+  KernelScratch() = default;
+  KernelScratch(const KernelScratch&) noexcept {}
+  KernelScratch& operator=(const KernelScratch&) noexcept { return *this; }
+  KernelScratch(KernelScratch&&) noexcept = default;
+  KernelScratch& operator=(KernelScratch&&) noexcept = default;
+
+  // Room for count values of T (float or double), 16-byte aligned; null when it cannot be had.
+  template <class T>
+  T* Get(size_t count) noexcept {
+    static_assert(sizeof(T) <= 16 && 16 % sizeof(T) == 0, "whole values to a block");
+    const size_t blocks = (count * sizeof(T) + 15) / 16;
+    if (blocks > memory_.size()) {
+      try {
+        // The old room goes first: its values need not be kept.
+        std::vector<Block, UnsetAllocator<Block>>().swap(memory_);
+        memory_.resize(blocks);
+      } catch (...) {
+        std::vector<Block, UnsetAllocator<Block>>().swap(memory_);
+        return nullptr;
+      }
+    }
+    return reinterpret_cast<T*>(memory_.data());
+  }
+
+ private:
+  struct alignas(16) Block {
+    unsigned char bytes[16];
+  };
+  std::vector<Block, UnsetAllocator<Block>> memory_;
+};
+
 struct KernelCall {
+  // The kernel's working memory (see KernelScratch); a kernel may use it although the call is const.
+  mutable KernelScratch scratch;
   std::vector<KernelInput> inputs;
   ConstantView constants;
   std::vector<ResourceTexture*> textures;  // by texture index; null where none is bound

@@ -412,6 +412,26 @@ HRESULT Renderer::Bounds(ID2D1Image* image, D2D1_RECT_L& bounds) {
   return hr;
 }
 
+HRESULT Renderer::ReadsOwnPixels(ID2D1Image* image, bool& own) {
+  own = false;
+  int root = -1;
+  HRESULT hr = Expand(image, root);
+  if (SUCCEEDED(hr)) {
+    own = true;
+    for (const Node& n : nodes_) {
+      if (n.kind == Node::Empty || n.kind == Node::Source) continue;
+      KernelReach reach = KernelReach::Region;
+      own = n.kind == Node::Draw && n.info->State().hasShader &&
+            KernelRegistry::Find(n.info->State().shader, KernelKind::Pixel, &reach) &&
+            (reach == KernelReach::SamePixel || reach == KernelReach::SameChannel);
+      if (!own) break;
+    }
+  }
+  nodes_.clear();
+  images_.clear();
+  return hr;
+}
+
 void Renderer::PassNodes(int output, Pass& pass) const {
   pass.output = output;
   pass.local.assign(nodes_.size(), -1);

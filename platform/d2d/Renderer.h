@@ -85,6 +85,12 @@ class Renderer {
 
   // The image's bounds in its own plane.
   HRESULT Bounds(ID2D1Image* image, D2D1_RECT_L& bounds);
+  // Whether every node of the image's graph makes each pixel from its inputs' pixels at the same
+  // place only (bitmaps, and kernels of KernelReach::SamePixel or SameChannel): no compute node,
+  // border, table or kernel that reads around its pixel. Its pixels over a rectangle are then
+  // those of any larger drawing, and the graph computes nothing beyond what is asked, so that
+  // drawing it in parts of rows costs what drawing it once does.
+  HRESULT ReadsOwnPixels(ID2D1Image* image, bool& own);
   // Renders the image over request (clipped to its bounds) and hands the result to sink. covered
   // receives what the result covers in all. When a tile fails, other tiles may have been handed
   // on already; the draw then answers the first failure. skipKernels runs every callback but no

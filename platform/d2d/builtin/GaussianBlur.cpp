@@ -59,6 +59,10 @@ struct BlurConstants {
 };
 
 constexpr float kRecursiveFrom = 6.0f;
+// The direct passes' pieces: bands of at most this many output rows, strips of about this many
+// columns (or 16 radii, so that the strip's 2r columns read on either side stay a small share).
+constexpr LONG kBandRows = 256;
+constexpr LONG kStripColumns = 256;
 
 // a / b rounded down, for b > 0.
 LONG FloorDiv(LONG a, LONG b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -196,11 +200,14 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
   }
 
  private:
-  // The direct passes, strip by strip of output rows: each thread runs the horizontal pass over
-  // the rows its strip needs (the strip grown by r above and below) into a buffer of its own, then
-  // the vertical pass over them. Every sum is formed as a whole-image pass forms it (taps from -r
-  // to r, in double, from 0), so the strips change no bit; rows shared by two strips are only
-  // computed twice.
+  // The direct passes, piece by piece of the output: bands of at most kBandRows rows, each cut
+  // into strips of columns, a whole number of pieces for every thread. Each piece runs on one
+  // thread: the horizontal pass over the piece's columns of the rows it needs (the band grown by r
+  // above and below) into a buffer of the thread's own, then the vertical pass over them. Every
+  // sum is formed as a whole-image pass forms it (taps from -r to r, in double, from 0), so the
+  // pieces change no bit; rows and columns shared by two pieces are only computed twice. Cutting
+  // columns rather than rows keeps a tile of rows from paying its 2r rows again for every thread,
+  // and a piece's buffer in its core's caches; the buffers stay with the call for its next tile.
   static HRESULT DirectKernel(const KernelCall& call, const BlurConstants& c, LONG r) {
     const KernelInput& in = call.inputs[0];
     const D2D1_RECT_L out = call.outputRect;
@@ -211,33 +218,35 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
       return E_OUTOFMEMORY;
     }
     const bool hard = c.hardBorder != 0;
-    const LONG width = out.right - out.left, height = out.bottom - out.top, span = width + 2 * r;
-    const int threads = omp_get_max_threads();
-    const LONG kStrip = StripRows(height, 64, threads);
-    const LONG strips = (height + kStrip - 1) / kStrip;
-    const size_t lineSize = size_t(span) * 4, rowsSize = size_t(kStrip + 2 * r) * size_t(width) * 4,
-                 sumSize = size_t(width) * 4;
+    const LONG width = out.right - out.left, height = out.bottom - out.top;
+    if (width <= 0 || height <= 0) return S_OK;
+    RowsOptions options;
+    options.chunk = 1;
+    const int threads = RowsThreads(options);
+    const LONG bands = (height + kBandRows - 1) / kBandRows, bandRows = (height + bands - 1) / bands;
+    const LONG columns = StripRows(width, std::max<LONG>(kStripColumns, 16 * r), threads);
+    const LONG strips = (width + columns - 1) / columns;
+    const size_t lineSize = size_t(columns + 2 * r) * 4, rowsSize = size_t(bandRows + 2 * r) * size_t(columns) * 4,
+                 sumSize = size_t(columns) * 4, threadSize = lineSize + rowsSize + sumSize;
     // Everything is allocated before the parallel passes, which must not throw; every value is
     // written before it is read.
-    std::vector<double, UnsetAllocator<double>> buffers;
-    try {
-      buffers.resize(size_t(threads) * (lineSize + rowsSize + sumSize));
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-    RowsOptions options;
+    double* const buffers = call.scratch.Get<double>(size_t(threads) * threadSize);
+    if (!buffers) return E_OUTOFMEMORY;
     options.threads = threads;
-    options.chunk = 1;
-    return RowsResult(ParallelRows(0, int32_t(strips), options, [&](int32_t strip, int32_t thread) {
-        double* line = buffers.data() + size_t(thread) * (lineSize + rowsSize + sumSize);
+    return RowsResult(ParallelRows(0, int32_t(bands * strips), options, [&](int32_t piece, int32_t thread) {
+        double* line = buffers + size_t(thread) * threadSize;
         double* rows = line + lineSize;
         double* sums = rows + rowsSize;
-        const LONG y0 = out.top + strip * kStrip, y1 = std::min(y0 + kStrip, out.bottom);
+        const LONG band = piece / strips, strip = piece % strips;
+        const LONG y0 = out.top + band * bandRows, y1 = std::min(y0 + bandRows, out.bottom);
+        const LONG x0 = out.left + strip * columns, n = std::min(columns, out.right - x0);
         const LONG top = y0 - r;
+        if (AlphaOnlyPiece(in, hard, w, r, x0, n, y0, y1, line, rows, sums, *call.output)) return;
+        const size_t sumCount = size_t(n) * 4;
         for (LONG y = top; y < y1 + r; ++y) {
-          ReadRow(in, hard, y, out.left - r, span, line);
-          double* row = rows + size_t(y - top) * size_t(width) * 4;
-          for (LONG x = 0; x < width; ++x) {
+          ReadRow(in, hard, y, x0 - r, n + 2 * r, line);
+          double* row = rows + size_t(y - top) * size_t(n) * 4;
+          for (LONG x = 0; x < n; ++x) {
             // Tap k reads the pixel at x - k: line index x + r - k.
             const double* p = line + size_t(x + 2 * r) * 4;
             __m128d rg = _mm_setzero_pd(), ba = _mm_setzero_pd();
@@ -251,18 +260,60 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
           }
         }
         for (LONG y = y0; y < y1; ++y) {
-          for (size_t i = 0; i < sumSize; ++i) sums[i] = 0.0;
-          // Tap k reads row y - k, from k = -r on, every pixel of the row at once.
+          for (size_t i = 0; i < sumCount; ++i) sums[i] = 0.0;
+          // Tap k reads row y - k, from k = -r on, every pixel of the piece's row at once.
           for (LONG k = -r; k <= r; ++k) {
             const __m128d wk = _mm_set1_pd(w[size_t(k + r)]);
-            const double* src = rows + size_t(y - k - top) * size_t(width) * 4;
-            for (size_t i = 0; i < sumSize; i += 2)
+            const double* src = rows + size_t(y - k - top) * size_t(n) * 4;
+            for (size_t i = 0; i < sumCount; i += 2)
               _mm_storeu_pd(sums + i, _mm_add_pd(_mm_loadu_pd(sums + i), _mm_mul_pd(wk, _mm_loadu_pd(src + i))));
           }
-          float* o = call.output->At(out.left, y);
-          for (size_t i = 0; i < sumSize; ++i) o[i] = float(sums[i]);
+          float* o = call.output->At(x0, y);
+          for (size_t i = 0; i < sumCount; ++i) o[i] = float(sums[i]);
         }
     }));
+  }
+
+  // A piece of the direct passes whose every colour value read is a zero (an alpha-only bitmap,
+  // a mask): the whole form's colour sums are then +0 in both passes (w x 0 is a zero, and +0 plus
+  // a zero is +0), so they are written as +0 and the alphas alone are summed, two pixels a vector,
+  // each with the whole form's taps in its order: the same bits for a quarter of the work. False,
+  // with nothing written, as soon as a row read holds another colour: the piece then takes the
+  // whole form. line, rows and sums are the piece's buffers of the whole form, which hold the
+  // alphas' (each with room for one more value).
+  static bool AlphaOnlyPiece(const KernelInput& in, bool hard, const std::vector<double>& w, LONG r, LONG x0, LONG n,
+                             LONG y0, LONG y1, double* line, double* rows, double* sums, Surface& output) {
+    const LONG top = y0 - r, span = n + 2 * r;
+    const size_t stride = size_t(n) + 1;
+    for (LONG y = top; y < y1 + r; ++y) {
+      ReadRow(in, hard, y, x0 - r, span, line);
+      bool zero = true;
+      for (LONG i = 0; i < span && zero; ++i) zero = line[4 * i] == 0.0 && line[4 * i + 1] == 0.0 && line[4 * i + 2] == 0.0;
+      if (!zero) return false;
+      // The alphas packed in place (value i moves down from 4 i + 3), one more for the last pair.
+      for (LONG i = 0; i < span; ++i) line[i] = line[4 * i + 3];
+      line[span] = 0.0;
+      double* row = rows + size_t(y - top) * stride;
+      for (LONG x = 0; x < n; x += 2) {
+        // Tap k reads the pixel at x - k: line index x + r - k.
+        __m128d a = _mm_setzero_pd();
+        for (LONG k = -r; k <= r; ++k)
+          a = _mm_add_pd(a, _mm_mul_pd(_mm_set1_pd(w[size_t(k + r)]), _mm_loadu_pd(line + (x + r - k))));
+        _mm_storeu_pd(row + x, a);
+      }
+    }
+    for (LONG y = y0; y < y1; ++y) {
+      for (LONG i = 0; i < n; i += 2) _mm_storeu_pd(sums + i, _mm_setzero_pd());
+      for (LONG k = -r; k <= r; ++k) {
+        const __m128d wk = _mm_set1_pd(w[size_t(k + r)]);
+        const double* src = rows + size_t(y - k - top) * stride;
+        for (LONG i = 0; i < n; i += 2)
+          _mm_storeu_pd(sums + i, _mm_add_pd(_mm_loadu_pd(sums + i), _mm_mul_pd(wk, _mm_loadu_pd(src + i))));
+      }
+      float* o = output.At(x0, y);
+      for (LONG i = 0; i < n; ++i, o += 4) o[0] = o[1] = o[2] = 0.0f, o[3] = float(sums[i]);
+    }
+    return true;
   }
 
   // The recursive form on its grid (cells of r samples). The output's columns are cut into
@@ -305,15 +356,11 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     const int threads = omp_get_max_threads();
     // Everything is allocated before the parallel passes, which must not throw; every value is
     // written before it is read.
-    std::vector<double, UnsetAllocator<double>> memory;
-    try {
-      memory.resize(size_t(threads) * threadSize);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
+    double* const memory = call.scratch.Get<double>(size_t(threads) * threadSize);
+    if (!memory) return E_OUTOFMEMORY;
 #pragma omp parallel num_threads(threads)
     {
-      double* const own = memory.data() + size_t(omp_get_thread_num()) * threadSize;
+      double* const own = memory + size_t(omp_get_thread_num()) * threadSize;
       // The cells from a 32-byte boundary, so that the vector passes can store whole rows without
       // reading them first.
       double* const cells = own + ((32 - (reinterpret_cast<std::uintptr_t>(own) & 31)) & 31) / 8;

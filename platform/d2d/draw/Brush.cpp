@@ -70,6 +70,9 @@ HRESULT BrushPaint::Prepare(ID2D1Brush* brush, const D2D1_MATRIX_3X2_F& world, c
   colour_ = Pixel{};
   image_.Free();
   rows_.Reset();
+  bandImage_.Reset();
+  bandState_ = nullptr;
+  bandRows_ = 0;
   if (ComPtr<SolidColorBrush> solid = LayerCast<SolidColorBrush>(brush)) {
     D2D1_COLOR_F c;
     solid->GetColor(&c);
@@ -118,7 +121,33 @@ HRESULT BrushPaint::Prepare(ID2D1Brush* brush, const D2D1_MATRIX_3X2_F& world, c
       return S_OK;
     }
   }
-  // The image's pixels the area's pixel centres sample.
+  const D2D1_RECT_L region = Sampled(area);
+  if (skipPixels) {
+    // The callbacks run as for a draw; no pixel is kept.
+    Renderer renderer(state);
+    D2D1_RECT_L covered;
+    return renderer.Render(image->Image(), region, true, [](const Surface&, bool) {}, covered);
+  }
+  // Bands of about the tile area the context was given: a surface of the band's pixels instead of
+  // the whole area's, filled by one render a band.
+  const LONG width = area.right - area.left;
+  const LONG rows = LONG(std::max<double>(1.0, double(state.tileSize.width) * state.tileSize.height / width));
+  if (!state.recorder.Active() && area.bottom - area.top > rows) {
+    Renderer renderer(state);
+    bool own = false;
+    HRESULT hr = renderer.ReadsOwnPixels(image->Image(), own);
+    if (FAILED(hr)) return hr;
+    if (own) {
+      bandImage_ = image->Image();
+      bandState_ = &state;
+      bandRows_ = rows;
+      return S_OK;
+    }
+  }
+  return RenderRegion(image->Image(), state, region);
+}
+
+D2D1_RECT_L BrushPaint::Sampled(const D2D1_RECT_L& area) const {
   double u0 = INFINITY, v0 = INFINITY, u1 = -INFINITY, v1 = -INFINITY;
   for (int i = 0; i < 4; ++i) {
     const double x = (i & 1 ? area.right - 0.5 : area.left + 0.5), y = (i & 2 ? area.bottom - 0.5 : area.top + 0.5);
@@ -128,20 +157,17 @@ HRESULT BrushPaint::Prepare(ID2D1Brush* brush, const D2D1_MATRIX_3X2_F& world, c
     u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
   }
   const double shift = nearest_ ? 0.0 : 0.5;
-  const D2D1_RECT_L region{LONG(std::floor(u0 - shift)), LONG(std::floor(v0 - shift)), LONG(std::floor(u1 - shift)) + 2,
-                           LONG(std::floor(v1 - shift)) + 2};
-  if (skipPixels) {
-    // The callbacks run as for a draw; no pixel is kept.
-    Renderer renderer(state);
-    D2D1_RECT_L covered;
-    return renderer.Render(image->Image(), region, true, [](const Surface&, bool) {}, covered);
-  }
+  return D2D1_RECT_L{LONG(std::floor(u0 - shift)), LONG(std::floor(v0 - shift)), LONG(std::floor(u1 - shift)) + 2,
+                     LONG(std::floor(v1 - shift)) + 2};
+}
+
+HRESULT BrushPaint::RenderRegion(ID2D1Image* image, DeviceState& state, const D2D1_RECT_L& region) {
   if (!image_.Allocate(region)) return E_OUTOFMEMORY;
   Renderer renderer(state);
   D2D1_RECT_L covered;
   Surface& into = image_;
   return renderer.Render(
-      image->Image(), region, false,
+      image, region, false,
       [&into](const Surface& band, bool) {
         const D2D1_RECT_L rows = Intersect(band.rect, into.rect);
         if (IsEmpty(rows)) return;
@@ -149,6 +175,11 @@ HRESULT BrushPaint::Prepare(ID2D1Brush* brush, const D2D1_MATRIX_3X2_F& world, c
           std::memcpy(into.At(rows.left, y), band.At(rows.left, y), size_t(rows.right - rows.left) * 16);
       },
       covered);
+}
+
+HRESULT BrushPaint::RenderBand(const D2D1_RECT_L& band) {
+  if (bandImage_ == nullptr || IsEmpty(band)) return S_OK;
+  return RenderRegion(bandImage_.Get(), *bandState_, Sampled(band));
 }
 
 void BrushPaint::Shade(LONG y, LONG x, LONG n, float* rgba) const {

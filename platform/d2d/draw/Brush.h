@@ -8,7 +8,8 @@
 // sampling point is held to the rectangle's pixel centres); inside it, where the image has no
 // pixels, it is transparent. Nearest-neighbour and linear interpolation are built; other modes,
 // and the wrap and mirror extend modes, fail the fill with E_NOTIMPL. An effect is rendered once
-// per fill over the part of its plane the fill samples.
+// per fill over the part of its plane the fill samples, or, when its every node reads its inputs at
+// its own pixel only, once per band of the fill's rows over the part that band samples.
 #pragma once
 
 #include "platform/d2d/Bitmap.h"
@@ -145,7 +146,8 @@ class BrushPaint {
  public:
   // Makes brush (one of this layer's) ready for a fill drawn under the drawing transform world
   // over the target pixels of area: the inverse mapping from the target to the image, and the
-  // image's pixels that those of area sample (rendered now for an effect). skipPixels (the
+  // image's pixels that those of area sample (rendered now for an effect, unless it is rendered
+  // band by band: see BandRows). skipPixels (the
   // recorder's record-only mode) renders nothing. E_INVALIDARG for a brush of another layer,
   // E_NOTIMPL for the modes not built; an image brush whose transforms cannot be inverted paints
   // nothing.
@@ -153,6 +155,13 @@ class BrushPaint {
                   bool skipPixels);
   // Whether every pixel gets the same colour (a solid brush, or nothing to paint).
   bool Uniform() const { return uniform_; }
+  // An effect whose pixels come from the same place of its inputs only (Renderer::ReadsOwnPixels)
+  // is rendered a band of the area's rows at a time rather than whole: the rows of a band (0 when
+  // the image is rendered whole in Prepare), whose fill must call RenderBand before it shades them.
+  // The recorder's transcript keeps to the one whole render.
+  LONG BandRows() const { return bandImage_ != nullptr ? bandRows_ : 0; }
+  // Renders the image's pixels that the pixels of band (rows of the area Prepare was given) sample.
+  HRESULT RenderBand(const D2D1_RECT_L& band);
   // The premultiplied colours, opacity applied, at the centres of pixels [x, x + n) of row y.
   void Shade(LONG y, LONG x, LONG n, float* rgba) const;
 
@@ -164,8 +173,17 @@ class BrushPaint {
   // The sampling point is held to [lo, hi] on each axis.
   double lo_[2] = {0, 0}, hi_[2] = {0, 0};
   bool nearest_ = false;
+  // The image's pixels that the area's pixel centres sample.
+  D2D1_RECT_L Sampled(const D2D1_RECT_L& area) const;
+  // Renders the image's pixels over region into image_.
+  HRESULT RenderRegion(ID2D1Image* image, DeviceState& state, const D2D1_RECT_L& region);
+
   float opacity_ = 1.0f;
   Surface image_;
+  // The image rendered band by band, and the bands' rows.
+  ComPtr<ID2D1Image> bandImage_;
+  DeviceState* bandState_ = nullptr;
+  LONG bandRows_ = 0;
   // A normalised bitmap whose pixel centres land on the target's (a whole-pixel shift, a source
   // rectangle of whole pixels inside the bitmap) is read row by row instead: target pixel (x, y)
   // is its pixel (x + shift_[0], y + shift_[1]) held to the source rectangle, which is what the

@@ -267,6 +267,20 @@ HRESULT Compose(const FillTarget& t, const D2D1_RECT_L& area, const CoverageRast
   return failure.load();
 }
 
+// Compose over the area, a band of rows at a time where the brush renders its image band by band.
+HRESULT Paint(const FillTarget& t, const D2D1_RECT_L& area, const CoverageRasteriser& shape, D2D1_FILL_MODE rule,
+              BrushPaint& paint, const MaskSampler* mask) {
+  const LONG rows = paint.BandRows();
+  if (rows <= 0) return Compose(t, area, shape, rule, paint, mask);
+  for (LONG y = area.top; y < area.bottom; y += rows) {
+    const D2D1_RECT_L band{area.left, y, area.right, std::min(area.bottom, y + rows)};
+    HRESULT hr = paint.RenderBand(band);
+    if (SUCCEEDED(hr)) hr = Compose(t, band, shape, rule, paint, mask);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
 // The target pixels a shape may touch (inside every clip).
 D2D1_RECT_L FillArea(const FillTarget& t, const CoverageRasteriser& shape) {
   D2D1_RECT_L area = Intersect(shape.Bounds(), t.target->Bounds());
@@ -294,7 +308,7 @@ HRESULT FillShape(const FillTarget& t, const CoverageRasteriser& shape, D2D1_FIL
   BrushPaint paint;
   HRESULT hr = paint.Prepare(brush, t.world, area, *t.state, t.skipPixels);
   if (FAILED(hr)) return hr;
-  return Compose(t, area, shape, rule, paint, nullptr);
+  return Paint(t, area, shape, rule, paint, nullptr);
 }
 
 HRESULT FillRectangle(const FillTarget& t, const D2D1_RECT_F& rect, ID2D1Brush* brush) {
@@ -327,7 +341,7 @@ HRESULT FillOpacityMask(const FillTarget& t, Bitmap* mask, ID2D1Brush* brush, co
   MaskSampler sampler;
   hr = sampler.Prepare(mask, t.world, dest, src, area, t.skipPixels);
   if (FAILED(hr) || sampler.Empty()) return hr;
-  return Compose(aliased, area, shape, D2D1_FILL_MODE_WINDING, paint, &sampler);
+  return Paint(aliased, area, shape, D2D1_FILL_MODE_WINDING, paint, &sampler);
 }
 
 }  // namespace d2d

@@ -10,6 +10,7 @@
 #include "d2d/support/PolygonArea.h"
 
 #include "platform/d2d/DeviceContext.h"
+#include "platform/d2d/draw/Brush.h"
 #include "platform/d2d/Recorder.h"
 #include "platform/d2d/draw/Fill.h"
 
@@ -69,6 +70,19 @@ std::vector<BYTE> VariedBytes(UINT32 w, UINT32 h) {
       px.insert(px.end(), {BYTE((x * 13 + y) % (a + 1)), BYTE((x + y * 11) % (a + 1)), BYTE((x * y) % (a + 1)), a});
     }
   return px;
+}
+
+// A premultiplied B8G8R8A8 bitmap of w x h VariedBytes.
+ComPtr<ID2D1Bitmap1> VariedBitmapOn(ID2D1DeviceContext* dc, UINT32 w, UINT32 h) {
+  const std::vector<BYTE> px = VariedBytes(w, h);
+  return MakeBitmap(dc, w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, px.data(), w * 4);
+}
+
+// An A8 mask of w x h bytes, the i-th (row by row) i x step mod 251.
+ComPtr<ID2D1Bitmap1> StripedMaskOn(ID2D1DeviceContext* dc, UINT32 w, UINT32 h, size_t step) {
+  std::vector<BYTE> mask(size_t(w) * h);
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = BYTE(i * step % 251);
+  return MakeBitmap(dc, w, h, DXGI_FORMAT_A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, mask.data(), w);
 }
 
 TEST_F(FillTest, ARectangleFromHalfPixelsCoversItsEndsByHalfOrItsCentresWhole) {
@@ -360,13 +374,8 @@ TEST_F(FillTest, FillsLatchTheirErrors) {
 }
 
 TEST_F(FillTest, FillsGiveTheSamePixelsOnOneThreadAndOnAll) {
-  const std::vector<BYTE> px = VariedBytes(300, 200);
-  ComPtr<ID2D1Bitmap1> source =
-      MakeBitmap(layer_.dc.Get(), 300, 200, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, px.data(), 300 * 4);
-  std::vector<BYTE> mask(300 * 200);
-  for (size_t i = 0; i < mask.size(); ++i) mask[i] = BYTE(i * 37 % 251);
-  ComPtr<ID2D1Bitmap1> m =
-      MakeBitmap(layer_.dc.Get(), 300, 200, DXGI_FORMAT_A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, mask.data(), 300);
+  ComPtr<ID2D1Bitmap1> source = VariedBitmapOn(layer_.dc.Get(), 300, 200);
+  ComPtr<ID2D1Bitmap1> m = StripedMaskOn(layer_.dc.Get(), 300, 200, 37);
   ComPtr<ID2D1ImageBrush> brush = ImageBrushOf(source.Get(), D2D1_RECT_F{3, 5, 290, 190});
   auto draw = [&] {
     ComPtr<ID2D1Bitmap1> t = Target(320, 240, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_COLOR_F{0.1f, 0.2f, 0.3f, 0.5f});
@@ -389,6 +398,61 @@ TEST_F(FillTest, FillsGiveTheSamePixelsOnOneThreadAndOnAll) {
   const std::vector<BYTE> one = draw();
   omp_set_num_threads(all);
   EXPECT_EQ(one, draw());
+}
+
+// An image brush on an effect whose pixels come from the same place of its inputs (saturation,
+// then a crop) renders its image a band of the fill's rows at a time when the fill is taller than
+// the tile area the context was given allows: turned and scaled, through a stretched mask, it
+// paints the bytes of the image rendered once for the whole fill (a tile area larger than the
+// target) at every band height, down to a row.
+TEST_F(FillTest, AnImageBrushOnAPointEffectPaintsTheSameBytesBandByBand) {
+  ComPtr<ID2D1Bitmap1> source = VariedBitmapOn(layer_.dc.Get(), 300, 200);
+  ComPtr<ID2D1Bitmap1> m = StripedMaskOn(layer_.dc.Get(), 60, 40, 53);
+  ComPtr<ID2D1Effect> saturation = Effect(CLSID_D2D1Saturation);
+  saturation->SetInput(0, source.Get(), TRUE);
+  ASSERT_EQ(S_OK, Set(saturation.Get(), D2D1_SATURATION_PROP_SATURATION, 0.3f));
+  ComPtr<ID2D1Effect> crop = Effect(CLSID_D2D1Crop);
+  ComPtr<ID2D1Image> saturated;
+  saturation->GetOutput(saturated.GetAddressOf());
+  crop->SetInput(0, saturated.Get(), TRUE);
+  ASSERT_EQ(S_OK, Set(crop.Get(), D2D1_CROP_PROP_RECT, D2D1_VECTOR_4F{7.5f, 3.0f, 281.0f, 190.25f}));
+  ComPtr<ID2D1Image> image;
+  crop->GetOutput(image.GetAddressOf());
+  ComPtr<ID2D1ImageBrush> brush = ImageBrushOf(image.Get(), D2D1_RECT_F{2, 1, 296, 198});
+  brush->SetOpacity(0.8f);
+  const D2D1_MATRIX_3X2_F turn{0.9f, 0.35f, -0.3f, 1.1f, 50.25f, -20.5f};
+  const D2D1_MATRIX_3X2_F identity{1, 0, 0, 1, 0, 0};
+  const auto draw = [&](UINT32 tile) {
+    const D2D1_RENDERING_CONTROLS controls{D2D1_BUFFER_PRECISION_8BPC_UNORM, D2D1_SIZE_U{tile, tile}};
+    layer_.dc->SetRenderingControls(&controls);
+    ComPtr<ID2D1Bitmap1> t = Target(320, 260, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_COLOR_F{0.1f, 0.2f, 0.3f, 0.5f});
+    EXPECT_EQ(S_OK, DrawOn(t.Get(), [&] {
+                layer_.dc->SetTransform(&turn);
+                const D2D1_RECT_F r{0.5f, 1.5f, 270.25f, 190.75f};
+                layer_.dc->FillRectangle(&r, brush.Get());
+                layer_.dc->SetAntialiasMode(D2D1_ANTIALIAS_MODE_ALIASED);
+                const D2D1_RECT_F dest{10, 20, 250.5f, 170.5f}, src{3, 2, 55, 37};
+                layer_.dc->FillOpacityMask(m.Get(), brush.Get(), &dest, &src);
+                layer_.dc->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
+                layer_.dc->SetTransform(&identity);
+              }));
+    return ReadBack(layer_.dc.Get(), t.Get());
+  };
+  const std::vector<BYTE> whole = draw(4096);
+  for (UINT32 tile : {64u, 8u}) {
+    SCOPED_TRACE(tile);
+    // The fill's rows are banded at this tile area.
+    const D2D1_RENDERING_CONTROLS controls{D2D1_BUFFER_PRECISION_8BPC_UNORM, D2D1_SIZE_U{tile, tile}};
+    layer_.dc->SetRenderingControls(&controls);
+    ComPtr<d2d::DeviceContext> dc = d2d::LayerCast<d2d::DeviceContext>(layer_.dc.Get());
+    ASSERT_TRUE(dc != nullptr);
+    d2d::BrushPaint paint;
+    ASSERT_EQ(S_OK, paint.Prepare(brush.Get(), turn, D2D1_RECT_L{0, 0, 320, 260}, dc->State(), false));
+    EXPECT_EQ(LONG(std::max<UINT32>(1, tile * tile / 320)), paint.BandRows());
+    EXPECT_EQ(whole, draw(tile));
+  }
+  const D2D1_RENDERING_CONTROLS usual{D2D1_BUFFER_PRECISION_8BPC_UNORM, D2D1_SIZE_U{1024, 1024}};
+  layer_.dc->SetRenderingControls(&usual);
 }
 
 // A drop shadow's graph (shadow of deviation 1, moved by (2, 2), the layer composed over it) as
