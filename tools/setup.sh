@@ -26,6 +26,8 @@ PACKAGES=(
   libraw-dev dcraw libraw-bin
   # The lens-correction library whose point mapping the develop geometry benchmark sets beside ours.
   liblensfun-dev
+  # The peer of the develop benchmark's region render (darktable-cli).
+  darktable
 )
 
 missing=()

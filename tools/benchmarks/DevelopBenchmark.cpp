@@ -12,6 +12,16 @@
 // develop-rgb-sharpen, the 24-bit image with sharpening 90; develop-rgb, the same with noise
 // reduction as well (only when named: it takes minutes at this size).
 //
+// Then the processor's own drivers on the 16-bit image taken as demosaiced camera values (the
+// camera of the RAW tone benchmark, whose LinearRaw DNG of the same pixels libraw_peer.c writes),
+// with the RAW defaults plus lens distortion 10 and a crop (0.05, 0.05)-(0.95, 0.95):
+// develop-region, mode 2 rendering the whole picture into a 1500 x 1000 display with a new
+// processor every run, beside darktable-cli on that DNG at 1500 x 1000 (peers/darktable_peer.sh);
+// develop-region-cached, the next mode-2 run of a processor with only Sharpening.Amount changed
+// (the region cache serves: only the detail stage runs), stated against our develop-region;
+// develop-preview-stroke, mode 4 on the display-sized camera values with the view in the output
+// cache, a 40-pixel clone stroke being painted (reported). Each states the peak working set.
+//
 // Not a test: it prints "time <operation> ours <median ms>" per operation (or "failed
 // <operation>") and the goal lines for peers.sh.
 //
@@ -29,6 +39,8 @@
 #include "imaging/develop/effects/Grain.h"
 #include "imaging/develop/effects/VariableBlur.h"
 #include "imaging/develop/settings/DevelopParams.h"
+#include "imaging/filters/resample/ResizeImage.h"
+#include "tools/benchmarks/BenchmarkCamera.h"
 #include "tools/benchmarks/BenchmarkImages.h"
 
 namespace {
@@ -73,6 +85,51 @@ void ToMosaic(const CDIBPtr& dib)
     }
 }
 
+// A RAW input of the benchmarks' camera for the mode, its demosaiced values developed to 8 bits.
+DevelopInput CameraInput(int32_t mode)
+{
+    DevelopInput input = BenchmarkCamera::CameraInput(0);
+    input.Mode = mode;
+    input.EightBitsPerChannel = 1;
+    return input;
+}
+
+// The RAW defaults with lens distortion 10 and a crop of 5 % on every side.
+void SetUpRegionSettings(CDevelopParams& p)
+{
+    p.LensDistortion->Active = 1;
+    p.LensDistortion->nCorrection = 10;
+    p.Crop->Active = 1;
+    p.Crop->Left = 0.05;
+    p.Crop->Top = 0.05;
+    p.Crop->Right = 0.95;
+    p.Crop->Bottom = 0.95;
+}
+
+// A clone stroke being painted on a display of that size: a 40-pixel disc in a mask of the
+// display's size at (760, 520), taken from (400, 300).
+void PaintCloneStroke(CDevelopParams& p, int32_t width, int32_t height)
+{
+    CDIBPtr mask;
+    GetDIBFactory()->GetGray8DIB(mask, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    if (mask.IsNull())
+        return;
+    {
+        auto lock = mask->Lock(mask);
+        const DIBRowPointerFunctor rows = lock->GetFunctor_GetRowPointer();
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* row = rows(height - 1 - y);
+            for (int32_t x = 0; x < width; ++x) {
+                const int32_t dx = x - 760, dy = y - 520;
+                row[x] = dx * dx + dy * dy < 20 * 20 ? 255 : 0;
+            }
+        }
+    }
+    p.CloneHeal->CachedImage = mask;
+    p.CloneHeal->CachedRect = RECT{740, 500, 780, 540};
+    p.CloneHeal->CachedArea = RECT{400, 300, 760, 520};
+}
+
 void ReportPeak(const char* operation)
 {
     const PeakMemory peak = ReadPeakMemory();
@@ -92,6 +149,7 @@ int main(int argc, char** argv)
     Goal(args, "gradientmap", "opencv-transform", 2.0);
     Goal(args, "grain", "vips", 2.0);
     Goal(args, "develop-raw", "dcraw_emu", 2.0);
+    Goal(args, "develop-region", "darktable-cli", 2.0);
     Headline(args, "variableblur");
     InitDIBFactory();
     {
@@ -181,6 +239,76 @@ int main(int argc, char** argv)
             return !result.IsNull();
         });
         ReportPeak("develop-raw");
+    }
+    const bool region = Wanted(args, "develop-region"), cached = Wanted(args, "develop-region-cached");
+    const bool stroke = Wanted(args, "develop-preview-stroke");
+    if (region || cached || stroke) {
+        CDIBPtr camera = Load(args.folder + "/rgba16.raw", args.width, args.height, 64);
+        if (camera.IsNull()) {
+            std::fprintf(stderr, "develop_bench: cannot read %s/rgba16.raw\n", args.folder.c_str());
+            return 1;
+        }
+        const SIZE display{1500, 1000};
+        CDevelopParams p(true);
+        SetUpRegionSettings(p);
+        DevelopInput input = CameraInput(2);
+        input.FullImage = camera;
+        GetDIBFactory()->GetDIB(input.DisplayImage, static_cast<uint32_t>(display.cx),
+                                static_cast<uint32_t>(display.cy), 64);
+        double first = -1.0;
+        if (region) {
+            first = Median(args.runs, [&] {
+                CDevelopProcessor processor;
+                processor.SetInput(input);
+                CDIBPtr s = camera;
+                return !processor.RunBasic(s, &p).IsNull();
+            });
+            Report("develop-region", first);
+            ReportPeak("develop-region");
+        }
+        if (cached) {
+            // One processor: its first run fills the region cache, then every timed run changes
+            // only the sharpening amount.
+            CDevelopProcessor processor;
+            processor.SetInput(input);
+            CDIBPtr s = camera;
+            const double start = NowMs();
+            const bool filled = !processor.RunBasic(s, &p).IsNull();
+            const double firstRun = NowMs() - start;
+            int32_t amount = p.Sharpening->Amount;
+            const double again = !filled ? -1.0 : Median(args.runs, [&] {
+                amount = amount >= 100 ? 20 : amount + 7;
+                p.Sharpening->Amount = amount;
+                CDIBPtr t = camera;
+                return !processor.RunBasic(t, &p).IsNull();
+            });
+            Report("develop-region-cached", again);
+            if (again >= 0.0)
+                std::printf("overhead develop-region-cached %.1f ms against %.1f ms for the same processor's first "
+                            "run (%.3f of it)\n",
+                            again, firstRun, again / firstRun);
+            ReportPeak("develop-region-cached");
+        }
+        if (stroke) {
+            // The display-sized camera values; the view developed once into the output cache,
+            // then every timed run paints the stroke.
+            DevelopInput preview = CameraInput(4);
+            preview.FullImage = camera;
+            preview.DisplayImage = ResampleToSize(camera, display);
+            CDevelopParams q(true);
+            CDevelopProcessor processor;
+            processor.SetInput(preview);
+            CDIBPtr s = preview.DisplayImage;
+            const bool filled = !preview.DisplayImage.IsNull() && !processor.RunBasic(s, &q).IsNull();
+            PaintCloneStroke(q, display.cx, display.cy);
+            const double ms = !filled || q.CloneHeal->CachedImage.IsNull() ? -1.0 : Median(args.runs, [&] {
+                CDIBPtr t = preview.DisplayImage;
+                const CDIBPtr patch = processor.RunBasic(t, &q);
+                return !patch.IsNull() && patch->GetWidth() == 40 && patch->GetHeight() == 40;
+            });
+            Report("develop-preview-stroke", ms);
+            ReportPeak("develop-preview-stroke");
+        }
     }
     FreeDIBFactory();
     return 0;

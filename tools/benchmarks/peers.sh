@@ -2,7 +2,7 @@
 # Runs one image benchmark of ours under Wine and the native peers (libvips in process, OpenCV from
 # Debian's python3, Little CMS in process for the colour processor, LibRaw in process and the dcraw
 # program for the demosaic roads, exempi in process for the XMP object, liblensfun in process for
-# the lens coordinates) on the same deterministic
+# the lens coordinates, the darktable-cli program for the develop region render) on the same deterministic
 # image with the same thread count, in one go, and prints every line they print and then their
 # table (tools/benchmarks/table.awk): each operation's median, the peers', the ratio to the best
 # peer and to the goal's peer. Not a test.
@@ -78,6 +78,7 @@ run_peers() {
   "$peers/libraw_peer" "$images" "$threads" "$runs" "$@"
   "$peers/exempi_peer" "$images" "$threads" "$runs" "$@"
   "$peers/lensfun_peer" "$images" "$threads" "$runs" "$@"
+  "$here/peers/darktable_peer.sh" "$images" "$threads" "$runs" "$@"
   /usr/bin/python3 "$here/peers/opencv_peer.py" "$images" "$threads" "$runs" "$@"
 }
 

@@ -1,7 +1,5 @@
 #include "imaging/develop/denoise/NLMLevelPass.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -36,83 +34,280 @@ struct Depth<uint16_t> {
     static constexpr uint16_t kBits = 16;
 };
 
-// Progress of one pass: positions are fractions of the offsets done, mapped into [start, end].
+// Tiles of the pass: every thread takes a tile of own pixels and runs all offsets over it, so
+// that what one offset reads and writes (the tile's distances, flags and estimates) stays in the
+// thread's cache instead of streaming the whole image's working planes once per offset.
+std::atomic<int32_t> g_tileWidth{128};
+std::atomic<int32_t> g_tileHeight{64};
+
+// Progress of one pass: positions are fractions of the tiles done, mapped into [start, end]. The
+// runner asks at the start and end of the tiles; after a tile of the calling thread the callback
+// hears of every further hundredth of the tiles. The final normalisation asks at its start and
+// end, at the end of the range.
 class PassProgress {
 public:
-    PassProgress(ProgressCallback callback, void* context, double start, double end, size_t offsets)
-        : m_callback(callback), m_context(context), m_start(start), m_end(end),
-          m_offsets(static_cast<double>(offsets > 0 ? offsets : 1))
+    PassProgress(ProgressCallback callback, void* context, double start, double end)
+        : m_callback(callback), m_context(context), m_start(start), m_end(end)
     {
     }
 
-    // The row runner's options of a step: its progress, when there is a callback.
-    RowsOptions Options() const
+    RowsOptions Options(int32_t chunk) const
     {
         RowsOptions options;
+        options.chunk = chunk;
         if (m_callback != nullptr)
             options.progress = RowsProgress(*this);
         return options;
     }
-    // The runner's question, on the calling thread: at a step's start and end the pass's share so
-    // far, inside it every further hundredth of the whole pass as chunk 0 finishes its rows.
     bool operator()(const RowsReport& r) const
     {
-        const int32_t rows = m_chunk0Rows.load(std::memory_order_relaxed);
-        const double within = rows > 0 ? static_cast<double>(m_chunk0Finished.load(std::memory_order_relaxed)) / rows : 0.0;
-        const double fraction = (m_done + within) / m_offsets;
-        if (r.moment == RowsReport::Moment::Row && fraction < m_last + 0.01)
+        const double fraction = m_final ? 1.0 : r.total > 0 ? static_cast<double>(r.done) / r.total : 0.0;
+        if (r.moment == RowsReport::Moment::Row && (m_final || fraction < m_last + 0.01))
             return true;
         if (r.moment == RowsReport::Moment::Row)
             m_last = fraction;
         const int32_t percent = static_cast<int32_t>((fraction * (m_end - m_start) + m_start) * 100.0);
         return m_callback(m_context, percent, 100) != 0;
     }
-    // Before a step: chunk 0 has finished none of its rows.
-    void StepStarts()
-    {
-        m_chunk0Finished.store(0);
-        m_chunk0Rows.store(0);
-    }
-    // Inside a step, from chunk 0 only.
-    void InChunk0(int32_t finished, int32_t rows, RowsControl& control)
-    {
-        m_chunk0Rows.store(rows, std::memory_order_relaxed);
-        m_chunk0Finished.store(finished, std::memory_order_relaxed);
-        control.RowDone(finished, finished, rows);
-    }
-    void OffsetDone()
-    {
-        ++m_done;
-        StepStarts();
-    }
+    void Final() { m_final = true; }
 
 private:
     ProgressCallback m_callback;
     void* m_context;
     double m_start, m_end;
-    double m_offsets;
     mutable double m_last = 0.0;  // the calling thread's alone
-    int32_t m_done = 0;
-    std::atomic<int32_t> m_chunk0Finished{0};
-    std::atomic<int32_t> m_chunk0Rows{0};
-};
-
-// The estimates a chunk gathers: its own rows go straight into the image-wide sums; the rows
-// below it that partners reach (they belong to an earlier chunk) go into a private band that is
-// added in after the last offset, so no two chunks ever write the same counter.
-struct ChunkRows {
-    int32_t first = 0, last = 0;  // own rows [first, last)
-    int32_t bandFirst = 0;        // private rows [bandFirst, first)
-    std::vector<uint32_t> bandSum, bandCount;
-    std::vector<uint32_t> rowWork;    // squared differences of one row
-    std::vector<uint64_t> columnSum;  // acceptance: running sums of the chunk's columns
-    std::vector<uint32_t> blockWork;  // accumulation: centres covering each pixel of a row
-    int32_t columnFirst = 0, columnLast = 0;
+    bool m_final = false;
 };
 
 inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// The rectangles one tile works on. Own pixels [x0, x1) x [y0, y1) collect the estimates of their
+// accepted pairs; the blocks covering them read acceptance flags q further out on every side, the
+// flags read distances r further out in rows, the distances squared differences r further out in
+// columns (all clipped to the image). Partners lie up to R rows above and R columns beside the
+// own pixels: the tile's estimates cover [ax0, ax1) x [ay0, y1).
+struct TileFrame {
+    int32_t x0, x1, y0, y1;
+    int32_t wx0, wx1, wy0, wy1;
+    int32_t dy0, dy1;
+    int32_t sx0, sx1;
+    int32_t ax0, ax1, ay0;
+
+    TileFrame(int32_t tx, int32_t ty, int32_t tileW, int32_t tileH, int32_t W, int32_t H, int32_t r, int32_t q,
+              int32_t R)
+    {
+        x0 = tx * tileW;
+        x1 = std::min(W, x0 + tileW);
+        y0 = ty * tileH;
+        y1 = std::min(H, y0 + tileH);
+        wx0 = std::max(0, x0 - q);
+        wx1 = std::min(W, x1 + q);
+        wy0 = std::max(0, y0 - q);
+        wy1 = std::min(H, y1 + q);
+        dy0 = std::max(0, wy0 - r);
+        dy1 = std::min(H, wy1 + r);
+        sx0 = std::max(0, wx0 - r);
+        sx1 = std::min(W, wx1 + r);
+        ax0 = std::max(0, x0 - R);
+        ax1 = std::min(W, x1 + R);
+        ay0 = std::max(0, y0 - R);
+    }
+    int32_t FlagWidth() const { return wx1 - wx0; }
+    int32_t EstimateWidth() const { return ax1 - ax0; }
+};
+
+// Working storage of one thread, sized for the largest tile.
+template <class Distance>
+struct TileScratch {
+    std::vector<uint32_t> squares;   // one row of squared differences
+    std::vector<Distance> distance;  // distance rows of the tile
+    std::vector<uint64_t> column;    // running column sums of the distances
+    std::vector<uint8_t> weight;     // acceptance flags of the tile
+    std::vector<uint32_t> across;    // block mode: flags summed over the block's rows
+    std::vector<uint32_t> covered;   // centres covering each own pixel of a row
+    std::vector<uint32_t> sum, count;
+};
+
+// The squared differences of n samples against their partners (b[i], or b[0] for all when the
+// partner is held at the image's side), shifted right by `shift`.
+template <class T, bool HeldPartner>
+inline void SquaredDifferences(const T* a, const T* b, int32_t n, int32_t shift, uint32_t* out)
+{
+#pragma omp simd
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t d = static_cast<int32_t>(a[i]) - static_cast<int32_t>(b[HeldPartner ? 0 : i]);
+        const uint32_t ad = static_cast<uint32_t>(d < 0 ? -d : d);
+        out[i] = (ad * ad) >> shift;
+    }
+}
+
+// All offsets over one tile, the estimates gathered in the thread's own rectangle and added into
+// the image-wide sums at the end. Integer sums (modulo 2^32, as the image-wide ones) do not depend
+// on the order they are formed in, so the tiles give the sums of the offset-by-offset walk.
+template <class T>
+bool RunTile(const TileFrame& f, const std::vector<const T*>& I, int32_t W, int32_t H, int32_t r, int32_t q,
+             int32_t centreStep, uint64_t threshold, const std::vector<NLMOffset>& offsets,
+             TileScratch<typename Depth<T>::Distance>& s, uint32_t* sum, uint32_t* count, RowsControl& control)
+{
+    using D = Depth<T>;
+    using Distance = typename D::Distance;
+    const int32_t FW = f.FlagWidth();
+    const int32_t AW = f.EstimateWidth();
+    const size_t estimates = static_cast<size_t>(AW) * (f.y1 - f.ay0);
+    std::fill(s.sum.begin(), s.sum.begin() + estimates, 0u);
+    std::fill(s.count.begin(), s.count.begin() + estimates, 0u);
+    uint32_t* sq = s.squares.data();
+    uint64_t* cs = s.column.data();
+    for (const NLMOffset& o : offsets) {
+        if (control.Stopped())
+            return false;
+        const int32_t dx = o.dx, dy = o.dy;
+
+        // Patch distance along the rows: squared differences summed over [x - r, x + r] clipped
+        // to the row.
+        for (int32_t y = f.dy0; y < f.dy1; ++y) {
+            const T* a = I[y];
+            const T* b = I[Clamp(y + dy, 0, H - 1)];
+            // Columns whose partner lies left of the image, inside it, right of it.
+            const int32_t left = Clamp(-dx, f.sx0, f.sx1);
+            const int32_t right = Clamp(W - dx, left, f.sx1);
+            SquaredDifferences<T, true>(a + f.sx0, b, left - f.sx0, D::kSquareShift, sq);
+            SquaredDifferences<T, false>(a + left, b + left + dx, right - left, D::kSquareShift, sq + (left - f.sx0));
+            SquaredDifferences<T, true>(a + right, b + (W - 1), f.sx1 - right, D::kSquareShift, sq + (right - f.sx0));
+            uint64_t run = 0;
+            for (int32_t x = f.sx0; x <= std::min(f.sx1 - 1, f.wx0 + r); ++x)
+                run += sq[x - f.sx0];
+            Distance* out = s.distance.data() + static_cast<size_t>(y - f.dy0) * FW;
+            for (int32_t x = f.wx0; x < f.wx1; ++x) {
+                out[x - f.wx0] = static_cast<Distance>(std::min(run, D::kDistanceMax));
+                if (x + r + 1 < f.sx1)
+                    run += sq[x + r + 1 - f.sx0];
+                if (x - r >= f.sx0)
+                    run -= sq[x - r - f.sx0];
+            }
+        }
+
+        // Acceptance: the row distances summed down each column over [y - r, y + r] clipped to the
+        // image, strictly below the threshold; in block mode only the block centres take part.
+        std::fill(cs, cs + FW, uint64_t{0});
+        for (int32_t y = f.dy0; y <= std::min(f.dy1 - 1, f.wy0 + r); ++y) {
+            const Distance* d = s.distance.data() + static_cast<size_t>(y - f.dy0) * FW;
+#pragma omp simd
+            for (int32_t i = 0; i < FW; ++i)
+                cs[i] += d[i];
+        }
+        for (int32_t y = f.wy0; y < f.wy1; ++y) {
+            uint8_t* w = s.weight.data() + static_cast<size_t>(y - f.wy0) * FW;
+            if (centreStep == 1) {
+#pragma omp simd
+                for (int32_t i = 0; i < FW; ++i)
+                    w[i] = cs[i] < threshold ? 1 : 0;
+            } else {
+                const bool centreRow = y % centreStep == 0;
+                for (int32_t i = 0; i < FW; ++i)
+                    w[i] = cs[i] < threshold && centreRow && (f.wx0 + i) % centreStep == 0 ? 1 : 0;
+            }
+            if (y + r + 1 < f.dy1) {
+                const Distance* d = s.distance.data() + static_cast<size_t>(y + r + 1 - f.dy0) * FW;
+#pragma omp simd
+                for (int32_t i = 0; i < FW; ++i)
+                    cs[i] += d[i];
+            }
+            if (y - r >= f.dy0) {
+                const Distance* d = s.distance.data() + static_cast<size_t>(y - r - f.dy0) * FW;
+#pragma omp simd
+                for (int32_t i = 0; i < FW; ++i)
+                    cs[i] -= d[i];
+            }
+        }
+
+        // Accumulation. A pixel (u, v) whose partner lies inside the image collects one estimate
+        // from every accepted centre whose block covers it (pixel mode: the block is the centre
+        // alone), and gives as many to its partner: the count is the box sum of the acceptance
+        // flags over [u - q, u + q] x [v - q, v + q] clipped to the image.
+        const int32_t u0 = std::max(f.x0, -dx), u1 = std::min(f.x1, W - dx);
+        if (u0 >= u1)
+            continue;
+        const int32_t un = u1 - u0;
+        uint32_t* covered = s.covered.data();  // covered[i]: own column u0 + i
+        uint32_t* across = s.across.data();    // across[i]: flag column wx0 + i
+        for (int32_t v = std::max(f.y0, -dy); v < f.y1; ++v) {
+            if (q == 0) {
+                const uint8_t* w = s.weight.data() + static_cast<size_t>(v - f.wy0) * FW + (u0 - f.wx0);
+#pragma omp simd
+                for (int32_t i = 0; i < un; ++i)
+                    covered[i] = w[i];
+            } else {
+                std::fill(across, across + FW, 0u);
+                for (int32_t y = std::max(0, v - q); y <= std::min(H - 1, v + q); ++y) {
+                    const uint8_t* w = s.weight.data() + static_cast<size_t>(y - f.wy0) * FW;
+#pragma omp simd
+                    for (int32_t i = 0; i < FW; ++i)
+                        across[i] += w[i];
+                }
+                // Columns away from the image's sides take the whole window [u - q, u + q], the
+                // others the window clipped to the image.
+                const int32_t in0 = Clamp(q, u0, u1), in1 = Clamp(W - q, in0, u1);
+                const auto clipped = [&](int32_t u) {
+                    uint32_t c = 0;
+                    for (int32_t x = std::max(0, u - q); x <= std::min(W - 1, u + q); ++x)
+                        c += across[x - f.wx0];
+                    covered[u - u0] = c;
+                };
+                for (int32_t u = u0; u < in0; ++u)
+                    clipped(u);
+                const int32_t inner = in1 - in0;
+                uint32_t* c = covered + (in0 - u0);
+                std::fill(c, c + inner, 0u);
+                for (int32_t k = -q; k <= q; ++k) {
+                    const uint32_t* a = across + (in0 + k - f.wx0);
+#pragma omp simd
+                    for (int32_t i = 0; i < inner; ++i)
+                        c[i] += a[i];
+                }
+                for (int32_t u = in1; u < u1; ++u)
+                    clipped(u);
+            }
+            const int32_t pv = v + dy;
+            const size_t own = static_cast<size_t>(v - f.ay0) * AW + (u0 - f.ax0);
+            const size_t partner = static_cast<size_t>(pv - f.ay0) * AW + (u0 + dx - f.ax0);
+            uint32_t* ownSum = s.sum.data() + own;
+            uint32_t* ownCount = s.count.data() + own;
+            uint32_t* partnerSum = s.sum.data() + partner;
+            uint32_t* partnerCount = s.count.data() + partner;
+            const T* here = I[v] + u0;
+            const T* there = I[pv] + u0 + dx;
+            // Own and partner rows may be the same row (dy = 0): two loops, each writing every
+            // element once.
+#pragma omp simd
+            for (int32_t i = 0; i < un; ++i) {
+                ownSum[i] += covered[i] * there[i];
+                ownCount[i] += covered[i];
+            }
+#pragma omp simd
+            for (int32_t i = 0; i < un; ++i) {
+                partnerSum[i] += covered[i] * here[i];
+                partnerCount[i] += covered[i];
+            }
+        }
+    }
+
+    for (int32_t y = f.ay0; y < f.y1; ++y) {
+        const uint32_t* ts = s.sum.data() + static_cast<size_t>(y - f.ay0) * AW;
+        const uint32_t* tc = s.count.data() + static_cast<size_t>(y - f.ay0) * AW;
+        uint32_t* gs = sum + static_cast<size_t>(y) * W + f.ax0;
+        uint32_t* gc = count + static_cast<size_t>(y) * W + f.ax0;
+        for (int32_t i = 0; i < AW; ++i) {
+            if (tc[i] == 0 && ts[i] == 0)
+                continue;
+            std::atomic_ref<uint32_t>(gs[i]).fetch_add(ts[i], std::memory_order_relaxed);
+            std::atomic_ref<uint32_t>(gc[i]).fetch_add(tc[i], std::memory_order_relaxed);
+        }
+    }
+    return true;
 }
 
 template <class T>
@@ -141,210 +336,70 @@ bool LevelPass(const CDIBPtr& image, float h, float detail, float s, int32_t r, 
         FillNLMToneTable(detail, toneCurve, tone);
     const uint64_t threshold = NLMThreshold(h, r, D::kBits == 16);
     const std::vector<NLMOffset> offsets = NLMSearchOffsets(s);
-    const int32_t R = static_cast<int32_t>(std::ceil(s > 0.0f ? s : 0.0f));
-    const int32_t chunkCount = NLMChunkCount(W, H);
+    const int32_t R = static_cast<int32_t>(std::ceil(s > 0.0f ? std::min(s, 4096.0f) : 0.0f));
     const size_t n = static_cast<size_t>(W) * H;
 
     std::vector<const T*> I(H);
     for (int32_t y = 0; y < H; ++y)
         I[y] = reinterpret_cast<const T*>(rowPointers[y]);
-    std::vector<Distance> distance(n);
-    std::vector<uint8_t> weight(n);
     std::vector<uint32_t> sum(n, 0u), count(n, 0u);
-    std::vector<ChunkRows> chunks(chunkCount);
-    for (int32_t c = 0; c < chunkCount; ++c) {
-        ChunkRows& k = chunks[c];
-        k.first = static_cast<int32_t>(static_cast<int64_t>(H) * c / chunkCount);
-        k.last = static_cast<int32_t>(static_cast<int64_t>(H) * (c + 1) / chunkCount);
-        k.bandFirst = std::max(0, k.first - R);
-        k.bandSum.assign(static_cast<size_t>(k.first - k.bandFirst) * W, 0u);
-        k.bandCount.assign(k.bandSum.size(), 0u);
-        k.rowWork.resize(W);
-        k.blockWork.resize(W);
-        k.columnFirst = static_cast<int32_t>(static_cast<int64_t>(W) * c / chunkCount);
-        k.columnLast = static_cast<int32_t>(static_cast<int64_t>(W) * (c + 1) / chunkCount);
-        k.columnSum.resize(static_cast<size_t>(k.columnLast - k.columnFirst));
-    }
 
-    PassProgress progress(callback, context, start, end, offsets.size());
-    for (const NLMOffset& o : offsets) {
-        const int32_t dx = o.dx, dy = o.dy;
-
-        // Patch distance, first along each row: the squared differences summed over [x - r, x + r]
-        // clipped to the row.
-        progress.StepStarts();
-        if (ParallelRows(0, chunkCount, progress.Options(), [&](int32_t c, int32_t, RowsControl& control) {
-            ChunkRows& k = chunks[c];
-            uint32_t* sq = k.rowWork.data();
-            for (int32_t y = k.first; y < k.last; ++y) {
-                if (control.Stopped())
-                    break;
-                const T* a = I[y];
-                const T* b = I[Clamp(y + dy, 0, H - 1)];
-                for (int32_t x = 0; x < W; ++x) {
-                    const int32_t d = static_cast<int32_t>(a[x]) - static_cast<int32_t>(b[Clamp(x + dx, 0, W - 1)]);
-                    const uint32_t ad = static_cast<uint32_t>(d < 0 ? -d : d);
-                    sq[x] = (ad * ad) >> D::kSquareShift;
-                }
-                uint64_t run = 0;
-                for (int32_t x = 0; x <= std::min(r, W - 1); ++x)
-                    run += sq[x];
-                Distance* out = distance.data() + static_cast<size_t>(y) * W;
-                for (int32_t x = 0; x < W; ++x) {
-                    out[x] = static_cast<Distance>(std::min(run, D::kDistanceMax));
-                    if (x + r + 1 < W)
-                        run += sq[x + r + 1];
-                    if (x - r >= 0)
-                        run -= sq[x - r];
-                }
-                if (c == 0)
-                    progress.InChunk0(y - k.first + 1, k.last - k.first, control);
-            }
+    const int32_t tileW = std::min(W, std::max(1, g_tileWidth.load()));
+    const int32_t tileH = std::min(H, std::max(1, g_tileHeight.load()));
+    const int32_t tilesX = (W + tileW - 1) / tileW, tilesY = (H + tileH - 1) / tileH;
+    PassProgress progress(callback, context, start, end);
+    const RowsOptions tileOptions = progress.Options(1);
+    PerThreadScratch<TileScratch<Distance>> scratch;
+    const auto longest = [](int32_t tile, int32_t extra, int32_t side) {
+        return static_cast<size_t>(std::min<int64_t>(side, static_cast<int64_t>(tile) + extra));
+    };
+    const size_t flagW = longest(tileW, 2 * q, W);
+    const size_t flagH = longest(tileH, 2 * q, H);
+    const size_t distH = longest(tileH, 2 * (q + r), H);
+    const size_t squareW = longest(tileW, 2 * (q + r), W);
+    const size_t estimates = longest(tileW, 2 * static_cast<int64_t>(R), W) * longest(tileH, R, H);
+    if (!scratch.Make(tileOptions, [&] {
+            TileScratch<Distance> t;
+            t.squares.resize(squareW);
+            t.distance.resize(distH * flagW);
+            t.column.resize(flagW);
+            t.weight.resize(flagH * flagW);
+            t.across.resize(flagW);
+            t.covered.resize(static_cast<size_t>(tileW));
+            t.sum.resize(estimates);
+            t.count.resize(estimates);
+            return t;
+        }))
+        return false;
+    if (ParallelRows(0, tilesX * tilesY, tileOptions, [&](int32_t tile, int32_t thread, RowsControl& control) {
+            const TileFrame frame(tile % tilesX, tile / tilesX, tileW, tileH, W, H, r, q, R);
+            RunTile<T>(frame, I, W, H, r, q, centreStep, threshold, offsets, scratch[thread], sum.data(),
+                       count.data(), control);
         }) != RowsEnd::Done)
-            return false;
-
-        // Acceptance: the row distances summed down each column over [y - r, y + r] clipped to the
-        // image, strictly below the threshold. In block mode only the block centres take part.
-        progress.StepStarts();
-        if (ParallelRows(0, chunkCount, progress.Options(), [&](int32_t c, int32_t, RowsControl& control) {
-            ChunkRows& k = chunks[c];
-            const int32_t x0 = k.columnFirst, cw = k.columnLast - k.columnFirst;
-            uint64_t* cs = k.columnSum.data();
-            std::fill(cs, cs + cw, uint64_t{0});
-            for (int32_t y = 0; y <= std::min(r, H - 1); ++y) {
-                const Distance* d = distance.data() + static_cast<size_t>(y) * W + x0;
-                for (int32_t i = 0; i < cw; ++i)
-                    cs[i] += d[i];
-            }
-            for (int32_t y = 0; y < H; ++y) {
-                if (control.Stopped())
-                    break;
-                uint8_t* w = weight.data() + static_cast<size_t>(y) * W + x0;
-                if (centreStep == 1) {
-                    for (int32_t i = 0; i < cw; ++i)
-                        w[i] = cs[i] < threshold ? 1 : 0;
-                } else {
-                    const bool centreRow = y % centreStep == 0;
-                    for (int32_t i = 0; i < cw; ++i)
-                        w[i] = cs[i] < threshold && centreRow && (x0 + i) % centreStep == 0 ? 1 : 0;
-                }
-                if (y + r + 1 < H) {
-                    const Distance* d = distance.data() + static_cast<size_t>(y + r + 1) * W + x0;
-                    for (int32_t i = 0; i < cw; ++i)
-                        cs[i] += d[i];
-                }
-                if (y - r >= 0) {
-                    const Distance* d = distance.data() + static_cast<size_t>(y - r) * W + x0;
-                    for (int32_t i = 0; i < cw; ++i)
-                        cs[i] -= d[i];
-                }
-                if (c == 0)
-                    progress.InChunk0(y + 1, H, control);
-            }
-        }) != RowsEnd::Done)
-            return false;
-
-        // Accumulation. A pixel (u, v) whose partner lies inside the image collects one estimate
-        // from every accepted centre whose block covers it (pixel mode: the block is the centre
-        // alone), and gives as many to its partner: the count is the box sum of the acceptance
-        // flags over [u - q, u + q] x [v - q, v + q] clipped to the image.
-        const int32_t u0 = std::max(0, -dx), u1 = std::min(W, W - dx);
-        progress.StepStarts();
-        if (ParallelRows(0, chunkCount, progress.Options(), [&](int32_t c, int32_t, RowsControl& control) {
-            ChunkRows& k = chunks[c];
-            uint32_t* covered = k.blockWork.data();
-            uint32_t* across = k.rowWork.data();
-            for (int32_t v = std::max(k.first, -dy); v < k.last; ++v) {
-                if (control.Stopped())
-                    break;
-                if (q == 0) {
-                    const uint8_t* w = weight.data() + static_cast<size_t>(v) * W;
-                    for (int32_t x = 0; x < W; ++x)
-                        covered[x] = w[x];
-                } else {
-                    std::fill(across, across + W, 0u);
-                    for (int32_t y = std::max(0, v - q); y <= std::min(H - 1, v + q); ++y) {
-                        const uint8_t* w = weight.data() + static_cast<size_t>(y) * W;
-                        for (int32_t x = 0; x < W; ++x)
-                            across[x] += w[x];
-                    }
-                    uint32_t run = 0;
-                    for (int32_t x = 0; x <= std::min(q, W - 1); ++x)
-                        run += across[x];
-                    for (int32_t x = 0; x < W; ++x) {
-                        covered[x] = run;
-                        if (x + q + 1 < W)
-                            run += across[x + q + 1];
-                        if (x - q >= 0)
-                            run -= across[x - q];
-                    }
-                }
-                const int32_t pv = v + dy;
-                uint32_t* ownSum = sum.data() + static_cast<size_t>(v) * W;
-                uint32_t* ownCount = count.data() + static_cast<size_t>(v) * W;
-                uint32_t* partnerSum;
-                uint32_t* partnerCount;
-                if (pv >= k.first) {
-                    partnerSum = sum.data() + static_cast<size_t>(pv) * W;
-                    partnerCount = count.data() + static_cast<size_t>(pv) * W;
-                } else {
-                    partnerSum = k.bandSum.data() + static_cast<size_t>(pv - k.bandFirst) * W;
-                    partnerCount = k.bandCount.data() + static_cast<size_t>(pv - k.bandFirst) * W;
-                }
-                const T* here = I[v];
-                const T* there = I[pv];
-                for (int32_t u = u0; u < u1; ++u) {
-                    const uint32_t m = covered[u];
-                    ownSum[u] += m * there[u + dx];
-                    ownCount[u] += m;
-                    partnerSum[u + dx] += m * here[u];
-                    partnerCount[u + dx] += m;
-                }
-                if (c == 0)
-                    progress.InChunk0(v - k.first + 1, k.last - k.first, control);
-            }
-        }) != RowsEnd::Done)
-            return false;
-        progress.OffsetDone();
-    }
-
-    for (const ChunkRows& k : chunks) {
-        const size_t base = static_cast<size_t>(k.bandFirst) * W;
-        for (size_t i = 0; i < k.bandSum.size(); ++i) {
-            sum[base + i] += k.bandSum[i];
-            count[base + i] += k.bandCount[i];
-        }
-    }
+        return false;
 
     // Each pixel toward the rounded mean of its estimates and itself.
-    progress.StepStarts();
-    return ParallelRows(0, chunkCount, progress.Options(), [&](int32_t c, int32_t, RowsControl& control) {
-        const ChunkRows& k = chunks[c];
-        for (int32_t y = k.first; y < k.last; ++y) {
-            if (control.Stopped())
-                break;
-            T* row = reinterpret_cast<T*>(rowPointers[y]);
-            const uint32_t* sy = sum.data() + static_cast<size_t>(y) * W;
-            const uint32_t* cy = count.data() + static_cast<size_t>(y) * W;
-            for (int32_t x = 0; x < W; ++x) {
-                const uint32_t v = row[x];
-                const uint32_t m = (sy[x] + v + (cy[x] + 1) / 2) / (cy[x] + 1);
-                const float f = toneTableOn != 0 ? tone[(m >> D::kToneShift) & 255] : detail;
-                int32_t out;
-                if (f != 1.0f) {
-                    float move = static_cast<float>(static_cast<int32_t>(m) - static_cast<int32_t>(v)) * f + 0.5f;
-                    // Far outside the sample range the limit below decides; keeps the conversion defined.
-                    if (!(move == move))
-                        move = 0.0f;
-                    move = std::max(-131072.0f, std::min(131072.0f, move));
-                    out = static_cast<int32_t>(v) + static_cast<int32_t>(move);
-                } else {
-                    out = static_cast<int32_t>(m);
-                }
-                row[x] = static_cast<T>(Clamp(out, 0, D::kMax));
+    progress.Final();
+    return ParallelRows(0, H, progress.Options(0), [&](int32_t y) {
+        T* row = reinterpret_cast<T*>(rowPointers[y]);
+        const uint32_t* sy = sum.data() + static_cast<size_t>(y) * W;
+        const uint32_t* cy = count.data() + static_cast<size_t>(y) * W;
+        for (int32_t x = 0; x < W; ++x) {
+            const uint32_t v = row[x];
+            const uint32_t m = (sy[x] + v + (cy[x] + 1) / 2) / (cy[x] + 1);
+            const float f = toneTableOn != 0 ? tone[(m >> D::kToneShift) & 255] : detail;
+            int32_t out;
+            if (f != 1.0f) {
+                float move = static_cast<float>(static_cast<int32_t>(m) - static_cast<int32_t>(v)) * f + 0.5f;
+                // Far outside the sample range the limit below decides; keeps the conversion defined.
+                if (!(move == move))
+                    move = 0.0f;
+                move = std::max(-131072.0f, std::min(131072.0f, move));
+                out = static_cast<int32_t>(v) + static_cast<int32_t>(move);
+            } else {
+                out = static_cast<int32_t>(m);
             }
-            if (c == 0)
-                progress.InChunk0(y - k.first + 1, k.last - k.first, control);
+            row[x] = static_cast<T>(Clamp(out, 0, D::kMax));
         }
     }) == RowsEnd::Done;
 }
@@ -408,10 +463,10 @@ uint32_t NLMThreshold(float h, int32_t r, bool sixteenBit)
     return static_cast<uint32_t>(t);
 }
 
-int32_t NLMChunkCount(int32_t width, int32_t height)
+void SetNLMTileSizeForTesting(int32_t width, int32_t height)
 {
-    const int32_t bySize = std::min(width, height) / 100 + 1;
-    return std::max(1, std::min(omp_get_max_threads(), bySize));
+    g_tileWidth.store(width > 0 ? width : 128);
+    g_tileHeight.store(height > 0 ? height : 64);
 }
 
 bool NLMLevelPass8(const CDIBPtr& image, float h, float detail, float s, int32_t r, int32_t blockMode,

@@ -7,8 +7,9 @@
 // accepted centre. Each pixel then moves from its value toward the rounded mean of its estimates
 // and itself by a factor read from a tone table.
 //
-// The work is split into chunks of rows (columns for the acceptance step); the chunk count grows
-// with the image and is capped by the OpenMP thread count, and the result does not depend on it.
+// The work is split into tiles of own pixels, each of which runs every offset over its own
+// distances, flags and estimates (a thread's cache holds them) before its estimates are added into
+// the image-wide sums; the result depends neither on the tiles nor on the thread count.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +35,9 @@ void FillNLMToneTable(float detail, int32_t toneCurve, float table[256]);
 // 524280 for 16-bit ones (whose squared differences are shifted right by 8).
 uint32_t NLMThreshold(float h, int32_t r, bool sixteenBit);
 
-// The number of chunks: min(OpenMP maximum thread count, min(width, height) / 100 + 1).
-int32_t NLMChunkCount(int32_t width, int32_t height);
+// The tile size of the passes that follow (0 for the built-in 128 x 64), for tests that make
+// tiles smaller than the search window.
+void SetNLMTileSizeForTesting(int32_t width, int32_t height);
 
 // The pass on an 8-bit (16-bit) grey image. centreStep spaces the block centres in block mode.
 // False when the callback cancelled (the image then holds partial results), when the image has

@@ -2,10 +2,13 @@
 #include "imaging/develop/effects/GradientMap.h"
 
 #include <cstring>
+#include <vector>
 
+#include "core/CpuFeatures.h"
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
 #include "core/PixelFormat.h"
+#include "imaging/develop/effects/GradientMapVector.h"
 #include "platform/ParallelRows.h"
 
 namespace {
@@ -60,23 +63,32 @@ void MapRow16(const uint16_t* in, uint16_t* out, int32_t width, const Gradient& 
     }
 }
 
-}  // namespace
-
-bool ApplyGradientMap(const CDIBPtr& result, const CDIBPtr& source, const CGradientMapParams& params)
+// The rows of result from source; false when nothing was written (no bitmap, another format, no
+// lock). With whole rows the row padding is cleared too, and so is every row left out (by a
+// cancel, or a row the bitmap cannot give).
+bool MapRows(const CDIBPtr& result, const CDIBPtr& source, const CGradientMapParams& params, bool writeWholeRows)
 {
     if (result.IsNull() || source.IsNull())
-        return true;
+        return false;
     const int32_t format = source->GetFormat();
     if (format != kPixelFormatBGR24 && format != kPixelFormatBGRA32 && format != kPixelFormatRGBA64)
-        return true;
+        return false;
     auto in = source->Lock(source);
     auto out = result->Lock(result);
     if (!in || !out)
-        return true;
+        return false;
     const DIBRowPointerFunctor inRows = in->GetFunctor_GetRowPointer();
     const DIBRowPointerFunctor outRows = out->GetFunctor_GetRowPointer();
     const int32_t width = source->GetWidth();
+    const int32_t height = source->GetHeight();
     const Gradient g = MakeGradient(params, format == kPixelFormatRGBA64 ? 255 : 1);
+    const bool vector = ActiveIsa() == Isa::Avx2;
+    const int32_t step = format == kPixelFormatRGBA64 ? 8 : format == kPixelFormatBGRA32 ? 4 : 3;
+    const size_t used = static_cast<size_t>(width) * step;
+    const size_t stride = out->stride;
+    std::vector<uint8_t> written;
+    if (writeWholeRows)
+        written.assign(static_cast<size_t>(height), 0);
 
     const auto ask = [&](const RowsReport& report) {
         if (report.moment != RowsReport::Moment::Row || params.m_pfnProgress == nullptr)
@@ -85,16 +97,40 @@ bool ApplyGradientMap(const CDIBPtr& result, const CDIBPtr& source, const CGradi
     };
     RowsOptions options;
     options.progress = RowsProgress(ask);
-    ParallelRows(0, source->GetHeight(), options, [&](int32_t y) {
+    ParallelRows(0, height, options, [&](int32_t y) {
         const uint8_t* from = inRows(y);
         uint8_t* to = outRows(y);
         if (from == nullptr || to == nullptr)
             return;
-        if (format == kPixelFormatRGBA64)
-            MapRow16(reinterpret_cast<const uint16_t*>(from), reinterpret_cast<uint16_t*>(to), width, g);
-        else
-            MapRow8(from, to, width, format == kPixelFormatBGRA32 ? 4 : 3, g);
+        if (format == kPixelFormatRGBA64) {
+            const uint16_t* a = reinterpret_cast<const uint16_t*>(from);
+            uint16_t* b = reinterpret_cast<uint16_t*>(to);
+            const int32_t x = vector ? GradientMapRow16Avx2(a, b, width, g.dark, g.light) : 0;
+            MapRow16(a + 4 * static_cast<size_t>(x), b + 4 * static_cast<size_t>(x), width - x, g);
+        } else {
+            const int32_t x = vector ? GradientMapRow8Avx2(from, to, width, step, g.dark, g.light) : 0;
+            MapRow8(from + static_cast<size_t>(x) * step, to + static_cast<size_t>(x) * step, width - x, step, g);
+        }
+        if (writeWholeRows) {
+            std::memset(to + used, 0, stride - used);
+            written[static_cast<size_t>(y)] = 1;
+        }
     });
+    if (writeWholeRows) {
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* to = outRows(y);
+            if (written[static_cast<size_t>(y)] == 0 && to != nullptr)
+                std::memset(to, 0, stride);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ApplyGradientMap(const CDIBPtr& result, const CDIBPtr& source, const CGradientMapParams& params)
+{
+    MapRows(result, source, params, false);
     return true;
 }
 
@@ -117,8 +153,16 @@ CDIBPtr CGradientMap::RunBasic(CDIBPtr& source, CFilterParams* filterParams)
             result->GetBitCount() != source->GetBitCount())
             result.Reset();
     } else if (std::shared_ptr<CDIBFactory> factory = GetDIBFactory()) {
-        factory->GetDIB(result, static_cast<uint32_t>(source->GetWidth()), static_cast<uint32_t>(source->GetHeight()),
-                        source->GetBitCount(), source->GetPaletteSize(), source->GetPalette());
+        // Every byte of a new bitmap is written below (rows a cancel leaves out are cleared), so it
+        // needs no clearing first.
+        factory->GetDIBForOverwrite(result, static_cast<uint32_t>(source->GetWidth()),
+                                    static_cast<uint32_t>(source->GetHeight()), source->GetBitCount(),
+                                    source->GetPaletteSize(), source->GetPalette());
+        // A bitmap the map does not write (another format, no lock) is cleared as it always was.
+        if (!result.IsNull() && !MapRows(result, source, *params, true) && !result->Clear())
+            result.Reset();
+        m_pInputDIB.Reset();
+        return result;
     }
     if (!result.IsNull())
         ApplyGradientMap(result, source, *params);

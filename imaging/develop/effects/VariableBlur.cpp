@@ -33,8 +33,10 @@ namespace {
 constexpr float kInv255 = 0.003921569f;
 // The radius of a pixel whose sharpness sum is not negative: no blur.
 constexpr float kNoBlur = -1.0f;
-// Columns of one vertical strip.
+// Columns of one vertical strip: mask mode keeps the running sums of its strip's whole height,
+// adjustment mode a ring of the rows its largest radius reaches.
 constexpr int32_t kStripColumns = 16;
+constexpr int32_t kRingStripColumns = 64;
 
 // Sample type, colour channels and samples per pixel (the fourth sample of a 64-bit pixel is alpha).
 template <class T, int C, int P>
@@ -81,9 +83,17 @@ void StripSums(const std::vector<uint8_t*>& rows, int32_t x0, int32_t n, int32_t
             reinterpret_cast<const typename L::Sample*>(rows[static_cast<size_t>(y)]) + static_cast<size_t>(x0) * L::kSamples;
         const typename L::Sum* before = sums + static_cast<size_t>(y) * stride;
         typename L::Sum* after = sums + static_cast<size_t>(y + 1) * stride;
-        for (int32_t g = 0; g < n; ++g)
-            for (int c = 0; c < L::kColours; ++c)
-                after[g * L::kColours + c] = before[g * L::kColours + c] + row[static_cast<size_t>(g) * L::kSamples + c];
+        if constexpr (L::kSamples == L::kColours) {
+            const int32_t count = n * L::kColours;
+#pragma omp simd
+            for (int32_t i = 0; i < count; ++i)
+                after[i] = before[i] + row[i];
+        } else {
+            for (int32_t g = 0; g < n; ++g)
+                for (int c = 0; c < L::kColours; ++c)
+                    after[g * L::kColours + c] =
+                        before[g * L::kColours + c] + row[static_cast<size_t>(g) * L::kSamples + c];
+        }
     }
 }
 
@@ -107,23 +117,42 @@ bool MakeReciprocals(std::vector<double>& inv, int32_t n)
 // the next integer by at least the reciprocal of the count (more than 2^-24 for lines shorter than
 // 2^24) stays short of it: the truncation is the integer division.
 template <class Sum>
-inline Sum WindowMean(const Sum* sums, size_t stride, int c, int32_t lo, int32_t hi, const double* inv)
+inline Sum MeanOf(Sum total, double reciprocal)
 {
-    const Sum total = sums[static_cast<size_t>(hi) * stride + c] - sums[static_cast<size_t>(lo) * stride + c];
-    return static_cast<Sum>(static_cast<double>(total) * inv[hi - lo] + 0x1p-24);
+    return static_cast<Sum>(static_cast<double>(total) * reciprocal + 0x1p-24);
+}
+
+// MeanOf as a sample. 8-bit sums and means fit 32-bit signed integers, whose conversions to and
+// from double give the same values and run in vector lanes.
+template <class L>
+inline typename L::Sample MeanSample(typename L::Sum total, double reciprocal)
+{
+    using T = typename L::Sample;
+    if constexpr (sizeof(T) == 1)
+        return static_cast<T>(static_cast<int32_t>(static_cast<double>(static_cast<int32_t>(total)) * reciprocal + 0x1p-24));
+    else
+        return static_cast<T>(MeanOf(total, reciprocal));
+}
+
+template <class Sum>
+inline Sum WindowMean(const Sum* sums, size_t stride, size_t c, int32_t lo, int32_t hi, const double* inv)
+{
+    return MeanOf<Sum>(sums[static_cast<size_t>(hi) * stride + c] - sums[static_cast<size_t>(lo) * stride + c],
+                       inv[hi - lo]);
 }
 
 // The box rule at position i of a line of n samples for radius R >= 1 and its fraction rf:
 // trunc((B - A) (R - rf) + A) with A and B the means of the windows of radius R and R - 1. A
 // radius of n or more reaches over the whole line in both windows, whose means are then equal.
+// The sums of channel c lie channelStep apart (1 for interleaved sums, a plane for planar ones).
 template <class L>
-inline void BoxPixel(const typename L::Sum* sums, size_t stride, int32_t n, int32_t i, int32_t R, float rf,
-                     const double* inv, typename L::Sample* out)
+inline void BoxPixel(const typename L::Sum* sums, size_t stride, size_t channelStep, int32_t n, int32_t i, int32_t R,
+                     float rf, const double* inv, typename L::Sample* out)
 {
     using T = typename L::Sample;
     if (R >= n) {
         for (int c = 0; c < L::kColours; ++c)
-            out[c] = static_cast<T>(WindowMean(sums, stride, c, 0, n, inv));
+            out[c] = static_cast<T>(WindowMean(sums, stride, c * channelStep, 0, n, inv));
     } else {
         const int32_t loA = std::max(i - R, 0);
         const int32_t hiA = std::min(i + R + 1, n);
@@ -131,8 +160,8 @@ inline void BoxPixel(const typename L::Sum* sums, size_t stride, int32_t n, int3
         const int32_t hiB = std::min(i + R, n);
         const float weight = static_cast<float>(R) - rf;
         for (int c = 0; c < L::kColours; ++c) {
-            const int64_t a = static_cast<int64_t>(WindowMean(sums, stride, c, loA, hiA, inv));
-            const int64_t b = static_cast<int64_t>(WindowMean(sums, stride, c, loB, hiB, inv));
+            const int64_t a = static_cast<int64_t>(WindowMean(sums, stride, c * channelStep, loA, hiA, inv));
+            const int64_t b = static_cast<int64_t>(WindowMean(sums, stride, c * channelStep, loB, hiB, inv));
             out[c] = static_cast<T>(static_cast<int64_t>(static_cast<float>(b - a) * weight + static_cast<float>(a)));
         }
     }
@@ -306,7 +335,7 @@ int32_t MaskPassOf(CVariableBlur& filter, PassBitmaps& b, const std::vector<uint
                 if (radii.R[m] == 0)
                     CopyPixel<L>(in + static_cast<size_t>(x) * P, out + static_cast<size_t>(x) * P);
                 else
-                    BoxPixel<L>(sums, C, w, x, radii.R[m], radii.rf[m], inv, out + static_cast<size_t>(x) * P);
+                    BoxPixel<L>(sums, C, 1, w, x, radii.R[m], radii.rf[m], inv, out + static_cast<size_t>(x) * P);
             }
         }
         filter.m_nProgressCounter.fetch_add(1);
@@ -327,7 +356,7 @@ int32_t MaskPassOf(CVariableBlur& filter, PassBitmaps& b, const std::vector<uint
             for (int32_t g = 0; g < n; ++g) {
                 const uint8_t m = levels[g];
                 if (radii.R[m] != 0)
-                    BoxPixel<L>(sums + static_cast<size_t>(g) * C, stride, h, y, radii.R[m], radii.rf[m], inv,
+                    BoxPixel<L>(sums + static_cast<size_t>(g) * C, stride, 1, h, y, radii.R[m], radii.rf[m], inv,
                                 row + static_cast<size_t>(g) * P);
             }
         }
@@ -535,6 +564,68 @@ void OverlayRow(const Overlay& overlay, const SharpnessField& field, int32_t y, 
     }
 }
 
+// Scratch of one thread in adjustment mode: the running sums of one row a plane per colour
+// channel, the row as it was before an in-place step wrote it, one channel of a run of box
+// results, and a ring of running sums down the columns of one vertical strip.
+template <class L>
+struct AdjustmentScratch {
+    std::vector<typename L::Sum> planes;
+    std::vector<typename L::Sample> original;
+    std::vector<typename L::Sample> channel;
+    Sums<L> ring;
+};
+
+// planes[c * (n + 1) + i]: the first i samples of channel c.
+template <class L>
+void PlaneSums(const typename L::Sample* line, int32_t n, typename L::Sum* planes)
+{
+    const size_t length = static_cast<size_t>(n) + 1;
+    for (int c = 0; c < L::kColours; ++c) {
+        typename L::Sum* sum = planes + c * length;
+        typename L::Sum run = 0;
+        sum[0] = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            run += line[static_cast<size_t>(i) * L::kSamples + c];
+            sum[i + 1] = run;
+        }
+    }
+}
+
+// The box rule for pixels a .. e - 1 of one radius R < n whose windows lie inside the line: the
+// same values as BoxPixel, a channel at a time. 8-bit sums, means and their differences fit 32-bit
+// integers (and convert to double and float exactly as the 64-bit ones), which lets the loop run
+// in vector lanes.
+template <class L>
+void BoxRun(const typename L::Sum* planes, int32_t n, int32_t a, int32_t e, int32_t R, float rf, const double* inv,
+            typename L::Sample* channel, typename L::Sample* out)
+{
+    using T = typename L::Sample;
+    using W = std::conditional_t<sizeof(T) == 1, int32_t, int64_t>;
+    const size_t length = static_cast<size_t>(n) + 1;
+    const double invA = inv[2 * R + 1];
+    const double invB = inv[2 * R - 1];
+    const float weight = static_cast<float>(R) - rf;
+    const int32_t count = e - a;
+    for (int c = 0; c < L::kColours; ++c) {
+        const typename L::Sum* S = planes + c * length + a;
+#pragma omp simd
+        for (int32_t i = 0; i < count; ++i) {
+            const W tA = static_cast<W>(S[i + R + 1] - S[i - R]);
+            const W tB = static_cast<W>(S[i + R] - S[i - R + 1]);
+            const W ma = static_cast<W>(static_cast<double>(tA) * invA + 0x1p-24);
+            const W mb = static_cast<W>(static_cast<double>(tB) * invB + 0x1p-24);
+            channel[i] = static_cast<T>(static_cast<W>(static_cast<float>(mb - ma) * weight + static_cast<float>(ma)));
+        }
+        T* to = out + static_cast<size_t>(a) * L::kSamples + c;
+        for (int32_t i = 0; i < count; ++i)
+            to[static_cast<size_t>(i) * L::kSamples] = channel[i];
+    }
+    if constexpr (L::kAlpha) {
+        for (int32_t i = a; i < e; ++i)
+            out[static_cast<size_t>(i) * L::kSamples + 3] = 65535;
+    }
+}
+
 template <class L>
 int32_t AdjustmentPassOf(CVariableBlur& filter, PassBitmaps& b, SIZE input, SIZE output,
                          const CVariableBlurParams& params)
@@ -547,7 +638,7 @@ int32_t AdjustmentPassOf(CVariableBlur& filter, PassBitmaps& b, SIZE input, SIZE
         return 0;
     SharpnessField field;
     Overlay overlay;
-    PerThreadScratch<LineScratch<L>> scratch;
+    PerThreadScratch<AdjustmentScratch<L>> scratch;
     try {
         if (!field.Prepare(params, output.cx))
             return 0;
@@ -558,10 +649,36 @@ int32_t AdjustmentPassOf(CVariableBlur& filter, PassBitmaps& b, SIZE input, SIZE
     // have been drawn, so the overlay shows only on the passes that work in place.
     const bool inPlace = b.inPlace;
     const bool withOverlay = inPlace && params.m_bUseDetailMask != 0 && overlay.Take(*params.m_pDevelopParams);
-    if (!MakeScratch<L>(scratch, region.width, region.height))
-        return 0;
     const int32_t w = region.width;
     const int32_t h = region.height;
+    const size_t pixels = static_cast<size_t>(w) * h;
+    RowsOptions options;
+    if (!scratch.Make(options, [&] {
+            AdjustmentScratch<L> s;
+            s.planes.resize((static_cast<size_t>(w) + 1) * C);
+            s.original.resize(static_cast<size_t>(w) * P);
+            s.channel.resize(static_cast<size_t>(w));
+            return s;
+        }))
+        return 0;
+    // The radius of every pixel, found by the horizontal step and read by the vertical one; the
+    // passes of one run share it (the field depends on the settings alone).
+    CVariableBlur::RadiusMap& map = filter.m_radiusMap;
+    const bool mapped = map.keep && map.ready && map.count == pixels;
+    if (!mapped) {
+        map.ready = false;
+        map.radii.reset(new (std::nothrow) float[pixels]);
+        map.count = map.radii ? pixels : 0;
+        if (!map.radii)
+            return 0;
+    }
+    // Per row, the largest radius of a pixel that blurs (for the reach of the vertical boxes).
+    std::vector<float> rowReach;
+    try {
+        rowReach.assign(static_cast<size_t>(h), 0.0f);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     std::vector<double> reciprocals;
     if (!MakeReciprocals(reciprocals, std::max(w, h)))
         return 0;
@@ -574,55 +691,165 @@ int32_t AdjustmentPassOf(CVariableBlur& filter, PassBitmaps& b, SIZE input, SIZE
         T* out = reinterpret_cast<T*>(b.out[static_cast<size_t>(y)]);
         if (withOverlay)
             OverlayRow<L>(overlay, field, y, w, out);
-        LineScratch<L>& s = scratch[thread];
-        LineSums<L>(in, w, P, s.sums.data(), C);
-        field.Row(y, 0, w, s.radii.data());
+        AdjustmentScratch<L>& s = scratch[thread];
+        // In place the box sums and the three-tap centres and right neighbours read the row as
+        // it was before the step; the left neighbour of a three-tap pixel is the written one.
+        const T* source = in;
+        if (inPlace) {
+            std::memcpy(s.original.data(), in, sizeof(T) * P * static_cast<size_t>(w));
+            source = s.original.data();
+        }
+        PlaneSums<L>(source, w, s.planes.data());
+        const size_t planeLength = static_cast<size_t>(w) + 1;
+        float* radii = map.radii.get() + static_cast<size_t>(y) * w;
+        if (!mapped)
+            field.Row(y, 0, w, radii);
+        float reach = 0.0f;
+        bool unknown = false;
         for (int32_t x = 0; x < w; ++x) {
-            const float r = s.radii[static_cast<size_t>(x)];
-            const T* centre = in + static_cast<size_t>(x) * P;
-            T* px = out + static_cast<size_t>(x) * P;
+            const float r = radii[x];
+            reach = r > reach ? r : reach;
+            unknown = unknown || r != r;
+        }
+        // A radius that is not a number reaches as far as any.
+        rowReach[static_cast<size_t>(y)] = unknown ? static_cast<float>(h) : reach;
+        // Copies and box pixels, runs of one radius at a time.
+        for (int32_t x = 0; x < w;) {
+            const float r = radii[x];
             if (!(r >= 0.01f)) {
-                CopyPixel<L>(centre, px);
-            } else if (r >= 2.0f || x == 0 || x == w - 1) {
-                const float up = std::ceil(r);
-                const int32_t R = up >= static_cast<float>(w) ? w : std::max(1, static_cast<int32_t>(up));
-                BoxPixel<L>(s.sums.data(), C, w, x, R, r, inv, px);
-            } else {
-                // In place (in is out) the left neighbour is already written.
-                const T* left = in + static_cast<size_t>(x - 1) * P;
-                ThreeTapPixel<L>(left, centre, centre + P, r, px);
-                if constexpr (L::kAlpha)
-                    px[3] = centre[3];
+                // In place the pixel is already as it was.
+                if (!inPlace)
+                    CopyPixel<L>(in + static_cast<size_t>(x) * P, out + static_cast<size_t>(x) * P);
+                ++x;
+                continue;
             }
+            if (!(r >= 2.0f || x == 0 || x == w - 1)) {
+                ++x;
+                continue;
+            }
+            const float up = std::ceil(r);
+            const int32_t R = up >= static_cast<float>(w) ? w : std::max(1, static_cast<int32_t>(up));
+            int32_t e = x + 1;
+            if (r >= 2.0f) {
+                while (e < w && radii[e] == r)
+                    ++e;
+            }
+            // Windows inside the line for pixels R .. w - R - 1.
+            const int32_t a0 = R >= w ? e : std::clamp(R, x, e);
+            const int32_t a1 = R >= w ? e : std::clamp(w - R, a0, e);
+            for (int32_t i = x; i < a0; ++i)
+                BoxPixel<L>(s.planes.data(), 1, planeLength, w, i, R, r, inv, out + static_cast<size_t>(i) * P);
+            if (a1 > a0)
+                BoxRun<L>(s.planes.data(), w, a0, a1, R, r, inv, s.channel.data(), out);
+            for (int32_t i = a1; i < e; ++i)
+                BoxPixel<L>(s.planes.data(), 1, planeLength, w, i, R, r, inv, out + static_cast<size_t>(i) * P);
+            x = e;
+        }
+        // Three-tap pixels, left to right.
+        for (int32_t x = 1; x < w - 1; ++x) {
+            const float r = radii[x];
+            if (!(r >= 0.01f) || r >= 2.0f)
+                continue;
+            const T* centre = source + static_cast<size_t>(x) * P;
+            const T* left = (inPlace ? out : in) + static_cast<size_t>(x - 1) * P;
+            T* px = out + static_cast<size_t>(x) * P;
+            ThreeTapPixel<L>(left, centre, centre + P, r, px);
+            if constexpr (L::kAlpha)
+                px[3] = centre[3];
         }
         filter.m_nProgressCounter.fetch_add(1);
     };
     if (!RunSteps(h, progress, horizontal))
         return 0;
+    map.ready = true;
 
-    const int32_t strips = (w + kStripColumns - 1) / kStripColumns;
+    // The vertical boxes of radius R read the running sums of rows y - R and y + R + 1 at row y:
+    // a ring of 2 Rmax + 2 rows of them (the whole height at most) serves every row of a strip.
+    float farthest = 0.0f;
+    for (const float reach : rowReach)
+        farthest = std::max(farthest, reach);
+    const int32_t reachRows = farthest >= static_cast<float>(h) ? h : static_cast<int32_t>(std::ceil(farthest));
+    const int32_t slots = static_cast<int32_t>(std::min<int64_t>(h + 1, 2 * static_cast<int64_t>(reachRows) + 2));
+    for (int32_t t = 0; t < scratch.Count(); ++t) {
+        try {
+            scratch[t].ring.resize(static_cast<size_t>(slots) * kRingStripColumns * C);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
+    const int32_t strips = (w + kRingStripColumns - 1) / kRingStripColumns;
     const auto vertical = [&](int32_t strip, int32_t thread) {
-        const int32_t x0 = strip * kStripColumns;
-        const int32_t n = std::min(kStripColumns, w - x0);
+        const int32_t x0 = strip * kRingStripColumns;
+        const int32_t n = std::min(kRingStripColumns, w - x0);
         const size_t stride = static_cast<size_t>(n) * C;
-        LineScratch<L>& s = scratch[thread];
-        typename L::Sum* sums = s.sums.data();
-        StripSums<L>(b.out, x0, n, h, sums);
+        AdjustmentScratch<L>& s = scratch[thread];
+        using Sum = typename L::Sum;
+        // Running sums of rows 0 .. k - 1 of the strip's columns, in slot k mod slots; a row's
+        // samples go in before the row is written.
+        const auto slot = [&](int32_t k) { return s.ring.data() + static_cast<size_t>(k % slots) * stride; };
+        std::fill(slot(0), slot(0) + stride, Sum{0});
+        int32_t top = 0;
         for (int32_t y = 0; y < h; ++y) {
+            for (const int32_t need = std::min(y + reachRows + 1, h); top < need; ++top) {
+                const T* from = reinterpret_cast<const T*>(b.out[static_cast<size_t>(top)]) + static_cast<size_t>(x0) * P;
+                const Sum* before = slot(top);
+                Sum* after = slot(top + 1);
+                if constexpr (P == C) {
+                    const int32_t count = n * C;
+#pragma omp simd
+                    for (int32_t i = 0; i < count; ++i)
+                        after[i] = before[i] + from[i];
+                } else {
+                    for (int32_t g = 0; g < n; ++g)
+                        for (int c = 0; c < C; ++c)
+                            after[g * C + c] = before[g * C + c] + from[static_cast<size_t>(g) * P + c];
+                }
+            }
             T* row = reinterpret_cast<T*>(b.out[static_cast<size_t>(y)]) + static_cast<size_t>(x0) * P;
-            field.Row(y, x0, x0 + n, s.radii.data());
+            const float* radii = map.radii.get() + static_cast<size_t>(y) * w + x0;
+            const bool edge = y == 0 || y == h - 1;
+            // A strip row whose pixels all take the box of one radius: one window for all.
+            const float first = radii[0];
+            bool common = first >= 0.0f && (-first < -1.99f || edge);
+            for (int32_t g = 1; g < n && common; ++g)
+                common = radii[g] == first;
+            if (common) {
+                const int32_t R = first >= static_cast<float>(h) ? h : RoundToInt(first);
+                const int32_t lo = std::max(y - R, 0);
+                const int32_t hi = std::min(y + R + 1, h);
+                const Sum* upper = slot(hi);
+                const Sum* lower = slot(lo);
+                const double k = inv[hi - lo];
+                if constexpr (P == C) {
+                    const int32_t count = n * C;
+#pragma omp simd
+                    for (int32_t i = 0; i < count; ++i)
+                        row[i] = MeanSample<L>(upper[i] - lower[i], k);
+                } else {
+                    for (int32_t g = 0; g < n; ++g) {
+                        T* px = row + static_cast<size_t>(g) * P;
+                        for (int c = 0; c < C; ++c)
+                            px[c] = MeanSample<L>(upper[g * C + c] - lower[g * C + c], k);
+                        if constexpr (L::kAlpha)
+                            px[3] = 65535;
+                    }
+                }
+                continue;
+            }
             for (int32_t g = 0; g < n; ++g) {
-                const float r = s.radii[static_cast<size_t>(g)];
+                const float r = radii[g];
                 if (r < 0.0f)
                     continue;
                 T* px = row + static_cast<size_t>(g) * P;
                 const float v = -r;
-                if (v < -1.99f || y == 0 || y == h - 1) {
+                if (v < -1.99f || edge) {
                     const int32_t R = -v >= static_cast<float>(h) ? h : RoundToInt(-v);
                     const int32_t lo = std::max(y - R, 0);
                     const int32_t hi = std::min(y + R + 1, h);
+                    const Sum* upper = slot(hi) + static_cast<size_t>(g) * C;
+                    const Sum* lower = slot(lo) + static_cast<size_t>(g) * C;
                     for (int c = 0; c < C; ++c)
-                        px[c] = static_cast<T>(WindowMean(sums + static_cast<size_t>(g) * C, stride, c, lo, hi, inv));
+                        px[c] = MeanSample<L>(upper[c] - lower[c], inv[hi - lo]);
                     if constexpr (L::kAlpha)
                         px[3] = 65535;
                 } else {
@@ -636,7 +863,10 @@ int32_t AdjustmentPassOf(CVariableBlur& filter, PassBitmaps& b, SIZE input, SIZE
         }
         filter.m_nProgressCounter.fetch_add(n);
     };
-    return RunSteps(strips, progress, vertical) ? 1 : 0;
+    const bool done = RunSteps(strips, progress, vertical);
+    if (!map.keep)
+        map.Release();
+    return done ? 1 : 0;
 }
 
 bool IsSixteenBitGrey(const CDIBPtr& dib)
@@ -759,12 +989,17 @@ CDIBPtr CVariableBlur::RunBasic(CDIBPtr& source, CFilterParams* filterParams)
     m_nProgressCounter.store(0);
     m_nProgressTotal = (working->GetWidth() + working->GetHeight()) * params->m_nIterations;
 
-    // 5. The passes: the first reads the working input, later ones work in place.
+    // 5. The passes: the first reads the working input, later ones work in place; the radius map
+    // of the first adjustment pass serves the later ones.
     bool ok = true;
+    m_radiusMap.keep = true;
+    m_radiusMap.ready = false;
     for (int32_t pass = 0; pass < params->m_nIterations && ok; ++pass) {
         const CDIBPtr& input = pass == 0 ? working : output;
         ok = (adjustment ? AdjustmentPass(output, input, *params) : MaskPass(output, input, mask, *params)) != 0;
     }
+    m_radiusMap.keep = false;
+    m_radiusMap.Release();
     m_pInputDIB.Reset();
     if (!ok)
         return CDIBPtr();

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/DIBPtr.h"
 #include "imaging/develop/effects/VariableBlurParams.h"
@@ -44,4 +46,21 @@ public:
     // total: (source width + source height) x passes.
     std::atomic<int32_t> m_nProgressCounter{0};
     int32_t m_nProgressTotal = 0;
+
+    // The blur radius of every pixel of an adjustment pass (row by row over the region): made by
+    // the horizontal step, read by the vertical one, and kept for the later passes of one run
+    // (keep), whose settings and region are the same.
+    struct RadiusMap {
+        std::unique_ptr<float[]> radii;
+        size_t count = 0;
+        bool keep = false;
+        bool ready = false;
+        void Release()
+        {
+            radii.reset();
+            count = 0;
+            ready = false;
+        }
+    };
+    RadiusMap m_radiusMap;
 };

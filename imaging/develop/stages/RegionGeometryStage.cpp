@@ -42,9 +42,10 @@ void FoldCrop(const CDevelopCropParams& crop, SIZE& frame, RECT& region, RECT& o
     }
 }
 
-// A straightening whose frame is the developed frame renders the target itself (clamped to the
-// frame): the parts of the target that no pixel of the region reaches (the background of the
-// turned frame's corners) come out as in the full develop, not cut off.
+// A warp (perspective or straightening) whose frame is the developed frame renders the target
+// itself (clamped to the frame): the parts of the target that no pixel of the region reaches (the
+// background in the corners of the corrected or turned frame) come out as in the full develop,
+// not cut off.
 void TakeTarget(SIZE frame, RECT& region, RECT& output, const RECT& target)
 {
     const RECT t{std::max<LONG>(target.left, 0), std::max<LONG>(target.top, 0),
@@ -80,7 +81,7 @@ CDIBPtr CDevelopProcessor::ApplyGeometryToRegion(CDIBPtr& source, CDevelopParams
     const bool cloneHeal = params.CloneHeal->Active != 0 && !params.CloneHeal->Strokes.empty();
     const bool cropInWarp = crop && perspective && !cloneHeal;
     const bool cropInRotation = crop && straightenOnly && !cloneHeal;
-    // Without a crop or clone/heal after it, the straightening's frame is the developed frame.
+    // Without a crop or clone/heal after it, the warp's frame is the developed frame.
     const bool warpIsLast = !crop && !cloneHeal;
     ProgressCallback progress = params.m_pfnProgress;
     void* context = params.m_pProgressContext;
@@ -143,6 +144,8 @@ CDIBPtr CDevelopProcessor::ApplyGeometryToRegion(CDIBPtr& source, CDevelopParams
         region = PointsBoundingBox(p, 4);
         frame = out;
         r.m_rcOutput = region;
+        if (warpIsLast)
+            TakeTarget(frame, region, r.m_rcOutput, target);
         if (cropInWarp)
             FoldCrop(*params.Crop, frame, region, r.m_rcOutput, target);
         r.m_pfnProgress = progress;

@@ -54,7 +54,16 @@ void CEITCCXMLParser::BuildIndex()
         return;
     m_parameters = parameters;
     m_parameterCount = parameters->GetChildCount();
-    m_index.reserve(m_parameterCount);
+    // The table is made for the ids there are, not for every element below "parameters".
+    size_t ids = 0;
+    for (size_t i = 0; i < parameters->GetChildCount(); ++i) {
+        const CXMLNode* parameter = parameters->GetChild(i);
+        if (parameter->GetName() == nullptr)
+            continue;
+        for (size_t a = 0; a < parameter->GetAttributeCount(); ++a)
+            ids += std::wcscmp(parameter->GetAttribute(a)->GetName(), L"id") == 0 ? 1 : 0;
+    }
+    m_index.reserve(ids);
     for (size_t i = 0; i < parameters->GetChildCount(); ++i) {
         CXMLNode* parameter = parameters->GetChild(i);
         if (parameter->GetName() == nullptr)

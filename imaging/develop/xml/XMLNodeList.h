@@ -6,8 +6,8 @@
 // the same node does not disturb their walk (the elements themselves stay owned by the node).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace ostra {
@@ -17,14 +17,14 @@ class CXMLNodeList {
 public:
     CXMLNodeList() = default;
 
-    // Position 0 over a fresh copy of items.
-    void Reset(const std::vector<std::unique_ptr<T>>& items)
+    // Position 0 over a fresh copy of the count element pointers at items (each a T).
+    void Reset(void* const* items, size_t count)
     {
         m_position = 0;
         m_snapshot.clear();
-        m_snapshot.reserve(items.size());
-        for (const std::unique_ptr<T>& item : items)
-            m_snapshot.push_back(item.get());
+        m_snapshot.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            m_snapshot.push_back(static_cast<T*>(items[i]));
     }
     void Clear()
     {

@@ -2,8 +2,12 @@
 
 #include <cstring>
 #include <cwchar>
+#include <memory>
+#include <new>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/WinUtils.h"
 
@@ -148,17 +152,54 @@ void WriteClosing(std::wstring& out, const CXMLNode& node)
     out += L'>';
 }
 
-// The copy of one node without its children.
-std::unique_ptr<CXMLNode> CopyNode(CXMLNode& source)
+// A copy of the length characters at text and a terminator.
+wchar_t* NewText(const wchar_t* text, size_t length)
 {
-    auto copy = std::make_unique<CXMLNode>(source.GetName());
-    if (HasNonEmptyText(source))
-        copy->SetText(source.GetText());
-    source.ResetAttributeCursor();
-    for (size_t i = 0; i < source.GetAttributeCount(); ++i)
-        copy->AddAttribute(source.GetAttribute(i)->GetName(), source.GetAttribute(i)->GetValue());
-    copy->SetProcessingInstruction(source.IsProcessingInstruction());
+    wchar_t* copy = new wchar_t[length + 1];
+    if (length != 0)
+        std::wmemcpy(copy, text, length);
+    copy[length] = 0;
     return copy;
+}
+
+wchar_t* NewText(const wchar_t* text) { return NewText(text, std::wcslen(text)); }
+
+// The names that the library's documents give element after element (the typed parameter
+// documents' elements and "id", the value lists' elements and attributes): a name equal to one
+// of them points to the entry here instead of a copy of its own.
+constexpr std::wstring_view kCommonNames[] = {L"id",         L"int",       L"float",      L"string",
+                                              L"float-array", L"int-array", L"floatingPoint-array",
+                                              L"parameters", L"command",   L"Value",      L"Index", L"Size"};
+
+bool IsCommonName(const wchar_t* name)
+{
+    for (std::wstring_view common : kCommonNames)
+        if (name == common.data())
+            return true;
+    return false;
+}
+
+// The shared entry for the length characters at text, or a copy of them.
+const wchar_t* NewName(const wchar_t* text, size_t length)
+{
+    for (std::wstring_view common : kCommonNames)
+        if (common.size() == length && std::wmemcmp(common.data(), text, length) == 0)
+            return common.data();
+    return NewText(text, length);
+}
+
+void ReleaseName(const wchar_t*& name)
+{
+    if (!IsCommonName(name))
+        delete[] name;
+    name = nullptr;
+}
+
+// Puts fresh in the place of the text at slot, which is released.
+void ReplaceText(wchar_t*& slot, wchar_t* fresh)
+{
+    delete[] slot;
+    slot = fresh;
 }
 
 }  // namespace
@@ -167,92 +208,218 @@ std::unique_ptr<CXMLNode> CopyNode(CXMLNode& source)
 // CXMLAttribute
 
 CXMLAttribute::CXMLAttribute(const wchar_t* name, const wchar_t* value)
-    : m_name(name ? name : L""), m_value(value ? value : L"")
+    : m_name(nullptr), m_value(nullptr)
 {
+    name = name != nullptr ? name : L"";
+    m_name = NewName(name, std::wcslen(name));
+    try {
+        m_value = NewText(value ? value : L"");
+    } catch (...) {
+        ReleaseName(m_name);
+        throw;
+    }
 }
+
+CXMLAttribute::CXMLAttribute(std::wstring_view name, std::wstring_view value)
+    : m_name(NewName(name.data(), name.size())), m_value(nullptr)
+{
+    try {
+        m_value = NewText(value.data(), value.size());
+    } catch (...) {
+        ReleaseName(m_name);
+        throw;
+    }
+}
+
+CXMLAttribute::~CXMLAttribute()
+{
+    ReleaseName(m_name);
+    delete[] m_value;
+}
+
+void CXMLAttribute::SetValue(const wchar_t* value) { ReplaceText(m_value, NewText(value ? value : L"")); }
 
 // ---------------------------------------------------------------------------------------------
 // CXMLNode
 
-CXMLNode::CXMLNode(const wchar_t* name)
+// What a node needs only once it is searched with a cursor or its text decoded.
+struct CXMLNode::Extras {
+    std::unique_ptr<BYTE[]> decoded;
+    CXMLNodeList<CXMLAttribute> attributeCursor;
+    CXMLNodeList<CXMLNode> childCursor;
+};
+
+CXMLNode::CXMLNode(const wchar_t* name) : m_name(name != nullptr ? NewName(name, std::wcslen(name)) : nullptr) {}
+
+CXMLNode::CXMLNode(const wchar_t* name, size_t length) : m_name(NewName(name, length)) {}
+
+CXMLNode::~CXMLNode()
 {
-    if (name != nullptr)
-        m_name.emplace(name);
+    TakeApartSubtree();
+    ReleaseOwn(false);
 }
 
-CXMLNode::~CXMLNode() { Destroy(); }
+CXMLNode::Items& CXMLNode::Reserve(size_t extra)
+{
+    const size_t used = m_items != nullptr ? size_t{m_items->attributeCount} + m_items->childCount : 0;
+    const size_t capacity = m_items != nullptr ? m_items->capacity : 0;
+    if (m_items != nullptr && extra <= capacity - used)
+        return *m_items;
+    constexpr size_t kMaxSlots = UINT32_MAX;
+    if (extra > kMaxSlots - used)
+        throw std::bad_alloc();
+    // Growth by half again keeps the unused room of a long list (and the moment of a move, when
+    // old and new blocks are both held) small; a first block is exact.
+    size_t grown = used + extra;
+    if (m_items != nullptr && capacity + capacity / 2 + 1 > grown)
+        grown = capacity + capacity / 2 + 1 <= kMaxSlots ? capacity + capacity / 2 + 1 : kMaxSlots;
+    Items* items = new (::operator new(sizeof(Items) + grown * sizeof(void*))) Items{};
+    if (m_items != nullptr) {
+        *items = *m_items;
+        std::memcpy(items->Slots(), m_items->Slots(), used * sizeof(void*));
+        ::operator delete(m_items);
+    }
+    items->capacity = static_cast<uint32_t>(grown);
+    m_items = items;
+    return *m_items;
+}
+
+CXMLNode::Extras& CXMLNode::EnsureExtras()
+{
+    Items& items = EnsureItems();
+    if (items.extras == nullptr)
+        items.extras = new Extras();
+    return *items.extras;
+}
+
+void CXMLNode::ReleaseOwn(bool keepFlag)
+{
+    if (m_items != nullptr) {
+        for (uint32_t i = 0; i < m_items->attributeCount; ++i)
+            delete static_cast<CXMLAttribute*>(m_items->Slots()[i]);
+        m_items->attributeCount = 0;
+        delete m_items->extras;
+        m_items->extras = nullptr;
+        if (!keepFlag || m_items->processingInstruction == 0) {
+            ::operator delete(m_items);
+            m_items = nullptr;
+        }
+    }
+    ReleaseName(m_name);
+    ReplaceText(m_text, nullptr);
+}
+
+void CXMLNode::TakeApartSubtree()
+{
+    // The subtree is taken apart along one path from this node: the deepest node on it gives up
+    // its last child, which joins the path, until a node without children is reached and deleted.
+    // The path is as long as the tree is deep, however wide it is.
+    if (GetChildCount() != 0) {
+        std::vector<CXMLNode*> path{this};
+        while (!path.empty()) {
+            CXMLNode* node = path.back();
+            if (node->GetChildCount() != 0) {
+                Items& items = *node->m_items;
+                path.push_back(static_cast<CXMLNode*>(items.Slots()[items.attributeCount + items.childCount - 1]));
+                --items.childCount;
+            } else {
+                path.pop_back();
+                if (node != this)
+                    delete node;
+            }
+        }
+    }
+}
 
 void CXMLNode::Destroy()
 {
-    // The subtree is taken apart with a work list: each node popped hands its children to the list
-    // before it is deleted, so its own destructor finds nothing left to walk.
-    std::vector<std::unique_ptr<CXMLNode>> pending = std::move(m_children);
-    m_children.clear();
-    while (!pending.empty()) {
-        std::unique_ptr<CXMLNode> node = std::move(pending.back());
-        pending.pop_back();
-        for (std::unique_ptr<CXMLNode>& child : node->m_children)
-            pending.push_back(std::move(child));
-        node->m_children.clear();
-    }
-    m_attributes.clear();
-    m_name.reset();
-    m_text.reset();
-    m_decoded.reset();
-    m_attributeCursor.Clear();
-    m_childCursor.Clear();
+    TakeApartSubtree();
+    // The processing-instruction flag is not part of what is released.
+    ReleaseOwn(true);
 }
 
-void CXMLNode::SetText(const wchar_t* text)
+void CXMLNode::SetText(const wchar_t* text) { ReplaceText(m_text, text != nullptr ? NewText(text) : nullptr); }
+
+void CXMLNode::SetProcessingInstruction(bool on)
 {
-    if (text == nullptr)
-        m_text.reset();
-    else
-        m_text.emplace(text);
+    if (on)
+        EnsureItems().processingInstruction = 1;
+    else if (m_items != nullptr)
+        m_items->processingInstruction = 0;
+}
+
+void CXMLNode::AdoptAttribute(CXMLAttribute* attribute)
+{
+    Items& items = *m_items;
+    void** slots = items.Slots();
+    std::memmove(slots + items.attributeCount + 1, slots + items.attributeCount, items.childCount * sizeof(void*));
+    slots[items.attributeCount++] = attribute;
 }
 
 CXMLAttribute* CXMLNode::AddAttribute(const wchar_t* name, const wchar_t* value)
 {
-    m_attributes.push_back(std::make_unique<CXMLAttribute>(name, value));
-    return m_attributes.back().get();
+    auto attribute = std::make_unique<CXMLAttribute>(name, value);
+    Reserve(1);
+    AdoptAttribute(attribute.get());
+    return attribute.release();
 }
 
 CXMLNode* CXMLNode::FindChild(const wchar_t* name) const
 {
     if (name == nullptr)
         return nullptr;
-    for (const std::unique_ptr<CXMLNode>& child : m_children) {
-        const wchar_t* childName = child->GetName();
+    for (size_t i = 0; i < GetChildCount(); ++i) {
+        const wchar_t* childName = GetChild(i)->GetName();
         if (childName != nullptr && std::wcscmp(childName, name) == 0)
-            return child.get();
+            return GetChild(i);
     }
     return nullptr;
 }
 
-void CXMLNode::AddChild(CXMLNode* node)
-{
-    if (node != nullptr)
-        m_children.emplace_back(node);
-}
+void CXMLNode::AddChild(CXMLNode* node) { AddChild(std::unique_ptr<CXMLNode>(node)); }
 
 void CXMLNode::AddChild(std::unique_ptr<CXMLNode> node)
 {
-    if (node != nullptr)
-        m_children.push_back(std::move(node));
+    if (node == nullptr)
+        return;
+    Items& items = Reserve(1);
+    items.Slots()[items.attributeCount + items.childCount++] = node.release();
 }
 
 std::unique_ptr<CXMLNode> CXMLNode::Clone()
 {
-    std::unique_ptr<CXMLNode> root = CopyNode(*this);
+    // The copy of one node without its children; a cursor the source has is reset, as a walk of
+    // the source would.
+    const auto copyNode = [](CXMLNode& source) {
+        auto copy = std::make_unique<CXMLNode>(source.GetName());
+        if (HasNonEmptyText(source))
+            copy->SetText(source.GetText());
+        if (source.m_items != nullptr && source.m_items->extras != nullptr)
+            source.ResetAttributeCursor();
+        if (source.GetAttributeCount() != 0) {
+            copy->Reserve(source.GetAttributeCount());
+            for (size_t i = 0; i < source.GetAttributeCount(); ++i) {
+                auto attribute = std::make_unique<CXMLAttribute>(source.GetAttribute(i)->GetName(),
+                                                                 source.GetAttribute(i)->GetValue());
+                copy->AdoptAttribute(attribute.release());
+            }
+        }
+        copy->SetProcessingInstruction(source.IsProcessingInstruction());
+        return copy;
+    };
+    std::unique_ptr<CXMLNode> root = copyNode(*this);
     std::vector<std::pair<CXMLNode*, CXMLNode*>> pending{{this, root.get()}};
     while (!pending.empty()) {
         auto [source, copy] = pending.back();
         pending.pop_back();
-        source->ResetChildCursor();
-        for (const std::unique_ptr<CXMLNode>& child : source->m_children) {
-            std::unique_ptr<CXMLNode> childCopy = CopyNode(*child);
-            pending.emplace_back(child.get(), childCopy.get());
-            copy->m_children.push_back(std::move(childCopy));
+        if (source->m_items != nullptr && source->m_items->extras != nullptr)
+            source->ResetChildCursor();
+        if (source->GetChildCount() != 0)
+            copy->Reserve(source->GetChildCount());
+        for (size_t i = 0; i < source->GetChildCount(); ++i) {
+            std::unique_ptr<CXMLNode> childCopy = copyNode(*source->GetChild(i));
+            pending.emplace_back(source->GetChild(i), childCopy.get());
+            copy->AddChild(std::move(childCopy));
         }
     }
     return root;
@@ -260,27 +427,30 @@ std::unique_ptr<CXMLNode> CXMLNode::Clone()
 
 int CXMLNode::SetTextBase64(const void* data, size_t size)
 {
-    m_text.reset();
+    ReplaceText(m_text, nullptr);
     if (data == nullptr)
         return 0;
     const BYTE* bytes = static_cast<const BYTE*>(data);
-    std::string encoded;
-    encoded.reserve((size + 2) / 3 * 4);
+    // The alphabet is ASCII: each character widens to one UTF-16 unit.
+    const size_t length = (size + 2) / 3 * 4;
+    wchar_t* text = new wchar_t[length + 1];
     char group[4];
-    for (size_t i = 0; i < size; i += 3) {
+    for (size_t i = 0, at = 0; i < size; i += 3, at += 4) {
         int count = size - i >= 3 ? 3 : static_cast<int>(size - i);
         Base64EncodeGroup(group, bytes + i, count);
-        encoded.append(group, 4);
+        for (int k = 0; k < 4; ++k)
+            text[at + k] = static_cast<wchar_t>(static_cast<unsigned char>(group[k]));
     }
-    m_text.emplace(Utf8ToCStringW(encoded.c_str()).str());
+    text[length] = 0;
+    m_text = text;
     return 1;
 }
 
 size_t CXMLNode::GetTextBase64()
 {
-    if (!m_text || m_text->empty())
+    if (m_text == nullptr || m_text[0] == 0)
         return 0;
-    std::string source = WideToUtf8(m_text->c_str(), m_text->size());
+    std::string source = WideToUtf8(m_text, std::wcslen(m_text));
     // Every four characters give at most three bytes.
     const size_t capacity = source.size() / 4 * 3 + 3;
     auto bytes = std::make_unique<BYTE[]>(capacity + 2);
@@ -289,20 +459,27 @@ size_t CXMLNode::GetTextBase64()
         return 0;
     bytes[count] = 0;
     bytes[count + 1] = 0;
-    m_decoded = std::move(bytes);
+    EnsureExtras().decoded = std::move(bytes);
     return count;
+}
+
+const BYTE* CXMLNode::GetDecodedBytes() const
+{
+    return m_items != nullptr && m_items->extras != nullptr ? m_items->extras->decoded.get() : nullptr;
 }
 
 const CXMLNodeList<CXMLNode>& CXMLNode::ResetChildCursor()
 {
-    m_childCursor.Reset(m_children);
-    return m_childCursor;
+    Extras& extras = EnsureExtras();
+    extras.childCursor.Reset(m_items->Slots() + m_items->attributeCount, m_items->childCount);
+    return extras.childCursor;
 }
 
 const CXMLNodeList<CXMLAttribute>& CXMLNode::ResetAttributeCursor()
 {
-    m_attributeCursor.Reset(m_attributes);
-    return m_attributeCursor;
+    Extras& extras = EnsureExtras();
+    extras.attributeCursor.Reset(m_items->Slots(), m_items->attributeCount);
+    return extras.attributeCursor;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -324,11 +501,13 @@ int CXMLParser::Parse(const wchar_t* text)
         return 0;
     const std::wstring_view document(text);
 
-    // The first element created becomes the root; later top-level elements are kept here only
-    // until the parse ends, so that every node built is released on every path.
+    // The first element created becomes the root; a later top-level element is kept here only
+    // until the next one starts (the last until the parse ends), so that every node built is
+    // released on every path and dropped elements never add up.
     std::unique_ptr<CXMLNode> first;
-    std::vector<std::unique_ptr<CXMLNode>> dropped;
+    std::unique_ptr<CXMLNode> dropped;
     std::vector<CXMLNode*> open;
+    std::vector<std::unique_ptr<CXMLAttribute>> attributes;
     size_t position = 0;
 
     for (;;) {
@@ -394,14 +573,17 @@ int CXMLParser::Parse(const wchar_t* text)
         std::unique_ptr<CXMLNode> node;
         const size_t equals = tag.find(L'=');
         if (equals == std::wstring_view::npos) {
-            node = std::make_unique<CXMLNode>(std::wstring(tag).c_str());
+            node.reset(new CXMLNode(tag.data(), tag.size()));
         } else {
             const size_t blank = tag.find_first_of(kBlank);
             // A tag with attributes but no white space after its name would give a nameless
             // element, which no reader can find and the writer cannot write: refused.
             if (blank == std::wstring_view::npos)
                 return 0;
-            node = std::make_unique<CXMLNode>(std::wstring(tag.substr(0, blank)).c_str());
+            node.reset(new CXMLNode(tag.data(), blank));
+            // The attributes are gathered first, so that the element's block is made to their
+            // number at once.
+            attributes.clear();
             size_t at = blank;
             for (;;) {
                 const size_t eq = tag.find(L'=', at);
@@ -413,10 +595,17 @@ int CXMLParser::Parse(const wchar_t* text)
                 const size_t close1 = tag.find(L'"', open1 + 1);
                 if (close1 == std::wstring_view::npos)
                     return 0;
-                std::wstring name(Trim(tag.substr(at, eq - at), kBlank));
-                std::wstring value = DecodeEntities(tag.substr(open1 + 1, close1 - open1 - 1), kValueEntities);
-                node->AddAttribute(name.c_str(), value.c_str());
+                const std::wstring_view name = Trim(tag.substr(at, eq - at), kBlank);
+                const std::wstring value = DecodeEntities(tag.substr(open1 + 1, close1 - open1 - 1), kValueEntities);
+                std::unique_ptr<CXMLAttribute> attribute(new CXMLAttribute(name, std::wstring_view(value)));
+                attributes.push_back(std::move(attribute));
                 at = close1 + 1;
+            }
+            if (!attributes.empty()) {
+                node->Reserve(attributes.size());
+                for (std::unique_ptr<CXMLAttribute>& attribute : attributes)
+                    node->AdoptAttribute(attribute.release());
+                attributes.clear();
             }
         }
         node->SetProcessingInstruction(processingInstruction);
@@ -429,7 +618,7 @@ int CXMLParser::Parse(const wchar_t* text)
         else if (!first)
             first = std::move(node);
         else
-            dropped.push_back(std::move(node));
+            dropped = std::move(node);
         if (!empty)
             open.push_back(created);
     }

@@ -24,8 +24,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imaging/develop/xml/XMLNodeList.h"
@@ -33,20 +33,35 @@
 
 namespace ostra {
 
-// One attribute, owned by its node. The name is stored trimmed of " \r\n\t" by the parser.
+// One attribute, owned by its node. The name is stored trimmed of " \r\n\t" by the parser. Name
+// and value are each one block of exactly their length; a name the library's documents repeat in
+// every element ("id" and the like) is not copied but shared.
 class CXMLAttribute {
 public:
     CXMLAttribute(const wchar_t* name, const wchar_t* value);
+    ~CXMLAttribute();
+    CXMLAttribute(const CXMLAttribute&) = delete;
+    CXMLAttribute& operator=(const CXMLAttribute&) = delete;
 
-    const wchar_t* GetName() const { return m_name.c_str(); }
-    const wchar_t* GetValue() const { return m_value.c_str(); }
-    void SetValue(const wchar_t* value) { m_value = value ? value : L""; }
+    const wchar_t* GetName() const { return m_name; }
+    const wchar_t* GetValue() const { return m_value; }
+    void SetValue(const wchar_t* value);
 
 private:
-    std::wstring m_name;
-    std::wstring m_value;
+    friend class CXMLParser;
+    // The parser's form: name and value taken from the document's characters.
+    CXMLAttribute(std::wstring_view name, std::wstring_view value);
+
+    const wchar_t* m_name;
+    wchar_t* m_value;
 };
 
+// A node is three pointers: its name, its text and one block that holds its attribute and child
+// pointers (attributes first), their counts, the processing-instruction flag and, once a cursor or
+// the decoded bytes are asked for, those. A leaf without attributes has no block, so a parsed
+// element costs its name and text beside the three pointers and its parent's pointer to it. The
+// names the library's documents repeat in every element ("int", "float", "Value" and the like)
+// are not copied but shared by all nodes.
 class CXMLNode {
 public:
     // Copies name; a null name stays null (such a node is skipped by the writer).
@@ -59,22 +74,25 @@ public:
     void Destroy();
 
     // The name, or null.
-    const wchar_t* GetName() const { return m_name ? m_name->c_str() : nullptr; }
+    const wchar_t* GetName() const { return m_name; }
     // The text, or null when the node has none.
-    const wchar_t* GetText() const { return m_text ? m_text->c_str() : nullptr; }
+    const wchar_t* GetText() const { return m_text; }
     // Replaces the text by a copy; null removes it.
     void SetText(const wchar_t* text);
 
-    bool IsProcessingInstruction() const { return m_processingInstruction != 0; }
-    void SetProcessingInstruction(bool on) { m_processingInstruction = on ? 1u : 0u; }
+    bool IsProcessingInstruction() const { return m_items != nullptr && m_items->processingInstruction != 0; }
+    void SetProcessingInstruction(bool on);
 
-    size_t GetAttributeCount() const { return m_attributes.size(); }
-    CXMLAttribute* GetAttribute(size_t index) const { return m_attributes[index].get(); }
+    size_t GetAttributeCount() const { return m_items != nullptr ? m_items->attributeCount : 0; }
+    CXMLAttribute* GetAttribute(size_t index) const { return static_cast<CXMLAttribute*>(m_items->Slots()[index]); }
     // Appends an attribute (duplicate names are allowed); a null name or value counts as empty.
     CXMLAttribute* AddAttribute(const wchar_t* name, const wchar_t* value);
 
-    size_t GetChildCount() const { return m_children.size(); }
-    CXMLNode* GetChild(size_t index) const { return m_children[index].get(); }
+    size_t GetChildCount() const { return m_items != nullptr ? m_items->childCount : 0; }
+    CXMLNode* GetChild(size_t index) const
+    {
+        return static_cast<CXMLNode*>(m_items->Slots()[m_items->attributeCount + index]);
+    }
     // The first child whose name equals name code unit by code unit; children without a name and
     // a null name never match.
     CXMLNode* FindChild(const wchar_t* name) const;
@@ -93,21 +111,45 @@ public:
     // and returns the number of bytes; 0 on any failure, the buffer then left as it was.
     size_t GetTextBase64();
     // The bytes of the last successful GetTextBase64, or null.
-    const BYTE* GetDecodedBytes() const { return m_decoded.get(); }
+    const BYTE* GetDecodedBytes() const;
 
     // Resets a cursor to position 0 over a fresh snapshot and returns it; callers walk a copy.
     const CXMLNodeList<CXMLNode>& ResetChildCursor();
     const CXMLNodeList<CXMLAttribute>& ResetAttributeCursor();
 
 private:
-    std::vector<std::unique_ptr<CXMLAttribute>> m_attributes;
-    std::vector<std::unique_ptr<CXMLNode>> m_children;
-    std::optional<std::wstring> m_name;
-    std::optional<std::wstring> m_text;
-    std::unique_ptr<BYTE[]> m_decoded;
-    uint32_t m_processingInstruction = 0;
-    CXMLNodeList<CXMLAttribute> m_attributeCursor;
-    CXMLNodeList<CXMLNode> m_childCursor;
+    friend class CXMLParser;
+    struct Extras;
+    // The block: this header, then capacity pointers, attributeCount attributes followed by
+    // childCount children.
+    struct Items {
+        uint32_t capacity;
+        uint32_t attributeCount;
+        uint32_t childCount;
+        uint32_t processingInstruction;
+        Extras* extras;
+        void** Slots() { return reinterpret_cast<void**>(this + 1); }
+        void* const* Slots() const { return reinterpret_cast<void* const*>(this + 1); }
+    };
+
+    // The parser's form: the length characters of name taken from the document.
+    CXMLNode(const wchar_t* name, size_t length);
+
+    // Appends an attribute made by the parser, which the block has room for.
+    void AdoptAttribute(CXMLAttribute* attribute);
+    // The block with room for extra more pointers (and a header when there was none).
+    Items& Reserve(size_t extra);
+    Items& EnsureItems() { return Reserve(0); }
+    Extras& EnsureExtras();
+    // Deletes every node below this one, without recursion; the child list is then empty.
+    void TakeApartSubtree();
+    // Releases the attributes, the extras, the block (kept for its flag when keepFlag is set and
+    // the flag is on) and the strings; the children must have been taken out.
+    void ReleaseOwn(bool keepFlag);
+
+    const wchar_t* m_name = nullptr;
+    wchar_t* m_text = nullptr;
+    Items* m_items = nullptr;
 };
 
 class CXMLParser {

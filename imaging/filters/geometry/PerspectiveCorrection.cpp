@@ -301,6 +301,12 @@ bool CPerspectiveCorrection::Remap(const CDIBPtr& target, const CDIBPtr& source,
     // The frame: the size the corners are normalised to, where target rows and columns start in
     // it, and where the source lies in it.
     double W = srcW, H = srcH, offX = 0, offY = srcH - dstH, shiftX = 0, baseY = srcH;
+    // A coordinate outside the source kept as the pixel's own column or row: the target column i
+    // and stored row j in the corrected picture, limited to the source picture, then taken into the
+    // source bitmap (keepX + min(keepI + i, keepW - 1), keepY + min(keepJ + j, keepH - 1)). With
+    // the output rectangle those are the frames of the full pictures, so that a rectangle of the
+    // picture keeps the pixels the whole picture has there.
+    int32_t keepI = 0, keepJ = 0, keepW = srcW, keepH = srcH, keepX = 0, keepY = 0;
     if (params.m_bUseOutputRect) {
         W = params.m_rcReference.right - params.m_rcReference.left;
         H = params.m_rcReference.bottom - params.m_rcReference.top;
@@ -308,7 +314,23 @@ bool CPerspectiveCorrection::Remap(const CDIBPtr& target, const CDIBPtr& source,
         offY = H - params.m_rcOutput.bottom;
         shiftX = -params.m_rcSource.left;
         baseY = params.m_rcSource.bottom;
+        const int32_t referenceW = params.m_rcReference.right - params.m_rcReference.left;
+        const int32_t referenceH = params.m_rcReference.bottom - params.m_rcReference.top;
+        const int32_t outputH =
+            params.m_nOutputWidth != 0 && params.m_nOutputHeight != 0 ? params.m_nOutputHeight : referenceH;
+        keepI = params.m_rcOutput.left;
+        keepJ = outputH - params.m_rcOutput.bottom;
+        keepW = referenceW;
+        keepH = referenceH;
+        keepX = -params.m_rcSource.left;
+        keepY = params.m_rcSource.bottom - referenceH;
     }
+    const auto keptColumn = [&](int32_t i) {
+        return std::clamp(keepX + std::min(keepI + i, keepW - 1), 0, std::max(srcW - 1, 0));
+    };
+    const auto keptRow = [&](int32_t j) {
+        return std::clamp(keepY + std::min(keepJ + j, keepH - 1), 0, std::max(srcH - 1, 0));
+    };
 
     const RemapBackground bg = MakeRemapBackground(params.m_clrBackground, params.m_bTransparentBackground != 0);
     const bool keep = params.m_bKeepUnmappedOutside != 0;
@@ -344,13 +366,13 @@ bool CPerspectiveCorrection::Remap(const CDIBPtr& target, const CDIBPtr& source,
             bool outside = false;
             if (!(sx >= 0.0 && sx < srcW)) {
                 if (keep)
-                    sx = std::min(i, srcW - 1);
+                    sx = keptColumn(i);
                 else
                     outside = true;
             }
             if (!(sy >= 0.0 && sy < srcH)) {
                 if (keep)
-                    sy = std::min(j, srcH - 1);
+                    sy = keptRow(j);
                 else
                     outside = true;
             }

@@ -110,9 +110,14 @@ int32_t DecodeImagePage(Image& image, const PageDecodeOptions& o)
                     DevelopGroupFlags found;
                     ReadDevelopSettingsXml(image.GetDevelopSettingsText(), params, found);
                     if ((params.Crop && params.Crop->Active != 0) || (params.Rotation && params.Rotation->Active != 0)) {
+                        // The decoder's own size is remembered only while a size override stands
+                        // in the page records; without one the page's size is the decoder's. A
+                        // source of 0 x 0 would fit any box and make the target 0 x 0.
+                        SIZE source{image.m_decoderWidth, image.m_decoderHeight};
+                        if (source.cx == 0 && source.cy == 0)
+                            source = SIZE{pageWidth, pageHeight};
                         DevelopInput input;
-                        const SIZE fitted = FitSourceSizeToGeometry(
-                            target, SIZE{image.m_decoderWidth, image.m_decoderHeight}, params, input);
+                        const SIZE fitted = FitSourceSizeToGeometry(target, source, params, input);
                         request.targetWidth = fitted.cx;
                         request.targetHeight = fitted.cy;
                     }

@@ -414,8 +414,8 @@ CDIBPtr PageDecodeContext::Convert(CDIBPtr bitmap, SIZE requested, bool* isSecti
     // 12. Resize to the target.
     const bool skipResize = r.plain != 0 || r.keepRawInfo != 0 || r.tailWords[2] != 0 ||
                             (r.tailWords[1] != 0 && RawReductionLevel(r.rawImageInfo) == 0);
-    // A zero side of the target sets no limit: a page whose size is not known before the decode
-    // (and that a develop may have cropped) keeps its own size on that side.
+    // A zero side of the target sets no limit: a page whose decoder gives no size before the
+    // decode (its target is fitted from a size of 0) keeps its own size on that side.
     const bool wider = r.targetWidth > 0 && bitmap->GetWidth() > r.targetWidth;
     const bool taller = r.targetHeight > 0 && bitmap->GetHeight() > r.targetHeight;
     if (!skipResize && (wider || taller)) {

@@ -230,6 +230,41 @@ TEST(NLMLevelPass, MatchesTheDirectComputationAtEveryThreadCount)
     }
 }
 
+// Tiles far smaller than the search window: partners of a tile's pixels lie in tiles several
+// tiles away, above and to both sides, and image sides cut through tiles.
+TEST(NLMLevelPass, TilesSmallerThanTheSearchWindowGiveTheDirectComputation)
+{
+    struct TileSize {
+        int w, h;
+    };
+    struct BuiltInTilesAfterwards {
+        ~BuiltInTilesAfterwards() { SetNLMTileSizeForTesting(0, 0); }
+    } restore;
+    const Case cases[] = {
+        {8, 70, 45, 0.2f, 0.75f, 9.5f, 2, 1, 0},
+        {16, 70, 45, 0.2f, 0.8f, 9.5f, 2, 1, 0},
+        {16, 70, 45, 0.5f, 0.9f, 7.0f, 1, 0, 1},
+        {8, 53, 61, 0.4f, 1.0f, 6.0f, 3, 1, 0, 2},
+    };
+    const TileSize tiles[] = {{16, 8}, {5, 3}, {1, 1}};
+    for (const Case& k : cases) {
+        const std::vector<int> scene = Scene(k.w, k.h, k.bits, static_cast<unsigned>(k.h * 5 + k.r));
+        const std::vector<int> expected = Oracle(scene, k);
+        ASSERT_NE(expected, scene) << "the case must move some pixels";
+        for (const TileSize& t : tiles) {
+            SetNLMTileSizeForTesting(t.w, t.h);
+            for (int threads : {1, 4, 15}) {
+                SCOPED_TRACE(testing::Message() << k.bits << "-bit r " << k.r << " s " << k.s << ", tiles " << t.w
+                                                << " x " << t.h << ", " << threads << " threads");
+                Threads use(threads);
+                CDIBPtr image = ToImage(scene, k.w, k.h, k.bits);
+                ASSERT_TRUE(RunPass(image, k));
+                EXPECT_EQ(FromImage(image), expected);
+            }
+        }
+    }
+}
+
 TEST(NLMLevelPass, UniformAndSinglePixelImagesStay)
 {
     for (int bits : {8, 16}) {
@@ -254,12 +289,12 @@ TEST(NLMLevelPass, ReportsWithinItsRangeAndCancels)
         ASSERT_TRUE(RunPass(image, k, &Record, &log, 0.2, 0.4));
         ASSERT_FALSE(log.values.empty());
         EXPECT_EQ(log.values.front(), 20);
-        // Three reports per offset from the calling thread; the last offset ends the range. The
-        // final normalisation reports a little past the end.
+        // Reports from the calling thread as the tiles finish; the last tile ends the range, where
+        // the final normalisation reports too.
         EXPECT_NE(std::find(log.values.begin(), log.values.end(), 40), log.values.end());
         for (int v : log.values) {
             EXPECT_GE(v, 20);
-            EXPECT_LE(v, 44);
+            EXPECT_LE(v, 40);
         }
     }
     {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/CpuFeatures.h"
 #include "core/PixelFormat.h"
 #include "develop/support/DevelopTestBitmaps.h"
 
@@ -60,9 +61,25 @@ TEST_F(GradientMapTest, EveryFormatFollowsTheFormula)
 {
     const COLORREF dark = RGB(20, 90, 200);
     const COLORREF light = RGB(250, 40, 130);
-    for (uint16_t bits : {24, 32, 64}) {
-        SCOPED_TRACE(bits);
-        CDIBPtr source = Random(37, 23, bits, bits);
+    // Both instruction sets; widths whose last pixels the vector rows leave to the scalar ones.
+    struct Case {
+        Isa isa;
+        int32_t width;
+        uint16_t bits;
+    };
+    std::vector<Case> cases;
+    for (Isa isa : {Isa::Baseline, Isa::Avx2}) {
+        for (int32_t width : {37, 6, 5, 1}) {
+            for (uint16_t bits : {24, 32, 64})
+                cases.push_back(Case{isa, width, bits});
+        }
+    }
+    for (const Case& k : cases) {
+        const int32_t width = k.width;
+        const uint16_t bits = k.bits;
+        SCOPED_TRACE(testing::Message() << bits << " bits, width " << width << ", isa " << static_cast<int>(k.isa));
+        ScopedIsa use(k.isa);
+        CDIBPtr source = Random(width, 23, bits, bits + width);
         CGradientMapParams record;
         record.m_clrDark = dark;
         record.m_clrLight = light;
@@ -72,7 +89,7 @@ TEST_F(GradientMapTest, EveryFormatFollowsTheFormula)
         for (int32_t y = 0; y < 23; ++y) {
             const uint8_t* in = RowOf(source, y);
             const uint8_t* out = RowOf(result, y);
-            for (int32_t x = 0; x < 37; ++x) {
+            for (int32_t x = 0; x < width; ++x) {
                 int e[3];
                 if (bits == 64) {
                     const uint8_t* p = in + 8 * x;
@@ -180,11 +197,12 @@ TEST_F(GradientMapTest, CancelKeepsTheRowsWrittenAndAnswersTheBitmap)
     omp_set_num_threads(previous);
     ASSERT_FALSE(result.IsNull());
     EXPECT_EQ(1u, calls.seen.size());
-    // Row 0 is mapped (every channel 200), the others are as the new bitmap was made.
+    // Row 0 is mapped (every channel 200), the others are as a new cleared bitmap is made; the
+    // rows' padding (two bytes) is clear.
     for (int32_t y = 0; y < 5; ++y) {
         const uint8_t* row = RowOf(result, y);
-        for (int i = 0; i < 18; ++i)
-            ASSERT_EQ(y == 0 ? 200 : 0, row[i]) << y;
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(y == 0 && i < 18 ? 200 : 0, row[i]) << y;
     }
 }
 

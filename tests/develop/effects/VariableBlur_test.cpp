@@ -499,6 +499,40 @@ TEST_F(VariableBlurTest, AdjustmentModeFollowsTheSharpnessSumAndBothSteps)
     }
 }
 
+// Broad strokes of one level: long runs of one radius across rows and strip rows (whole-window
+// pixels, pixels by the sides, runs ending inside a row), bands of radius below 2 (three taps)
+// beside them, and no blur outside; 24 and 64 bits, passes out of place and in place.
+TEST_F(VariableBlurTest, BroadStrokesOfOneLevelMatchTheReference)
+{
+    const int32_t W = 157, H = 61;
+    CDIBPtr stroke = Grey8(W, H);
+    CDIBPtr band = Grey8(W, H);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            PutByte(stroke, x, y, (x >= 9 && x < 120 && y >= 3) ? 255 : (x >= 130 ? 128 : 0));
+            PutByte(band, x, y, (x >= 60 && x < 75) || y == 30 ? 255 : 0);
+        }
+    for (uint16_t bits : {24, 64}) {
+        for (int32_t sharpness : {-40, -100}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, sharpness " << sharpness);
+            CDIBPtr source = Source(W, H, bits, 77 + bits);
+            AdjustmentSetup s;
+            s.fullWidth = W;
+            s.fullHeight = H;
+            s.imageRect = RECT{0, 0, W, H};
+            s.develop.Detail.Active = 1;
+            s.develop.Detail.Entries.push_back(Adjustment(stroke, sharpness));
+            // The band's positive sharpness lowers the stroke's sum to -35 (radius 7) or -8 (radius
+            // 1.6: three taps), and on row 30 lowers or cancels the half-level stroke's.
+            s.develop.Detail.Entries.push_back(Adjustment(band, sharpness == -40 ? 5 : 92));
+            CVariableBlurParams record = Record(s, 2);
+            CDIBPtr result = Run(source, record);
+            ASSERT_FALSE(result.IsNull());
+            EXPECT_TRUE(AdjustmentReference(source, s, 2) == Read(result));
+        }
+    }
+}
+
 TEST_F(VariableBlurTest, RenderRectangleMakesTheOutputOfItsSizeFromItsPlaceInTheSource)
 {
     for (uint16_t bits : {24, 64}) {

@@ -9,9 +9,11 @@
 
 #include "develop/support/DevelopTestBitmaps.h"
 #include "develop/support/RegionExpectations.h"
+#include "develop/support/TuningAdjustments.h"
 #include "imaging/develop/pipeline/DevelopProcessor.h"
 #include "imaging/filters/geometry/Crop.h"
 #include "imaging/filters/resample/Resample.h"
+#include "imaging/layers/repair/RepairToolInstructions.h"
 
 namespace {
 
@@ -33,14 +35,16 @@ protected:
         CDIBPtr s = display;
         return p.RunBasic(s, &params);
     }
-    // The developed display image (the tone stage alone on it).
-    CDIBPtr DevelopedView()
+    // The developed display image (the tone stage alone on it), or another image of its size
+    // developed with other settings.
+    CDIBPtr DevelopedView() { return Developed(display, params); }
+    CDIBPtr Developed(const CDIBPtr& image, CDevelopParams& settings)
     {
         CDevelopProcessor alone;
         alone.SetInput(input);
-        RECT whole = display->GetRect();
+        RECT whole = image->GetRect();
         CDIBPtr brightening, darkening;
-        return alone.ApplyRGBToneColorStage(display, whole, params, 1, brightening, darkening, 0, 0, 0, 0, 0, 0);
+        return alone.ApplyRGBToneColorStage(image, whole, settings, 1, brightening, darkening, 0, 0, 0, 0, 0, 0);
     }
     // A 40 x 30 stroke mask (half the display's resolution), white left of column split, black
     // from it on; the stroke rectangle (40, 20)-(60, 40) of the display, anchors A (5, 5) and
@@ -132,6 +136,75 @@ TEST_F(CloneHealPreviewTest, AStrokeGivesItsPatchWithTheSourceThroughTheMask)
         }
     EXPECT_GT(white, 100);
     EXPECT_GT(black, 100);
+}
+
+TEST_F(CloneHealPreviewTest, AnInactiveGroupWithStrokesIsRevivedForTheSourcePatch)
+{
+    // A clone stroke through the middle of the source rectangle (10, 10)-(30, 30), copying from
+    // the lower right of the display; the group switched off.
+    CRepairToolInstructions clone;
+    clone.Points = {{0.25f, 0.33f}};
+    clone.Size = 0.1f;
+    clone.Feather = 0.0f;
+    clone.Mode = 9;
+    clone.SourcePoint = {0.75f, 0.8f};
+    clone.TargetPoint = {0.25f, 0.33f};
+    params.CloneHeal->Active = 0;
+    params.CloneHeal->Strokes = {clone.Serialize()};
+    input.FullImage = display;
+    Stroke(40);
+
+    // The source patch is the cloned display, developed, at S: the group as if active.
+    CDevelopParams active(params);
+    active.CloneHeal->Active = 1;
+    CDevelopProcessor alone;
+    alone.SetInput(input);
+    CRefPtr<CCloneHealCacheMgr> holder(new CCloneHealCacheMgr);
+    holder->SetCachedImage(display);
+    CDIBPtr healed;
+    alone.ApplyCloneHealStage(healed, active, holder, SIZE{80, 60}, nullptr);
+    ASSERT_FALSE(healed.IsNull());
+    const CDIBPtr developed = Developed(healed, params);
+    ASSERT_FALSE(developed.IsNull());
+    const CDIBPtr expected = Cut(developed, RECT{10, 10, 30, 30});
+    ASSERT_FALSE(expected.IsNull());
+    const CDIBPtr view = DevelopedView();
+    ASSERT_NE(PixelBytes(expected), PixelBytes(Cut(view, RECT{10, 10, 30, 30})))
+        << "the stroke does not reach the source rectangle";
+
+    const std::vector<uint8_t> before = PixelBytes(display);
+    const CDIBPtr result = Run(processor);
+    ASSERT_FALSE(result.IsNull());
+    EXPECT_EQ(PixelBytes(result), PixelBytes(expected));
+    EXPECT_EQ(PixelBytes(display), before);  // the clone works on a copy of the caller's image
+    // The view itself (the output cache) was developed with the group off.
+    ASSERT_FALSE(processor.m_pOutputCache.IsNull());
+    EXPECT_EQ(PixelBytes(processor.m_pOutputCache), PixelBytes(view));
+}
+
+TEST_F(CloneHealPreviewTest, TuningMasksAreReadAtTheStrokesTargetForTheSourcePatch)
+{
+    // A Tuning adjustment (+1 EV) over the lower right of the display: columns 35 on, rows 15 on
+    // (from the top). The stroke's target (40, 20)-(60, 40) lies wholly inside it, its source
+    // (10, 10)-(30, 30) outside but for a corner. The mask has the display's size: q = 80 / 40 = 2,
+    // offsets (2 x 20 - 2 x 5, 2 x 10 - 2 x 5) = (30, 10).
+    const auto lowerRight = [](int32_t x, int32_t y) -> uint8_t { return x >= 35 && y >= 15 ? 255 : 0; };
+    AddTuningAdjustment(params, MakeTuningMask(80, 60, lowerRight)).Exposure = 1.0;
+    Stroke(40);
+
+    // The source pixels developed as under the target's mask (all 255): the whole display under a
+    // full mask, cut at S.
+    CDevelopParams full(params);
+    full.Tuning.Entries.back().Mask = MakeTuningMask(80, 60, [](int32_t, int32_t) -> uint8_t { return 255; });
+    const CDIBPtr underFull = Developed(display, full);
+    ASSERT_FALSE(underFull.IsNull());
+    const CDIBPtr expected = Cut(underFull, RECT{10, 10, 30, 30});
+    const CDIBPtr view = DevelopedView();
+    ASSERT_NE(PixelBytes(expected), PixelBytes(Cut(view, RECT{10, 10, 30, 30})));
+
+    const CDIBPtr result = Run(processor);
+    ASSERT_FALSE(result.IsNull());
+    EXPECT_EQ(PixelBytes(result), PixelBytes(expected));
 }
 
 TEST_F(CloneHealPreviewTest, TheOutputCacheIsKeptAndNeverHandedOut)

@@ -565,25 +565,54 @@ TEST_F(RawToneStageTest, StatisticsSampleEveryStepthPixel)
     EXPECT_EQ(0u, p.m_HistogramSets[0].GetPixelCount());
 }
 
-TEST_F(RawToneStageTest, AThumbnailThatTheEffectsStageDoesNotShowLeavesTheFinalSet)
+// With work for the effects stage the final set counts the effects stage's rendering of the
+// statistics thumbnail: every step-th pixel of every step-th row of the result (step 2 at 640 x
+// 640), its colour samples as written to the output and its fourth sample 0.
+TEST_F(RawToneStageTest, TheFinalSetCountsTheEffectsOfTheSampledThumbnail)
 {
+    const int32_t W = 640, H = 640, step = 2;
     CDevelopProcessor p;
     SetUpRaw(p);
     p.m_Input.StatisticsRequest = 1;
     CDevelopParams params(false);
     params.Exposure->Active = 1;
-    params.Exposure->Dehaze = 20;  // the effects stage has work: the statistics come from a thumbnail
+    params.Exposure->Dehaze = 20;
     ASSERT_TRUE(params.NeedsEffectsPass());
-    CDIBPtr probe = Make(4, 4, 64);
-    if (!p.ApplyEffectsStage(probe, params, 4, 4).IsNull())
-        GTEST_SKIP() << "the effects stage shows the thumbnail";
-    const uint32_t before = p.m_HistogramSets[1].GetPixelCount();
-    CDIBPtr source = Source(64, 48, 6);
+    CDIBPtr source = Source(W, H, 6);
     CDIBPtr out = Run(p, params, source, 0, 1, 1, CDIBPtr(), 0);
     ASSERT_FALSE(out.IsNull());
-    // The first set has the samples of every pixel; the final set is as it was.
-    EXPECT_EQ(64u * 48u, p.m_HistogramSets[0].GetPixelCount());
-    EXPECT_EQ(before, p.m_HistogramSets[1].GetPixelCount());
+    // Both sets sample every step-th pixel of every step-th row.
+    EXPECT_EQ(static_cast<uint32_t>((W / step) * (H / step)), p.m_HistogramSets[0].GetPixelCount());
+
+    CDIBPtr thumbnail = Make(W / step, H / step, 64);
+    for (int32_t y = 0; y < H / step; ++y)
+        for (int32_t x = 0; x < W / step; ++x) {
+            const uint16_t* px = At(out, x * step, y * step);
+            PutRGBA64(thumbnail, x, y, px[0], px[1], px[2], 0);
+        }
+    const auto colours = [](const CDIBPtr& dib) {
+        std::vector<uint16_t> v = Pixels(dib);
+        for (size_t i = 3; i < v.size(); i += 4)
+            v[i] = 0;
+        return v;
+    };
+    const std::vector<uint16_t> sampled = colours(thumbnail);
+    CDIBPtr shown = p.ApplyEffectsStage(thumbnail, params, W, H);
+    ASSERT_FALSE(shown.IsNull());
+    ASSERT_NE(colours(shown), sampled) << "the effects stage changes the thumbnail's colours";
+    CHistogramSet expected;
+    ASSERT_EQ(1, expected.Compute(shown, CHistogramSet::kCurrent));
+
+    const CHistogramSet& finalSet = p.m_HistogramSets[1];
+    EXPECT_EQ(expected.GetPixelCount(), finalSet.GetPixelCount());
+    const CChannelHistogram* want = expected.GetHistogram(CHistogramSet::kCurrent);
+    const CChannelHistogram* got = finalSet.GetHistogram(CHistogramSet::kCurrent);
+    ASSERT_EQ(want->GetBinCount(), got->GetBinCount());
+    for (int c = CChannelHistogram::kRed; c <= CChannelHistogram::kLuminance; ++c) {
+        const std::vector<uint32_t> a(want->GetBins(c), want->GetBins(c) + want->GetBinCount());
+        const std::vector<uint32_t> b(got->GetBins(c), got->GetBins(c) + got->GetBinCount());
+        EXPECT_EQ(a, b) << "channel " << c;
+    }
 }
 
 TEST_F(RawToneStageTest, TheLevelHistogramsWhenTheInputAsksForThem)

@@ -123,6 +123,8 @@ TEST_F(RegionGeometryStageTest, WarpsGiveTheFullResultsPixelsAwayFromTheEdges)
         {"straighten", 0, 0, 0, 0, 5.0, false},
         {"straighten with crop", 0, 0, 0, 0, -6.0, true},
         {"perspective with crop", 0, 10, -15, 0, 0.0, true},
+        {"perspective", 0, 10, -15, 0, 0.0, false},
+        {"perspective and straighten", 0, -8, 12, 0, 3.0, false},
         {"lens", 0, 0, 0, 10, 0.0, false},
         {"lens, perspective, straighten, crop", 0, 8, 12, 10, 3.0, true},
         {"all with a turn", -1, -10, 6, 10, -2.5, true},

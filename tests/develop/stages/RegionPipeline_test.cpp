@@ -62,6 +62,14 @@ protected:
         ASSERT_FALSE(expected.IsNull());
         EXPECT_LE(MaxDifference(part, expected, 3), 1);
     }
+    // The geometry of the case on the fixture's tone settings; the developed frame's size.
+    SIZE UseGeometry(const RegionGeometryCase& c)
+    {
+        SetRegionGeometry(params, c);
+        params.Exposure->Active = 1;
+        params.Exposure->Exposure = 0.4;
+        return GetGeometryOutputSize(SIZE{160, 120}, params, DevelopInput());
+    }
     CDIBPtr source;
     CDevelopParams params{false};
 };
@@ -78,13 +86,35 @@ TEST_F(RegionPipelineTest, RegionRendersShowTheFullDevelopsPixels)
     };
     for (const RegionGeometryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SetRegionGeometry(params, c);
-        params.Exposure->Active = 1;
-        params.Exposure->Exposure = 0.4;
-        const SIZE d = GetGeometryOutputSize(SIZE{160, 120}, params, DevelopInput());
+        const SIZE d = UseGeometry(c);
         for (const RECT& r : {RECT{10, 10, 60, 50}, RECT{d.cx / 2 - 25, d.cy / 2 - 20, d.cx / 2 + 25, d.cy / 2 + 20},
                               RECT{d.cx - 55, d.cy - 45, d.cx, d.cy}}) {
             SCOPED_TRACE(::testing::Message() << r.left << "," << r.top);
+            ExpectSameAsFull(r);
+        }
+    }
+}
+
+TEST_F(RegionPipelineTest, CornerRegionsOfWarpedFramesShowTheFullDevelopsPixels)
+{
+    // Without a crop the corners of a turned or corrected frame hold its background, which the
+    // region must show as the full develop does; with a crop they hold picture.
+    const RegionGeometryCase cases[] = {
+        {"straighten", 0, 0, 0, 0, 6.0, false},
+        {"straighten with crop", 0, 0, 0, 0, -5.0, true},
+        {"perspective", 0, 10, -15, 0, 0.0, false},
+        {"perspective with crop", 0, 10, -15, 0, 0.0, true},
+        {"perspective and straighten", 0, -8, 12, 0, 3.0, false},
+        {"perspective and straighten with crop", 0, -8, 12, 0, 3.0, true},
+        {"lens and perspective with a turn", 1, 12, 9, 10, 0.0, false},
+    };
+    for (const RegionGeometryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SIZE d = UseGeometry(c);
+        const LONG w = 50, h = 40;
+        for (const RECT& r : {RECT{0, 0, w, h}, RECT{d.cx - w, 0, d.cx, h}, RECT{0, d.cy - h, w, d.cy},
+                              RECT{d.cx - w, d.cy - h, d.cx, d.cy}}) {
+            SCOPED_TRACE(::testing::Message() << "region " << r.left << "," << r.top);
             ExpectSameAsFull(r);
         }
     }

@@ -6,6 +6,7 @@
 
 #include "develop/support/DevelopTestBitmaps.h"
 #include "develop/support/RegionExpectations.h"
+#include "develop/support/TuningAdjustments.h"
 #include "imaging/develop/pipeline/DevelopProcessor.h"
 #include "imaging/filters/geometry/Crop.h"
 
@@ -109,6 +110,35 @@ TEST_F(ToneOnlyPipelineTest, RedEyeNeedsAFirstImageAndNoOverlay)
     result = Run();
     ASSERT_FALSE(result.IsNull());
     EXPECT_EQ(PixelBytes(result), PixelBytes(plain));
+}
+
+TEST_F(ToneOnlyPipelineTest, TheMaskOverlaySkipsRedEye)
+{
+    RedSquare();
+    input.FullImage = display;
+    // An active Tuning adjustment with its mask shown (selected) over the left half, whose
+    // exposure shows in the result either way.
+    CSelectiveAdjustment& a =
+        AddTuningAdjustment(params, MakeTuningMask(64, 48, [](int32_t x, int32_t) { return x < 32 ? 255 : 0; }));
+    a.Exposure = 0.8;
+    a.MaskSelected = 1;
+    ASSERT_TRUE(params.HasActiveTuningMask());
+    const auto runWithEyes = [&](int32_t overlay, bool eyes) {
+        input.MaskOverlay = overlay;
+        params.RedEye->Active = eyes ? 1 : 0;
+        CDevelopProcessor p;
+        p.SetInput(input);
+        const CDIBPtr out = p.RunToneOnlyPipeline(CDIBPtr(), params);
+        EXPECT_FALSE(out.IsNull());
+        return out.IsNull() ? std::vector<uint8_t>() : PixelBytes(out);
+    };
+    // Without the overlay the eye is repaired; with it the result is the one without red eye.
+    EXPECT_NE(runWithEyes(0, true), runWithEyes(0, false));
+    EXPECT_EQ(runWithEyes(1, true), runWithEyes(1, false));
+    // The overlay flag without an active mask does not count: red eye runs.
+    params.Tuning.Entries.back().Active = 0;
+    ASSERT_FALSE(params.HasActiveTuningMask());
+    EXPECT_NE(runWithEyes(1, true), runWithEyes(1, false));
 }
 
 TEST_F(ToneOnlyPipelineTest, InterpolationZeroSkipsTheDetailStage)

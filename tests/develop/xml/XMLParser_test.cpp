@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/support/HeapProbe.h"
+
 using ostra::CXMLAttribute;
 using ostra::CXMLNode;
 using ostra::CXMLParser;
@@ -690,6 +692,102 @@ TEST(XmlNode, CursorWalksASnapshot)
     ostra::CXMLNodeList<CXMLAttribute> none = node.ResetAttributeCursor();
     EXPECT_EQ(none.GetFirst(), nullptr);
     EXPECT_EQ(none.GetNext(), nullptr);
+}
+
+TEST(XmlNode, AttributesAndChildrenInAnyOrderKeepTheirPlacesAndAddresses)
+{
+    // Attributes added after children go before them in the node's one list; every element
+    // handed out earlier stays where it was.
+    CXMLNode node(L"n");
+    CXMLNode* first = new CXMLNode(L"c0");
+    node.AddChild(first);
+    CXMLAttribute* a = node.AddAttribute(L"a", L"1");
+    std::vector<CXMLNode*> children{first};
+    std::vector<CXMLAttribute*> attributes{a};
+    for (int i = 1; i < 40; ++i) {
+        auto* child = new CXMLNode((L"c" + std::to_wstring(i)).c_str());
+        node.AddChild(child);
+        children.push_back(child);
+        if (i % 3 == 0)
+            attributes.push_back(node.AddAttribute((L"a" + std::to_wstring(i)).c_str(), nullptr));
+    }
+    a->SetValue(L"changed");
+    ASSERT_EQ(node.GetChildCount(), children.size());
+    ASSERT_EQ(node.GetAttributeCount(), attributes.size());
+    for (size_t i = 0; i < children.size(); ++i) {
+        EXPECT_EQ(node.GetChild(i), children[i]);
+        EXPECT_EQ(node.GetChild(i)->GetName(), L"c" + std::to_wstring(i));
+    }
+    for (size_t i = 0; i < attributes.size(); ++i)
+        EXPECT_EQ(node.GetAttribute(i), attributes[i]);
+    EXPECT_STREQ(node.GetAttribute(0)->GetValue(), L"changed");
+    EXPECT_STREQ(node.GetAttribute(1)->GetName(), L"a3");
+    EXPECT_STREQ(node.GetAttribute(1)->GetValue(), L"");
+    EXPECT_EQ(node.FindChild(L"c39"), children.back());
+    EXPECT_EQ(node.ResetAttributeCursor().GetCount(), attributes.size());
+    EXPECT_EQ(node.ResetChildCursor().GetCount(), children.size());
+
+    // Destroy releases everything but the processing-instruction flag; the node can be filled
+    // again.
+    node.SetProcessingInstruction(true);
+    node.Destroy();
+    EXPECT_EQ(node.GetName(), nullptr);
+    EXPECT_EQ(node.GetChildCount(), 0u);
+    EXPECT_EQ(node.GetAttributeCount(), 0u);
+    EXPECT_TRUE(node.IsProcessingInstruction());
+    node.AddAttribute(L"x", L"y");
+    node.AddChild(new CXMLNode(L"again"));
+    EXPECT_EQ(Dump(&node), L"(?<null> x=\"y\" (again))");
+    node.SetProcessingInstruction(false);
+    EXPECT_FALSE(node.IsProcessingInstruction());
+}
+
+TEST(XmlParser, ATreeHoldsAFewTimesTheTextItWasReadFrom)
+{
+    // Wide documents of small elements: the tree, and the most the parse holds on its way, stay
+    // within four times the document's UTF-16 size, and the tree is the document's.
+    struct Case {
+        const wchar_t* what;
+        std::wstring (*element)(int);
+    };
+    const Case cases[] = {
+        {L"leaves with names of their own", [](int i) { return L"<n" + std::to_wstring(i) + L"/>"; }},
+        {L"typed parameters",
+         [](int i) { return L"<int id=\"Key" + std::to_wstring(i) + L"\">" + std::to_wstring(i) + L"</int>"; }},
+    };
+    constexpr int kElements = 50000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.what, c.what + std::wcslen(c.what)));
+        std::wstring text = L"<?xml version=\"1.0\"?><command><parameters>";
+        for (int i = 0; i < kElements; ++i)
+            text += c.element(i);
+        text += L"</parameters></command>";
+        const double bytes = static_cast<double>(text.size() * sizeof(wchar_t));
+
+        CXMLParser parser;
+        size_t peak = 0;
+        long long held = 0;
+        {
+            testsupport::HeapProbe probe;
+            ASSERT_EQ(parser.Parse(text.c_str()), 1);
+            peak = probe.Peak();
+            held = probe.Held();
+        }
+        EXPECT_LE(static_cast<double>(held), 4.0 * bytes);
+        EXPECT_LE(static_cast<double>(peak), 4.0 * bytes);
+
+        const CXMLNode* parameters = parser.GetRoot()->GetChild(0)->GetChild(0);
+        ASSERT_EQ(parameters->GetChildCount(), static_cast<size_t>(kElements));
+        for (int i : {0, 1, 12345, kElements - 1}) {
+            CXMLParser one;
+            ASSERT_EQ(one.Parse(c.element(i).c_str()), 1);
+            EXPECT_EQ(Dump(parameters->GetChild(static_cast<size_t>(i))), Dump(one.GetRoot()));
+        }
+        // Releasing the tree gives back what it held.
+        testsupport::HeapProbe probe;
+        parser.SetRoot(nullptr);
+        EXPECT_EQ(probe.Held(), -held);
+    }
 }
 
 TEST(XmlNode, FindChildComparesWholeNamesExactly)

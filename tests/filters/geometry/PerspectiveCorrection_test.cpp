@@ -210,6 +210,56 @@ TEST_F(PerspectiveTest, OutputSizeAndOutputRectangleFrames)
     }
 }
 
+// Kept pixels (a coordinate outside the source replaced by the pixel's own column or row) of an
+// output rectangle, read from the whole source or from a rectangle of it, are those of the whole
+// corrected picture: the pixel's column and row in the corrected picture, limited to the source
+// picture.
+TEST_F(PerspectiveTest, KeptPixelsOfAnOutputRectangleAreTheWholePicturesOnes)
+{
+    CDIBPtr source = Random(40, 30, 24, 11);
+    CPerspectiveCorrectionParams params = Params({{4, 3}, {36, 1}, {38, 28}, {2, 26}}, 40, 30);
+    params.m_nInterpolation = 0;
+    CDIBPtr background = Correct(source, params);
+    ASSERT_FALSE(background.IsNull());
+    ASSERT_EQ(Pixel(background, 0, 29), 0u);  // the picture's top-left corner lies outside the source
+    ASSERT_EQ(Pixel(background, 39, 0), 0u);  // and so does its bottom-right corner
+    params.m_bKeepUnmappedOutside = 1;
+    CDIBPtr whole = Correct(source, params);
+    ASSERT_FALSE(whole.IsNull());
+    // Output rectangles in three corners, each read from the whole source and from a rectangle of
+    // it that holds what the output needs (picture coordinates, y downward).
+    const struct {
+        RECT output, from;
+    } cases[] = {
+        {{0, 0, 12, 10}, {0, 0, 16, 14}},
+        {{28, 20, 40, 30}, {24, 16, 40, 30}},
+        {{0, 20, 12, 30}, {0, 16, 16, 30}},
+    };
+    for (const auto& c : cases)
+        for (bool cut : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "output " << c.output.left << "," << c.output.top << (cut ? " cut" : ""));
+            const RECT from = cut ? c.from : RECT{0, 0, 40, 30};
+            const int32_t fw = from.right - from.left, fh = from.bottom - from.top;
+            CDIBPtr part = filtertest::Blank(fw, fh, 24);
+            filtertest::Fill(part, [&](int x, int y, int k) {
+                return filtertest::Get(source, from.left + x, 30 - from.bottom + y, k);
+            });
+            CPerspectiveCorrectionParams rect(params);
+            rect.m_bUseOutputRect = 1;
+            rect.m_rcOutput = c.output;
+            rect.m_rcSource = from;
+            CDIBPtr piece = Correct(part, rect);
+            ASSERT_FALSE(piece.IsNull());
+            const int32_t w = c.output.right - c.output.left, h = c.output.bottom - c.output.top;
+            ASSERT_EQ(piece->GetWidth(), w);
+            ASSERT_EQ(piece->GetHeight(), h);
+            for (int32_t j = 0; j < h; ++j)
+                for (int32_t i = 0; i < w; ++i)
+                    ASSERT_EQ(Pixel(piece, i, j), Pixel(whole, c.output.left + i, 30 - c.output.bottom + j))
+                        << i << " " << j;
+        }
+}
+
 TEST_F(PerspectiveTest, NoMapGivesNoImage)
 {
     CDIBPtr source = Random(40, 30, 24, 9);

@@ -813,6 +813,13 @@ TEST_F(ImageDecodeTest, DevelopRunsForRawInformationOfRawPlugInsAndForSettingsOf
         const CDIBPtr result = image->GetStandardPageDIB(0);
         ASSERT_FALSE(result.IsNull());
         if (c.outcome == kCropped) {
+            // The decoder is asked for the page at its own size, which the develop then crops.
+            const std::vector<std::string> decodes = Decodes();
+            ASSERT_FALSE(decodes.empty());
+            const std::vector<uint8_t> in = HexField(decodes.back(), "in");
+            ASSERT_EQ(in.size(), 64u);
+            EXPECT_EQ(ReadU32(in, 24), 5u);
+            EXPECT_EQ(ReadU32(in, 28), 4u);
             ASSERT_EQ(result->GetWidth(), 3);
             ASSERT_EQ(result->GetHeight(), 4);
             EXPECT_EQ(PixelSample(result, 0, 2, 1), Sample(1, 2, 1, 24));

@@ -27,6 +27,7 @@
  *   raw-demosaic-tone dcraw_emu -q 0 -4 -o 1 on the RGGB mosaic DNG, processing time from -timing
  *   develop-raw       dcraw_emu -T -4 -o 1 on the RGGB mosaic DNG (the develop benchmark's whole RAW
  *                     run), processing time from -timing
+ *   develop-region    nothing of its own: the LinearRaw DNG above is written for darktable_peer.sh
  * Unknown names are skipped.
  *
  *   libraw_peer FOLDER THREADS RUNS OPERATION... */
@@ -466,7 +467,8 @@ int main(int argc, char **argv)
     int wanted = 0;
     for (int i = 4; i < argc; ++i)
         wanted |= strncmp(argv[i], "demosaic-", 9) == 0 || strncmp(argv[i], "raw-tone", 8) == 0 ||
-                  strcmp(argv[i], "raw-demosaic-tone") == 0 || strcmp(argv[i], "develop-raw") == 0;
+                  strcmp(argv[i], "raw-demosaic-tone") == 0 || strcmp(argv[i], "develop-raw") == 0 ||
+                  strcmp(argv[i], "develop-region") == 0;
     if (!wanted)
         return 0;
 
