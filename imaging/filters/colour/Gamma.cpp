@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imaging/filters/framework/FilterRows.h"
+#include "platform/ParallelRows.h"
 
 using FilterParamsCompare::Same;
 
@@ -57,25 +58,25 @@ bool CGamma::Correct(const CDIBLockedBitsPointerAccess& destination, const CDIBL
     const int32_t H = source.height;
     const size_t stride = (static_cast<size_t>(source.bitCount) * static_cast<uint32_t>(W) + 31) / 32 * 4;
     switch (source.bitCount) {
+    // Each value is looked up on its own, so the rows can go to threads in any order; in place
+    // (the same bits on both sides) each byte is read before it is written.
     case 24:
-        for (int32_t y = 0; y < H; ++y) {
-            const uint8_t* s = source.bits + y * stride;
-            uint8_t* d = destination.bits + y * stride;
-            for (int32_t i = 0; i < 3 * W; ++i)
-                d[i] = table.table8[s[i]];
-        }
-        return true;
+        return ParallelRows(0, H, RowsOptions(), [&](int32_t y) {
+                   const uint8_t* s = source.bits + y * stride;
+                   uint8_t* d = destination.bits + y * stride;
+                   for (int32_t i = 0; i < 3 * W; ++i)
+                       d[i] = table.table8[s[i]];
+               }) == RowsEnd::Done;
     case 16:
-        for (int32_t y = 0; y < H; ++y) {
-            const uint16_t* s = reinterpret_cast<const uint16_t*>(source.bits + y * stride);
-            uint16_t* d = reinterpret_cast<uint16_t*>(destination.bits + y * stride);
-            for (int32_t x = 0; x < W; ++x) {
-                const uint32_t p = s[x];
-                d[x] = static_cast<uint16_t>((table.table5[(p >> 10) & 31] << 10) |
-                                             (table.table5[(p >> 5) & 31] << 5) | table.table5[p & 31]);
-            }
-        }
-        return true;
+        return ParallelRows(0, H, RowsOptions(), [&](int32_t y) {
+                   const uint16_t* s = reinterpret_cast<const uint16_t*>(source.bits + y * stride);
+                   uint16_t* d = reinterpret_cast<uint16_t*>(destination.bits + y * stride);
+                   for (int32_t x = 0; x < W; ++x) {
+                       const uint32_t p = s[x];
+                       d[x] = static_cast<uint16_t>((table.table5[(p >> 10) & 31] << 10) |
+                                                    (table.table5[(p >> 5) & 31] << 5) | table.table5[p & 31]);
+                   }
+               }) == RowsEnd::Done;
     case 1:
     case 4:
     case 8: {

@@ -53,6 +53,19 @@ private:
     IDP_PageInfoS m_info;
 };
 
+// Whether a bitmap goes to the standard slot as a DIB section (24 bits or 5-5-5, contiguous rows)
+// with the header a new bitmap of its size and bit count gets: no resolution, no colour counts.
+bool StoresAsSectionWithPlainHeader(const CDIB& bitmap)
+{
+    const int32_t format = bitmap.GetFormat();
+    if ((format != kPixelFormatBGR24 && format != kPixelFormatRGB555) || bitmap.IsChunked())
+        return false;
+    const BITMAPINFOHEADER* h = bitmap.GetHeader();
+    return h != nullptr && h->biSize == sizeof(BITMAPINFOHEADER) && h->biHeight > 0 && h->biPlanes == 1 &&
+           h->biCompression == BI_RGB && h->biSizeImage == 0 && h->biXPelsPerMeter == 0 &&
+           h->biYPelsPerMeter == 0 && h->biClrUsed == 0 && h->biClrImportant == 0;
+}
+
 }  // namespace
 
 PageDecodeRequest::PageDecodeRequest(const PageDecodeRequest& other)
@@ -343,14 +356,16 @@ int32_t PageDecodeContext::Decode(const PageDecodeRequest& request, SIZE request
     (void)dib.release();
 
     // Handed on, so that each step's input goes as soon as its output stands.
-    CDIBPtr converted = Convert(std::move(bitmap), requested);
+    bool isSection = false;
+    CDIBPtr converted = Convert(std::move(bitmap), requested, &isSection);
     if (!converted.IsNull())
-        Store(converted);
+        Store(converted, isSection);
     return 0;
 }
 
-CDIBPtr PageDecodeContext::Convert(CDIBPtr bitmap, SIZE requested)
+CDIBPtr PageDecodeContext::Convert(CDIBPtr bitmap, SIZE requested, bool* isSection)
 {
+    *isSection = false;
     const PageDecodeRequest& r = m_request;
 
     // 7. Develop applies to RAW pages with RAW information, and to other pages with settings.
@@ -456,6 +471,20 @@ CDIBPtr PageDecodeContext::Convert(CDIBPtr bitmap, SIZE requested)
         CGamma filter;
         CGammaParams params;
         params.m_dGamma = r.gamma;
+        // A 24-bit or 5-5-5 page ends as a DIB section: the corrected values go straight into one,
+        // instead of into a new bitmap that the store then copies. Only for a header that a new
+        // bitmap of this size and format would carry, so that the section is the same either way.
+        if (StoresAsSectionWithPlainHeader(*bitmap)) {
+            CDIBPtr section = bitmap->NewDIBSectionLike();
+            if (!section.IsNull()) {
+                auto from = bitmap->Lock(bitmap);
+                auto to = section->Lock(section);
+                if (!from || !to || !CGamma::Correct(*to, *from, params))
+                    return CDIBPtr();
+                *isSection = true;
+                return section;
+            }
+        }
         if (const RGBQUAD* palette = bitmap->GetPalette())
             params.m_vecPalette.assign(palette, palette + bitmap->GetPaletteSize());
         bitmap = filter.RunInStrips(bitmap, &params);
@@ -465,7 +494,7 @@ CDIBPtr PageDecodeContext::Convert(CDIBPtr bitmap, SIZE requested)
     return bitmap;
 }
 
-void PageDecodeContext::Store(const CDIBPtr& bitmap)
+void PageDecodeContext::Store(const CDIBPtr& bitmap, bool isSection)
 {
     // 15. Deep bitmaps to the deep slot; 32-bit ones as they are; the rest as DIB sections.
     const int32_t format = bitmap->GetFormat();
@@ -478,7 +507,7 @@ void PageDecodeContext::Store(const CDIBPtr& bitmap)
         m_standard = bitmap;
         return;
     }
-    CDIBPtr section = bitmap->CloneAsDIBSection();
+    CDIBPtr section = isSection ? bitmap : bitmap->CloneAsDIBSection();
     if (section.IsNull())
         return;
     m_standard = section;

@@ -110,9 +110,10 @@ private:
     // may hold no bits when GDI refuses the section), -1 when the block's size is beyond reach, or
     // the page information's failure.
     int32_t PlayMetafile(HGLOBAL* block);
-    // The decoded bitmap through the steps after the decode; empty when a step failed.
-    CDIBPtr Convert(CDIBPtr bitmap, SIZE requested);
-    void Store(const CDIBPtr& bitmap);
+    // The decoded bitmap through the steps after the decode; empty when a step failed. isSection
+    // tells that the result is already the DIB section the standard slot takes.
+    CDIBPtr Convert(CDIBPtr bitmap, SIZE requested, bool* isSection);
+    void Store(const CDIBPtr& bitmap, bool isSection);
 
     ID_PlugIn* m_decoder;
     void* m_handle;

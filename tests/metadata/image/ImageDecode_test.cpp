@@ -15,6 +15,9 @@
 #include "core/ColorQuantizer.h"
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
+#include "core/DIBLock.h"
+#include "core/PixelFormatConversion.h"
+#include "imaging/filters/colour/Gamma.h"
 #include "imaging/filters/resample/ResizeImage.h"
 #include "imaging/metadata/image/Image.h"
 #include "imaging/metadata/image/PageDecodeContext.h"
@@ -323,6 +326,53 @@ TEST_F(ImageDecodeTest, GammaOtherThanOneIsApplied)
                     const double corrected = std::min(std::pow(v / 255.0, 1.0 / gamma) * 255.0, 255.0);
                     ASSERT_EQ(PixelSample(page, x, y, c), static_cast<uint32_t>(corrected)) << v;
                 }
+    }
+}
+
+// A deep page dropped to 24 bits, resized and given gamma ends as the landed filters make it, run
+// one by one on the same block and copied into a DIB section: header and every row byte alike.
+TEST_F(ImageDecodeTest, ResizedPageWithGammaMatchesTheFiltersRunOneByOne)
+{
+    const std::vector<uint8_t> packed = PackedDib(37, 23, 64);
+    for (double gamma : {2.2, 0.45}) {
+        SCOPED_TRACE(gamma);
+        auto image = OverPage(FixturePage().Dib(packed), L"deep" + std::to_wstring(static_cast<int>(gamma * 100)) + L".fimg");
+        PageDecodeOptions options;
+        options.targetWidth = 18;
+        options.targetHeight = 12;
+        options.gamma = gamma;
+        ASSERT_EQ(DecodeImagePage(*image, options), 1);
+        const CDIBPtr page = image->GetStandardPageDIB(0);
+        ASSERT_FALSE(page.IsNull());
+        ASSERT_LT(page->GetWidth(), 37);
+
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, packed.size());
+        ASSERT_NE(block, nullptr);
+        std::memcpy(GlobalLock(block), packed.data(), packed.size());
+        GlobalUnlock(block);
+        CDIBPtr expected;
+        GetDIBFactory()->GetDIBFromPackedDIB(expected, block);
+        ASSERT_FALSE(expected.IsNull());
+        expected = ConvertDIBFormat(expected, kPixelFormatBGR24, nullptr, nullptr);
+        expected = ResizeImage(expected, SIZE{page->GetWidth(), page->GetHeight()}, 0, nullptr, nullptr, 5, 1);
+        ASSERT_FALSE(expected.IsNull());
+        CGamma filter;
+        CGammaParams params;
+        params.m_dGamma = gamma;
+        expected = filter.RunInStrips(expected, &params);
+        ASSERT_FALSE(expected.IsNull());
+        expected = expected->CloneAsDIBSection();
+        ASSERT_FALSE(expected.IsNull());
+
+        ASSERT_EQ(std::memcmp(page->GetHeader(), expected->GetHeader(), sizeof(BITMAPINFOHEADER)), 0);
+        auto got = page->Lock(page);
+        auto want = expected->Lock(expected);
+        ASSERT_TRUE(got && want);
+        ASSERT_EQ(got->stride, want->stride);
+        const DIBRowPointerFunctor gotRow = got->GetFunctor_GetRowPointer();
+        const DIBRowPointerFunctor wantRow = want->GetFunctor_GetRowPointer();
+        for (int32_t y = 0; y < page->GetHeight(); ++y)
+            ASSERT_EQ(std::memcmp(gotRow(y), wantRow(y), want->stride), 0) << "row " << y;
     }
 }
 
