@@ -171,6 +171,10 @@ int main(int argc, char** argv)
     // layer alone.
     Goal(args, "flatten-10-layers-32", "vips", 2.0);
     Goal(args, "flatten-simple-half-32", "scaledrect-alone", 1.2);
+    // Adding a layer within 2x of vips embed into the canvas, applying the transforms within 2x of
+    // vips crop.
+    Goal(args, "stack-addlayer-conform-24-into-32", "vips", 2.0);
+    Goal(args, "stack-apply-transforms-8-oversize-cut", "vips", 2.0);
     Headline(args, "transform-rotate10-bicubic-32-cpu");
     const std::string only = argc > 4 ? argv[4] : "";
     const auto wanted = [&](const std::string& operation) { return only.empty() || only == operation; };
