@@ -301,21 +301,21 @@ bool CPerspectiveCorrection::Remap(const CDIBPtr& target, const CDIBPtr& source,
     // The frame: the size the corners are normalised to, where target rows and columns start in
     // it, and where the source lies in it.
     double W = srcW, H = srcH, offX = 0, offY = srcH - dstH, shiftX = 0, baseY = srcH;
-    // A coordinate outside the source kept as the pixel's own column or row: the target column i
-    // and stored row j in the corrected picture, limited to the source picture, then taken into the
-    // source bitmap (keepX + min(keepI + i, keepW - 1), keepY + min(keepJ + j, keepH - 1)). With
-    // the output rectangle those are the frames of the full pictures, so that a rectangle of the
-    // picture keeps the pixels the whole picture has there.
+    // Where unmapped pixels are kept, a target pixel whose source coordinate falls outside takes
+    // the source column or row at its own place in the corrected picture, held inside the picture
+    // (keepX + min(keepI + i, keepW - 1), keepY + min(keepJ + j, keepH - 1)). With an output
+    // rectangle that place is counted in the whole picture, so that a rectangle of it keeps the
+    // pixels the whole picture shows there.
     int32_t keepI = 0, keepJ = 0, keepW = srcW, keepH = srcH, keepX = 0, keepY = 0;
     if (params.m_bUseOutputRect) {
-        W = params.m_rcReference.right - params.m_rcReference.left;
-        H = params.m_rcReference.bottom - params.m_rcReference.top;
+        const int32_t referenceW = params.m_rcReference.right - params.m_rcReference.left;
+        const int32_t referenceH = params.m_rcReference.bottom - params.m_rcReference.top;
+        W = referenceW;
+        H = referenceH;
         offX = params.m_rcOutput.left;
         offY = H - params.m_rcOutput.bottom;
         shiftX = -params.m_rcSource.left;
         baseY = params.m_rcSource.bottom;
-        const int32_t referenceW = params.m_rcReference.right - params.m_rcReference.left;
-        const int32_t referenceH = params.m_rcReference.bottom - params.m_rcReference.top;
         const int32_t outputH =
             params.m_nOutputWidth != 0 && params.m_nOutputHeight != 0 ? params.m_nOutputHeight : referenceH;
         keepI = params.m_rcOutput.left;

@@ -210,10 +210,8 @@ TEST_F(PerspectiveTest, OutputSizeAndOutputRectangleFrames)
     }
 }
 
-// Kept pixels (a coordinate outside the source replaced by the pixel's own column or row) of an
-// output rectangle, read from the whole source or from a rectangle of it, are those of the whole
-// corrected picture: the pixel's column and row in the corrected picture, limited to the source
-// picture.
+// With unmapped pixels kept, an output rectangle read from the whole source or from a cut of it
+// shows exactly the pixels the whole corrected picture shows there.
 TEST_F(PerspectiveTest, KeptPixelsOfAnOutputRectangleAreTheWholePicturesOnes)
 {
     CDIBPtr source = Random(40, 30, 24, 11);
@@ -240,15 +238,15 @@ TEST_F(PerspectiveTest, KeptPixelsOfAnOutputRectangleAreTheWholePicturesOnes)
             SCOPED_TRACE(testing::Message() << "output " << c.output.left << "," << c.output.top << (cut ? " cut" : ""));
             const RECT from = cut ? c.from : RECT{0, 0, 40, 30};
             const int32_t fw = from.right - from.left, fh = from.bottom - from.top;
-            CDIBPtr part = filtertest::Blank(fw, fh, 24);
-            filtertest::Fill(part, [&](int x, int y, int k) {
+            CDIBPtr cutSource = filtertest::Blank(fw, fh, 24);
+            filtertest::Fill(cutSource, [&](int x, int y, int k) {
                 return filtertest::Get(source, from.left + x, 30 - from.bottom + y, k);
             });
             CPerspectiveCorrectionParams rect(params);
             rect.m_bUseOutputRect = 1;
             rect.m_rcOutput = c.output;
             rect.m_rcSource = from;
-            CDIBPtr piece = Correct(part, rect);
+            CDIBPtr piece = Correct(cutSource, rect);
             ASSERT_FALSE(piece.IsNull());
             const int32_t w = c.output.right - c.output.left, h = c.output.bottom - c.output.top;
             ASSERT_EQ(piece->GetWidth(), w);
