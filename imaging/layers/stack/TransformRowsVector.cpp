@@ -263,29 +263,62 @@ inline void BilinearPair(const uint16_t* row, const uint16_t* below, int32_t ix,
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), _mm_packus_epi32(_mm256_cvttpd_epi32(v), _mm_setzero_si128()));
 }
 
+// Selectors of the 8-byte spans of four pixels, two in each 128-bit half (pixel A in bytes 0-7,
+// pixel B in bytes 8-15, each from its left tap): for channel c, its left tap (entry 2c) or its
+// right tap (entry 2c + 1) of A and of B each into the low byte of a 64-bit lane, the other bytes
+// zero.
+struct TapSelectors {
+    alignas(32) int8_t bytes[8][32];
+};
+
+constexpr TapSelectors MakeTapSelectors()
+{
+    TapSelectors table{};
+    for (int c = 0; c < 4; ++c)
+        for (int side = 0; side < 2; ++side) {
+            int8_t* entry = table.bytes[2 * c + side];
+            for (int k = 0; k < 32; ++k)
+                entry[k] = -128;
+            for (int half = 0; half < 2; ++half) {
+                entry[16 * half] = static_cast<int8_t>(4 * side + c);
+                entry[16 * half + 8] = static_cast<int8_t>(8 + 4 * side + c);
+            }
+        }
+    return table;
+}
+
+constexpr TapSelectors kTapSelectors = MakeTapSelectors();
+
+// The doubles of the bytes that the selector picks: each byte b in the low bits of the mantissa
+// of 2^52, less 2^52, which is b exactly (what converting it as an integer gives).
+inline __m256d TapDoubles(__m256i spans, const int8_t* selector)
+{
+    const __m256i magic = _mm256_set1_epi64x(0x4330000000000000LL);
+    const __m256i bytes = _mm256_shuffle_epi8(spans, _mm256_load_si256(reinterpret_cast<const __m256i*>(selector)));
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(bytes, magic)), _mm256_set1_pd(4503599627370496.0));
+}
+
 // Four 32-bit bilinear pixels at once, channel by channel in the lanes of a vector of doubles:
 // each lane with BilinearPixel4's operations for its pixel. Every pixel's right neighbour lies in
 // its row.
 inline void Bilinear4(const uint8_t* const* top, const uint8_t* const* low, const int32_t* ix, const double* fx,
                       const double* fy, uint8_t* out)
 {
-    const __m128i top01 = samplerlanes::TwoSpans(top[0] + static_cast<size_t>(ix[0]) * 4, top[1] + static_cast<size_t>(ix[1]) * 4);
-    const __m128i top23 = samplerlanes::TwoSpans(top[2] + static_cast<size_t>(ix[2]) * 4, top[3] + static_cast<size_t>(ix[3]) * 4);
-    const __m128i low01 = samplerlanes::TwoSpans(low[0] + static_cast<size_t>(ix[0]) * 4, low[1] + static_cast<size_t>(ix[1]) * 4);
-    const __m128i low23 = samplerlanes::TwoSpans(low[2] + static_cast<size_t>(ix[2]) * 4, low[3] + static_cast<size_t>(ix[3]) * 4);
+    const __m256i upperSpans = _mm256_setr_m128i(
+        samplerlanes::TwoSpans(top[0] + static_cast<size_t>(ix[0]) * 4, top[1] + static_cast<size_t>(ix[1]) * 4),
+        samplerlanes::TwoSpans(top[2] + static_cast<size_t>(ix[2]) * 4, top[3] + static_cast<size_t>(ix[3]) * 4));
+    const __m256i lowerSpans = _mm256_setr_m128i(
+        samplerlanes::TwoSpans(low[0] + static_cast<size_t>(ix[0]) * 4, low[1] + static_cast<size_t>(ix[1]) * 4),
+        samplerlanes::TwoSpans(low[2] + static_cast<size_t>(ix[2]) * 4, low[3] + static_cast<size_t>(ix[3]) * 4));
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d x = _mm256_loadu_pd(fx), y = _mm256_loadu_pd(fy);
     const __m256d notX = _mm256_sub_pd(one, x), notY = _mm256_sub_pd(one, y);
     __m128i whole[4];
     for (int c = 0; c < 4; ++c) {
-        const __m128i select =
-            _mm_load_si128(reinterpret_cast<const __m128i*>(samplerlanes::kSpanSelectors<4>.bytes[c]));
-        const __m128i t01 = _mm_shuffle_epi8(top01, select), t23 = _mm_shuffle_epi8(top23, select);
-        const __m128i l01 = _mm_shuffle_epi8(low01, select), l23 = _mm_shuffle_epi8(low23, select);
-        const __m256d p00 = _mm256_cvtepi32_pd(_mm_unpacklo_epi64(t01, t23));
-        const __m256d p10 = _mm256_cvtepi32_pd(_mm_unpackhi_epi64(t01, t23));
-        const __m256d p01 = _mm256_cvtepi32_pd(_mm_unpacklo_epi64(l01, l23));
-        const __m256d p11 = _mm256_cvtepi32_pd(_mm_unpackhi_epi64(l01, l23));
+        const __m256d p00 = TapDoubles(upperSpans, kTapSelectors.bytes[2 * c]);
+        const __m256d p10 = TapDoubles(upperSpans, kTapSelectors.bytes[2 * c + 1]);
+        const __m256d p01 = TapDoubles(lowerSpans, kTapSelectors.bytes[2 * c]);
+        const __m256d p11 = TapDoubles(lowerSpans, kTapSelectors.bytes[2 * c + 1]);
         const __m256d upper = _mm256_add_pd(_mm256_mul_pd(p00, notX), _mm256_mul_pd(p10, x));
         const __m256d lower = _mm256_add_pd(_mm256_mul_pd(p01, notX), _mm256_mul_pd(p11, x));
         whole[c] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(upper, notY), _mm256_mul_pd(lower, y)));
