@@ -1051,7 +1051,7 @@ CDIBPtr CVariableBlur::RunBasic(CDIBPtr& source, CFilterParams* filterParams)
             outSize = SIZE{render.right - render.left, render.bottom - render.top};
     }
     // Made for overwrite: the first pass writes every pixel of its region, and what it leaves (row
-    // padding, the output past the region) is cleared after the passes.
+    // padding, the output past the region) is cleared right after it.
     CDIBPtr output;
     factory->GetDIBForOverwrite(output, static_cast<uint32_t>(outSize.cx), static_cast<uint32_t>(outSize.cy),
                     working->GetBitCount(), working->GetPaletteSize(), working->GetPalette(), IsSixteenBitGrey(working));
@@ -1071,15 +1071,16 @@ CDIBPtr CVariableBlur::RunBasic(CDIBPtr& source, CFilterParams* filterParams)
     for (int32_t pass = 0; pass < params->m_nIterations && ok; ++pass) {
         const CDIBPtr& input = pass == 0 ? working : output;
         ok = (adjustment ? AdjustmentPass(output, input, *params) : MaskPass(output, input, mask, *params)) != 0;
+        // What the first pass leaves is cleared before a later pass reads it.
+        if (ok && pass == 0) {
+            Region region{output->GetWidth(), output->GetHeight(), 0, 0};
+            ok = (!adjustment || MakeRegion(*params, working->GetSize(), outSize, region)) &&
+                 ClearPastWritten(output, region.width, region.height);
+        }
     }
     m_radiusMap.keep = false;
     m_radiusMap.Release();
     m_pInputDIB.Reset();
-    if (ok) {
-        Region region{output->GetWidth(), output->GetHeight(), 0, 0};
-        ok = (!adjustment || MakeRegion(*params, working->GetSize(), outSize, region)) &&
-             ClearPastWritten(output, region.width, region.height);
-    }
     if (!ok)
         return CDIBPtr();
 
