@@ -4,8 +4,9 @@
 // 24 bits, fitted into half its size and given gamma 2.2. Not a test: it prints, for peers.sh,
 //   time imagedecode-64to24-half-gamma ours <median ms>   (vips: extract, shift, Lanczos3, gamma)
 // and beside it, without a peer, the landed filters the conversion runs timed alone, the decoder's
-// own calls timed alone, what the image adds beyond both, and the peak memory of one decode
-// against the source, converted and resized bitmaps.
+// own calls timed alone, what the image adds beyond both (goal: at most 10 % of the filters), and
+// the peak memory of one decode against the source, converted and resized bitmaps (goal: at most
+// their sum and 10 %), each with whether its goal is met.
 //
 //   imagedecode_bench.exe IMAGE-FOLDER THREADS RUNS
 #include <windows.h>
@@ -205,7 +206,8 @@ int main(int argc, char** argv)
         std::printf("filters imagedecode-64to24-half-gamma %.2f\n", filters);
 
         // The decoder's own calls alone: open, information, the page decode twice asked for its
-        // page information, close, and the block it hands over freed.
+        // page information, close. The block it hands over is freed before the next run, outside
+        // the time: the filters above free it with the bitmap that took it over.
         STable<ID_PlugIn, ID_PlugIn*> decoders(&STable<ID_PlugIn, ID_PlugIn*>::IgnoreItem);
         manager.GetIDPlugIns(decoders);
         ID_PlugIn* decoder = nullptr;
@@ -213,7 +215,14 @@ int main(int argc, char** argv)
             if (_wcsicmp(decoders[i]->GetFileName(), L"ImgFixture.KVX") == 0)
                 decoder = decoders[i];
         }
-        const double decoding = decoder == nullptr ? -1.0 : Median(args.runs, [&] {
+        HGLOBAL handedOver = nullptr;
+        const auto freeHandedOver = [&] {
+            if (handedOver != nullptr)
+                GlobalFree(handedOver);
+            handedOver = nullptr;
+            return true;
+        };
+        const double decoding = decoder == nullptr ? -1.0 : Median(args.runs, freeHandedOver, [&] {
             source->Open();
             IDP_OpenRequestS request{};
             request.flags = 1;
@@ -232,20 +241,25 @@ int main(int argc, char** argv)
             IDP_PageDecodeInS in{};
             IDP_PageDecodeOutS out{};
             const bool ok = decoder->PageDecode(handle, &in, &out) == 0 && out.dib != nullptr;
-            if (out.dib != nullptr)
-                GlobalFree(out.dib);
+            handedOver = out.dib;
             decoder->CloseImage(handle);
             source->Close();
             return ok;
         });
+        freeHandedOver();
         std::printf("decoder imagedecode-64to24-half-gamma %.2f\n", decoding);
-        if (total > 0 && filters > 0 && decoding >= 0)
-            std::printf("overhead imagedecode-64to24-half-gamma %.1f%% of the filters\n",
-                        100.0 * (total - filters - decoding) / filters);
+        // What the image adds beyond the decoder and the filters: at most 10 % of the filters.
+        if (total > 0 && filters > 0 && decoding >= 0) {
+            const double overhead = 100.0 * (total - filters - decoding) / filters;
+            std::printf("overhead imagedecode-64to24-half-gamma %.1f%% of the filters, goal at most 10%%: %s\n",
+                        overhead, overhead <= 10.0 ? "met" : "not met");
+        }
+        // And at most the source, converted and resized bitmaps and 10 % more at the peak.
+        const double bound = 1.1 * (sourceMB + convertedMB + resizedMB);
         std::printf("memory imagedecode-64to24-half-gamma peak %.0f MB beyond the container; source %.0f + "
-                    "converted %.0f + resized %.0f = %.0f MB, +10%% = %.0f MB\n",
-                    peak, sourceMB, convertedMB, resizedMB, sourceMB + convertedMB + resizedMB,
-                    1.1 * (sourceMB + convertedMB + resizedMB));
+                    "converted %.0f + resized %.0f = %.0f MB, goal at most +10%% = %.0f MB: %s\n",
+                    peak, sourceMB, convertedMB, resizedMB, sourceMB + convertedMB + resizedMB, bound,
+                    peak <= bound ? "met" : "not met");
     }
     manager.Stop();
     FreeDIBFactory();

@@ -14,6 +14,7 @@
 #include "imaging/filters/colour/Gamma.h"
 #include "imaging/filters/resample/ResizeImage.h"
 #include "platform/Handles.h"
+#include "platform/ParallelRows.h"
 #include "plugins/PlugInKinds.h"
 
 namespace {
@@ -64,6 +65,83 @@ bool StoresAsSectionWithPlainHeader(const CDIB& bitmap)
     return h != nullptr && h->biSize == sizeof(BITMAPINFOHEADER) && h->biHeight > 0 && h->biPlanes == 1 &&
            h->biCompression == BI_RGB && h->biSizeImage == 0 && h->biXPelsPerMeter == 0 &&
            h->biYPelsPerMeter == 0 && h->biClrUsed == 0 && h->biClrImportant == 0;
+}
+
+// The first rows of an in-place drop to 24 bits, converted one after the other on the calling
+// thread before the waves of rows on threads begin.
+constexpr int32_t kRowsBeforeWaves = 16;
+
+// One 64-bit row (R, G, B, A words) to blue, green and red bytes, the high byte of each word, with
+// the row's padding zeroed. The 24-bit row may begin where the 64-bit one does: each pixel's three
+// bytes land at or before the first byte of its own words, so every word is read before it can be
+// overwritten.
+void DropRowTo24(const uint8_t* from, uint8_t* to, int32_t width, uint32_t stride)
+{
+    for (int32_t x = 0; x < width; ++x, from += 8, to += 3) {
+        uint16_t rgb[3];
+        std::memcpy(rgb, from, sizeof rgb);
+        to[0] = static_cast<uint8_t>(rgb[2] >> 8);
+        to[1] = static_cast<uint8_t>(rgb[1] >> 8);
+        to[2] = static_cast<uint8_t>(rgb[0] >> 8);
+    }
+    const size_t padding = stride - static_cast<size_t>(width) * 3;
+    if (padding > 0)
+        std::memset(to, 0, padding);
+}
+
+// A 64-bit bitmap held by this handle alone, with contiguous rows in memory of its own, dropped to
+// 24 bits inside that memory: the result is a 24-bit view over the bitmap's first bytes holding what
+// ConvertDIBFormat to 24 bits gives (the same header, rows and zeroed padding), and the view keeps
+// the bitmap's memory until it goes. This spares the new bitmap's memory and its first touch.
+// Row r of the view lies at r times its stride, below row r of the 64-bit rows (a 24-bit row is at
+// most half as long), so rows converted bottom first only overwrite rows already read. The rows run
+// in waves on threads: a wave from row a on ends where no row it writes reaches past the start of
+// 64-bit row a, so no thread writes bytes that another is still to read.
+// Sets *applies to whether the bitmap qualifies; when it does not, the bitmap is left as it is and
+// the result is empty. A qualifying bitmap whose view cannot be made is not touched either.
+CDIBPtr DropTo24InPlace(CDIBPtr& bitmap, bool* applies)
+{
+    *applies = false;
+    CDIB& deep = *bitmap;
+    const CDIB::StorageKind storage = deep.GetStorageKind();
+    if (bitmap.GetRefCount() != 1 || deep.GetFormat() != kPixelFormatRGBA64 || deep.IsChunked() ||
+        (storage != CDIB::kStorageGlobalMemory && storage != CDIB::kStorageHeapBlock))
+        return CDIBPtr();
+    std::shared_ptr<CDIBFactory> factory = GetDIBFactory();
+    if (!factory)
+        return CDIBPtr();
+    const int32_t width = deep.GetWidth();
+    const int32_t height = deep.GetHeight();
+    CDIBPtr view;
+    factory->GetSubDIB(view, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 24, 0, nullptr, false,
+                       bitmap, 0);
+    if (view.IsNull())
+        return CDIBPtr();
+    auto from = bitmap->Lock(bitmap);
+    auto to = view->Lock(view);
+    if (!from || !to)
+        return CDIBPtr();
+    uint8_t* bits = from->bits;
+    const uint64_t deepStride = deep.GetStride();
+    const uint32_t stride = view->GetStride();
+    if (to->bits != bits || deepStride < 2 * static_cast<uint64_t>(stride))
+        return CDIBPtr();
+    *applies = true;
+    const auto row = [&](int32_t y) {
+        DropRowTo24(bits + deepStride * static_cast<uint64_t>(y), bits + static_cast<uint64_t>(stride) * y, width,
+                    stride);
+    };
+    int32_t done = std::min(height, kRowsBeforeWaves);
+    for (int32_t y = 0; y < done; ++y)
+        row(y);
+    while (done < height) {
+        const uint64_t reach = static_cast<uint64_t>(done) * deepStride / stride;
+        const int32_t end = static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(height), reach));
+        if (ParallelRows(done, end, RowsOptions(), row) != RowsEnd::Done)
+            return CDIBPtr();
+        done = end;
+    }
+    return view;
 }
 
 }  // namespace
@@ -400,8 +478,13 @@ CDIBPtr PageDecodeContext::Convert(CDIBPtr bitmap, SIZE requested, bool* isSecti
     }
 
     // 10. 64 bits drop to 24 unless the request is plain.
+    // The bitmap made from the decoder's block is this handle's alone: the drop is done in place.
     if (bitmap->GetBitCount() == 64 && r.plain == 0) {
-        bitmap = ConvertDIBFormat(bitmap, kPixelFormatBGR24, nullptr, nullptr);
+        bool inPlace = false;
+        CDIBPtr dropped = DropTo24InPlace(bitmap, &inPlace);
+        if (!inPlace)
+            dropped = ConvertDIBFormat(bitmap, kPixelFormatBGR24, nullptr, nullptr);
+        bitmap = std::move(dropped);
         if (bitmap.IsNull())
             return CDIBPtr();
     }

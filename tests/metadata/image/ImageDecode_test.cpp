@@ -329,6 +329,53 @@ TEST_F(ImageDecodeTest, GammaOtherThanOneIsApplied)
     }
 }
 
+namespace {
+
+// The landed filters run one by one on a copy of a 64-bit packed DIB, as a page decode calls them:
+// the drop to 24 bits, the resize to a size unless it is 0 x 0, the gamma unless it is 1.0, and the
+// copy into a DIB section. Empty when any of them fails.
+CDIBPtr FiltersOneByOne(const std::vector<uint8_t>& packed, SIZE resize, double gamma)
+{
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, packed.size());
+    if (block == nullptr)
+        return CDIBPtr();
+    std::memcpy(GlobalLock(block), packed.data(), packed.size());
+    GlobalUnlock(block);
+    CDIBPtr bitmap;
+    GetDIBFactory()->GetDIBFromPackedDIB(bitmap, block);
+    if (bitmap.IsNull()) {
+        GlobalFree(block);
+        return CDIBPtr();
+    }
+    bitmap = ConvertDIBFormat(bitmap, kPixelFormatBGR24, nullptr, nullptr);
+    if (!bitmap.IsNull() && resize.cx > 0)
+        bitmap = ResizeImage(bitmap, resize, 0, nullptr, nullptr, 5, 1);
+    if (!bitmap.IsNull() && gamma != 1.0) {
+        CGamma filter;
+        CGammaParams params;
+        params.m_dGamma = gamma;
+        bitmap = filter.RunInStrips(bitmap, &params);
+    }
+    return bitmap.IsNull() ? bitmap : bitmap->CloneAsDIBSection();
+}
+
+// The 40 header bytes and every byte of every row, padding included.
+void ExpectSameSection(const CDIBPtr& page, const CDIBPtr& expected)
+{
+    ASSERT_FALSE(expected.IsNull());
+    ASSERT_EQ(std::memcmp(page->GetHeader(), expected->GetHeader(), sizeof(BITMAPINFOHEADER)), 0);
+    auto got = page->Lock(page);
+    auto want = expected->Lock(expected);
+    ASSERT_TRUE(got && want);
+    ASSERT_EQ(got->stride, want->stride);
+    const DIBRowPointerFunctor gotRow = got->GetFunctor_GetRowPointer();
+    const DIBRowPointerFunctor wantRow = want->GetFunctor_GetRowPointer();
+    for (int32_t y = 0; y < page->GetHeight(); ++y)
+        ASSERT_EQ(std::memcmp(gotRow(y), wantRow(y), want->stride), 0) << "row " << y;
+}
+
+}  // namespace
+
 // A deep page dropped to 24 bits, resized and given gamma ends as the landed filters make it, run
 // one by one on the same block and copied into a DIB section: header and every row byte alike.
 TEST_F(ImageDecodeTest, ResizedPageWithGammaMatchesTheFiltersRunOneByOne)
@@ -346,33 +393,49 @@ TEST_F(ImageDecodeTest, ResizedPageWithGammaMatchesTheFiltersRunOneByOne)
         ASSERT_FALSE(page.IsNull());
         ASSERT_LT(page->GetWidth(), 37);
 
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, packed.size());
-        ASSERT_NE(block, nullptr);
-        std::memcpy(GlobalLock(block), packed.data(), packed.size());
-        GlobalUnlock(block);
-        CDIBPtr expected;
-        GetDIBFactory()->GetDIBFromPackedDIB(expected, block);
-        ASSERT_FALSE(expected.IsNull());
-        expected = ConvertDIBFormat(expected, kPixelFormatBGR24, nullptr, nullptr);
-        expected = ResizeImage(expected, SIZE{page->GetWidth(), page->GetHeight()}, 0, nullptr, nullptr, 5, 1);
-        ASSERT_FALSE(expected.IsNull());
-        CGamma filter;
-        CGammaParams params;
-        params.m_dGamma = gamma;
-        expected = filter.RunInStrips(expected, &params);
-        ASSERT_FALSE(expected.IsNull());
-        expected = expected->CloneAsDIBSection();
-        ASSERT_FALSE(expected.IsNull());
+        const SIZE size{page->GetWidth(), page->GetHeight()};
+        ASSERT_NO_FATAL_FAILURE(ExpectSameSection(page, FiltersOneByOne(packed, size, gamma)));
+    }
+}
 
-        ASSERT_EQ(std::memcmp(page->GetHeader(), expected->GetHeader(), sizeof(BITMAPINFOHEADER)), 0);
-        auto got = page->Lock(page);
-        auto want = expected->Lock(expected);
-        ASSERT_TRUE(got && want);
-        ASSERT_EQ(got->stride, want->stride);
-        const DIBRowPointerFunctor gotRow = got->GetFunctor_GetRowPointer();
-        const DIBRowPointerFunctor wantRow = want->GetFunctor_GetRowPointer();
-        for (int32_t y = 0; y < page->GetHeight(); ++y)
-            ASSERT_EQ(std::memcmp(gotRow(y), wantRow(y), want->stride), 0) << "row " << y;
+// A deep page that is not resized drops to 24 bits as the landed conversion makes it: header and
+// every row byte alike, padding included, with and without gamma; the rows hold the high bytes of
+// the blue, green and red words. Heights of several hundred rows and widths with each padding.
+TEST_F(ImageDecodeTest, UnresizedDeepPageDropsTo24BitsAsTheLandedConversion)
+{
+    const struct Case {
+        int32_t width;
+        int32_t height;
+    } cases[] = {{1, 1}, {5, 200}, {6, 41}, {7, 700}, {300, 37}, {2, 16}, {3, 17}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> packed = PackedDib(c.width, c.height, 64);
+        for (double gamma : {1.0, 2.2}) {
+            SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", gamma " << gamma);
+            auto image = OverPage(FixturePage().Dib(packed), L"unresized" + std::to_wstring(n++) + L".fimg");
+            PageDecodeOptions options;
+            options.gamma = gamma;
+            ASSERT_EQ(DecodeImagePage(*image, options), 1);
+            const CDIBPtr page = image->GetStandardPageDIB(0);
+            ASSERT_FALSE(page.IsNull());
+            ASSERT_EQ(page->GetFormat(), kPixelFormatBGR24);
+            ASSERT_EQ(page->GetWidth(), c.width);
+            ASSERT_EQ(page->GetHeight(), c.height);
+            ASSERT_NO_FATAL_FAILURE(ExpectSameSection(page, FiltersOneByOne(packed, SIZE{0, 0}, gamma)));
+            if (gamma == 1.0) {
+                auto got = page->Lock(page);
+                ASSERT_TRUE(got);
+                const DIBRowPointerFunctor gotRow = got->GetFunctor_GetRowPointer();
+                for (int32_t y = 0; y < c.height; ++y) {
+                    const uint8_t* row = gotRow(c.height - 1 - y);
+                    for (int32_t x = 0; x < c.width; ++x)
+                        for (int ch = 0; ch < 3; ++ch)
+                            ASSERT_EQ(row[3 * x + ch], Sample(x, y, 2 - ch, 64) >> 8) << x << "," << y << "," << ch;
+                    for (uint32_t at = 3 * static_cast<uint32_t>(c.width); at < got->stride; ++at)
+                        ASSERT_EQ(row[at], 0) << "padding of row " << y;
+                }
+            }
+        }
     }
 }
 
