@@ -11,6 +11,14 @@
 namespace d2d {
 
 namespace {
+// a + b with a as the instruction's first operand, as the baseline's ADDPD takes its sum: of two
+// NaNs the first's comes out (the compiler, taking the sum as commutative, may swap them).
+inline __m256d AddAfter(__m256d a, __m256d b) {
+  __m256d sum;
+  asm("vaddpd %2, %1, %0" : "=x"(sum) : "x"(a), "x"(b));
+  return sum;
+}
+
 // Pixels ahead whose source is fetched into the caches early.
 constexpr long kAhead = 48;
 }  // namespace
@@ -128,7 +136,7 @@ void AffineLinearRowAvx2(const double inv[6], double py, long first, long count,
         const float* p1 = p0 + source.stride;
         const float* tap[4] = {p0, p0 + 4, p1, p1 + 4};
         for (int t = 0; t < 4; ++t) {
-          const __m256d sum = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_broadcast_sd(&w[t][k]), _mm256_cvtps_pd(_mm_loadu_ps(tap[t]))));
+          const __m256d sum = AddAfter(acc, _mm256_mul_pd(_mm256_broadcast_sd(&w[t][k]), _mm256_cvtps_pd(_mm_loadu_ps(tap[t]))));
           acc = _mm256_blendv_pd(acc, sum, _mm256_broadcast_sd(&keep[t][k]));
         }
       }
