@@ -19,8 +19,6 @@ inline __m256d AddAfter(__m256d a, __m256d b) {
   return sum;
 }
 
-// Pixels ahead whose source is fetched into the caches early.
-constexpr long kAhead = 48;
 }  // namespace
 
 void AffineLinearRowAvx2(const double inv[6], double py, long first, long count, const AffineSource& source,
@@ -45,22 +43,6 @@ void AffineLinearRowAvx2(const double inv[6], double py, long first, long count,
   long g = 0;
   for (; g + 4 <= count; g += 4) {
     const double x = double(first + g);
-    {
-      // The taps of the pixel kAhead on asked of the caches now: along a turned row they step
-      // from source row to source row, which the hardware does not foresee.
-      const double pa = x + double(kAhead) + 0.5;
-      const double ua = pa * inv[0] + py * inv[2] + inv[4] - 0.5, va = pa * inv[1] + py * inv[3] + inv[5] - 0.5;
-      if (ua >= double(source.left) && ua < double(source.right - 1) && va >= double(source.top) &&
-          va < double(source.bottom - 1)) {
-        const long ia = long(ua) - source.left, ja = long(va) - source.top;
-        const char* a0 = bytes ? reinterpret_cast<const char*>(source.rows[ja] + ia * 4)
-                               : reinterpret_cast<const char*>(source.surface + ja * source.stride + ia * 4);
-        const char* a1 = bytes ? reinterpret_cast<const char*>(source.rows[ja + 1] + ia * 4)
-                               : reinterpret_cast<const char*>(source.surface + (ja + 1) * source.stride + ia * 4);
-        _mm_prefetch(a0, _MM_HINT_T0);
-        _mm_prefetch(a1, _MM_HINT_T0);
-      }
-    }
     const __m256d px = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(x), steps), half);
     const __m256d u = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(px, m0), ym2), m4);
     const __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(px, m1), ym3), m5);
