@@ -11,6 +11,7 @@
 // output bounds are those cut to the input's. A matrix that cannot be inverted gives an empty
 // image. The multi-sample, anisotropic and high-quality cubic modes are not built: a draw with
 // them fails with E_NOTIMPL.
+#include "platform/d2d/builtin/AffineRows.h"
 #include "platform/d2d/builtin/BuiltinEffect.h"
 #include "platform/d2d/builtin/Builtins.h"
 #include "platform/d2d/builtin/Sampling.h"
@@ -18,6 +19,8 @@
 #include "platform/d2d/Bitmap.h"
 #include "platform/d2d/EffectRegistry.h"
 #include "platform/d2d/Matrix.h"
+
+#include "core/CpuFeatures.h"
 
 #include <emmintrin.h>
 
@@ -258,57 +261,98 @@ class AffineTransform final : public BuiltinEffect<AffineTransform> {
     const Reader reader(in);
     const D2D1_RECT_L held = in.held;
     const bool swap = reader.Bytes() && in.bitmap->Format() == DXGI_FORMAT_B8G8R8A8_UNORM;
-    ForEachRow(out.top, out.bottom, true, [&](LONG y) {
-      float* o = call.output->At(out.left, y);
-      const double py = y + 0.5;
-      // The bitmap rows of the last pixel's taps.
-      LONG rowsAt = LONG_MIN;
-      const BYTE* rows[2] = {nullptr, nullptr};
-      for (LONG x = out.left; x < out.right; ++x, o += 4) {
-        const double px = x + 0.5;
-        const double u = px * inv[0] + py * inv[2] + inv[4], v = px * inv[1] + py * inv[3] + inv[5];
-        const double fx = u - 0.5, fy = v - 0.5, x0 = FloorOf(fx), y0 = FloorOf(fy);
-        const LONG ix = LONG(x0), iy = LONG(y0);
-        __m128 taps[4];
-        if (s && ix >= s->rect.left && ix + 1 < s->rect.right && iy >= s->rect.top && iy + 1 < s->rect.bottom) {
-          const float* p0 = s->At(ix, iy);
-          const float* p1 = s->At(ix, iy + 1);
-          taps[0] = _mm_loadu_ps(p0), taps[1] = _mm_loadu_ps(p0 + 4);
-          taps[2] = _mm_loadu_ps(p1), taps[3] = _mm_loadu_ps(p1 + 4);
-        } else if (reader.Bytes() && ix >= held.left && ix + 1 < held.right && iy >= held.top &&
-                   iy + 1 < held.bottom) {
-          if (iy != rowsAt) {
-            rows[0] = in.bitmap->HeldRowBytes(UINT32(iy));
-            rows[1] = in.bitmap->HeldRowBytes(UINT32(iy + 1));
-            rowsAt = iy;
-          }
-          static const BYTE kZero[8] = {};
-          DecodeTwo(rows[0] ? rows[0] + size_t(ix) * 4 : kZero, swap, taps[0], taps[1]);
-          DecodeTwo(rows[1] ? rows[1] + size_t(ix) * 4 : kZero, swap, taps[2], taps[3]);
-        } else {
-          for (int k = 0; k < 4; ++k) {
-            const Pixel p = reader.Get(ix + (k & 1), iy + (k >> 1));
-            taps[k] = _mm_setr_ps(p.r, p.g, p.b, p.a);
-          }
-        }
-        const double ty = fy - y0, tx = fx - x0;
-        const double wy[2] = {1 - ty, ty}, wx[2] = {1 - tx, tx};
-        __m128d rg = _mm_setzero_pd(), ba = _mm_setzero_pd();
-        for (int j = 0; j < 2; ++j) {
-          if (wy[j] == 0) continue;
-          for (int i = 0; i < 2; ++i) {
-            if (wx[i] == 0) continue;
-            const __m128d w = _mm_set1_pd(wx[i] * wy[j]);
-            const __m128 p = taps[j * 2 + i];
-            rg = _mm_add_pd(rg, _mm_mul_pd(w, _mm_cvtps_pd(p)));
-            ba = _mm_add_pd(ba, _mm_mul_pd(w, _mm_cvtps_pd(_mm_movehl_ps(p, p))));
-          }
-        }
-        _mm_storeu_ps(o, _mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(ba)));
+    // The AVX2 form takes four pixels a vector from the surface or the 8-bit rows (each row's
+    // bytes from column held.left, a row that holds none read from zero bytes).
+    const bool vector = ActiveIsa() == Isa::Avx2 && (s || reader.Bytes());
+    AffineSource source;
+    std::vector<const BYTE*> rowBytes;
+    std::vector<BYTE> zeros;
+    if (vector && s) {
+      source.surface = s->px.data();
+      source.stride = ptrdiff_t(s->Width()) * 4;
+      source.left = s->rect.left, source.top = s->rect.top, source.right = s->rect.right, source.bottom = s->rect.bottom;
+    } else if (vector && !IsEmpty(held)) {
+      try {
+        zeros.assign(size_t(held.right - held.left) * 4 + 8, 0);
+        rowBytes.resize(size_t(held.bottom - held.top));
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
       }
+      for (LONG y = held.top; y < held.bottom; ++y) {
+        const BYTE* row = in.bitmap->HeldRowBytes(UINT32(y));
+        rowBytes[size_t(y - held.top)] = row ? row + size_t(held.left) * 4 : zeros.data();
+      }
+      source.rows = rowBytes.data();
+      source.swap = swap;
+      source.left = held.left, source.top = held.top, source.right = held.right, source.bottom = held.bottom;
+    }
+    ForEachRow(out.top, out.bottom, true, [&](LONG y) {
+      LinearRow row{inv, y + 0.5, s, &reader, held, swap, in.bitmap};
+      float* o = call.output->At(out.left, y);
+      if (vector)
+        AffineLinearRowAvx2(inv, row.py, out.left, out.right - out.left, source, o, &LinearRow::Run, &row);
+      else
+        for (LONG x = out.left; x < out.right; ++x, o += 4) row.At(x, o);
     });
     return S_OK;
   }
+
+  // One output row of the soft border's bilinear sampling, pixel by pixel.
+  struct LinearRow {
+    const double* inv;
+    double py;
+    const Surface* s;
+    const Reader* reader;
+    D2D1_RECT_L held;
+    bool swap;
+    const Bitmap* bitmap;
+    // The bitmap rows of the last pixel's taps.
+    LONG rowsAt = LONG_MIN;
+    const BYTE* rows[2] = {nullptr, nullptr};
+
+    static void Run(void* context, long x, float* o) { static_cast<LinearRow*>(context)->At(LONG(x), o); }
+    void At(LONG x, float* o) {
+      const double px = x + 0.5;
+      const double u = px * inv[0] + py * inv[2] + inv[4], v = px * inv[1] + py * inv[3] + inv[5];
+      const double fx = u - 0.5, fy = v - 0.5, x0 = FloorOf(fx), y0 = FloorOf(fy);
+      const LONG ix = LONG(x0), iy = LONG(y0);
+      __m128 taps[4];
+      if (s && ix >= s->rect.left && ix + 1 < s->rect.right && iy >= s->rect.top && iy + 1 < s->rect.bottom) {
+        const float* p0 = s->At(ix, iy);
+        const float* p1 = s->At(ix, iy + 1);
+        taps[0] = _mm_loadu_ps(p0), taps[1] = _mm_loadu_ps(p0 + 4);
+        taps[2] = _mm_loadu_ps(p1), taps[3] = _mm_loadu_ps(p1 + 4);
+      } else if (reader->Bytes() && ix >= held.left && ix + 1 < held.right && iy >= held.top && iy + 1 < held.bottom) {
+        if (iy != rowsAt) {
+          rows[0] = bitmap->HeldRowBytes(UINT32(iy));
+          rows[1] = bitmap->HeldRowBytes(UINT32(iy + 1));
+          rowsAt = iy;
+        }
+        static const BYTE kZero[8] = {};
+        DecodeTwo(rows[0] ? rows[0] + size_t(ix) * 4 : kZero, swap, taps[0], taps[1]);
+        DecodeTwo(rows[1] ? rows[1] + size_t(ix) * 4 : kZero, swap, taps[2], taps[3]);
+      } else {
+        for (int k = 0; k < 4; ++k) {
+          const d2d::Pixel p = reader->Get(ix + (k & 1), iy + (k >> 1));
+          taps[k] = _mm_setr_ps(p.r, p.g, p.b, p.a);
+        }
+      }
+      const double ty = fy - y0, tx = fx - x0;
+      const double wy[2] = {1 - ty, ty}, wx[2] = {1 - tx, tx};
+      __m128d rg = _mm_setzero_pd(), ba = _mm_setzero_pd();
+      for (int j = 0; j < 2; ++j) {
+        if (wy[j] == 0) continue;
+        for (int i = 0; i < 2; ++i) {
+          if (wx[i] == 0) continue;
+          const __m128d w = _mm_set1_pd(wx[i] * wy[j]);
+          const __m128 p = taps[j * 2 + i];
+          rg = _mm_add_pd(rg, _mm_mul_pd(w, _mm_cvtps_pd(p)));
+          ba = _mm_add_pd(ba, _mm_mul_pd(w, _mm_cvtps_pd(_mm_movehl_ps(p, p))));
+        }
+      }
+      _mm_storeu_ps(o, _mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(ba)));
+    }
+  };
 
   // A whole-pixel shift: every pixel centre maps onto a pixel centre.
   static bool WholePixelShift(const double inv[6]) {

@@ -244,6 +244,35 @@ inline const float* InputRow(const KernelInput& in, LONG y, LONG x, LONG n, floa
   return scratch;
 }
 
+// A kernel's working memory from its call's scratch (kept from tile to tile, so that a tile takes
+// no fresh pages): a shared part, then a part of its own for each thread of the kernel's row loops.
+template <class T>
+class KernelRoom {
+ public:
+  // Room for shared values and perThread more on each thread; false when it cannot be had.
+  bool Take(const KernelCall& call, size_t shared, size_t perThread) {
+    threads_ = InsideParallelRegion() ? 1 : omp_get_max_threads();
+    // Whole 64-byte lines a part, each part starting on one.
+    const size_t line = 64 / sizeof(T);
+    shared_ = (shared + line - 1) / line * line;
+    each_ = (perThread + line - 1) / line * line;
+    data_ = call.scratch.Get<T>(shared_ + each_ * size_t(threads_) + line);
+    if (!data_) return false;
+    // The scratch is 16-byte aligned: start on a line.
+    const size_t skew = (64 - reinterpret_cast<uintptr_t>(data_) % 64) % 64 / sizeof(T);
+    data_ += skew;
+    return true;
+  }
+  T* Shared() const { return data_; }
+  // The calling thread's part.
+  T* Get() const { return data_ + shared_ + (threads_ > 1 ? size_t(omp_get_thread_num()) : 0) * each_; }
+
+ private:
+  T* data_ = nullptr;
+  size_t shared_ = 0, each_ = 0;
+  int threads_ = 1;
+};
+
 // Inflates a rectangle, keeping infinite edges infinite.
 inline D2D1_RECT_L Inflate(const D2D1_RECT_L& r, LONG dx, LONG dy) {
   if (IsEmpty(r)) return r;

@@ -10,6 +10,7 @@
 #include "platform/d2d/builtin/Builtins.h"
 #include "platform/d2d/builtin/MorphologyRows.h"
 
+#include "platform/d2d/Bitmap.h"
 #include "platform/d2d/EffectRegistry.h"
 
 #include "core/CpuFeatures.h"
@@ -96,6 +97,10 @@ class Morphology final : public BuiltinEffect<Morphology> {
     const LONG nx = bx + ax + 1, ny = by + ay + 1;
     const LONG width = out.right - out.left, height = out.bottom - out.top;
     if (width <= 0 || height <= 0) return S_OK;
+    const DXGI_FORMAT format = !in.surface && in.bitmap ? in.bitmap->Format() : DXGI_FORMAT_UNKNOWN;
+    if ((format == DXGI_FORMAT_B8G8R8A8_UNORM || format == DXGI_FORMAT_R8G8B8A8_UNORM) &&
+        in.bitmap->AlphaMode() != D2D1_ALPHA_MODE_IGNORE)
+      return Bytes(call, c);
     const LONG columns = std::min(width, kColumns), chunks = (width + columns - 1) / columns;
     const LONG total = height + ny - 1;
     // The line room also holds the vertical pass's running row (columns <= its span).
@@ -171,6 +176,79 @@ class Morphology final : public BuiltinEffect<Morphology> {
   friend class BuiltinEffect<Morphology>;
   // Output columns a chunk.
   static constexpr LONG kColumns = 128;
+
+  // Over an 8-bit bitmap read where it stands: every channel reads as v / 255.0f of its byte v,
+  // which grows with v (0 reading +0), so the extreme of the values read is the value of the
+  // extreme byte, and the kernel takes the extremes of the bytes (transparent read as zero
+  // bytes), then reads the result as the bitmap's row reading would; the + 0 changes nothing, no
+  // value being -0. Each chunk of columns is one buffer of its rows' bytes; each pass takes
+  // windows of 1, 2, 4, ... up to the greatest power of two P <= n by the extreme of two of the
+  // last, and a window of n is then that of the windows of P at its start and end.
+  static HRESULT Bytes(const KernelCall& call, const MorphologyConstants& c) {
+    const KernelInput& in = call.inputs[0];
+    const D2D1_RECT_L out = call.outputRect, held = in.held;
+    const LONG bx = Before(c.width), by = Before(c.height);
+    const LONG nx = LONG(c.width), ny = LONG(c.height);
+    const LONG width = out.right - out.left, height = out.bottom - out.top;
+    const LONG columns = std::min(width, kByteColumns), chunks = (width + columns - 1) / columns;
+    const LONG total = height + ny - 1, span = columns + nx - 1;
+    const size_t lineBytes = size_t(span) * 4, rowBytes = size_t(columns) * 4;
+    KernelRoom<BYTE> scratch;
+    if (!scratch.Take(call, 0, size_t(total) * (lineBytes + rowBytes))) return E_OUTOFMEMORY;
+    const bool dilate = c.dilate != 0;
+    const auto extreme = ActiveIsa() == Isa::Avx2 ? &ExtremeBytesAvx2 : &ExtremeBytes;
+    const DXGI_FORMAT format = in.bitmap->Format();
+    const D2D1_ALPHA_MODE alphaMode = in.bitmap->AlphaMode();
+    // The greatest power of two of at most n.
+    const auto power = [](LONG n) {
+      LONG p = 1;
+      while (2 * p <= n) p *= 2;
+      return p;
+    };
+    // Windows of n elements of size bytes over buffer (count elements), in place: element i
+    // then holds the extreme of elements i .. i + n - 1 for i <= count - n (the rest is left
+    // over). Elements of lines laid one after the other may run into the next line: such an
+    // element's windows are never read for one inside its line.
+    const auto windows = [&](BYTE* buffer, LONG count, LONG n, size_t size) {
+      for (LONG p = 1; 2 * p <= n; p *= 2)
+        extreme(buffer, buffer + size_t(p) * size, size_t(count - 2 * p + 1) * size, dilate, buffer);
+    };
+    const LONG px = power(nx), py = power(ny);
+    return ForEachRow(0, chunks, true, [&](LONG chunk) {
+      BYTE* lines = scratch.Get();
+      BYTE* rows = lines + size_t(total) * lineBytes;
+      const LONG x0 = out.left + chunk * columns, count = std::min(columns, out.right - x0);
+      const LONG from = x0 - bx, length = count + nx - 1;
+      const size_t line = size_t(length) * 4, row = size_t(count) * 4;
+      for (LONG i = 0; i < total; ++i) {
+        BYTE* l = lines + size_t(i) * line;
+        const LONG y = out.top - by + i;
+        LONG lo = from, hi = from;
+        const BYTE* bytes = y >= held.top && y < held.bottom ? in.bitmap->HeldRowBytes(UINT32(y)) : nullptr;
+        if (bytes) {
+          lo = std::max(from, held.left);
+          hi = std::min(from + length, held.right);
+          if (hi < lo) lo = hi = from;
+        }
+        std::memset(l, 0, size_t(lo - from) * 4);
+        if (hi > lo) std::memcpy(l + size_t(lo - from) * 4, bytes + size_t(lo) * 4, size_t(hi - lo) * 4);
+        std::memset(l + size_t(hi - from) * 4, 0, size_t(from + length - hi) * 4);
+      }
+      // Across: every line's windows at once, then each line's of nx into its row.
+      windows(lines, total * length, nx, 4);
+      for (LONG i = 0; i < total; ++i) {
+        const BYTE* l = lines + size_t(i) * line;
+        extreme(l, l + size_t(nx - px) * 4, row, dilate, rows + size_t(i) * row);
+      }
+      // Down: the rows' windows of py, then of ny, in place.
+      windows(rows, total, ny, row);
+      extreme(rows, rows + size_t(ny - py) * row, size_t(height) * row, dilate, rows);
+      for (LONG j = 0; j < height; ++j)
+        Bitmap::DecodeRow(format, alphaMode, rows + size_t(j) * row, UINT32(count), call.output->At(x0, out.top + j));
+    });
+  }
+  // Output columns a chunk of the bytes' form.
+  static constexpr LONG kByteColumns = 256;
   UINT32 mode_ = D2D1_MORPHOLOGY_MODE_ERODE;
   UINT32 width_ = 1, height_ = 1;
 };

@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace d2d {
@@ -58,6 +59,16 @@ void MorphologyDown(const float* rows, float* after, float* before, long total, 
     Down([](__m128 a, __m128 b) { return _mm_min_ps(_mm_min_ps(a, b), _mm_min_ps(b, a)); }, rows, after, before, total,
          n, stride, out, outStride);
   }
+}
+
+void ExtremeBytes(const unsigned char* a, const unsigned char* b, std::size_t count, bool dilate, unsigned char* out) {
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), dilate ? _mm_max_epu8(x, y) : _mm_min_epu8(x, y));
+  }
+  for (; i < count; ++i) out[i] = dilate ? std::max(a[i], b[i]) : std::min(a[i], b[i]);
 }
 
 }  // namespace d2d

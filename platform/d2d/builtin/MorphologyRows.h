@@ -19,4 +19,11 @@ void MorphologyDown(const float* rows, float* after, float* before, long total, 
 void MorphologyDownAvx2(const float* rows, float* after, float* before, long total, long n, std::size_t stride,
                         bool dilate, bool plain, float* out, std::size_t outStride);
 
+// out[i] = the greater (dilate) or the lesser of a[i] and b[i], for count bytes. out may be a,
+// and b may lie after a in the same buffer (b = a + d, d > 0): each out[i] is then written after
+// a[i] and b[i] are read and before any a[j], j > i, is, so that the extremes can be taken in place.
+void ExtremeBytes(const unsigned char* a, const unsigned char* b, std::size_t count, bool dilate, unsigned char* out);
+void ExtremeBytesAvx2(const unsigned char* a, const unsigned char* b, std::size_t count, bool dilate,
+                      unsigned char* out);
+
 }  // namespace d2d

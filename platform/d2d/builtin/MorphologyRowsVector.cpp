@@ -78,6 +78,20 @@ void MorphologyDownAvx2(const float* rows, float* after, float* before, long tot
   }
 }
 
+void ExtremeBytesAvx2(const unsigned char* a, const unsigned char* b, std::size_t count, bool dilate,
+                      unsigned char* out) {
+  std::size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), dilate ? _mm256_max_epu8(x, y) : _mm256_min_epu8(x, y));
+  }
+  for (; i < count; ++i) {
+    const unsigned char x = a[i], y = b[i];
+    out[i] = dilate ? (x > y ? x : y) : (x < y ? x : y);
+  }
+}
+
 }  // namespace d2d
 
 #pragma GCC pop_options

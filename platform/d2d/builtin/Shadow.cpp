@@ -113,8 +113,11 @@ class Shadow final : public BuiltinEffect<Shadow> {
       for (LONG x = 0; x < width; ++x, o += 4) _mm_storeu_ps(o, _mm_mul_ps(_mm_set1_ps(alpha[x]), colour));
     };
     const size_t span = size_t(width) + 2 * size_t(r);
-    RowScratch<float> scratch;
-    if (!scratch.Allocate(std::max(span, size_t(kBand) * size_t(width)))) return E_OUTOFMEMORY;
+    // The pass over rows' buffer of the output's rows grown by r above and below, and each
+    // thread's line.
+    const size_t rowsCount = r == 0 ? 0 : size_t(height + 2 * r) * size_t(width);
+    KernelRoom<float> scratch;
+    if (!scratch.Take(call, rowsCount, std::max(span, size_t(kBand) * size_t(width)))) return E_OUTOFMEMORY;
     if (r == 0)
       return ForEachRow(out.top, out.bottom, true, [&](LONG y) {
         float* line = scratch.Get();
@@ -123,18 +126,13 @@ class Shadow final : public BuiltinEffect<Shadow> {
       });
     const auto sums = ActiveIsa() == Isa::Avx2 ? &TapSumRowsAvx2 : &TapSumRows;
     const LONG taps = 2 * r + 1, top = out.top - r;
-    SurfaceBlock rows;
-    try {
-      rows.resize(size_t(height + 2 * r) * size_t(width));
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
+    float* const rows = scratch.Shared();
     // Row y of the input, read over columns out.left - r .. out.right + r: column x of the output
     // takes tap k from column x - k, line index x + r - k.
     HRESULT hr = ForEachRow(top, out.bottom + r, true, [&](LONG y) {
       float* line = scratch.Get();
       ReadAlpha(in, y, out.left - r, LONG(span), line);
-      sums(line, 1, 0, w.data(), taps, 1, width, rows.data() + size_t(y - top) * size_t(width), 0);
+      sums(line, 1, 0, w.data(), taps, 1, width, rows + size_t(y - top) * size_t(width), 0);
     });
     if (FAILED(hr)) return hr;
     // Output row y takes tap k from buffer row y - k - top.
@@ -142,7 +140,7 @@ class Shadow final : public BuiltinEffect<Shadow> {
     return ForEachRow(0, bands, true, [&](LONG band) {
       float* alpha = scratch.Get();
       const LONG y0 = out.top + band * kBand, count = std::min<LONG>(kBand, out.bottom - y0);
-      sums(rows.data() + size_t(y0 - out.top) * size_t(width), ptrdiff_t(width), ptrdiff_t(width), w.data(), taps,
+      sums(rows + size_t(y0 - out.top) * size_t(width), ptrdiff_t(width), ptrdiff_t(width), w.data(), taps,
            count, width, alpha, ptrdiff_t(width));
       for (LONG j = 0; j < count; ++j) paint(y0 + j, alpha + size_t(j) * size_t(width));
     });

@@ -221,4 +221,118 @@ TEST_F(FilterFormsTest, BitmapsReadWhereTheyStandGiveTheBitsOfTheirSurfaces) {
     }
 }
 
+// The morphology over an 8-bit bitmap read where it stands, on both forms, against the extremes of
+// the bytes' values v / 255 taken here (transparent outside the picture): a picture wider than the
+// kernel's chunks of columns, bytes of any order (colour above alpha too), and rows that hold no
+// bytes (never written) at the top and bottom.
+TEST_F(FilterFormsTest, MorphologyOverBytesTakesTheExtremesOfTheirValues) {
+  const UINT32 w = 300, h = 23, first = 2, last = 20;
+  std::vector<BYTE> bytes(size_t(w) * h * 4, 0);
+  uint32_t state = 7;
+  for (size_t i = size_t(first) * w * 4; i < size_t(last) * w * 4; ++i) {
+    state = state * 1664525u + 1013904223u;
+    bytes[i] = BYTE(state >> 24);
+  }
+  ComPtr<ID2D1Bitmap1> source =
+      MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE);
+  const D2D1_RECT_U written{0, first, w, last};
+  ASSERT_EQ(S_OK, source->CopyFromMemory(&written, bytes.data() + size_t(first) * w * 4, w * 4));
+  const D2D1_RENDERING_CONTROLS controls{D2D1_BUFFER_PRECISION_8BPC_UNORM, D2D1_SIZE_U{128, 128}};
+  layer_.dc->SetRenderingControls(&controls);
+  const struct {
+    UINT32 dilate, width, height;
+  } cases[] = {{1, 1, 1}, {1, 2, 3}, {0, 2, 3}, {1, 31, 7}, {0, 31, 7}, {1, 100, 1}, {0, 5, 9}, {1, 3, 100}, {1, 1, 17}};
+  const D2D1_RECT_L r{-60, -9, LONG(w) + 60, LONG(h) + 9};
+  const UINT32 rw = UINT32(r.right - r.left), rh = UINT32(r.bottom - r.top);
+  std::vector<Isa> forms{Isa::Baseline};
+  if (CpuSupportsAvx2()) forms.push_back(Isa::Avx2);
+  for (const auto& c : cases) {
+    ComPtr<ID2D1Effect> e = Effect(CLSID_D2D1Morphology);
+    e->SetInput(0, source.Get(), TRUE);
+    ASSERT_EQ(S_OK, Set(e.Get(), 0, c.dilate));
+    ASSERT_EQ(S_OK, Set(e.Get(), 1, c.width));
+    ASSERT_EQ(S_OK, Set(e.Get(), 2, c.height));
+    const LONG before = LONG((c.width - 1) / 2), above = LONG((c.height - 1) / 2);
+    for (const Isa form : forms) {
+      SCOPED_TRACE(testing::Message() << (c.dilate ? "dilate " : "erode ") << c.width << " x " << c.height
+                                      << (form == Isa::Avx2 ? ", AVX2" : ", baseline"));
+      ScopedIsa isa(form);
+      const std::vector<float> out = Render(e.Get(), r.left, r.top, rw, rh);
+      ASSERT_EQ(size_t(rw) * rh * 4, out.size());
+      size_t nonZero = 0;
+      for (LONG y = r.top; y < r.bottom; ++y)
+        for (LONG x = r.left; x < r.right; ++x)
+          for (int k = 0; k < 4; ++k) {
+            // Channel k (red first) is byte 2 - k of B, G, R, A; alpha byte 3.
+            const size_t byte = k == 3 ? 3 : size_t(2 - k);
+            float extreme = c.dilate ? -1.0f : 2.0f;
+            for (LONG j = y - above; j < y - above + LONG(c.height); ++j)
+              for (LONG i = x - before; i < x - before + LONG(c.width); ++i) {
+                const bool inside = i >= 0 && j >= 0 && i < LONG(w) && j < LONG(h);
+                const float v = inside ? float(bytes[(size_t(j) * w + size_t(i)) * 4 + byte]) / 255.0f : 0.0f;
+                extreme = c.dilate ? std::max(extreme, v) : std::min(extreme, v);
+              }
+            const float got = out[(size_t(y - r.top) * rw + size_t(x - r.left)) * 4 + size_t(k)];
+            nonZero += got != 0.0f;
+            ASSERT_EQ(BitsOf(extreme), BitsOf(got)) << x << "," << y << " channel " << k;
+          }
+      EXPECT_GT(nonZero, 0u);
+    }
+  }
+}
+
+// The 2D affine transform's bilinear sampling four pixels a vector against its baseline loop, bit
+// for bit: over an 8-bit bitmap read where it stands (bytes of any order) and over a surface of
+// adversarial floats (NaN, infinities, -0: a tap of zero weight must be skipped, not multiplied),
+// with matrices that turn, skew, enlarge, and shift by half a pixel (every tap's weight across is
+// then 0 or 1), drawn beyond the picture so that pixels with some or none of their taps inside come.
+TEST_F(FilterFormsTest, AffineSamplingAVectorIsTheBaselineToTheBit) {
+  if (!CpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this CPU: only the baseline loop runs";
+  const UINT32 w = 53, h = 37;
+  std::vector<BYTE> bytes(size_t(w) * h * 4);
+  uint32_t state = 3;
+  for (BYTE& b : bytes) {
+    state = state * 1664525u + 1013904223u;
+    b = BYTE(state >> 24);
+  }
+  Values values(w * 5 + h, true, 5);
+  std::vector<float> px(size_t(w) * h * 4);
+  for (float& v : px) v = float(values.Next());
+  const float turn = 10 * 3.14159265f / 180, c = std::cos(turn), s = std::sin(turn);
+  const std::pair<const char*, D2D1_MATRIX_3X2_F> matrices[] = {
+      {"turn", D2D1_MATRIX_3X2_F{c, s, -s, c, 26 - 26 * c + 18 * s, 18 - 26 * s - 18 * c}},
+      {"skew", D2D1_MATRIX_3X2_F{1.5f, 0, 0.25f, 0.75f, -3.5f, 2.25f}},
+      {"enlarge", D2D1_MATRIX_3X2_F{3.75f, 0, 0, 2.5f, 0.25f, -1.0f}},
+      {"half pixel", D2D1_MATRIX_3X2_F{1, 0, 0, 1, 0.5f, -3}},
+      {"quarter turn", D2D1_MATRIX_3X2_F{0, 1, -1, 0, 40, 2}}};
+  for (const bool surface : {false, true}) {
+    ComPtr<ID2D1Bitmap1> source =
+        surface ? Floats(w, h, px)
+                : MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, bytes.data(),
+                             w * 4);
+    // Surfaces of the bitmap's pixels, or the bitmap's bytes where they stand.
+    d2d::TilingForTesting tiling;
+    tiling.bitmapSurfaces = surface;
+    TilingSeam seam(tiling);
+    for (const auto& m : matrices) {
+      SCOPED_TRACE(testing::Message() << m.first << (surface ? ", surface" : ", 8-bit bitmap"));
+      ComPtr<ID2D1Effect> e = Effect(CLSID_D2D12DAffineTransform);
+      e->SetInput(0, source.Get(), TRUE);
+      ASSERT_EQ(S_OK, Set(e.Get(), 2, m.second));
+      // At float precision, so that no clamp hides a value.
+      const UINT32 precision = D2D1_BUFFER_PRECISION_32BPC_FLOAT;
+      ASSERT_EQ(S_OK, e->SetValue(D2D1_PROPERTY_PRECISION, D2D1_PROPERTY_TYPE_ENUM,
+                                  reinterpret_cast<const BYTE*>(&precision), 4));
+      std::unique_ptr<ScopedIsa> isa;
+      ExpectSameBits([&] { isa = std::make_unique<ScopedIsa>(Isa::Baseline); },
+                     [&] {
+                       isa.reset();
+                       isa = std::make_unique<ScopedIsa>(Isa::Avx2);
+                     },
+                     e.Get(), D2D1_RECT_L{-15, -15, 3 * LONG(w) + 15, 2 * LONG(h) + 15});
+      isa.reset();
+    }
+  }
+}
+
 }  // namespace
