@@ -809,10 +809,13 @@ HRESULT Renderer::RunTile(const Pass& pass, size_t tile, Worker& w, bool root, c
     }
     Surface& out = w.pool[size_t(s)];
     w.slot[k] = s;
+    const bool last = k + 1 == count;
+    const bool clamp = n.clamps && !(last && root && sink.clamps);
+    w.calls[k].clampOutput = clamp;
+    w.calls[k].clamped = false;
     HRESULT hr = RunNode(n, req[k], w.inputs, out, w.calls[k], &w.held);
     if (FAILED(hr)) return hr;
-    const bool last = k + 1 == count;
-    if (n.clamps && !(last && root && sink.clamps)) ClampSurface(out);
+    if (clamp && !w.calls[k].clamped) ClampSurface(out);
     for (int i : n.inputs) {
       const int local = pass.local[size_t(i)];
       if (local >= 0 && --w.uses[size_t(local)] == 0) w.Give(w.slot[size_t(local)]);

@@ -237,7 +237,9 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     double* const buffers = call.scratch.Get<double>(size_t(threads) * threadSize);
     if (!buffers) return E_OUTOFMEMORY;
     options.threads = threads;
-    return RowsResult(ParallelRows(0, int32_t(bands * strips), options, [&](int32_t piece, int32_t thread) {
+    // Each output row clamped as soon as it is written, when the renderer asks for its clamp.
+    const bool clamp = call.clampOutput;
+    const HRESULT hr = RowsResult(ParallelRows(0, int32_t(bands * strips), options, [&](int32_t piece, int32_t thread) {
         double* line = buffers + size_t(thread) * threadSize;
         double* rows = line + lineSize;
         double* sums = rows + rowsSize;
@@ -245,16 +247,19 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
         const LONG y0 = out.top + band * bandRows, y1 = std::min(y0 + bandRows, out.bottom);
         const LONG x0 = out.left + strip * columns, n = std::min(columns, out.right - x0);
         const LONG top = y0 - r;
-        if (AlphaOnlyPiece(in, hard, w, r, x0, n, y0, y1, line, rows, sums, *call.output, vector)) return;
+        if (AlphaOnlyPiece(in, hard, w, r, x0, n, y0, y1, line, rows, sums, *call.output, vector, clamp)) return;
         const size_t sumCount = size_t(n) * 4;
         if (vector) {
           for (LONG y = top; y < y1 + r; ++y) {
             ReadRow(in, hard, y, x0 - r, n + 2 * r, line);
             DirectAcrossPixelsAvx2(line, w.data(), r, n, rows + size_t(y - top) * sumCount);
           }
-          for (LONG y = y0; y < y1; ++y)
+          for (LONG y = y0; y < y1; ++y) {
+            float* o = call.output->At(x0, y);
             DirectDownAvx2(rows + size_t(y + r - top) * sumCount, -std::ptrdiff_t(sumCount), w.data(), 2 * r + 1,
-                           LONG(sumCount), call.output->At(x0, y), false);
+                           LONG(sumCount), o, false);
+            if (clamp) ClampPixels(o, o, n);
+          }
           return;
         }
         for (LONG y = top; y < y1 + r; ++y) {
@@ -284,8 +289,11 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
           }
           float* o = call.output->At(x0, y);
           for (size_t i = 0; i < sumCount; ++i) o[i] = float(sums[i]);
+          if (clamp) ClampPixels(o, o, n);
         }
     }));
+    call.clamped = clamp && SUCCEEDED(hr);
+    return hr;
   }
 
   // A piece of the direct passes whose every colour value read is a zero (an alpha-only bitmap,
@@ -298,7 +306,7 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
   // DirectBlurPasses.h, four values a vector, in the same order.
   static bool AlphaOnlyPiece(const KernelInput& in, bool hard, const std::vector<double>& w, LONG r, LONG x0, LONG n,
                              LONG y0, LONG y1, double* line, double* rows, double* sums, Surface& output,
-                             bool vector) {
+                             bool vector, bool clamp) {
     const LONG top = y0 - r, span = n + 2 * r;
     const size_t stride = size_t(n) + 1;
     for (LONG y = top; y < y1 + r; ++y) {
@@ -323,9 +331,11 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
       }
     }
     if (vector) {
-      for (LONG y = y0; y < y1; ++y)
-        DirectDownAvx2(rows + size_t(y + r - top) * stride, -std::ptrdiff_t(stride), w.data(), 2 * r + 1, n,
-                       output.At(x0, y), true);
+      for (LONG y = y0; y < y1; ++y) {
+        float* o = output.At(x0, y);
+        DirectDownAvx2(rows + size_t(y + r - top) * stride, -std::ptrdiff_t(stride), w.data(), 2 * r + 1, n, o, true);
+        if (clamp) ClampPixels(o, o, n);
+      }
       return true;
     }
     for (LONG y = y0; y < y1; ++y) {
@@ -337,7 +347,8 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
           _mm_storeu_pd(sums + i, _mm_add_pd(_mm_loadu_pd(sums + i), _mm_mul_pd(wk, _mm_loadu_pd(src + i))));
       }
       float* o = output.At(x0, y);
-      for (LONG i = 0; i < n; ++i, o += 4) o[0] = o[1] = o[2] = 0.0f, o[3] = float(sums[i]);
+      for (LONG i = 0; i < n; ++i) o[4 * i] = o[4 * i + 1] = o[4 * i + 2] = 0.0f, o[4 * i + 3] = float(sums[i]);
+      if (clamp) ClampPixels(o, o, n);
     }
     return true;
   }
