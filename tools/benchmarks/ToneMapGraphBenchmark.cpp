@@ -98,42 +98,25 @@ int main(int argc, char** argv)
                 return 1;
             }
             CD2DEffectRunner runner(wide);
-            // The pass-through's peak at this depth, where it was its own; -1 where an earlier
-            // operation's peak hid it, or before it ran.
+            // The pass-through's peak at this depth, where it was its own (it raised the process's
+            // peak); -1 where an earlier operation's peak hid it, or before it ran.
             double copyPeak = -1.0;
             bool copied = false;
-            const auto copyOnce = [&](int runs) {
+            const std::string skinTune = "skintune" + depth;
+            if (args.only == skinTune) {
+                // Alone, the skin tune follows one untimed pass-through.
                 const double before = ReadPeakMemory().workingSetMB;
                 ComPtr<ID2D1Effect> copy = MakeRunnerEffect(runner, nullptr, CLSID_D2D1Crop);
-                const double ms = copy ? Median(runs, [&] { return RenderThroughRunner(runner, image, copy); }) : -1.0;
+                const bool drawn = copy && RenderThroughRunner(runner, image, copy);
                 runner.SetEffect(nullptr);
                 const double after = ReadPeakMemory().workingSetMB;
                 copied = true;
-                copyPeak = ms >= 0.0 && after > before ? after : -1.0;
-                return ms;
-            };
-            const std::string skinTune = "skintune" + depth;
-            if (args.only == skinTune)
-                copyOnce(1);
+                copyPeak = drawn && after > before ? after : -1.0;
+            }
             for (const Operation& op : operations) {
                 if (!Wanted(args, op.name))
                     continue;
-                if (op.registerEffect == nullptr) {
-                    // The pass-through.
-                    const double ms = copyOnce(args.runs);
-                    if (ms < 0.0) {
-                        std::fprintf(stderr, "tonemap_bench: %s failed\n", op.name.c_str());
-                        Report(op.name.c_str(), -1.0);
-                        ++failures;
-                        continue;
-                    }
-                    Report(op.name.c_str(), ms);
-                    const PeakMemory peak = ReadPeakMemory();
-                    std::printf("peak %s ours %.0f\n", op.name.c_str(), peak.workingSetMB);
-                    std::printf("committed %s ours %.0f\n", op.name.c_str(), peak.committedMB);
-                    std::fflush(stdout);
-                    continue;
-                }
+                const double before = ReadPeakMemory().workingSetMB;
                 ComPtr<ID2D1Effect> effect = MakeRunnerEffect(runner, op.registerEffect, op.clsid);
                 if (!effect) {
                     std::fprintf(stderr, "tonemap_bench: %s cannot be made on the runner's context\n", op.name.c_str());
@@ -154,6 +137,10 @@ int main(int argc, char** argv)
                 const PeakMemory peak = ReadPeakMemory();
                 std::printf("peak %s ours %.0f\n", op.name.c_str(), peak.workingSetMB);
                 std::printf("committed %s ours %.0f\n", op.name.c_str(), peak.committedMB);
+                if (op.registerEffect == nullptr) {
+                    copied = true;
+                    copyPeak = peak.workingSetMB > before ? peak.workingSetMB : -1.0;
+                }
                 if (op.name == skinTune) {
                     if (copyPeak >= 0.0)
                         std::printf("memory %s %.0f budget 512 (peak %.0f MB, the pass-through's %.0f MB)\n",
