@@ -118,6 +118,11 @@ struct KernelCall {
   // pixel within this rectangle only registers that reach (see KernelRegistry::Ensure).
   D2D1_RECT_L drawRect{0, 0, 0, 0};
   Surface* output = nullptr;               // covers outputRect, transparent on entry
+  // Set when the renderer clamps the node's output to [0, 1] after the call: the kernel may clamp
+  // each pixel itself as it writes it (with ClampPixels, so the same bits) and then sets clamped,
+  // and the renderer leaves its own pass over the output out.
+  bool clampOutput = false;
+  mutable bool clamped = false;
   // Compute kernels: the thread groups the transform asked for and the origin of the whole
   // rectangle it reported.
   UINT32 groups[3] = {0, 0, 0};

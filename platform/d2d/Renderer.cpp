@@ -31,6 +31,9 @@ constexpr double kRecomputed = 1.5;
 // How much more the tiles of a graph whose nodes read a few pixels around their own may compute
 // and read than one tile over the whole output would, when they run on all threads at once.
 constexpr double kRecomputedByRows = 1.25;
+// A tile's tail of nodes that read each other at their own pixels runs band by band of about this
+// many pixels (16 MB float surfaces), once the tile is more than two such bands high.
+constexpr LONG kTailBandPixels = LONG(1) << 20;
 // A node whose request is at most this share of the output's is computed once and kept.
 constexpr double kSmallShare = 1.0 / 16;
 // Where the margins make a pass's tiles taller than the tile size, a node of at most this share
@@ -780,10 +783,48 @@ HRESULT Renderer::RunNode(const Node& n, const D2D1_RECT_L& rect, const std::vec
   return (*n.kernel)(call);
 }
 
+bool Renderer::Banded(const Node& n) { return n.kind == Node::Draw && !n.direct; }
+
+size_t Renderer::TailStart(const Pass& pass, const D2D1_RECT_L* req) const {
+  const size_t count = pass.nodes.size();
+  const D2D1_RECT_L& rect = req[count - 1];
+  // Whether node j reads its inputs at its own pixels only.
+  const auto ownPixels = [&](size_t j) {
+    const Node& n = nodes_[size_t(pass.nodes[j])];
+    KernelReach reach = KernelReach::Region;
+    return n.kind == Node::Draw && n.margin == 0 && n.info->State().hasShader &&
+           KernelRegistry::Find(n.info->State().shader, KernelKind::Pixel, &reach) &&
+           (reach == KernelReach::SamePixel || reach == KernelReach::SameChannel);
+  };
+  size_t first = count;
+  for (size_t k = count; k-- > 0;) {
+    const Node& n = nodes_[size_t(pass.nodes[k])];
+    // Bitmaps and empty nodes among the tail's run over the whole tile before the bands.
+    if (k + 1 < count && (n.kind == Node::Source || n.kind == Node::Empty || n.direct)) continue;
+    if (!Banded(n) || (!IsEmpty(req[k]) && (req[k].top < rect.top || req[k].bottom > rect.bottom))) break;
+    bool readOwn = true;
+    for (size_t j = k + 1; j < count && readOwn; ++j) {
+      const std::vector<int>& in = nodes_[size_t(pass.nodes[j])].inputs;
+      if (std::find(in.begin(), in.end(), pass.nodes[k]) != in.end()) readOwn = ownPixels(j);
+    }
+    if (!readOwn) break;
+    first = k;
+  }
+  return first;
+}
+
 HRESULT Renderer::RunTile(const Pass& pass, size_t tile, Worker& w, bool root, const TileSink& sink) {
   static const Surface kNothing;
   const size_t count = pass.nodes.size();
   const D2D1_RECT_L* req = &pass.requests[tile * count];
+  // A tall tile runs its tail of nodes that read each other at their own pixels band by band, so
+  // that it holds their surfaces only for a band of rows; the nodes before the tail run over the
+  // whole tile as before.
+  const D2D1_RECT_L& result = req[count - 1];
+  const LONG bandSeam = Tiling().tailBandRows;
+  const LONG band =
+      bandSeam > 0 ? bandSeam : std::max<LONG>(1, kTailBandPixels / std::max<LONG>(1, result.right - result.left));
+  const size_t tail = !IsEmpty(result) && result.bottom - result.top > 2 * band ? TailStart(pass, req) : count;
   w.slot.assign(count, -1);
   w.uses.assign(count, 0);
   w.calls.resize(count);
@@ -791,11 +832,10 @@ HRESULT Renderer::RunTile(const Pass& pass, size_t tile, Worker& w, bool root, c
     if (!IsEmpty(req[k]))
       for (int i : nodes_[size_t(pass.nodes[k])].inputs)
         if (pass.local[size_t(i)] >= 0) ++w.uses[size_t(pass.local[size_t(i)])];
-  for (size_t k = 0; k < count; ++k) {
+  // Node k over rect into a surface of the pool, its inputs from their surfaces.
+  const auto run = [&](size_t k, const D2D1_RECT_L& rect) {
     const Node& n = nodes_[size_t(pass.nodes[k])];
-    // A bitmap its readers read where it stands is not made a surface.
-    if (IsEmpty(req[k]) || n.kind == Node::Empty || n.direct) continue;
-    const int s = w.Take(size_t(Area(req[k])) * 4);
+    const int s = w.Take(size_t(Area(rect)) * 4);
     w.inputs.resize(n.inputs.size());
     w.held.resize(n.inputs.size());
     for (size_t j = 0; j < n.inputs.size(); ++j) {
@@ -809,28 +849,58 @@ HRESULT Renderer::RunTile(const Pass& pass, size_t tile, Worker& w, bool root, c
     }
     Surface& out = w.pool[size_t(s)];
     w.slot[k] = s;
-    HRESULT hr = RunNode(n, req[k], w.inputs, out, w.calls[k], &w.held);
-    if (FAILED(hr)) return hr;
-    const bool last = k + 1 == count;
-    if (n.clamps && !(last && root && sink.clamps)) ClampSurface(out);
-    for (int i : n.inputs) {
-      const int local = pass.local[size_t(i)];
-      if (local >= 0 && --w.uses[size_t(local)] == 0) w.Give(w.slot[size_t(local)]);
+    const bool clamp = n.clamps && !(k + 1 == count && root && sink.clamps);
+    w.calls[k].clampOutput = clamp;
+    w.calls[k].clamped = false;
+    HRESULT hr = RunNode(n, rect, w.inputs, out, w.calls[k], &w.held);
+    if (SUCCEEDED(hr) && clamp && !w.calls[k].clamped) ClampSurface(out);
+    return hr;
+  };
+  // The last node's surface handed to the sink, or into the pass's kept surface.
+  const auto deliver = [&](const Surface& result) {
+    if (root) {
+      if (sink.floats) sink.floats(result, nodes_[size_t(pass.output)].clamps && sink.clamps);
+      return;
     }
-    if (!last && w.uses[k] == 0) w.Give(w.slot[k]);
-  }
-  const int s = w.slot[count - 1];
-  if (s < 0) return S_OK;
-  const Surface& result = w.pool[size_t(s)];
-  if (root) {
-    if (sink.floats) sink.floats(result, nodes_[size_t(pass.output)].clamps && sink.clamps);
-  } else {
     Surface& whole = nodes_[size_t(pass.output)].whole;
     const D2D1_RECT_L r = result.rect;
     ForEachRow(r.top, r.bottom, true, [&](LONG y) {
       std::memcpy(whole.At(r.left, y), result.Row(y), size_t(r.right - r.left) * 4 * sizeof(float));
     });
+  };
+  for (size_t k = 0; k < count; ++k) {
+    const Node& n = nodes_[size_t(pass.nodes[k])];
+    // A bitmap its readers read where it stands is not made a surface.
+    if (IsEmpty(req[k]) || n.kind == Node::Empty || n.direct || (k >= tail && Banded(n))) continue;
+    HRESULT hr = run(k, req[k]);
+    if (FAILED(hr)) return hr;
+    for (int i : n.inputs) {
+      const int local = pass.local[size_t(i)];
+      if (local >= 0 && --w.uses[size_t(local)] == 0) w.Give(w.slot[size_t(local)]);
+    }
+    if (k + 1 != count && w.uses[k] == 0) w.Give(w.slot[k]);
   }
+  if (tail < count) {
+    // Every tail node's request lies in the tile's rows; band by band, each node over its request's
+    // part in the band's rows, the surfaces before the tail kept until the last band.
+    for (LONG top = result.top; top < result.bottom; top += band) {
+      const D2D1_RECT_L rows{result.left, top, result.right, std::min(result.bottom, top + band)};
+      for (size_t k = tail; k < count; ++k) {
+        const D2D1_RECT_L part = Intersect(req[k], rows);
+        if (!Banded(nodes_[size_t(pass.nodes[k])]) || IsEmpty(part)) continue;
+        HRESULT hr = run(k, part);
+        if (FAILED(hr)) return hr;
+      }
+      if (w.slot[count - 1] >= 0) deliver(w.pool[size_t(w.slot[count - 1])]);
+      for (size_t k = tail; k < count; ++k)
+        if (Banded(nodes_[size_t(pass.nodes[k])])) w.Give(w.slot[k]);
+    }
+    for (size_t k = 0; k < count; ++k) w.Give(w.slot[k]);
+    return S_OK;
+  }
+  const int s = w.slot[count - 1];
+  if (s < 0) return S_OK;
+  deliver(w.pool[size_t(s)]);
   w.Give(w.slot[count - 1]);
   return S_OK;
 }

@@ -54,6 +54,8 @@ struct TilingForTesting {
   bool floatsOnly = false;
   // Every bitmap is made a surface first, also for the kernels that read bitmaps themselves.
   bool bitmapSurfaces = false;
+  // Bands of this many rows for the tails that tiles run band by band (0: the renderer's own).
+  LONG tailBandRows = 0;
 };
 void SetTilingForTesting(const TilingForTesting& tiling);
 // Test seam: how many draws so far ran a kernel's 8-bit form over bitmap inputs
@@ -178,6 +180,13 @@ class Renderer {
   HRESULT ChooseTiles(Pass& pass, const D2D1_SIZE_U& tileSize) const;
   HRESULT RunPass(const Pass& pass, bool root, const TileSink& sink);
   HRESULT RunTile(const Pass& pass, size_t tile, Worker& worker, bool root, const TileSink& sink);
+  // The first of the pass's last nodes (up to the output) that a tile may run band by band: the
+  // draw nodes among them (Banded) have requests in the tile (req, one per node) within the
+  // output's rows and the nodes after them read them at their own pixels only; the other nodes among them (bitmaps,
+  // empty nodes) run over the whole tile first. The node count when there are none.
+  size_t TailStart(const Pass& pass, const D2D1_RECT_L* req) const;
+  // Whether the node is one that a tile's tail runs band by band: a draw node made a surface.
+  static bool Banded(const Node& n);
   // Runs node n over rect into out, its inputs' pixels in inputs, through call (whose vectors
   // keep their room from one call to the next). held: for each input, what its surface would
   // hold, for the bitmaps that come to the kernel as they are (null inputs of direct nodes).

@@ -2,7 +2,7 @@
 // Gaussian blur (direct convolution, the recursive form of large deviations against the untruncated
 // Gaussian and the direct convolution, bounded deviation), Scale (averaging, bounds, identity,
 // flat images in every mode), Border modes, Crop, ArithmeticComposite, the same results for one
-// and for all threads, the recursive blur's vector passes against its scalar ones, and the three-level Laplacian pyramid of the denoise graph rebuilding a
+// and for all threads, the recursive and the direct blur's vector passes against their scalar ones, and the three-level Laplacian pyramid of the denoise graph rebuilding a
 // ramp through pass-through nodes.
 #include "d2d/support/AdversarialValues.h"
 #include "d2d/support/EffectFixture.h"
@@ -329,6 +329,36 @@ TEST_F(BuiltinsTest, LargeDeviationVectorPassesAreTheScalarPassesToTheBit) {
     for (float& v : px) v = float(values.Next());
     ComPtr<ID2D1Effect> blur = LargeBlur(c, px);
     ExpectReferenceBits([] { return ScopedIsa(Isa::Baseline); }, blur.Get(), c.x, c.y, c.drawW, c.drawH);
+  }
+}
+
+// The direct blur's (deviation under 6) AVX2 passes against its SSE2 passes, bit for bit, through
+// the layer: images narrower than a vector's pixels and wider than a strip of columns, windows
+// inside, across and beyond them, both border modes, adversarial values, and images whose colour is
+// zero throughout (a mask's), which the passes sum as alphas alone.
+TEST_F(BuiltinsTest, DirectBlurVectorPassesAreTheSse2PassesToTheBit) {
+  if (!CpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this CPU: only the SSE2 passes run";
+  const ScopedIsa vectorForm(Isa::Avx2);
+  struct Case {
+    BlurWindow window;
+    bool colourless;
+  };
+  const Case cases[] = {
+      {{1, 1, 0.4f, true, false, 0, 0, 1, 1}, false},        {{3, 2, 1.0f, false, false, -4, -4, 11, 10}, false},
+      {{17, 5, 2.5f, true, true, 0, 0, 17, 5}, false},       {{37, 23, 4.0f, false, true, -13, -13, 63, 49}, false},
+      {{301, 19, 5.9f, true, false, 0, 0, 301, 19}, false},  {{290, 31, 3.0f, false, true, -9, 2, 308, 20}, false},
+      {{5, 3, 2.0f, false, false, -7, -7, 19, 17}, true},    {{301, 21, 4.0f, true, true, 0, 0, 301, 21}, true},
+      {{263, 33, 5.0f, false, false, -16, -16, 295, 65}, true},
+  };
+  for (const Case& c : cases) {
+    const BlurWindow& b = c.window;
+    SCOPED_TRACE(testing::Message() << b.w << " x " << b.h << ", deviation " << b.sigma << (b.hard ? " hard" : " soft")
+                                    << (b.adversarial ? ", adversarial" : "") << (c.colourless ? ", colourless" : ""));
+    Values values(b.w * 37 + b.h, b.adversarial, 89);
+    std::vector<float> px(size_t(b.w) * b.h * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = c.colourless && i % 4 != 3 ? 0.0f : float(values.Next());
+    ComPtr<ID2D1Effect> blur = LargeBlur(b, px);
+    ExpectReferenceBits([] { return ScopedIsa(Isa::Baseline); }, blur.Get(), b.x, b.y, b.drawW, b.drawH);
   }
 }
 

@@ -168,6 +168,15 @@ HRESULT ReachKernel(const d2d::KernelCall& call) {
 
 const d2d::KernelRegistrar g_reach(kReachShader, d2d::KernelKind::Pixel, &ReachKernel, d2d::KernelReach::Region, 2);
 
+// The shader of the kernel of one channel at a time (ChannelKernel, below).
+const GUID kChannelShader = {0xc0de0004, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x05}};
+
+// The box kernel with no margin, registered as reading its inputs at its own pixel.
+const GUID kPixelBoxShader = {0xc0de0004, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x0a}};
+HRESULT PixelBoxKernel(const d2d::KernelCall& call) { return Box(call, "pixelbox"); }
+const d2d::KernelRegistrar g_pixelBox(kPixelBoxShader, d2d::KernelKind::Pixel, &PixelBoxKernel,
+                                      d2d::KernelReach::SamePixel);
+
 // A transform of the box kernels: asks for margin more on every side of every input, or for the
 // whole of input 1 (a table) when table is set.
 class BoxTransform final : public ID2D1DrawTransform {
@@ -263,7 +272,8 @@ class RendererTilesTest : public ::testing::Test {
     nodes_ = nodes;
     ProbeBehaviour b;
     b.initialize = [build](ID2D1EffectContext* ctx, ID2D1TransformGraph* g) {
-      for (const GUID& shader : {kBoxShader, kOtherBoxShader, kFailLowShader, kTableShader, kReachShader})
+      for (const GUID& shader : {kBoxShader, kOtherBoxShader, kFailLowShader, kTableShader, kReachShader, kChannelShader,
+                                 kPixelBoxShader})
         ctx->LoadPixelShader(shader, kTag, sizeof kTag);
       return build(g);
     };
@@ -711,7 +721,6 @@ ComPtr<ID2D1Effect> OneNode(Layer& layer, const GUID& shader, UINT32 precision, 
 // some leaving [0, 1]; alpha a function of alpha alone, NaN for alpha byte 128. Constants (s, t):
 // out_k = (k + 1) s c_k - t a + c_k / (a - 0.5) + 1/4; out_a = 1.1 a + 0.05 (so that a pixel of
 // zero bytes does not stay zero).
-const GUID kChannelShader = {0xc0de0004, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x05}};
 // The same failing on every call.
 const GUID kChannelFailShader = {0xc0de0004, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x06}};
 
@@ -913,6 +922,72 @@ TEST_F(RendererTilesTest, EightBitFormsDrawTheBytesOfTheFloatTiles) {
     EXPECT_EQ(E_ABORT, layer_.dc->EndDraw(nullptr, nullptr));
     layer_.dc->SetTarget(nullptr);
   }
+}
+
+// A tall tile runs the nodes at its end that read each other at their own pixels band by band:
+// box (margin 2) over input 0, box (margin 1) over it under another name, the channel kernel over
+// that, then the margin-free box over that and input 1. In tiles of 17 rows and of the whole
+// drawing, with bands of 1, 3 and 5 rows, every byte is the drawing's as one tile, at every target
+// format and on 1 and 3 threads; the last three nodes ran in calls no taller than a band, the
+// first (read with a margin) once a tile.
+TEST_F(RendererTilesTest, ATailOfOwnPixelNodesRunsBandByBandWithTheSameBytes) {
+  ComPtr<BoxTransform> zeroth = d2d::Adopt(new BoxTransform(1, kBoxShader, 2, {2, 1.25f, 0.0f, 0.02f}));
+  ComPtr<BoxTransform> first = d2d::Adopt(new BoxTransform(1, kOtherBoxShader, 1, {1, 1.5f, 0.0f, -0.01f}));
+  ComPtr<BoxTransform> second = d2d::Adopt(new BoxTransform(1, kChannelShader, 0, {0.75f, 0.25f}));
+  ComPtr<BoxTransform> third = d2d::Adopt(new BoxTransform(2, kPixelBoxShader, 0, {0, 0.5f, 0.625f, -0.01f}));
+  const int before = omp_get_max_threads();
+  for (const auto& target : {std::make_pair(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM),
+                             std::make_pair(DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BUFFER_PRECISION_16BPC_UNORM),
+                             std::make_pair(DXGI_FORMAT_R32G32B32A32_FLOAT, D2D1_BUFFER_PRECISION_32BPC_FLOAT)}) {
+    SCOPED_TRACE(testing::Message() << "target " << target.first);
+    ComPtr<ID2D1Effect> effect = Graph(
+        {zeroth, first, second, third},
+        [z = zeroth.Get(), f = first.Get(), s = second.Get(), t = third.Get()](ID2D1TransformGraph* g) {
+          g->AddNode(z);
+          g->AddNode(f);
+          g->AddNode(s);
+          g->AddNode(t);
+          g->ConnectToEffectInput(0, z, 0);
+          g->ConnectNode(z, f, 0);
+          g->ConnectNode(f, s, 0);
+          g->ConnectNode(s, t, 0);
+          g->ConnectToEffectInput(1, t, 1);
+          return g->SetOutputNode(t);
+        },
+        target.second);
+    ASSERT_TRUE(effect);
+    SetInputs(effect.Get(), 37, 23, 29, 31);
+    std::vector<BYTE> whole;
+    {
+      Tiling one(kOneTile);
+      whole = DrawOnto(effect.Get(), target.first);
+    }
+    ASSERT_FALSE(whole.empty());
+    for (const LONG rows : {LONG(17), kOneTile})
+      for (const LONG band : {1, 3, 5})
+        for (const int threads : {1, 3}) {
+          SCOPED_TRACE(testing::Message() << "tiles of " << rows << " rows, bands of " << band << ", " << threads
+                                          << " threads");
+          d2d::TilingForTesting tiling{rows, 0, false, false};
+          tiling.tailBandRows = band;
+          d2d::SetTilingForTesting(tiling);
+          omp_set_num_threads(threads);
+          KernelCalls().clear();
+          const std::vector<BYTE> banded = DrawOnto(effect.Get(), target.first);
+          omp_set_num_threads(before);
+          d2d::SetTilingForTesting(d2d::TilingForTesting{});
+          EXPECT_EQ(whole, banded);
+          const std::vector<D2D1_RECT_L> firsts = CallsOf("box"), tails = CallsOf("pixelbox");
+          ASSERT_FALSE(firsts.empty());
+          ASSERT_FALSE(tails.empty());
+          EXPECT_GT(tails.size(), firsts.size());
+          for (const char* name : {"other", "channel", "pixelbox"})
+            for (const D2D1_RECT_L& call : CallsOf(name)) EXPECT_LE(call.bottom - call.top, band) << name;
+          // One call a tile: the output's 31 rows in tiles of 17, or one.
+          EXPECT_EQ(rows == 17 ? 2u : 1u, firsts.size());
+        }
+  }
+  EXPECT_EQ(before, omp_get_max_threads());
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 // run uploads the bitmap, draws and reads the result back. Not a test: it prints
 // "time <operation> ours <median ms>" and "peak <operation> ours <MB>" (the process's peak working
 // set so far) per operation, for peers.sh to set beside OpenCV on float RGBA (cv2.GaussianBlur,
-// cv2.resize, cv2.addWeighted) and vips gaussblur.
+// cv2.resize, cv2.addWeighted) and vips gaussblur. The graph runs first, and before it, untimed, a
+// one-node copy (a Crop) through the runner with a second upload held: the program with the image,
+// both input bitmaps and the output bitmaps. "memory d2d-graph13 <MB> budget 512" is what the
+// graph's peak working set lies above that copy's, against the goal of input and output bitmaps
+// plus 0.5 GB.
 //
 //   d2dlayer_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 #include <windows.h>
@@ -110,11 +114,27 @@ int main(int argc, char** argv)
             }
             return !result.IsNull();
         };
+        // The peak of a one-node copy holding what the graph's runs hold besides their working
+        // memory (the image, both uploads, the runner's output): nothing has drawn before it.
+        double copyPeak = -1.0;
+        if (Wanted(args, "d2d-graph13")) {
+            ComPtr<ID2D1Effect> copy = make(CLSID_D2D1Crop);
+            ComPtr<ID2D1Bitmap1> upload;
+            wrapper->GetD2DBitmapFromDIB(upload, image, false, false, true);
+            if (copy && upload && runner.SetSourceImage(image)) {
+                runner.SetEffect(copy);
+                if (!runner.RenderEffectToDIB().IsNull())
+                    copyPeak = ReadPeakMemory().workingSetMB;
+                runner.SetEffect(nullptr);
+            }
+            if (copyPeak < 0.0)
+                std::fprintf(stderr, "d2dlayer_bench: the one-node copy failed\n");
+        }
         const struct {
             const char* name;
             ComPtr<ID2D1Effect> effect;
             bool graph;
-        } operations[] = {{"d2d-blur25", blur25, false}, {"d2d-graph13", nodes.back(), true}};
+        } operations[] = {{"d2d-graph13", nodes.back(), true}, {"d2d-blur25", blur25, false}};
         for (const auto& op : operations) {
             if (!Wanted(args, op.name))
                 continue;
@@ -126,7 +146,11 @@ int main(int argc, char** argv)
                 continue;
             }
             Report(op.name, ms);
-            std::printf("peak %s ours %.0f\n", op.name, ReadPeakMemory().workingSetMB);
+            const double peak = ReadPeakMemory().workingSetMB;
+            std::printf("peak %s ours %.0f\n", op.name, peak);
+            if (op.graph && copyPeak >= 0.0)
+                std::printf("memory %s %.0f budget 512 (peak %.0f MB, the one-node copy's %.0f MB)\n", op.name,
+                            peak - copyPeak, peak, copyPeak);
             std::fflush(stdout);
         }
     }

@@ -9,6 +9,12 @@
 // "peak <operation> ours <MB>" and "committed <operation> ours <MB>", the process's peak working
 // set and peak committed memory so far. Operations run from the lightest to the heaviest, so each
 // line bounds its own operation; name one operation as a fourth argument to measure it alone.
+// For the skin tune, "memory skintune<depth> <MB> budget 512" is what its peak working set lies
+// above the pass-through's at its depth (the program with the image and the runner's input and
+// output bitmaps), against the goal of input and output bitmaps plus 0.5 GB. It is measured only
+// where the pass-through's peak is its own (it raised the process's peak): in a run of every
+// operation for the 8-bit skin tune, and for either depth run alone (the pass-through then runs
+// once, untimed, before it).
 //
 //   tonemap_bench.exe IMAGE-FOLDER THREADS RUNS [OPERATION]
 #include <windows.h>
@@ -92,9 +98,25 @@ int main(int argc, char** argv)
                 return 1;
             }
             CD2DEffectRunner runner(wide);
+            // The pass-through's peak at this depth, where it was its own (it raised the process's
+            // peak); -1 where an earlier operation's peak hid it, or before it ran.
+            double copyPeak = -1.0;
+            bool copied = false;
+            const std::string skinTune = "skintune" + depth;
+            if (args.only == skinTune) {
+                // Alone, the skin tune follows one untimed pass-through.
+                const double before = ReadPeakMemory().workingSetMB;
+                ComPtr<ID2D1Effect> copy = MakeRunnerEffect(runner, nullptr, CLSID_D2D1Crop);
+                const bool drawn = copy && RenderThroughRunner(runner, image, copy);
+                runner.SetEffect(nullptr);
+                const double after = ReadPeakMemory().workingSetMB;
+                copied = true;
+                copyPeak = drawn && after > before ? after : -1.0;
+            }
             for (const Operation& op : operations) {
                 if (!Wanted(args, op.name))
                     continue;
+                const double before = ReadPeakMemory().workingSetMB;
                 ComPtr<ID2D1Effect> effect = MakeRunnerEffect(runner, op.registerEffect, op.clsid);
                 if (!effect) {
                     std::fprintf(stderr, "tonemap_bench: %s cannot be made on the runner's context\n", op.name.c_str());
@@ -115,6 +137,18 @@ int main(int argc, char** argv)
                 const PeakMemory peak = ReadPeakMemory();
                 std::printf("peak %s ours %.0f\n", op.name.c_str(), peak.workingSetMB);
                 std::printf("committed %s ours %.0f\n", op.name.c_str(), peak.committedMB);
+                if (op.registerEffect == nullptr) {
+                    copied = true;
+                    copyPeak = peak.workingSetMB > before ? peak.workingSetMB : -1.0;
+                }
+                if (op.name == skinTune) {
+                    if (copyPeak >= 0.0)
+                        std::printf("memory %s %.0f budget 512 (peak %.0f MB, the pass-through's %.0f MB)\n",
+                                    op.name.c_str(), peak.workingSetMB - copyPeak, peak.workingSetMB, copyPeak);
+                    else if (copied)
+                        std::printf("memory %s unmeasured: an earlier operation's peak hides the pass-through's "
+                                    "(run it alone)\n", op.name.c_str());
+                }
                 std::fflush(stdout);
             }
         }

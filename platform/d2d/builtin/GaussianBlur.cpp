@@ -29,6 +29,7 @@
 #include "platform/d2d/builtin/BuiltinEffect.h"
 #include "platform/d2d/builtin/Builtins.h"
 
+#include "platform/d2d/builtin/DirectBlurPasses.h"
 #include "platform/d2d/builtin/RecursiveGaussian.h"
 #include "platform/d2d/builtin/Sampling.h"
 
@@ -208,6 +209,8 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
   // pieces change no bit; rows and columns shared by two pieces are only computed twice. Cutting
   // columns rather than rows keeps a tile of rows from paying its 2r rows again for every thread,
   // and a piece's buffer in its core's caches; the buffers stay with the call for its next tile.
+  // Under AVX2 both passes run through DirectBlurPasses.h, a pixel a vector across and sixteen sums
+  // held in registers over the taps down: the same sums in the same order, so the same bits.
   static HRESULT DirectKernel(const KernelCall& call, const BlurConstants& c, LONG r) {
     const KernelInput& in = call.inputs[0];
     const D2D1_RECT_L out = call.outputRect;
@@ -223,6 +226,7 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     RowsOptions options;
     options.chunk = 1;
     const int threads = RowsThreads(options);
+    const bool vector = ActiveIsa() == Isa::Avx2;
     const LONG bands = (height + kBandRows - 1) / kBandRows, bandRows = (height + bands - 1) / bands;
     const LONG columns = StripRows(width, std::max<LONG>(kStripColumns, 16 * r), threads);
     const LONG strips = (width + columns - 1) / columns;
@@ -233,7 +237,9 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     double* const buffers = call.scratch.Get<double>(size_t(threads) * threadSize);
     if (!buffers) return E_OUTOFMEMORY;
     options.threads = threads;
-    return RowsResult(ParallelRows(0, int32_t(bands * strips), options, [&](int32_t piece, int32_t thread) {
+    // Each output row clamped as soon as it is written, when the renderer asks for its clamp.
+    const bool clamp = call.clampOutput;
+    const HRESULT hr = RowsResult(ParallelRows(0, int32_t(bands * strips), options, [&](int32_t piece, int32_t thread) {
         double* line = buffers + size_t(thread) * threadSize;
         double* rows = line + lineSize;
         double* sums = rows + rowsSize;
@@ -241,8 +247,21 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
         const LONG y0 = out.top + band * bandRows, y1 = std::min(y0 + bandRows, out.bottom);
         const LONG x0 = out.left + strip * columns, n = std::min(columns, out.right - x0);
         const LONG top = y0 - r;
-        if (AlphaOnlyPiece(in, hard, w, r, x0, n, y0, y1, line, rows, sums, *call.output)) return;
+        if (AlphaOnlyPiece(in, hard, w, r, x0, n, y0, y1, line, rows, sums, *call.output, vector, clamp)) return;
         const size_t sumCount = size_t(n) * 4;
+        if (vector) {
+          for (LONG y = top; y < y1 + r; ++y) {
+            ReadRow(in, hard, y, x0 - r, n + 2 * r, line);
+            DirectAcrossPixelsAvx2(line, w.data(), r, n, rows + size_t(y - top) * sumCount);
+          }
+          for (LONG y = y0; y < y1; ++y) {
+            float* o = call.output->At(x0, y);
+            DirectDownAvx2(rows + size_t(y + r - top) * sumCount, -std::ptrdiff_t(sumCount), w.data(), 2 * r + 1,
+                           LONG(sumCount), o, false);
+            if (clamp) ClampPixels(o, o, n);
+          }
+          return;
+        }
         for (LONG y = top; y < y1 + r; ++y) {
           ReadRow(in, hard, y, x0 - r, n + 2 * r, line);
           double* row = rows + size_t(y - top) * size_t(n) * 4;
@@ -270,8 +289,11 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
           }
           float* o = call.output->At(x0, y);
           for (size_t i = 0; i < sumCount; ++i) o[i] = float(sums[i]);
+          if (clamp) ClampPixels(o, o, n);
         }
     }));
+    call.clamped = clamp && SUCCEEDED(hr);
+    return hr;
   }
 
   // A piece of the direct passes whose every colour value read is a zero (an alpha-only bitmap,
@@ -280,9 +302,11 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
   // each with the whole form's taps in its order: the same bits for a quarter of the work. False,
   // with nothing written, as soon as a row read holds another colour: the piece then takes the
   // whole form. line, rows and sums are the piece's buffers of the whole form, which hold the
-  // alphas' (each with room for one more value).
+  // alphas' (each with room for one more value). Under AVX2 the alphas' passes run through
+  // DirectBlurPasses.h, four values a vector, in the same order.
   static bool AlphaOnlyPiece(const KernelInput& in, bool hard, const std::vector<double>& w, LONG r, LONG x0, LONG n,
-                             LONG y0, LONG y1, double* line, double* rows, double* sums, Surface& output) {
+                             LONG y0, LONG y1, double* line, double* rows, double* sums, Surface& output,
+                             bool vector, bool clamp) {
     const LONG top = y0 - r, span = n + 2 * r;
     const size_t stride = size_t(n) + 1;
     for (LONG y = top; y < y1 + r; ++y) {
@@ -294,6 +318,10 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
       for (LONG i = 0; i < span; ++i) line[i] = line[4 * i + 3];
       line[span] = 0.0;
       double* row = rows + size_t(y - top) * stride;
+      if (vector) {
+        DirectAcrossValuesAvx2(line, w.data(), r, n, row);
+        continue;
+      }
       for (LONG x = 0; x < n; x += 2) {
         // Tap k reads the pixel at x - k: line index x + r - k.
         __m128d a = _mm_setzero_pd();
@@ -301,6 +329,14 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
           a = _mm_add_pd(a, _mm_mul_pd(_mm_set1_pd(w[size_t(k + r)]), _mm_loadu_pd(line + (x + r - k))));
         _mm_storeu_pd(row + x, a);
       }
+    }
+    if (vector) {
+      for (LONG y = y0; y < y1; ++y) {
+        float* o = output.At(x0, y);
+        DirectDownAvx2(rows + size_t(y + r - top) * stride, -std::ptrdiff_t(stride), w.data(), 2 * r + 1, n, o, true);
+        if (clamp) ClampPixels(o, o, n);
+      }
+      return true;
     }
     for (LONG y = y0; y < y1; ++y) {
       for (LONG i = 0; i < n; i += 2) _mm_storeu_pd(sums + i, _mm_setzero_pd());
@@ -311,7 +347,8 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
           _mm_storeu_pd(sums + i, _mm_add_pd(_mm_loadu_pd(sums + i), _mm_mul_pd(wk, _mm_loadu_pd(src + i))));
       }
       float* o = output.At(x0, y);
-      for (LONG i = 0; i < n; ++i, o += 4) o[0] = o[1] = o[2] = 0.0f, o[3] = float(sums[i]);
+      for (LONG i = 0; i < n; ++i) o[4 * i] = o[4 * i + 1] = o[4 * i + 2] = 0.0f, o[4 * i + 3] = float(sums[i]);
+      if (clamp) ClampPixels(o, o, n);
     }
     return true;
   }
