@@ -237,7 +237,10 @@ private:
             int32_t values[N];
             for (int32_t i = 0; i < N; ++i)
                 values[i] = pixel[i];
-            ApplyVignetteTo<M, N>(values, w, m_weights);
+            if constexpr (N == 3)
+                ApplyVignetteTo3<M>(values, w, m_weights);
+            else
+                ApplyVignetteTo<M, N>(values, w, m_weights);
             for (int32_t i = 0; i < N; ++i)
                 pixel[i] = static_cast<Sample>(values[i]);
         }
