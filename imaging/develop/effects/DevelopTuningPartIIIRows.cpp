@@ -201,20 +201,10 @@ public:
         Sample* pixel = reinterpret_cast<Sample*>(row);
         const int32_t channels = r.bytesPerPixel / static_cast<int32_t>(sizeof(Sample));
         if (m_vignetteOnly) {
-            // The colour channels are blended alike and apart; a pixel whose weight leaves it as
-            // it is is not touched.
-            const int32_t n = r.grey ? 1 : 3;
-            for (int32_t x = P.left; x < P.right; ++x, pixel += channels) {
-                VignetteWeight& w = kappa[std::abs(x + Q.left - r.cx) - m_distances.low];
-                if (w.kind == VignetteWeight::kUnchanged)
-                    continue;
-                int32_t values[3];
-                for (int32_t i = 0; i < n; ++i)
-                    values[i] = pixel[i];
-                ApplyVignette<M>(values, n, w, m_weights);
-                for (int32_t i = 0; i < n; ++i)
-                    pixel[i] = static_cast<Sample>(values[i]);
-            }
+            if (r.grey)
+                VignetteOnlyRow<1>(pixel, channels, kappa);
+            else
+                VignetteOnlyRow<3>(pixel, channels, kappa);
             return true;
         }
         for (int32_t x = P.left; x < P.right; ++x, pixel += channels, blur += (blur != nullptr ? channels : 0)) {
@@ -233,6 +223,29 @@ public:
     }
 
 private:
+    // The row of a run with nothing but the vignette: the N colour channels are blended alike and
+    // apart; a pixel whose weight leaves it as it is is not touched.
+    template <int32_t N>
+    void VignetteOnlyRow(Sample* pixel, int32_t channels, VignetteWeight* kappa) const
+    {
+        const RECT& P = r.processing;
+        const int32_t shift = r.placement.left - r.cx;  // dx = x + shift
+        for (int32_t x = P.left; x < P.right; ++x, pixel += channels) {
+            VignetteWeight& w = kappa[std::abs(x + shift) - m_distances.low];
+            if (w.kind == VignetteWeight::kUnchanged)
+                continue;
+            int32_t values[N];
+            for (int32_t i = 0; i < N; ++i)
+                values[i] = pixel[i];
+            if constexpr (N == 3)
+                ApplyVignetteTo3<M>(values, w, m_weights);
+            else
+                ApplyVignetteTo<M, N>(values, w, m_weights);
+            for (int32_t i = 0; i < N; ++i)
+                pixel[i] = static_cast<Sample>(values[i]);
+        }
+    }
+
     const TuningMaskView* TargetingOf(size_t k) const
     {
         const int32_t index = r.adjustmentIndices != nullptr ? r.adjustmentIndices[k] : -1;

@@ -46,9 +46,18 @@ struct VignetteWeight {
 inline double VignetteExpEstimate(double x, const double* powers)
 {
     const int32_t n = _mm_cvtsd_si32(_mm_set_sd(x * 46.16624130844683));
-    const double r = (x - n * (6.93147180369123816490e-01 / 32)) - n * (1.90821492927058770002e-10 / 32);
-    const double p =
-        1.0 + r * (1.0 + r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0 + r * (1.0 / 720.0))))));
+    // The constants are written out: with -frounding-math the compiler leaves a quotient of
+    // constants to run time. ln 2 / 32 in two parts (6.93147180369123816490e-01 / 32 and
+    // 1.90821492927058770002e-10 / 32, exact since the divisor is a power of 2); then 1 / 3!, 1 / 4!,
+    // 1 / 5! and 1 / 6! to the nearest double.
+    constexpr double kLn2High = 0x1.62e42feep-6;
+    constexpr double kLn2Low = 0x1.a39ef35793c76p-38;
+    constexpr double kC3 = 0x1.5555555555555p-3;
+    constexpr double kC4 = 0x1.5555555555555p-5;
+    constexpr double kC5 = 0x1.1111111111111p-7;
+    constexpr double kC6 = 0x1.6c16c16c16c17p-10;
+    const double r = (x - n * kLn2High) - n * kLn2Low;
+    const double p = 1.0 + r * (1.0 + r * (0.5 + r * (kC3 + r * (kC4 + r * (kC5 + r * kC6)))));
     const int32_t m = n >> 5;  // floor(n / 32)
     const uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(m) + 1023) << 52;
     double scale;
@@ -102,8 +111,11 @@ public:
         return w;
     }
 
-    // The exact weight in place of a bounded one.
-    void MakeExact(VignetteWeight& w) const { SetExact(w, std::fabs(m_strength * std::exp(w.exponent))); }
+    // The exact weight in place of a bounded one (rare: kept out of the blend loops).
+    __attribute__((noinline)) void MakeExact(VignetteWeight& w) const
+    {
+        SetExact(w, std::fabs(m_strength * std::exp(w.exponent)));
+    }
 
 private:
     void SetExact(VignetteWeight& w, double kappa) const
@@ -129,27 +141,111 @@ inline int32_t VignetteBlend(int32_t c, double a, double b)
     return v < 0 ? 0 : (v > M ? M : v);
 }
 
-template <int32_t M>
-inline void ApplyVignette(int32_t* channels, int32_t n, VignetteWeight& w, const VignetteWeights& weights)
+// The same for a channel count N known to the compiler: the values stay in registers, and the
+// rare weight that must become exact leaves the inlined code.
+template <int32_t M, int32_t N>
+__attribute__((always_inline)) inline void ApplyVignetteTo(int32_t* channels, VignetteWeight& w,
+                                                           const VignetteWeights& weights)
 {
+    static_assert(N >= 1 && N <= 4, "one to four channels");
     if (w.kind == VignetteWeight::kUnchanged)
         return;
     if (w.kind == VignetteWeight::kBounded) {
-        int32_t decided[4];
+        int32_t decided[N];
         bool same = true;
-        for (int32_t i = 0; i < n; ++i) {
+        for (int32_t i = 0; i < N; ++i) {
             const int32_t lo = RoundToNearestInScope(w.a0 * channels[i] + w.b0);
             const int32_t hi = RoundToNearestInScope(w.a1 * channels[i] + w.b1);
             same = same && lo == hi;
             decided[i] = lo < 0 ? 0 : (lo > M ? M : lo);
         }
-        if (same) {
-            for (int32_t i = 0; i < n; ++i)
+        if (__builtin_expect(same, 1)) {
+            for (int32_t i = 0; i < N; ++i)
                 channels[i] = decided[i];
             return;
         }
         weights.MakeExact(w);
     }
-    for (int32_t i = 0; i < n; ++i)
+    for (int32_t i = 0; i < N; ++i)
         channels[i] = VignetteBlend<M>(channels[i], w.a0, w.b0);
+}
+
+// Channel values rounded as RoundToNearestInScope rounds them, four at a time: to single
+// precision, held to +-2^30 (max then min in the scalar order, so NaN stays NaN), to the nearest
+// integer in the scope's mode (NaN to -2^31).
+inline __m128i VignetteRoundLanes(__m128 f)
+{
+    f = _mm_min_ps(_mm_set1_ps(1073741824.0f), _mm_max_ps(_mm_set1_ps(-1073741824.0f), f));
+    return _mm_cvtps_epi32(f);
+}
+
+// v < 0 ? 0 : (v > M ? M : v) in every lane.
+template <int32_t M>
+inline __m128i VignetteClampLanes(__m128i v)
+{
+    const __m128i top = _mm_set1_epi32(M);
+    const __m128i above = _mm_cmpgt_epi32(v, top);
+    v = _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, top));
+    return _mm_andnot_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), v), v);
+}
+
+// Three channels in SSE2 lanes with the scalar steps, product for product: a c + b in double
+// precision (c converted exactly), then the rounding and the clamp above. A bounded weight holds
+// (a0, a1) and (b0, b1) in the two lanes, so one product and one sum give both ends of a channel.
+template <int32_t M>
+__attribute__((always_inline)) inline void ApplyVignetteTo3(int32_t* channels, VignetteWeight& w,
+                                                            const VignetteWeights& weights)
+{
+    if (w.kind == VignetteWeight::kUnchanged)
+        return;
+    if (w.kind == VignetteWeight::kBounded) {
+        const __m128d a = _mm_set_pd(w.a1, w.a0);
+        const __m128d b = _mm_set_pd(w.b1, w.b0);
+        // Each: (low end, high end) of one channel.
+        const __m128 e0 = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(a, _mm_set1_pd(channels[0])), b));
+        const __m128 e1 = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(a, _mm_set1_pd(channels[1])), b));
+        const __m128 e2 = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(a, _mm_set1_pd(channels[2])), b));
+        const __m128 e01 = _mm_movelh_ps(e0, e1);  // low 0, high 0, low 1, high 1
+        const __m128i lo = VignetteRoundLanes(_mm_shuffle_ps(e01, e2, _MM_SHUFFLE(0, 0, 2, 0)));
+        const __m128i hi = VignetteRoundLanes(_mm_shuffle_ps(e01, e2, _MM_SHUFFLE(1, 1, 3, 1)));
+        if (__builtin_expect(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, hi))) == 0xF, 1)) {
+            alignas(16) int32_t decided[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(decided), VignetteClampLanes<M>(lo));
+            channels[0] = decided[0];
+            channels[1] = decided[1];
+            channels[2] = decided[2];
+            return;
+        }
+        weights.MakeExact(w);
+    }
+    const __m128d a = _mm_set1_pd(w.a0);
+    const __m128d b = _mm_set1_pd(w.b0);
+    const __m128 f01 = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(a, _mm_set_pd(channels[1], channels[0])), b));
+    const __m128 f2 = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(a, _mm_set1_pd(channels[2])), b));
+    alignas(16) int32_t blended[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(blended), VignetteClampLanes<M>(VignetteRoundLanes(_mm_movelh_ps(f01, f2))));
+    channels[0] = blended[0];
+    channels[1] = blended[1];
+    channels[2] = blended[2];
+}
+
+template <int32_t M>
+inline void ApplyVignette(int32_t* channels, int32_t n, VignetteWeight& w, const VignetteWeights& weights)
+{
+    switch (n) {
+    case 1:
+        ApplyVignetteTo<M, 1>(channels, w, weights);
+        return;
+    case 2:
+        ApplyVignetteTo<M, 2>(channels, w, weights);
+        return;
+    case 3:
+        ApplyVignetteTo3<M>(channels, w, weights);
+        return;
+    case 4:
+        ApplyVignetteTo<M, 4>(channels, w, weights);
+        return;
+    default:
+        return;
+    }
 }

@@ -2,7 +2,7 @@
 // w = 1 for e > 0, else e^(-e^2 / 2F^2) by the library; c -> clamp(round((1 - kappa) c + kappa T))
 // through single precision, ties to even. Swept over distances from inside the shape to beyond
 // its edge, feather widths, strengths of both signs (small, usual and beyond 1) and channel values
-// at both depths, one and three channels at a time; and a bounded weight too wide to decide.
+// at both depths, one and three channels at a time (non-finite strengths too); and a bounded weight too wide to decide.
 #include "imaging/develop/effects/VignetteWeight.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,8 @@ TEST(VignetteWeight, EveryFormGivesTheFormulasValue)
 {
     ASSERT_EQ(FE_TONEAREST, std::fegetround());
     const NearestRounding nearest;
-    const double strengths[] = {-0.4, 0.4, -1.0, 1.0, 0.05, -3.0, 1e-7};
+    // Non-finite strengths take the exact form everywhere; their blends are NaN (taken to 0).
+    const double strengths[] = {-0.4, 0.4, -1.0, 1.0, 0.05, -3.0, 1e-7, std::nan(""), -HUGE_VAL};
     const double twoFFs[] = {(0.151 + 0.151) * 0.151, 2e-6, 0.5, 0.0};
     int32_t kinds[3] = {0, 0, 0};
     for (const int32_t M : {255, 65535}) {
