@@ -1009,7 +1009,9 @@ HRESULT Renderer::RunBytes(const Pass& pass, const TileSink& sink) {
   const UINT32 columns = UINT32(r.right - r.left);
   const std::vector<BYTE> zeroRow(size_t(columns) * 4, 0);
   FirstFailure failure;
-  ForEachRowDynamicWith(r.top, r.bottom, 4, [] { return 0; }, [&](int, LONG y) {
+  // The loop fails before any row runs when the threads' states cannot be made: then no row of
+  // the target was written, which must not pass for a drawing.
+  const HRESULT rows = ForEachRowDynamicWith(r.top, r.bottom, 4, [] { return 0; }, [&](int, LONG y) {
     failure.Run([&]() -> HRESULT {
       const BYTE* held = source.bitmap->HeldRowBytes(UINT32(y));
       const BYTE* in = held ? held + size_t(r.left) * 4 : zeroRow.data();
@@ -1019,7 +1021,7 @@ HRESULT Renderer::RunBytes(const Pass& pass, const TileSink& sink) {
       return S_OK;
     });
   });
-  return failure.Result();
+  return FAILED(rows) ? rows : failure.Result();
 }
 
 HRESULT Renderer::RunBytesOfBitmaps(const Node& n, ByteInputsKernel form, const TileSink& sink) {

@@ -106,7 +106,10 @@ HRESULT LoadPixelShaderBesideExecutable(ID2D1EffectContext* context, REFGUID sha
 {
     std::unique_ptr<uint8_t[]> bytes;
     DWORD count = 0;
-    if (!ReadCustomEffectsShader(fileName, bytes, count))
+    const HRESULT read = ReadCustomEffectsShader(fileName, bytes, count);
+    if (read == E_OUTOFMEMORY)
+        return read;
+    if (read != S_OK)
         return S_FALSE;
     if (context == nullptr)
         return E_POINTER;

@@ -129,8 +129,8 @@ HRESULT RegisterEffectsBuiltOn(ID2D1Factory1* factory, std::initializer_list<HRE
 
 // Path form: reads <executable's folder>\D2DCustomEffects\<fileName> (or, when the file is not
 // there, the shader's tag resource in this module) and loads it as the pixel shader under
-// shaderId. S_FALSE when the shader cannot be read, without asking the context; otherwise the
-// result of LoadPixelShader, not reported.
+// shaderId. S_FALSE when the shader cannot be read and E_OUTOFMEMORY when its bytes cannot be
+// held, without asking the context; otherwise the result of LoadPixelShader, not reported.
 HRESULT LoadPixelShaderBesideExecutable(ID2D1EffectContext* context, REFGUID shaderId, const wchar_t* fileName);
 
 // Folder form: LoadPixelShaderFromCustomEffectsFolder, with a failure reported once more under the
@@ -308,7 +308,8 @@ protected:
     // context, load the shader (S_FALSE when it cannot be read: no shader, no graph), then the
     // single node for one input, or for two a node wired to both effect inputs that becomes the
     // output, only the result of that last call counting. A transform of fewer inputs than its
-    // description takes only the connections it has inputs for.
+    // description takes only the connections it has inputs for. A node the graph had no memory
+    // to add is that failure (the output node would only be reported as not found).
     HRESULT InitializeWired(ID2D1EffectContext* context, ID2D1TransformGraph* graph, UINT32 effectInputs)
     {
         m_effectContext = context;
@@ -320,7 +321,8 @@ protected:
         ID2D1DrawTransform* node = static_cast<ID2D1DrawTransform*>(this);
         if (effectInputs == 1)
             return graph->SetSingleTransformNode(node);
-        graph->AddNode(node);
+        if (graph->AddNode(node) == E_OUTOFMEMORY)
+            return E_OUTOFMEMORY;
         for (UINT32 i = 0; i < effectInputs; ++i)
             graph->ConnectToEffectInput(i, node, i);
         return graph->SetOutputNode(node);

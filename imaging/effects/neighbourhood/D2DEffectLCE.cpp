@@ -127,7 +127,10 @@ HRESULT CD2DEffectLCE::UpdateLUTResourceTexture()
 
 IFACEMETHODIMP CD2DEffectLCE::PrepareForRender(D2D1_CHANGE_TYPE)
 {
-    SetGraph(m_graph.Get());
+    // A graph that could not be built for want of memory fails the render with that; any other
+    // failure of it is logged and left to the draw.
+    if (SetGraph(m_graph.Get()) == E_OUTOFMEMORY)
+        return E_OUTOFMEMORY;
     return SelectShaderAndBindTable(
         m_drawInfo.Get(), kShaderId, [this] { return UpdateLUTResourceTexture(); }, m_table, kTableTextureIndex,
         D2DSourceName(__FILE__), __LINE__, "CD2DEffectLCE::PrepareForRender");

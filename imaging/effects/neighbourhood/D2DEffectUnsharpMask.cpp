@@ -125,8 +125,10 @@ IFACEMETHODIMP CD2DEffectUnsharpMask::Initialize(ID2D1EffectContext* context, ID
     if (context == nullptr || graph == nullptr)
         return E_INVALIDARG;
     const HRESULT loaded = LoadPixelShaderBesideExecutable(context, kShaderId, kShaderFile);
-    if (loaded == S_FALSE)
-        return S_FALSE;
+    // A shader whose bytes could not be held fails at once: the graph built without it would only
+    // report its own node as not found.
+    if (loaded == S_FALSE || loaded == E_OUTOFMEMORY)
+        return loaded;
     HRESULT hr = context->CreateEffect(CLSID_D2D1GaussianBlur, m_blur.ReleaseAndGetAddressOf());
     if (FAILED(hr))
         return hr;

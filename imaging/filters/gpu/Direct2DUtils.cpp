@@ -39,7 +39,10 @@ HRESULT LoadShaderFromCustomEffectsFolder(ID2D1EffectContext* context, REFGUID s
 {
     std::unique_ptr<uint8_t[]> bytes;
     DWORD count = 0;
-    if (!ReadCustomEffectsShader(fileName, bytes, count))
+    const HRESULT read = ReadCustomEffectsShader(fileName, bytes, count);
+    if (read == E_OUTOFMEMORY)
+        return read;
+    if (read != S_OK)
         return E_FAIL;
     if (context == nullptr)
         return E_POINTER;
@@ -104,29 +107,67 @@ bool GetCustomEffectsFilePath(const wchar_t* fileName, wchar_t (&path)[MAX_PATH 
 }
 
 // The tag resource that stands for a missing file of the "D2DCustomEffects" folder; other paths
-// have none.
-bool LoadShaderTag(const wchar_t* path, uint8_t** buffer, DWORD* bytesRead)
+// have none (S_FALSE). E_OUTOFMEMORY when its bytes cannot be held.
+HRESULT LoadShaderTag(const wchar_t* path, uint8_t** buffer, DWORD* bytesRead)
 {
     const wchar_t* name = std::wcsrchr(path, L'\\');
     if (name == nullptr || name == path)
-        return false;
+        return S_FALSE;
     const wchar_t* folder = name;
     while (folder > path && folder[-1] != L'\\')
         --folder;
     static const wchar_t kFolder[] = L"D2DCustomEffects";
     if (static_cast<size_t>(name - folder) != std::size(kFolder) - 1 ||
         _wcsnicmp(folder, kFolder, std::size(kFolder) - 1) != 0)
-        return false;
+        return S_FALSE;
     std::vector<BYTE> tag;
-    if (!d2d::ReadShaderTag(name + 1, tag))
-        return false;
+    try {
+        if (!d2d::ReadShaderTag(name + 1, tag))
+            return S_FALSE;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[tag.size()]);
     if (!bytes)
-        return false;
+        return E_OUTOFMEMORY;
     std::memcpy(bytes.get(), tag.data(), tag.size());
     *bytesRead = static_cast<DWORD>(tag.size());
     *buffer = bytes.release();
-    return true;
+    return S_OK;
+}
+
+// LoadEffectFromFile's steps: S_OK with the bytes, S_FALSE when the file cannot be read,
+// E_OUTOFMEMORY when its bytes cannot be held (a shader that exists but does not fit in memory is
+// not a missing one).
+HRESULT ReadWholeFile(const wchar_t* path, uint8_t** buffer, DWORD* bytesRead)
+{
+    if (buffer != nullptr)
+        *buffer = nullptr;
+    if (bytesRead != nullptr)
+        *bytesRead = 0;
+    // An empty path names no file: a plain failure rather than an attempt to open one.
+    if (path == nullptr || path[0] == L'\0' || buffer == nullptr || bytesRead == nullptr)
+        return S_FALSE;
+    CUniqueFile file(
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return LoadShaderTag(path, buffer, bytesRead);
+    const DWORD size = GetFileSize(file.get(), nullptr);
+    if (size == INVALID_FILE_SIZE) {
+        DebugTrace(L"    GetFileSize() FAILED in LoadEffectFromFile()\n");
+        return S_FALSE;
+    }
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+    if (!bytes)
+        return E_OUTOFMEMORY;
+    DWORD read = 0;
+    if (!ReadFile(file.get(), bytes.get(), size, &read, nullptr)) {
+        DebugTrace(L"    ReadFile FAILED in LoadEffectFromFile()\n");
+        return S_FALSE;
+    }
+    *bytesRead = read;
+    *buffer = bytes.release();
+    return S_OK;
 }
 
 }  // namespace
@@ -173,49 +214,24 @@ const char* D2DSourceName(const char* path)
     return name;
 }
 
-bool ReadCustomEffectsShader(const wchar_t* fileName, std::unique_ptr<uint8_t[]>& bytes, DWORD& size)
+HRESULT ReadCustomEffectsShader(const wchar_t* fileName, std::unique_ptr<uint8_t[]>& bytes, DWORD& size)
 {
     bytes.reset();
     size = 0;
     wchar_t path[MAX_PATH + 1] = {};
     if (!GetCustomEffectsFilePath(fileName, path))
-        return false;
+        return S_FALSE;
     uint8_t* read = nullptr;
-    if (!LoadEffectFromFile(path, &read, &size))
-        return false;
+    const HRESULT hr = ReadWholeFile(path, &read, &size);
+    if (hr != S_OK)
+        return hr;
     bytes.reset(read);
-    return true;
+    return S_OK;
 }
 
 bool LoadEffectFromFile(const wchar_t* path, uint8_t** buffer, DWORD* bytesRead)
 {
-    if (buffer != nullptr)
-        *buffer = nullptr;
-    if (bytesRead != nullptr)
-        *bytesRead = 0;
-    // An empty path names no file: a plain failure rather than an attempt to open one.
-    if (path == nullptr || path[0] == L'\0' || buffer == nullptr || bytesRead == nullptr)
-        return false;
-    CUniqueFile file(
-        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return LoadShaderTag(path, buffer, bytesRead);
-    const DWORD size = GetFileSize(file.get(), nullptr);
-    if (size == INVALID_FILE_SIZE) {
-        DebugTrace(L"    GetFileSize() FAILED in LoadEffectFromFile()\n");
-        return false;
-    }
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-    if (!bytes)
-        return false;
-    DWORD read = 0;
-    if (!ReadFile(file.get(), bytes.get(), size, &read, nullptr)) {
-        DebugTrace(L"    ReadFile FAILED in LoadEffectFromFile()\n");
-        return false;
-    }
-    *bytesRead = read;
-    *buffer = bytes.release();
-    return true;
+    return ReadWholeFile(path, buffer, bytesRead) == S_OK;
 }
 
 HRESULT LoadPixelShaderFromCustomEffectsFolder(ID2D1EffectContext* context, REFGUID shaderId, const wchar_t* fileName)

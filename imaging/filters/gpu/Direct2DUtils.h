@@ -34,21 +34,23 @@ const char* D2DSourceName(const char* path);
 #define TRELMO_REPORT_D2D(hr, function) ReportD2DFailure((hr), D2DSourceName(__FILE__), __LINE__, (function))
 
 // Reads <executable's folder>\D2DCustomEffects\<fileName> (or the shader's tag resource, as
-// LoadEffectFromFile does) into a new buffer of exactly its size. False, with the buffer empty,
-// when the shader cannot be read. Both ways of loading a custom effect's shader read through here.
-bool ReadCustomEffectsShader(const wchar_t* fileName, std::unique_ptr<uint8_t[]>& bytes, DWORD& size);
+// LoadEffectFromFile does) into a new buffer of exactly its size: S_OK; S_FALSE, with the buffer
+// empty, when the shader cannot be read; E_OUTOFMEMORY, with the buffer empty, when its bytes
+// cannot be held. Never throws. Both ways of loading a custom effect's shader read through here.
+HRESULT ReadCustomEffectsShader(const wchar_t* fileName, std::unique_ptr<uint8_t[]>& bytes, DWORD& size);
 
 // Reads a whole file into a new buffer of exactly its size, which the caller frees with
 // delete[]. False, with the buffer output empty, for an empty path, a file that cannot be opened
-// (no message), a size that cannot be taken or a read that fails (each with its debugger line).
+// (no message), a size that cannot be taken or a read that fails (each with its debugger line),
+// and bytes that cannot be held (no message).
 // A shader file of the "D2DCustomEffects" folder that cannot be opened is read from its tag
 // resource in this module instead (d2d::ReadShaderTag), because a plug-in cannot install files
 // beside the host executable; d2d::SetShaderTagFallbackEnabled(false) turns that off.
 bool LoadEffectFromFile(const wchar_t* path, uint8_t** buffer, DWORD* bytesRead);
 
 // Reads <executable's folder>\D2DCustomEffects\<fileName> and hands it to the effect context
-// under the shader GUID. E_FAIL without a line when the file cannot be read; the context's own
-// failure is reported and returned.
+// under the shader GUID. E_FAIL without a line when the file cannot be read (E_OUTOFMEMORY when
+// its bytes cannot be held); the context's own failure is reported and returned.
 HRESULT LoadPixelShaderFromCustomEffectsFolder(ID2D1EffectContext* context, REFGUID shaderId, const wchar_t* fileName);
 HRESULT LoadComputeShaderFromCustomEffectsFolder(ID2D1EffectContext* context, REFGUID shaderId,
                                                  const wchar_t* fileName);

@@ -91,7 +91,7 @@ CDIBPtr CEMLayerCompositor::RenderFlattened()
         return CDIBPtr();
     CEMLayerManager& manager = *m_manager;
     SIZE size{0, 0};
-    {
+    try {
         std::lock_guard<std::recursive_mutex> guard(manager.GetLock());
         const CRefPtr<CEMLayer> current = manager.GetCurrentLayer();
         if (!current)
@@ -106,6 +106,9 @@ CDIBPtr CEMLayerCompositor::RenderFlattened()
                 return CDIBPtr();
             size = bitmap->GetSize();
         }
+    } catch (const std::exception&) {
+        // Finding the size may allocate (the manager's accessors copy): a failure fails the call.
+        return CDIBPtr();
     }
     return RenderToSize(size, RECT{0, 0, size.cx, size.cy});
 }

@@ -1,9 +1,10 @@
 // A draw of every custom effect with the calling thread's allocations refused in turn, from
 // creating the effect to the end of the drawing: each step answers S_OK or a failure and never
 // throws, a drawing that succeeds is the whole drawing (the bytes of the run that was refused
-// nothing), and nothing the run made is left held once it is released. An effect whose drawing
-// with its default values fails (the 3D LUT without a table) must fail the same way, or for want of
-// memory, in every run.
+// nothing), and nothing the run made is left held once it is released. A step that fails for a
+// refused allocation says so (E_OUTOFMEMORY, not a code of some later step that found its work
+// missing). An effect whose drawing with its default values fails (the 3D LUT without a tile size)
+// must fail the same way, or for want of memory, in every run.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -51,6 +52,8 @@ struct EffectRow {
     const char* name;
     HRESULT (*registerEffect)(ID2D1Factory1*);
     CLSID clsid;
+    // Sets the properties the row draws with (none: the defaults).
+    HRESULT (*configure)(ID2D1Effect*) = nullptr;
 };
 
 // The local contrast effect draws through the local tone map, which its creator registers.
@@ -60,9 +63,18 @@ HRESULT RegisterLCE(ID2D1Factory1* factory)
     return FAILED(hr) ? hr : CD2DEffectLCE::Register(factory);
 }
 
+// The 3D LUT reading the source as a table of edge 2 in a grid of two tiles by one (its 4 x 2
+// top-left texels): without a tile size its drawing fails.
+HRESULT UseTheSourceAsTable(ID2D1Effect* effect)
+{
+    const HRESULT hr = effect->SetValue(0, D2D1::Vector2F(2.0f, 1.0f));
+    return FAILED(hr) ? hr : effect->SetValue(1, 2.0f);
+}
+
 const EffectRow kEffects[] = {
     {"Denoise", &CD2DEffectDenoise::Register, CLSID_D2DEffectDenoise},
     {"3DLUT", &CD2DEffect3DLUT::Register, CLSID_D2DEffect3DLUT},
+    {"3DLUTWithATable", &CD2DEffect3DLUT::Register, CLSID_D2DEffect3DLUT, &UseTheSourceAsTable},
     {"BlackAndWhite", &CD2DEffectBlackAndWhite::Register, CLSID_D2DEffectBlackAndWhite},
     {"GradientMap", &CD2DEffectGradientMap::Register, CLSID_D2DEffectGradientMap},
     {"PhotoEffect", &CD2DEffectPhotoEffect::Register, CLSID_D2DEffectPhotoEffect},
@@ -87,10 +99,10 @@ const EffectRow kEffects[] = {
     {"WhiteBalance", &CD2DEffectWhiteBalance::Register, CLSID_D2DEffectWhiteBalance},
 };
 
-// Effects whose drawing, with one allocation refused (one run of the sweep each), ends S_OK with
-// other bytes than the whole drawing: the failure is lost on its way to EndDraw. Kept out of the
-// runs until that is found and fixed; run them with --gtest_also_run_disabled_tests.
-const EffectRow kEffectsThatLoseAFailure[] = {
+// The effects drawn through the renderer's 8-bit roads (the kernel's own byte form, or a table of
+// every colour and alpha byte pair): a loop whose threads' states could not be made wrote no row
+// of the target and once ended S_OK.
+const EffectRow kByteRoadEffects[] = {
     {"LowLight", &CD2DEffectLowLight::Register, CLSID_D2DEffectLowLight},
     {"Exposure", &CD2DEffectExposure::Register, CLSID_D2DEffectExposure},
     {"Levels", &CD2DEffectLevels::Register, CLSID_D2DEffectLevels},
@@ -117,6 +129,8 @@ protected:
         ComPtr<ID2D1Effect> effect;
         run.created = layer.dc->CreateEffect(GetParam().clsid, effect.GetAddressOf());
         if (FAILED(run.created))
+            return;
+        if (GetParam().configure != nullptr && FAILED(run.created = GetParam().configure(effect.Get())))
             return;
         for (UINT32 i = 0; i < effect->GetInputCount(); ++i)
             effect->SetInput(i, source, TRUE);
@@ -146,9 +160,14 @@ TEST_P(EffectAllocationSweep, EveryAllocationFromCreateToEndDrawMayFail)
     CreateAndDraw(reference, source.Get(), target.Get());
     ASSERT_EQ(S_OK, reference.created);
     const bool draws = reference.drawn == S_OK;
+    // A row that sets its properties sets what a drawing needs.
+    if (GetParam().configure != nullptr) {
+        ASSERT_EQ(S_OK, reference.drawn);
+    }
     const std::vector<BYTE> expected = draws ? d2dtest::ReadBack(layer.dc.Get(), target.Get()) : std::vector<BYTE>();
-    if (draws)
+    if (draws) {
         ASSERT_EQ(expected.size(), 8u * 8u * 4u);
+    }
 
     const long refused = SweepAllocationFailures(
         [] { return Run{}; },
@@ -163,8 +182,14 @@ TEST_P(EffectAllocationSweep, EveryAllocationFromCreateToEndDrawMayFail)
                 EXPECT_EQ(S_OK, run.created);
                 EXPECT_EQ(reference.drawn, run.drawn);
             }
-            // A refused allocation may end either step with any failure code (some are not
-            // E_OUTOFMEMORY), never with success and other bytes.
+            // A refused allocation ends a step with E_OUTOFMEMORY or the whole drawing, never
+            // with another code or success and other bytes.
+            if (FAILED(run.created)) {
+                EXPECT_EQ(E_OUTOFMEMORY, run.created) << std::hex << run.created << " at " << std::dec << allowed;
+            }
+            if (FAILED(run.drawn) && run.drawn != E_PENDING && draws) {
+                EXPECT_EQ(E_OUTOFMEMORY, run.drawn) << std::hex << run.drawn << " at " << std::dec << allowed;
+            }
             if (run.drawn == S_OK) {
                 EXPECT_TRUE(draws) << "a drawing that fails with nothing refused succeeded at " << allowed;
                 EXPECT_EQ(expected, d2dtest::ReadBack(layer.dc.Get(), target.Get())) << "a whole drawing at " << allowed;
@@ -182,7 +207,6 @@ std::string RowName(const ::testing::TestParamInfo<EffectRow>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Effects, EffectAllocationSweep, ::testing::ValuesIn(kEffects), RowName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_EffectsThatLoseAFailure, EffectAllocationSweep,
-                         ::testing::ValuesIn(kEffectsThatLoseAFailure), RowName);
+INSTANTIATE_TEST_SUITE_P(ByteRoadEffects, EffectAllocationSweep, ::testing::ValuesIn(kByteRoadEffects), RowName);
 
 }  // namespace
