@@ -237,7 +237,39 @@ class ByteRows {
     const BYTE* from = row ? row + size_t(x + source_.shift[0]) * 4 : kZeros;
     const size_t step = row ? 4 : 0;
     BYTE* to = target.WritableRowBytes(UINT32(y), x == 0 && UINT32(n) == target.Width()) + size_t(x) * 4;
-    for (LONG i = 0; i < n; ++i, from += step, to += 4) {
+    LONG i = 0;
+    if (row) {
+      // Four pixels a step: the bytes as ReadRow's vector forms read them (v x 0x10101 / 2^24 +
+      // v / (255 x 2^24), exactly ByteLevels), the same products (x 1 leaves a float as it is), the
+      // clamp and rounding of WriteRow's vector form.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128 whole = _mm_set1_ps(65793.0f / 16777216.0f), rest = _mm_set1_ps(1.0f / 16777216.0f / 255.0f);
+      const __m128 opacity = _mm_set1_ps(source_.opacity), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+      const __m128 one = _mm_set1_ps(1.0f);
+      const bool scaled = source_.opacity != 1.0f;
+      for (; i + 4 <= n; i += 4, from += 16, to += 16) {
+        __m128 k = _mm_loadu_ps(weights + i);
+        if (alpha) k = _mm_mul_ps(k, _mm_loadu_ps(alpha + i));
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i lo = _mm_unpacklo_epi8(in, zero), hi = _mm_unpackhi_epi8(in, zero);
+        const __m128i pixels[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                                   _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+        const __m128 weight[4] = {_mm_shuffle_ps(k, k, _MM_SHUFFLE(0, 0, 0, 0)), _mm_shuffle_ps(k, k, _MM_SHUFFLE(1, 1, 1, 1)),
+                                  _mm_shuffle_ps(k, k, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_ps(k, k, _MM_SHUFFLE(3, 3, 3, 3))};
+        __m128i q[4];
+        for (int p = 0; p < 4; ++p) {
+          const __m128 v = _mm_cvtepi32_ps(pixels[p]);
+          __m128 f = _mm_add_ps(_mm_mul_ps(v, whole), _mm_mul_ps(v, rest));
+          if (scaled) f = _mm_mul_ps(f, opacity);
+          f = _mm_mul_ps(f, weight[p]);
+          f = _mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), one);
+          q[p] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, scale), half));
+        }
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+      }
+    }
+    for (; i < n; ++i, from += step, to += 4) {
       float k = weights[i];
       if (alpha) k *= alpha[i];
       if (k == 1.0f) {
