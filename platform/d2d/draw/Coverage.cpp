@@ -8,6 +8,9 @@
 namespace d2d {
 namespace {
 
+// Rows of AreaRow up to this many columns are swept column by column.
+constexpr size_t kSweptColumns = 512;
+
 bool Filled(int winding, D2D1_FILL_MODE rule) {
   return rule == D2D1_FILL_MODE_WINDING ? winding != 0 : (winding & 1) != 0;
 }
@@ -175,23 +178,55 @@ void CoverageRasteriser::AreaRow(LONG y, LONG left, LONG right, D2D1_FILL_MODE r
   if (to > from) {
     auto column = [from, to](double v) { return LONG(std::max<double>(from, std::min<double>(to, v))); };
     const size_t width = size_t(to - from);
-    // reach[i]: how many segments start (+) and stop (-) reaching into column from + i.
+    // reach: how many segments start (+) and stop (-) reaching into a column. A narrow row (a
+    // glyph's) is swept column by column; a wide one (a large fill's) from cut to cut.
     std::vector<int>& reach = scratch.reach;
-    std::vector<uint8_t>& cuts = scratch.cuts;
-    reach.assign(width + 1, 0);
-    cuts.assign(width + 1, 0);
-    cuts[0] = 1;
-    for (const Scratch::Term& t : terms) {
-      const LONG a = column(std::floor(t.lo)), b = column(std::ceil(t.hi));
-      cuts[size_t(a - from)] = 1, cuts[size_t(b - from)] = 1;
-      if (a < b) ++reach[size_t(a - from)], --reach[size_t(b - from)];
-    }
-    int reaching = 0;
-    float value = 0;
-    for (size_t i = 0; i < width; ++i) {
-      reaching += reach[i];
-      if (reaching > 0 || cuts[i]) value = columnValue(from + LONG(i));
-      coverage[size_t(from - left) + i] = value;
+    if (width <= kSweptColumns || width <= 16 * terms.size()) {
+      std::vector<uint8_t>& cuts = scratch.cuts;
+      reach.assign(width + 1, 0);
+      cuts.assign(width + 1, 0);
+      cuts[0] = 1;
+      for (const Scratch::Term& t : terms) {
+        const LONG a = column(std::floor(t.lo)), b = column(std::ceil(t.hi));
+        cuts[size_t(a - from)] = 1, cuts[size_t(b - from)] = 1;
+        if (a < b) ++reach[size_t(a - from)], --reach[size_t(b - from)];
+      }
+      int reaching = 0;
+      float value = 0;
+      for (size_t i = 0; i < width; ++i) {
+        reaching += reach[i];
+        if (reaching > 0 || cuts[i]) value = columnValue(from + LONG(i));
+        coverage[size_t(from - left) + i] = value;
+      }
+    } else {
+      std::vector<LONG>& breaks = scratch.breaks;
+      breaks.clear();
+      breaks.push_back(from);
+      breaks.push_back(to);
+      for (const Scratch::Term& t : terms) {
+        breaks.push_back(column(std::floor(t.lo)));
+        breaks.push_back(column(std::ceil(t.hi)));
+      }
+      std::sort(breaks.begin(), breaks.end());
+      breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+      // reach[i]: the change at breaks[i], as a running sum.
+      reach.assign(breaks.size(), 0);
+      const auto at = [&breaks](LONG c) {
+        return size_t(std::lower_bound(breaks.begin(), breaks.end(), c) - breaks.begin());
+      };
+      for (const Scratch::Term& t : terms) {
+        const LONG a = column(std::floor(t.lo)), b = column(std::ceil(t.hi));
+        if (a < b) ++reach[at(a)], --reach[at(b)];
+      }
+      int reaching = 0;
+      for (size_t i = 0; i + 1 < breaks.size(); ++i) {
+        reaching += reach[i];
+        if (reaching > 0) {
+          for (LONG x = breaks[i]; x < breaks[i + 1]; ++x) coverage[x - left] = columnValue(x);
+        } else {
+          std::fill(coverage + (breaks[i] - left), coverage + (breaks[i + 1] - left), columnValue(breaks[i]));
+        }
+      }
     }
   }
   if (to < right) {

@@ -45,7 +45,9 @@ class CoverageRasteriser {
       double h, lo, hi, rate, sign;
     };
     std::vector<Term> terms;
-    std::vector<uint8_t> cuts;  // the columns where AreaRow's column sums change their terms
+    // The columns where AreaRow's column sums change their terms: a flag a column, or sorted.
+    std::vector<uint8_t> cuts;
+    std::vector<LONG> breaks;
     std::vector<int> reach;
   };
   // The coverage of pixels [left, right) of row y in [0, 1], one value each, into coverage.
