@@ -76,10 +76,14 @@ uint32_t Rows(const float* back, const float* front, float* out, uint32_t count)
     const __m256d fa = pf.c[3], ba = pb.c[3];
     const __m256d fShows = _mm256_cmp_pd(fa, zero, _CMP_GT_OQ), bShows = _mm256_cmp_pd(ba, zero, _CMP_GT_OQ);
     const __m256d fKeep = _mm256_sub_pd(one, ba), bKeep = _mm256_sub_pd(one, fa);
+    // Where every alpha of a side is 1 (an opaque background), its quotients are its channels
+    // as they stand: v / 1 is v.
+    const bool fWhole = _mm256_movemask_pd(_mm256_cmp_pd(fa, one, _CMP_EQ_OQ)) == 0xF;
+    const bool bWhole = _mm256_movemask_pd(_mm256_cmp_pd(ba, one, _CMP_EQ_OQ)) == 0xF;
     __m256d o[4];
     for (int k = 0; k < 3; ++k) {
-      const __m256d f = _mm256_and_pd(fShows, _mm256_div_pd(pf.c[k], fa));
-      const __m256d b = _mm256_and_pd(bShows, _mm256_div_pd(pb.c[k], ba));
+      const __m256d f = fWhole ? pf.c[k] : _mm256_and_pd(fShows, _mm256_div_pd(pf.c[k], fa));
+      const __m256d b = bWhole ? pb.c[k] : _mm256_and_pd(bShows, _mm256_div_pd(pb.c[k], ba));
       const __m256d both = _mm256_mul_pd(_mm256_mul_pd(Mix<Mode>(f, b), fa), ba);
       const __m256d sum = _mm256_add_pd(both, _mm256_mul_pd(_mm256_mul_pd(f, fa), fKeep));
       o[k] = Clamp01(_mm256_add_pd(sum, _mm256_mul_pd(_mm256_mul_pd(b, ba), bKeep)));

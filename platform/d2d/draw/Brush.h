@@ -164,6 +164,21 @@ class BrushPaint {
   HRESULT RenderBand(const D2D1_RECT_L& band);
   // The premultiplied colours, opacity applied, at the centres of pixels [x, x + n) of row y.
   void Shade(LONG y, LONG x, LONG n, float* rgba) const;
+  // The bitmap Shade reads row by row (a whole-pixel shift, see rows_), or null when it samples:
+  // target pixel (x, y) shows its pixel (x + shift[0], y + shift[1]) held to source, decoded as
+  // ReadRow does and times opacity unless that is 1.
+  struct RowSource {
+    const Bitmap* bitmap = nullptr;
+    LONG shift[2] = {0, 0};
+    D2D1_RECT_L source{0, 0, 0, 0};
+    float opacity = 1.0f;
+  };
+  RowSource RowsRead() const {
+    RowSource r;
+    if (uniform_ || !rows_) return r;
+    r.bitmap = rows_.Get(), r.shift[0] = shift_[0], r.shift[1] = shift_[1], r.source = source_, r.opacity = opacity_;
+    return r;
+  }
 
  private:
   bool uniform_ = true;

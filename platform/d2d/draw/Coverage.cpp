@@ -8,22 +8,22 @@
 namespace d2d {
 namespace {
 
+// Rows of AreaRow up to this many columns are swept column by column.
+constexpr size_t kSweptColumns = 512;
+
 bool Filled(int winding, D2D1_FILL_MODE rule) {
   return rule == D2D1_FILL_MODE_WINDING ? winding != 0 : (winding & 1) != 0;
 }
 
-// The area of the part of column c of the strip [ya, yb] that lies right of the segment from
-// (xa, ya) to (xb, yb): the height of the segment's part left of the column, and the area right
-// of its part inside the column. It depends on the segment and c alone.
-double AreaRight(const CoverageRasteriser::Segment& s, LONG c) {
-  const double h = s.yb - s.ya;
-  const double lo = std::min(s.xa, s.xb), hi = std::max(s.xa, s.xb), left = c, right = double(c) + 1;
-  if (hi <= left) return h;
-  if (lo >= right) return 0;
-  if (hi == lo) return h * (right - lo);
-  const double rate = h / (hi - lo);
-  const double from = std::max(lo, left), to = std::min(hi, right);
-  return rate * (from - lo) + rate * (to - from) * (right - (from + to) / 2);
+// The area of the part of column [left, right) of a strip [ya, yb] that lies right of the
+// stretch t of a boundary from (xa, ya) to (xb, yb): the height of the stretch's part left of the
+// column, and the area right of its part inside the column. It depends on t and the column alone.
+double AreaRight(const CoverageRasteriser::Scratch::Term& t, double left, double right) {
+  if (t.hi <= left) return t.h;
+  if (t.lo >= right) return 0;
+  if (t.hi == t.lo) return t.h * (right - t.lo);
+  const double from = std::max(t.lo, left), to = std::min(t.hi, right);
+  return t.rate * (from - t.lo) + t.rate * (to - from) * (right - (from + to) / 2);
 }
 
 }  // namespace
@@ -125,8 +125,9 @@ void CoverageRasteriser::AreaRow(LONG y, LONG left, LONG right, D2D1_FILL_MODE r
   std::sort(ys.begin(), ys.end());
   ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
   auto& crossings = scratch.crossings;
-  auto& segments = scratch.segments;
-  segments.clear();
+  // The boundaries: each one's height, least and greatest x and rate, worked out once for the row.
+  std::vector<Scratch::Term>& terms = scratch.terms;
+  terms.clear();
   double lo = INFINITY, hi = -INFINITY;
   for (size_t k = 0; k + 1 < ys.size(); ++k) {
     const double ya = ys[k], yb = ys[k + 1];
@@ -146,16 +147,24 @@ void CoverageRasteriser::AreaRow(LONG y, LONG left, LONG right, D2D1_FILL_MODE r
       winding += c.dir;
       const bool after = Filled(winding, rule);
       if (before == after) continue;
-      segments.push_back(Segment{c.xa, ya, c.xb, yb, after ? 1.0 : -1.0});
+      Scratch::Term t;
+      t.h = yb - ya, t.lo = std::min(c.xa, c.xb), t.hi = std::max(c.xa, c.xb), t.sign = after ? 1.0 : -1.0;
+      t.rate = t.hi == t.lo ? 0 : t.h / (t.hi - t.lo);
+      terms.push_back(t);
       lo = std::min({lo, c.xa, c.xb}), hi = std::max({hi, c.xa, c.xb});
     }
   }
-  if (segments.empty()) return;
-  // A column's coverage sums every boundary's area in one fixed order; columns right of all of
-  // them share one value, and those left of all of them are empty.
-  auto columnValue = [&segments](LONG c) {
+  if (terms.empty()) return;
+  // A column's coverage sums every boundary's area (AreaRight) in one fixed order; columns right
+  // of all of them share one value, and those left of all of them are empty. A boundary wholly
+  // right of the column adds a zero (+0 or -0), which leaves the sum as it is: the sum starts at
+  // +0, and a sum in round-to-nearest is -0 only when both its terms are, so it is never -0, and
+  // adding a zero to anything but -0 changes nothing. Those terms are left out.
+  auto columnValue = [&terms](LONG c) {
+    const double left = c, right = double(c) + 1;
     double sum = 0;
-    for (const Segment& s : segments) sum += s.sign * AreaRight(s, c);
+    for (const Scratch::Term& t : terms)
+      if (t.lo < right) sum += t.sign * AreaRight(t, left, right);
     return float(sum > 0 ? (sum < 1 ? sum : 1) : 0);
   };
   const double firstRight = std::ceil(hi);
@@ -163,35 +172,60 @@ void CoverageRasteriser::AreaRow(LONG y, LONG left, LONG right, D2D1_FILL_MODE r
   // A segment reaches into the columns [floor(lo), ceil(hi)) of its least and greatest x; every
   // other column lies wholly right of it (AreaRight gives its height) or wholly left of it (0),
   // and which of the two changes only at those two columns. Between the columns where some
-  // segment reaches in or changes sides, each column's sum is thus made of the same terms in the
-  // same order, and one column's value stands for all of them.
+  // segment reaches in or changes sides (the cuts), each column's sum is thus made of the same
+  // terms in the same order, and where no segment reaches in, the cut's value stands for the
+  // columns up to the next cut.
   if (to > from) {
     auto column = [from, to](double v) { return LONG(std::max<double>(from, std::min<double>(to, v))); };
-    std::vector<LONG>& breaks = scratch.breaks;
-    breaks.clear();
-    breaks.push_back(from);
-    breaks.push_back(to);
-    for (const Segment& g : segments) {
-      breaks.push_back(column(std::floor(std::min(g.xa, g.xb))));
-      breaks.push_back(column(std::ceil(std::max(g.xa, g.xb))));
-    }
-    std::sort(breaks.begin(), breaks.end());
-    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
-    // reach[i]: how many segments reach into the columns from breaks[i] on, as a running sum.
+    const size_t width = size_t(to - from);
+    // reach: how many segments start (+) and stop (-) reaching into a column. A narrow row (a
+    // glyph's) is swept column by column; a wide one (a large fill's) from cut to cut.
     std::vector<int>& reach = scratch.reach;
-    reach.assign(breaks.size(), 0);
-    const auto at = [&breaks](LONG c) { return size_t(std::lower_bound(breaks.begin(), breaks.end(), c) - breaks.begin()); };
-    for (const Segment& g : segments) {
-      const LONG a = column(std::floor(std::min(g.xa, g.xb))), b = column(std::ceil(std::max(g.xa, g.xb)));
-      if (a < b) ++reach[at(a)], --reach[at(b)];
-    }
-    int reaching = 0;
-    for (size_t i = 0; i + 1 < breaks.size(); ++i) {
-      reaching += reach[i];
-      if (reaching > 0) {
-        for (LONG x = breaks[i]; x < breaks[i + 1]; ++x) coverage[x - left] = columnValue(x);
-      } else {
-        std::fill(coverage + (breaks[i] - left), coverage + (breaks[i + 1] - left), columnValue(breaks[i]));
+    if (width <= kSweptColumns || width <= 16 * terms.size()) {
+      std::vector<uint8_t>& cuts = scratch.cuts;
+      reach.assign(width + 1, 0);
+      cuts.assign(width + 1, 0);
+      cuts[0] = 1;
+      for (const Scratch::Term& t : terms) {
+        const LONG a = column(std::floor(t.lo)), b = column(std::ceil(t.hi));
+        cuts[size_t(a - from)] = 1, cuts[size_t(b - from)] = 1;
+        if (a < b) ++reach[size_t(a - from)], --reach[size_t(b - from)];
+      }
+      int reaching = 0;
+      float value = 0;
+      for (size_t i = 0; i < width; ++i) {
+        reaching += reach[i];
+        if (reaching > 0 || cuts[i]) value = columnValue(from + LONG(i));
+        coverage[size_t(from - left) + i] = value;
+      }
+    } else {
+      std::vector<LONG>& breaks = scratch.breaks;
+      breaks.clear();
+      breaks.push_back(from);
+      breaks.push_back(to);
+      for (const Scratch::Term& t : terms) {
+        breaks.push_back(column(std::floor(t.lo)));
+        breaks.push_back(column(std::ceil(t.hi)));
+      }
+      std::sort(breaks.begin(), breaks.end());
+      breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+      // reach[i]: the change at breaks[i], as a running sum.
+      reach.assign(breaks.size(), 0);
+      const auto at = [&breaks](LONG c) {
+        return size_t(std::lower_bound(breaks.begin(), breaks.end(), c) - breaks.begin());
+      };
+      for (const Scratch::Term& t : terms) {
+        const LONG a = column(std::floor(t.lo)), b = column(std::ceil(t.hi));
+        if (a < b) ++reach[at(a)], --reach[at(b)];
+      }
+      int reaching = 0;
+      for (size_t i = 0; i + 1 < breaks.size(); ++i) {
+        reaching += reach[i];
+        if (reaching > 0) {
+          for (LONG x = breaks[i]; x < breaks[i + 1]; ++x) coverage[x - left] = columnValue(x);
+        } else {
+          std::fill(coverage + (breaks[i] - left), coverage + (breaks[i + 1] - left), columnValue(breaks[i]));
+        }
       }
     }
   }

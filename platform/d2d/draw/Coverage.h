@@ -10,6 +10,7 @@
 
 #include <d2d1.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace d2d {
@@ -27,23 +28,26 @@ class CoverageRasteriser {
   D2D1_RECT_L Bounds() const;
   bool Empty() const { return edges_.empty(); }
 
-  // A stretch of an edge inside a strip of a row where the fill starts (sign 1, to its right)
-  // or stops (-1).
-  struct Segment {
-    double xa, ya, xb, yb, sign;
-  };
   // A thread's working memory for Row.
   struct Scratch {
     std::vector<size_t> active;
     std::vector<double> ys;
-    std::vector<Segment> segments;
     struct Crossing {
       double key, xa, xb;
       int dir;
       size_t order;
     };
     std::vector<Crossing> crossings;
-    std::vector<LONG> breaks;  // the columns where AreaRow's column sums change their terms
+    // A stretch of an edge inside a strip [ya, yb] of a row where the fill starts (sign 1, to its
+    // right) or stops (-1), as AreaRow's column sums use it: its height yb - ya, least and greatest
+    // x, rate (height / (hi - lo), 0 when upright) and sign.
+    struct Term {
+      double h, lo, hi, rate, sign;
+    };
+    std::vector<Term> terms;
+    // The columns where AreaRow's column sums change their terms: a flag a column, or sorted.
+    std::vector<uint8_t> cuts;
+    std::vector<LONG> breaks;
     std::vector<int> reach;
   };
   // The coverage of pixels [left, right) of row y in [0, 1], one value each, into coverage.

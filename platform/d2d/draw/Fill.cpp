@@ -196,6 +196,105 @@ class MaskSampler {
   std::vector<float, UnsetAllocator<float>> alpha_;
 };
 
+std::atomic<bool> g_floatFillsOnly{false};
+std::atomic<uint64_t> g_byteFillRows{0};
+
+// The byte road of Compose, for a brush that reads an 8-bit bitmap row by row (BrushPaint's
+// whole-pixel shift) onto a target of the same format whose row holds no bytes yet (neither of
+// them opaque). The float road reads each source byte v as ByteLevels()[v], times the opacity
+// unless it is 1, times the pixel's weight (coverage, times the mask's alpha), composes that over
+// the target's zeros and quantises once. Every factor is finite and +0 or positive, so the
+// composition s + 0 (1 - sa) adds +0 to s and leaves it as it is; the channels are worked on alike,
+// so the bytes stay in their order. Here each byte takes those same steps, and where the weight is
+// 1 (inside a shape) a table of the 256 results made with them.
+class ByteRows {
+ public:
+  bool Prepare(const FillTarget& t, const BrushPaint& paint) {
+    source_ = paint.RowsRead();
+    const Bitmap* s = source_.bitmap;
+    const Bitmap* d = t.target;
+    usable_ = s && d && s != d && !g_floatFillsOnly.load() && s->Format() == d->Format() &&
+              (d->Format() == DXGI_FORMAT_B8G8R8A8_UNORM || d->Format() == DXGI_FORMAT_R8G8B8A8_UNORM) &&
+              s->AlphaMode() != D2D1_ALPHA_MODE_IGNORE && d->AlphaMode() != D2D1_ALPHA_MODE_IGNORE;
+    if (!usable_) return false;
+    level_ = ByteLevels();
+    for (int v = 0; v < 256; ++v) table_[v] = Quantise(Level(BYTE(v)));
+    return true;
+  }
+  // Whether the n pixels of row y from x go this road: the target row holds no bytes and the
+  // stretch reads source columns only (no repeated edge pixels).
+  bool Takes(const Bitmap& target, LONG y, LONG x, LONG n) const {
+    if (!usable_ || !target.RowIsZero(UINT32(y))) return false;
+    const LONG first = x + source_.shift[0];
+    return first >= source_.source.left && first + n <= source_.source.right;
+  }
+  // The n pixels of row y from x, weights[i] (and alpha[i] when there is a mask) the weight of
+  // pixel x + i.
+  void Write(Bitmap& target, LONG y, LONG x, LONG n, const float* weights, const float* alpha) const {
+    const LONG sy = std::max(source_.source.top, std::min(y + source_.shift[1], source_.source.bottom - 1));
+    const BYTE* row = source_.bitmap->HeldRowBytes(UINT32(sy));
+    static const BYTE kZeros[4] = {0, 0, 0, 0};
+    const BYTE* from = row ? row + size_t(x + source_.shift[0]) * 4 : kZeros;
+    const size_t step = row ? 4 : 0;
+    BYTE* to = target.WritableRowBytes(UINT32(y), x == 0 && UINT32(n) == target.Width()) + size_t(x) * 4;
+    LONG i = 0;
+    if (row) {
+      // Four pixels a step: the bytes as ReadRow's vector forms read them (v x 0x10101 / 2^24 +
+      // v / (255 x 2^24), exactly ByteLevels), the same products (x 1 leaves a float as it is), the
+      // clamp and rounding of WriteRow's vector form.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128 whole = _mm_set1_ps(65793.0f / 16777216.0f), rest = _mm_set1_ps(1.0f / 16777216.0f / 255.0f);
+      const __m128 opacity = _mm_set1_ps(source_.opacity), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+      const __m128 one = _mm_set1_ps(1.0f);
+      const bool scaled = source_.opacity != 1.0f;
+      for (; i + 4 <= n; i += 4, from += 16, to += 16) {
+        __m128 k = _mm_loadu_ps(weights + i);
+        if (alpha) k = _mm_mul_ps(k, _mm_loadu_ps(alpha + i));
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i lo = _mm_unpacklo_epi8(in, zero), hi = _mm_unpackhi_epi8(in, zero);
+        const __m128i pixels[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                                   _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+        const __m128 weight[4] = {_mm_shuffle_ps(k, k, _MM_SHUFFLE(0, 0, 0, 0)), _mm_shuffle_ps(k, k, _MM_SHUFFLE(1, 1, 1, 1)),
+                                  _mm_shuffle_ps(k, k, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_ps(k, k, _MM_SHUFFLE(3, 3, 3, 3))};
+        __m128i q[4];
+        for (int p = 0; p < 4; ++p) {
+          const __m128 v = _mm_cvtepi32_ps(pixels[p]);
+          __m128 f = _mm_add_ps(_mm_mul_ps(v, whole), _mm_mul_ps(v, rest));
+          if (scaled) f = _mm_mul_ps(f, opacity);
+          f = _mm_mul_ps(f, weight[p]);
+          f = _mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), one);
+          q[p] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, scale), half));
+        }
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+      }
+    }
+    for (; i < n; ++i, from += step, to += 4) {
+      float k = weights[i];
+      if (alpha) k *= alpha[i];
+      if (k == 1.0f) {
+        to[0] = table_[from[0]], to[1] = table_[from[1]], to[2] = table_[from[2]], to[3] = table_[from[3]];
+      } else {
+        for (int c = 0; c < 4; ++c) to[c] = Quantise(Level(from[c]) * k);
+      }
+    }
+    g_byteFillRows.fetch_add(1, std::memory_order_relaxed);
+  }
+
+ private:
+  float Level(BYTE v) const {
+    const float f = level_[v];
+    return source_.opacity != 1.0f ? f * source_.opacity : f;
+  }
+  // Bitmap::WriteRow's rounding: the clamp to [0, 1], then to nearest (the sum is at least 0.5).
+  static BYTE Quantise(float v) { return BYTE(int((v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * 255.0f + 0.5f)); }
+
+  BrushPaint::RowSource source_;
+  bool usable_ = false;
+  const float* level_ = nullptr;
+  BYTE table_[256] = {};
+};
+
 // Coverage times the brush (times the mask's alpha when there is one) composed onto the target
 // over area, row by row on the threads: each row's covered stretch is shaded, weighed, read from
 // the target, composed and written back once.
@@ -228,6 +327,8 @@ HRESULT Compose(const FillTarget& t, const D2D1_RECT_L& area, const CoverageRast
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  ByteRows bytes;
+  bytes.Prepare(t, paint);
   std::atomic<HRESULT> failure{S_OK};
   ForEachRow(area.top, area.bottom, spread, [&](LONG y) {
     Buffers& b = buffers[threads > 1 ? size_t(omp_get_thread_num()) : 0];
@@ -250,6 +351,11 @@ HRESULT Compose(const FillTarget& t, const D2D1_RECT_L& area, const CoverageRast
     while (to > from && c[to - 1] == 0) --to;
     if (from == to) return;
     const LONG n = to - from, x0 = area.left + from;
+    if (bytes.Takes(*t.target, y, x0, n)) {
+      if (mask) mask->Row(x0, y, n, b.alpha.data(), b.maskLines);
+      bytes.Write(*t.target, y, x0, n, c + from, mask ? b.alpha.data() : nullptr);
+      return;
+    }
     float* colour = b.colour.data();
     paint.Shade(y, x0, n, colour);
     if (mask) mask->Row(x0, y, n, b.alpha.data(), b.maskLines);
@@ -301,6 +407,8 @@ bool AddRectangle(CoverageRasteriser& shape, const D2D1_RECT_F& r, const D2D1_MA
 }  // namespace
 
 void SetPerPixelMaskSamplingForTesting(bool perPixel) { g_perPixelMaskSampling.store(perPixel); }
+void SetFloatFillsOnlyForTesting(bool floatsOnly) { g_floatFillsOnly.store(floatsOnly); }
+uint64_t ByteFillRowsForTesting() { return g_byteFillRows.load(); }
 
 HRESULT FillShape(const FillTarget& t, const CoverageRasteriser& shape, D2D1_FILL_MODE rule, ID2D1Brush* brush) {
   if (!t.target || !t.state) return E_INVALIDARG;

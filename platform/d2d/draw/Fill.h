@@ -10,6 +10,7 @@
 #include "platform/d2d/DeviceState.h"
 #include "platform/d2d/draw/Coverage.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace d2d {
@@ -45,5 +46,10 @@ HRESULT FillOpacityMask(const FillTarget& t, Bitmap* mask, ID2D1Brush* brush, co
 // Test seam: true makes FillOpacityMask sample the mask pixel by pixel even where the mapping is
 // free of rotation and skew (it then works each column's and each row's sampling out once).
 void SetPerPixelMaskSamplingForTesting(bool perPixel);
+// Test seam: true makes every fill compose in floats, also where a brush reading an 8-bit bitmap row
+// by row meets a target row of that format holding no bytes (the byte road); and the rows the byte
+// road has written so far.
+void SetFloatFillsOnlyForTesting(bool floatsOnly);
+uint64_t ByteFillRowsForTesting();
 
 }  // namespace d2d

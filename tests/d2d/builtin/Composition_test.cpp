@@ -361,9 +361,9 @@ TEST_F(CompositionTest, PiecesOfCompositeAndBlendHoldTheWholesBits) {
 
 // The blend's four-pixel row form gives the bits of its per-pixel form, in every mode (those
 // without a row form run per pixel either way): premultiplied and unpremultiplied colours,
-// alphas of 0, NaN, infinities, signed zeros and denormals, rows of 1 to 11 pixels (whole groups
-// of four and the rest), drawn inside the inputs and across their edges (rows the inputs do not
-// hold whole go per pixel).
+// alphas of 0, NaN, infinities, signed zeros and denormals, rows of opaque background or
+// foreground, rows of 1 to 11 pixels (whole groups of four and the rest), drawn inside the inputs
+// and across their edges (rows the inputs do not hold whole go per pixel).
 TEST_F(CompositionTest, BlendRowFormGivesThePerPixelBits) {
   if (!CpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this CPU: only the per-pixel form runs";
   for (const UINT32 w : {1u, 4u, 7u, 11u}) {
@@ -382,6 +382,9 @@ TEST_F(CompositionTest, BlendRowFormGivesThePerPixelBits) {
         for (int k = 0; k < 3; ++k) f[k] = f[3] * float(k + 1) / 4.0f;
       }
     }
+    // A row whose background is opaque throughout, and one whose foreground is (whole groups of
+    // alphas of 1, whatever their colours).
+    for (UINT32 x = 0; x < w; ++x) back[(size_t(3) * w + x) * 4 + 3] = 1.0f, front[(size_t(4) * w + x) * 4 + 3] = 1.0f;
     ComPtr<ID2D1Bitmap1> bb = Floats(w, h, back), fb = Floats(w, h, front);
     ComPtr<ID2D1Effect> e = Effect(CLSID_D2D1Blend);
     e->SetInput(0, bb.Get(), TRUE);

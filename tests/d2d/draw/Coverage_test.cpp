@@ -153,27 +153,32 @@ TEST(CoverageRasteriserTest, AWholeRowHoldsTheBitsOfEachColumnAskedAlone) {
       {{{5, 0}, {5.5, 9}, {36, 9}, {36, 0}}},
       {{{0.5, 0.2}, {39.5, 8.7}, {39.5, 0.2}, {0.5, 8.7}}},
       {{{1, 1}, {39, 1}, {39, 8}, {1, 8}}, {{10, 3}, {10, 6}, {30.5, 6}, {30.5, 3}}},
+      // Rows wider than a glyph's, worked out from cut to cut rather than column by column.
+      {{{2.25, 0.5}, {1500.75, 0.5}, {1500.75, 7.5}, {2.25, 7.5}}},
+      {{{-1, 0.2}, {1501.5, 8.7}, {1501.5, 0.2}, {-1, 8.7}}},
+      {{{1, 1}, {1499, 1}, {1499, 8}, {1, 8}}, {{700, 3}, {700, 6}, {730.5, 6}, {730.5, 3}}},
   };
   for (size_t k = 0; k < shapes.size(); ++k) {
     CoverageRasteriser r;
     for (const std::vector<Point>& contour : shapes[k]) ASSERT_TRUE(r.AddContour(contour.data(), contour.size()));
     for (const D2D1_FILL_MODE rule : {D2D1_FILL_MODE_WINDING, D2D1_FILL_MODE_ALTERNATE}) {
       SCOPED_TRACE(testing::Message() << "shape " << k << ", rule " << rule);
-      const std::vector<float> whole = Rasterise(r, -2, 0, 44, 10, rule, false);
+      const LONG right = k < 6 ? 44 : 1504, span = right + 2;
+      const std::vector<float> whole = Rasterise(r, -2, 0, right, 10, rule, false);
       CoverageRasteriser::Scratch scratch;
       size_t partial = 0;
       for (LONG y = 0; y < 10; ++y)
-        for (LONG x = -2; x < 44; ++x) {
+        for (LONG x = -2; x < right; ++x) {
           float alone = -1;
           r.Row(y, x, x + 1, rule, false, scratch, &alone);
-          const float got = whole[size_t(y) * 46 + size_t(x + 2)];
+          const float got = whole[size_t(y) * size_t(span) + size_t(x + 2)];
           ASSERT_EQ(0, std::memcmp(&alone, &got, sizeof got)) << x << "," << y << ": " << alone << " " << got;
           partial += got > 0 && got < 1;
         }
       if (k == 0) {
         EXPECT_EQ(0u, partial) << "a rectangle on whole pixels covers its pixels wholly";
       }
-      if (k == 2) {
+      if (k == 2 || k >= 6) {
         EXPECT_GT(partial, 0u);
       }
     }

@@ -591,4 +591,104 @@ TEST_F(FillTest, MaskColumnsAndRowsWorkedOutOnceGiveThePerPixelBits) {
     }
 }
 
+// An 8-bit bitmap read row by row onto target rows of its format that hold no bytes yet is
+// written byte by byte; the fill must give the bytes of composing it in floats: opacities, edges of
+// fractional coverage, a whole-pixel shift, a mask, rows already drawn (those stay in floats), source
+// rows that hold no bytes, and a stretch beyond the source rectangle (its repeated edge pixels keep
+// it in floats).
+TEST_F(FillTest, ABitmapOntoEmptyRowsWrittenAsBytesGivesTheFloatBytes) {
+  const UINT32 w = 40, h = 24, sw = 48, sh = 30;
+  const std::vector<BYTE> px = VariedBytes(sw, sh);
+  std::vector<BYTE> alpha(13 * 9);
+  for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = BYTE((i * 41 + 3) % 256);
+  const ComPtr<ID2D1Bitmap1> mask =
+      MakeBitmap(layer_.dc.Get(), 13, 9, DXGI_FORMAT_A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, alpha.data(), 13);
+  enum Source { kHeld, kPartlyEmpty };
+  const struct {
+    DXGI_FORMAT format;
+    float opacity;
+    D2D1_RECT_F rect, source;
+    D2D1_MATRIX_3X2_F world;
+    bool masked, predrawn;
+    Source from;
+    bool bytes;  // whether some rows go the byte road
+  } cases[] = {
+      {DXGI_FORMAT_B8G8R8A8_UNORM, 1.0f, {0, 0, 40, 24}, {0, 0, 40, 24}, {1, 0, 0, 1, 0, 0}, false, false, kHeld, true},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, 0.6f, {1.25f, 0.5f, 30.75f, 19.5f}, {0, 0, 48, 30}, {1, 0, 0, 1, 3, 2}, false, false,
+       kHeld, true},
+      {DXGI_FORMAT_R8G8B8A8_UNORM, 0.35f, {0, 0, 40, 24}, {2, 1, 45, 29}, {1, 0, 0, 1, 0, 0}, false, false, kHeld, true},
+      {DXGI_FORMAT_R8G8B8A8_UNORM, 0.35f, {-4, -2, 44, 26}, {5, 4, 33, 27}, {1, 0, 0, 1, 0, 0}, false, false, kHeld,
+       false},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, 0.75f, {0, 0, 40.5f, 24.5f}, {0, 0, 40, 24}, {1, 0, 0, 1, 0, 0}, true, false, kHeld,
+       true},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, 0.6f, {0, 0, 40, 24}, {0, 0, 40, 24}, {1, 0, 0, 1, 0, 0}, false, true, kHeld, true},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, 0.6f, {0.5f, 0, 39.5f, 24}, {0, 0, 40, 24}, {1, 0, 0, 1, 0, 0}, false, false,
+       kPartlyEmpty, true},
+  };
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    SCOPED_TRACE(testing::Message() << "case " << k);
+    const auto& c = cases[k];
+    ComPtr<ID2D1Bitmap1> source;
+    if (c.from == kHeld) {
+      source = MakeBitmap(layer_.dc.Get(), sw, sh, c.format, D2D1_BITMAP_OPTIONS_NONE, px.data(), sw * 4);
+    } else {
+      // Rows 8 to 15 drawn, the others never written.
+      source = Target(sw, sh, c.format);
+      ComPtr<ID2D1Bitmap1> rows = MakeBitmap(layer_.dc.Get(), sw, sh, c.format, D2D1_BITMAP_OPTIONS_NONE, px.data(), sw * 4);
+      ComPtr<ID2D1ImageBrush> copy = ImageBrushOf(rows.Get(), D2D1_RECT_F{0, 0, float(sw), float(sh)});
+      ASSERT_EQ(S_OK, DrawOn(source.Get(), [&] {
+                  const D2D1_RECT_F band{0, 8, float(sw), 16};
+                  layer_.dc->FillRectangle(&band, copy.Get());
+                }));
+    }
+    std::vector<BYTE> drawn[2];
+    uint64_t byteRows[2] = {0, 0};
+    for (const bool floatsOnly : {true, false}) {
+      d2d::SetFloatFillsOnlyForTesting(floatsOnly);
+      ComPtr<ID2D1Bitmap1> t = Target(w, h, c.format);
+      ComPtr<ID2D1ImageBrush> brush = ImageBrushOf(source.Get(), c.source);
+      brush->SetOpacity(c.opacity);
+      const uint64_t before = d2d::ByteFillRowsForTesting();
+      ASSERT_EQ(S_OK, DrawOn(t.Get(), [&] {
+                  if (c.predrawn) {
+                    ComPtr<ID2D1SolidColorBrush> solid = Solid(D2D1_COLOR_F{0.25f, 0.5f, 1.0f, 0.5f});
+                    const D2D1_RECT_F top{0, 0, float(w), 6};
+                    layer_.dc->FillRectangle(&top, solid.Get());
+                  }
+                  layer_.dc->SetTransform(&c.world);
+                  if (c.masked) {
+                    layer_.dc->SetAntialiasMode(D2D1_ANTIALIAS_MODE_ALIASED);
+                    const D2D1_RECT_F whole{0, 0, 13, 9};
+                    layer_.dc->FillOpacityMask(mask.Get(), brush.Get(), &c.rect, &whole);
+                    layer_.dc->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
+                  } else {
+                    layer_.dc->FillRectangle(&c.rect, brush.Get());
+                  }
+                  const D2D1_MATRIX_3X2_F identity{1, 0, 0, 1, 0, 0};
+                  layer_.dc->SetTransform(&identity);
+                }));
+      byteRows[floatsOnly ? 0 : 1] = d2d::ByteFillRowsForTesting() - before;
+      drawn[floatsOnly ? 0 : 1] = ReadBack(layer_.dc.Get(), t.Get());
+    }
+    d2d::SetFloatFillsOnlyForTesting(false);
+    EXPECT_EQ(0u, byteRows[0]);
+    EXPECT_EQ(c.bytes, byteRows[1] > 0) << byteRows[1];
+    ASSERT_EQ(drawn[0].size(), drawn[1].size());
+    size_t partial = 0;
+    for (size_t i = 0; i < drawn[0].size(); ++i) {
+      ASSERT_EQ(int(drawn[0][i]), int(drawn[1][i])) << "pixel " << i / 4 << ", byte " << i % 4;
+      partial += drawn[1][i] != 0 && drawn[1][i] != 255;
+    }
+    EXPECT_GT(partial, 100u);
+    if (k == 0) {
+      // Opacity 1 over whole pixels: the source's bytes.
+      for (UINT32 y = 0; y < h; ++y)
+        for (UINT32 x = 0; x < w; ++x)
+          for (int b = 0; b < 4; ++b)
+            ASSERT_EQ(int(px[(size_t(y) * sw + x) * 4 + size_t(b)]), int(drawn[1][(size_t(y) * w + x) * 4 + size_t(b)]))
+                << x << "," << y;
+    }
+  }
+}
+
 }  // namespace
