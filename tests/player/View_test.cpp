@@ -187,7 +187,7 @@ TEST_F(ViewTest, AutoPlayStartsHalfASecondAfterTheMediaIsReady)
     CMMFViewer* media = Ready();
     ASSERT_NE(media, nullptr);
     EXPECT_EQ(session->CallCount("Start"), 0);
-    ASSERT_TRUE(PumpUntil([&] { return session->CallCount("Start") == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return session->CallCount("Start") == 1; }));
     EXPECT_EQ(LastStart().startType, VT_I8);
     EXPECT_EQ(LastStart().startAt, 0);
     EXPECT_EQ(media->PlayStateValue(), kPlaying);

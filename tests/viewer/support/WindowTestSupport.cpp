@@ -27,20 +27,6 @@ BOOL CRecordingParent::CreateTop(int width, int height, const wchar_t* title)
     return TRUE;
 }
 
-bool CRecordingParent::BringToTopAt(HWND child, POINT clientPoint)
-{
-    POINT screen = clientPoint;
-    ::ClientToScreen(child, &screen);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-        PumpMessages();
-        if (::WindowFromPoint(screen) == child)
-            return true;
-        ::Sleep(10);
-    }
-    return false;
-}
-
 void CRecordingParent::SetStaticBrush(COLORREF colour)
 {
     if (m_staticBrush != nullptr)
