@@ -59,18 +59,13 @@ LRESULT CRecordingParent::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 // ---------------------------------------------------------------------------------------------
 
-void PumpMessages(DWORD milliseconds)
+void PumpMessages()
 {
-    DWORD end = ::GetTickCount() + milliseconds;
-    do {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        if (milliseconds > 0)
-            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    } while (static_cast<int>(end - ::GetTickCount()) > 0);
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
 }
 
 namespace {
@@ -204,8 +199,10 @@ Capture CaptureDC(HDC source, int x, int y, int width, int height)
 
 Capture CaptureWindow(HWND window)
 {
+    // The window and its children belong to this thread: RDW_UPDATENOW paints them before it
+    // returns; what else is queued is dispatched before the pixels are read.
     ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    PumpMessages(50);
+    PumpMessages();
     RECT rect;
     ::GetWindowRect(window, &rect);
     HDC dc = ::GetWindowDC(window);

@@ -36,8 +36,8 @@ private:
     HBRUSH m_staticBrush = nullptr;
 };
 
-// Dispatches every queued message of this thread; then keeps pumping for milliseconds.
-void PumpMessages(DWORD milliseconds = 0);
+// Dispatches every queued message of this thread.
+void PumpMessages();
 
 // Finds a visible top-level window of this thread by class (null: any) and title (null: any).
 HWND FindThreadWindow(const wchar_t* className, const wchar_t* title);
