@@ -16,7 +16,7 @@ set -u
 WINE=${WINE:-/usr/lib/wine/wine64}
 
 log=$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXX")
-trap 'rm -f "$log" "$log.pid" "$log.rc"' EXIT
+trap 'rm -f "$log" "$log.pid" "$log.rc" "$log.ended"' EXIT
 
 # Console programs built by MinGW write CRLF line ends; CTest and people read LF.
 # A start of Wine that fails before the program writes a single byte (seen now and then while the
@@ -35,6 +35,7 @@ watch_exit() {
       if complete_report; then since=$SECONDS; fi
     elif [ $((SECONDS - since)) -ge 60 ]; then
       echo "wine-exec: no exit a minute after a complete passing report; ending the program" >&2
+      : >"$log.ended"
       kill -KILL "$(cat "$log.pid")" 2>/dev/null
       return
     fi
@@ -42,8 +43,8 @@ watch_exit() {
 }
 
 for attempt in 1 2 3; do
-  rm -f "$log.pid" "$log.rc"
-  { "$WINE" "$@" 2>&1 & echo $! >"$log.pid"; wait $!; echo $? >"$log.rc"; } | tr -d '\r' | tee "$log" &
+  rm -f "$log.pid" "$log.rc" "$log.ended"
+  { "$WINE" "$@" 2>&1 & echo $! >"$log.pid"; wait $!; echo $? >"$log.rc"; } | stdbuf -o0 tr -d '\r' | tee "$log" &
   pipeline=$!
   watch_exit &
   watcher=$!
@@ -58,7 +59,11 @@ done
 if [ "$rc" -eq 139 ] || [ "$rc" -eq 137 ]; then
   if complete_report; then
     echo "wine-exec: exit code $rc after a complete passing report (known Wine teardown or exit fault); accepted" >&2
-    echo "exit code $rc after a complete passing report: $*" >> "$accepted"
+    if [ -e "$log.ended" ]; then
+      echo "no exit a minute after a complete passing report (ended): $*" >>"$accepted"
+    else
+      echo "exit code $rc after a complete passing report: $*" >>"$accepted"
+    fi
     exit 0
   fi
 fi
