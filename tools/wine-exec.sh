@@ -16,7 +16,7 @@ set -u
 WINE=${WINE:-/usr/lib/wine/wine64}
 
 log=$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXX")
-trap 'rm -f "$log" "$log.pid" "$log.rc" "$log.ended"' EXIT
+trap 'rm -f "$log" "$log.pid" "$log.rc" "$log.ended" "$log.group"' EXIT
 
 # Console programs built by MinGW write CRLF line ends; CTest and people read LF.
 # A start of Wine that fails before the program writes a single byte (seen now and then while the
@@ -27,24 +27,39 @@ complete_report() {
     grep -q '^testhost: done, 0 failed$' "$log"
 }
 # Ends the program (its process id in $log.pid) once it has outlived its complete report by a
-# minute; runs beside it.
+# minute; runs beside it. Processes the program started that still write into its output (and so
+# keep this wrapper waiting) are named in the list of accepted runs and ended too, by their ids.
 watch_exit() {
-  local since=
+  local since= pid pipe holder fd
   while sleep 2 </dev/null >/dev/null 2>&1; do
     if [ -z "$since" ]; then
       if complete_report; then since=$SECONDS; fi
     elif [ $((SECONDS - since)) -ge 60 ]; then
       echo "wine-exec: no exit a minute after a complete passing report; ending the program" >&2
       : >"$log.ended"
-      kill -KILL "$(cat "$log.pid")" 2>/dev/null
+      pid=$(cat "$log.pid")
+      pipe=$(readlink "/proc/$pid/fd/1" 2>/dev/null)
+      kill -KILL "$pid" 2>/dev/null
+      sleep 5 </dev/null >/dev/null 2>&1
+      [ -n "$pipe" ] || return
+      for fd in /proc/[0-9]*/fd/1 /proc/[0-9]*/fd/2; do
+        [ "$(readlink "$fd" 2>/dev/null)" = "$pipe" ] || continue
+        holder=${fd#/proc/}
+        holder=${holder%%/*}
+        [ "$holder" = "$BASHPID" ] || [ "$holder" = "$(cat "$log.group")" ] && continue
+        grep -q '^PPid:' "/proc/$holder/status" 2>/dev/null || continue
+        echo "still writing after the program's end: $holder $(tr '\0' ' ' <"/proc/$holder/cmdline" 2>/dev/null)" >>"$accepted"
+        kill -KILL "$holder" 2>/dev/null
+      done
       return
     fi
   done
 }
 
 for attempt in 1 2 3; do
-  rm -f "$log.pid" "$log.rc" "$log.ended"
-  { "$WINE" "$@" 2>&1 & echo $! >"$log.pid"; wait $!; echo $? >"$log.rc"; } | stdbuf -o0 tr -d '\r' | tee "$log" &
+  rm -f "$log.pid" "$log.rc" "$log.ended" "$log.group"
+  { echo "$BASHPID" >"$log.group"; "$WINE" "$@" 2>&1 & echo $! >"$log.pid"; wait $!; echo $? >"$log.rc"; } |
+    stdbuf -o0 tr -d '\r' | tee "$log" &
   pipeline=$!
   watch_exit &
   watcher=$!
