@@ -16,7 +16,7 @@ set -u
 WINE=${WINE:-/usr/lib/wine/wine64}
 
 log=$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXX")
-trap 'rm -f "$log" "$log.pid" "$log.rc" "$log.ended" "$log.group"' EXIT
+trap 'rm -f "$log" "$log.raw" "$log.pid" "$log.ended"' EXIT
 
 # Console programs built by MinGW write CRLF line ends; CTest and people read LF.
 # A start of Wine that fails before the program writes a single byte (seen now and then while the
@@ -27,46 +27,38 @@ complete_report() {
     grep -q '^testhost: done, 0 failed$' "$log"
 }
 # Ends the program (its process id in $log.pid) once it has outlived its complete report by a
-# minute; runs beside it. Processes the program started that still write into its output (and so
-# keep this wrapper waiting) are named in the list of accepted runs and ended too, by their ids.
+# minute; runs beside it.
 watch_exit() {
-  local since= pid pipe holder fd
+  local since=
   while sleep 2 </dev/null >/dev/null 2>&1; do
     if [ -z "$since" ]; then
       if complete_report; then since=$SECONDS; fi
     elif [ $((SECONDS - since)) -ge 60 ]; then
       echo "wine-exec: no exit a minute after a complete passing report; ending the program" >&2
       : >"$log.ended"
-      pid=$(cat "$log.pid")
-      pipe=$(readlink "/proc/$pid/fd/1" 2>/dev/null)
-      kill -KILL "$pid" 2>/dev/null
-      sleep 5 </dev/null >/dev/null 2>&1
-      [ -n "$pipe" ] || return
-      for fd in /proc/[0-9]*/fd/1 /proc/[0-9]*/fd/2; do
-        [ "$(readlink "$fd" 2>/dev/null)" = "$pipe" ] || continue
-        holder=${fd#/proc/}
-        holder=${holder%%/*}
-        [ "$holder" = "$BASHPID" ] || [ "$holder" = "$(cat "$log.group")" ] && continue
-        grep -q '^PPid:' "/proc/$holder/status" 2>/dev/null || continue
-        echo "still writing after the program's end: $holder $(tr '\0' ' ' <"/proc/$holder/cmdline" 2>/dev/null)" >>"$accepted"
-        kill -KILL "$holder" 2>/dev/null
-      done
+      kill -KILL "$(cat "$log.pid")" 2>/dev/null
       return
     fi
   done
 }
 
+# The program writes into a file, which this wrapper shows as it grows, until the program has
+# ended: not into a pipe, since a process the program starts inherits its output (the first
+# program that needs the desktop starts Wine's desktop process, which stays for the bench's whole
+# life), and a pipe held so would keep this wrapper, and CTest, waiting for its end for good.
 for attempt in 1 2 3; do
-  rm -f "$log.pid" "$log.rc" "$log.ended" "$log.group"
-  { echo "$BASHPID" >"$log.group"; "$WINE" "$@" 2>&1 & echo $! >"$log.pid"; wait $!; echo $? >"$log.rc"; } |
-    stdbuf -o0 tr -d '\r' | tee "$log" &
-  pipeline=$!
+  rm -f "$log.ended"
+  : >"$log.raw"
+  "$WINE" "$@" >"$log.raw" 2>&1 &
+  pid=$!
+  echo "$pid" >"$log.pid"
   watch_exit &
   watcher=$!
-  wait "$pipeline"
+  tail -s 0.1 --pid="$pid" -f "$log.raw" | stdbuf -o0 tr -d '\r' | tee "$log"
+  wait "$pid"
+  rc=$?
   kill "$watcher" 2>/dev/null
   wait "$watcher" 2>/dev/null
-  rc=$(cat "$log.rc" 2>/dev/null || echo 1)
   if [ "$rc" -eq 0 ] || [ -s "$log" ]; then break; fi
   echo "wine-exec: exit code $rc before the program wrote anything (attempt $attempt)" >&2
 done
