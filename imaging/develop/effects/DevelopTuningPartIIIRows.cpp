@@ -1,5 +1,7 @@
 #include "imaging/develop/effects/DevelopTuningPartIIIRows.h"
 
+#include "imaging/develop/effects/VignetteWeight.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -52,12 +54,6 @@ inline int32_t ClarityChannel(int32_t c, int32_t bc, const double* sine, double 
     else if (d < 0)
         s = -sine[-d];
     return Clamp<M>(c + RoundToNearestInScope(s * amount * weight));
-}
-
-template <int32_t M>
-inline int32_t VignetteChannel(int32_t c, double kappa, double target)
-{
-    return Clamp<M>(RoundToNearestInScope((1.0 - kappa) * c + kappa * target));
 }
 
 // The soft-focus glow of a pixel whose luminance lies yOffset from mid-grey.
@@ -121,7 +117,7 @@ struct MaskRows {
     std::vector<const uint8_t*> mask;
     std::vector<const uint8_t*> targeting;
     std::vector<const TuningMaskView*> targetingView;
-    std::vector<double> kappa;
+    std::vector<VignetteWeight> kappa;
     GlowCache glow;
 };
 
@@ -156,7 +152,9 @@ class TuningRow {
 public:
     // glow: with soft focus on a grey image, the glow weight of every level.
     TuningRow(const TuningPassRun& run, const std::vector<double>& glow)
-        : r(run), m_distances(DistancesOf(run)), m_glow(glow)
+        : r(run), m_distances(DistancesOf(run)), m_glow(glow), m_weights(run.vignetteStrength, M),
+          m_vignetteOnly(run.vignette && !run.clarity && !run.softFocus && run.inputTransfer == nullptr &&
+                         !run.clippingDisplay && !run.overlay)
     {
     }
 
@@ -196,19 +194,36 @@ public:
             for (int32_t d = m_distances.low; d <= m_distances.high; ++d)
                 rows.kappa[static_cast<size_t>(d - m_distances.low)] = Kappa(d, dy);
         }
-        const double* kappa = r.vignette ? rows.kappa.data() : nullptr;
+        VignetteWeight* kappa = r.vignette ? rows.kappa.data() : nullptr;
         const int32_t overlayY = r.overlayHeight > 0 ? std::clamp(ym, 0, r.overlayHeight - 1) : 0;
 
         const Sample* blur = reinterpret_cast<const Sample*>(blurRow);
         Sample* pixel = reinterpret_cast<Sample*>(row);
         const int32_t channels = r.bytesPerPixel / static_cast<int32_t>(sizeof(Sample));
+        if (m_vignetteOnly) {
+            // The colour channels are blended alike and apart; a pixel whose weight leaves it as
+            // it is is not touched.
+            const int32_t n = r.grey ? 1 : 3;
+            for (int32_t x = P.left; x < P.right; ++x, pixel += channels) {
+                VignetteWeight& w = kappa[std::abs(x + Q.left - r.cx) - m_distances.low];
+                if (w.kind == VignetteWeight::kUnchanged)
+                    continue;
+                int32_t values[3];
+                for (int32_t i = 0; i < n; ++i)
+                    values[i] = pixel[i];
+                ApplyVignette<M>(values, n, w, m_weights);
+                for (int32_t i = 0; i < n; ++i)
+                    pixel[i] = static_cast<Sample>(values[i]);
+            }
+            return true;
+        }
         for (int32_t x = P.left; x < P.right; ++x, pixel += channels, blur += (blur != nullptr ? channels : 0)) {
             const int32_t dx = x + Q.left - r.cx;
             const int32_t xm = r.masks ? RoundToNearestInScope((x + Q.left) * r.scaleX) : 0;
             double amount = r.clarityBase;
             if (r.clarity && r.perAdjustmentClarity)
                 amount = (AdjustmentClarity(rows, count, xm) + r.clarityBase) * r.clarityScale;
-            const double k = kappa != nullptr ? kappa[std::abs(dx) - m_distances.low] : 0.0;
+            VignetteWeight* k = kappa != nullptr ? kappa + (std::abs(dx) - m_distances.low) : nullptr;
             if (r.grey)
                 GreyPixel(pixel, blur, amount, k);
             else
@@ -250,13 +265,10 @@ private:
 
     // The vignette's blend weight at offset (dx, dy): full at and beyond the shape's edge, fading
     // towards the centre with the feather width.
-    double Kappa(int32_t dx, int32_t dy) const
+    VignetteWeight Kappa(int32_t dx, int32_t dy) const
     {
-        const double e = PostCropVignetteDistance(dx, dy, r.shape);
-        const double w = e > 0.0 ? 1.0 : std::exp(-(e * e) / r.shape.twoFF);
-        return std::fabs(r.vignetteStrength * w);
+        return m_weights.At(PostCropVignetteDistance(dx, dy, r.shape), r.shape.twoFF);
     }
-    double VignetteTarget() const { return r.vignetteStrength > 0.0 ? M : 0.0; }
 
     // The glow weights of a pixel of glow g.
     void SoftWeights(double g, double& mix, double& screen, double& hardLight) const
@@ -266,7 +278,7 @@ private:
         hardLight = r.softContrast * g;
     }
 
-    void GreyPixel(Sample* pixel, const Sample* blur, double amount, double kappa) const
+    void GreyPixel(Sample* pixel, const Sample* blur, double amount, VignetteWeight* kappa) const
     {
         int32_t v = *pixel;
         if (r.clarity) {
@@ -279,11 +291,11 @@ private:
             v = SoftFocusChannel<M>(v, *blur, mix, screen, hardLight);
         }
         if (r.vignette)
-            v = VignetteChannel<M>(v, kappa, VignetteTarget());
+            ApplyVignette<M>(&v, 1, *kappa, m_weights);
         *pixel = static_cast<Sample>(Clamp<M>(v));
     }
 
-    void ColourPixel(Sample* pixel, const Sample* blur, double amount, double kappa, int32_t xm,
+    void ColourPixel(Sample* pixel, const Sample* blur, double amount, VignetteWeight* kappa, int32_t xm,
                      int32_t overlayY, const uint8_t* overlayTargetRow, GlowCache& glow) const
     {
         // 8-bit pixels are B, G, R; 16-bit pixels R, G, B, A.
@@ -314,10 +326,11 @@ private:
             B = SoftFocusChannel<M>(B, bB, mix, screen, hardLight);
         }
         if (r.vignette) {
-            const double target = VignetteTarget();
-            R = VignetteChannel<M>(R, kappa, target);
-            G = VignetteChannel<M>(G, kappa, target);
-            B = VignetteChannel<M>(B, kappa, target);
+            int32_t channels[3] = {R, G, B};
+            ApplyVignette<M>(channels, 3, *kappa, m_weights);
+            R = channels[0];
+            G = channels[1];
+            B = channels[2];
         }
         if (r.inputTransfer != nullptr) {
             const double lr = r.inputTransfer[R];
@@ -360,6 +373,9 @@ private:
     const TuningPassRun& r;
     const ColumnDistances m_distances;
     const std::vector<double>& m_glow;
+    const VignetteWeights m_weights;
+    // Nothing but the vignette changes the pixels.
+    const bool m_vignetteOnly;
 };
 
 }  // namespace

@@ -564,6 +564,20 @@ void OverlayRow(const Overlay& overlay, const SharpnessField& field, int32_t y, 
     }
 }
 
+// True when the n >= 1 floats all have the bits of the first.
+inline bool SameBits(const float* values, int32_t n)
+{
+    uint32_t first;
+    std::memcpy(&first, values, sizeof first);
+    uint32_t differ = 0;
+    for (int32_t i = 1; i < n; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, values + i, sizeof bits);
+        differ |= bits ^ first;
+    }
+    return differ == 0;
+}
+
 // Scratch of one thread in adjustment mode: the running sums of one row a plane per colour
 // channel, the row as it was before an in-place step wrote it, one channel of a run of box
 // results, and a ring of running sums down the columns of one vertical strip.
@@ -573,6 +587,7 @@ struct AdjustmentScratch {
     std::vector<typename L::Sample> original;
     std::vector<typename L::Sample> channel;
     Sums<L> ring;
+    std::vector<float> radii;
 };
 
 // planes[c * (n + 1) + i]: the first i samples of channel c.
@@ -651,27 +666,31 @@ int32_t AdjustmentPassOf(CVariableBlur& filter, PassBitmaps& b, SIZE input, SIZE
     const bool withOverlay = inPlace && params.m_bUseDetailMask != 0 && overlay.Take(*params.m_pDevelopParams);
     const int32_t w = region.width;
     const int32_t h = region.height;
-    const size_t pixels = static_cast<size_t>(w) * h;
     RowsOptions options;
     if (!scratch.Make(options, [&] {
             AdjustmentScratch<L> s;
             s.planes.resize((static_cast<size_t>(w) + 1) * C);
             s.original.resize(static_cast<size_t>(w) * P);
             s.channel.resize(static_cast<size_t>(w));
+            s.radii.resize(static_cast<size_t>(w));
             return s;
         }))
         return 0;
     // The radius of every pixel, found by the horizontal step and read by the vertical one; the
     // passes of one run share it (the field depends on the settings alone).
     CVariableBlur::RadiusMap& map = filter.m_radiusMap;
-    const bool mapped = map.keep && map.ready && map.count == pixels;
+    const bool mapped = map.keep && map.ready && map.width == w && map.rows.size() == static_cast<size_t>(h);
     if (!mapped) {
-        map.ready = false;
-        map.radii.reset(new (std::nothrow) float[pixels]);
-        map.count = map.radii ? pixels : 0;
-        if (!map.radii)
+        map.Release();
+        try {
+            map.rows.resize(static_cast<size_t>(h));
+            map.uniform.assign(static_cast<size_t>(h), 0.0f);
+        } catch (const std::bad_alloc&) {
             return 0;
+        }
+        map.width = w;
     }
+    std::atomic<bool> noMemory{false};
     // Per row, the largest radius of a pixel that blurs (for the reach of the vertical boxes).
     std::vector<float> rowReach;
     try {
@@ -701,12 +720,33 @@ int32_t AdjustmentPassOf(CVariableBlur& filter, PassBitmaps& b, SIZE input, SIZE
         }
         PlaneSums<L>(source, w, s.planes.data());
         const size_t planeLength = static_cast<size_t>(w) + 1;
-        float* radii = map.radii.get() + static_cast<size_t>(y) * w;
-        if (!mapped)
+        float* radii = s.radii.data();
+        bool uniform = false;
+        if (mapped) {
+            float* stored = map.rows[static_cast<size_t>(y)].get();
+            uniform = stored == nullptr;
+            if (uniform)
+                std::fill(radii, radii + w, map.uniform[static_cast<size_t>(y)]);
+            else
+                radii = stored;
+        } else {
             field.Row(y, 0, w, radii);
+            uniform = SameBits(radii, w);
+            if (uniform) {
+                map.uniform[static_cast<size_t>(y)] = radii[0];
+            } else {
+                float* stored = new (std::nothrow) float[static_cast<size_t>(w)];
+                if (stored == nullptr) {
+                    noMemory.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                std::memcpy(stored, radii, sizeof(float) * static_cast<size_t>(w));
+                map.rows[static_cast<size_t>(y)].reset(stored);
+            }
+        }
         float reach = 0.0f;
         bool unknown = false;
-        for (int32_t x = 0; x < w; ++x) {
+        for (int32_t x = 0, scan = uniform ? 1 : w; x < scan; ++x) {
             const float r = radii[x];
             reach = r > reach ? r : reach;
             unknown = unknown || r != r;
@@ -731,6 +771,8 @@ int32_t AdjustmentPassOf(CVariableBlur& filter, PassBitmaps& b, SIZE input, SIZE
             const int32_t R = up >= static_cast<float>(w) ? w : std::max(1, static_cast<int32_t>(up));
             int32_t e = x + 1;
             if (r >= 2.0f) {
+                if (uniform)
+                    e = w;
                 while (e < w && radii[e] == r)
                     ++e;
             }
@@ -745,8 +787,9 @@ int32_t AdjustmentPassOf(CVariableBlur& filter, PassBitmaps& b, SIZE input, SIZE
                 BoxPixel<L>(s.planes.data(), 1, planeLength, w, i, R, r, inv, out + static_cast<size_t>(i) * P);
             x = e;
         }
-        // Three-tap pixels, left to right.
-        for (int32_t x = 1; x < w - 1; ++x) {
+        // Three-tap pixels, left to right (none in a row of one radius of 2 or more or below 0.01).
+        const bool threeTaps = !uniform || (radii[0] >= 0.01f && !(radii[0] >= 2.0f));
+        for (int32_t x = 1; x < w - 1 && threeTaps; ++x) {
             const float r = radii[x];
             if (!(r >= 0.01f) || r >= 2.0f)
                 continue;
@@ -759,7 +802,7 @@ int32_t AdjustmentPassOf(CVariableBlur& filter, PassBitmaps& b, SIZE input, SIZE
         }
         filter.m_nProgressCounter.fetch_add(1);
     };
-    if (!RunSteps(h, progress, horizontal))
+    if (!RunSteps(h, progress, horizontal) || noMemory.load())
         return 0;
     map.ready = true;
 
@@ -806,13 +849,14 @@ int32_t AdjustmentPassOf(CVariableBlur& filter, PassBitmaps& b, SIZE input, SIZE
                 }
             }
             T* row = reinterpret_cast<T*>(b.out[static_cast<size_t>(y)]) + static_cast<size_t>(x0) * P;
-            const float* radii = map.radii.get() + static_cast<size_t>(y) * w + x0;
+            const float* stored = map.rows[static_cast<size_t>(y)].get();
+            const float* radii = stored != nullptr ? stored + x0 : nullptr;
             const bool edge = y == 0 || y == h - 1;
             // A strip row whose pixels all take the box of one radius: one window for all.
-            const float first = radii[0];
+            const float first = radii != nullptr ? radii[0] : map.uniform[static_cast<size_t>(y)];
             bool common = first >= 0.0f && (-first < -1.99f || edge);
-            for (int32_t g = 1; g < n && common; ++g)
-                common = radii[g] == first;
+            if (common && radii != nullptr)
+                common = SameBits(radii, n);
             if (common) {
                 const int32_t R = first >= static_cast<float>(h) ? h : RoundToInt(first);
                 const int32_t lo = std::max(y - R, 0);
@@ -835,6 +879,12 @@ int32_t AdjustmentPassOf(CVariableBlur& filter, PassBitmaps& b, SIZE input, SIZE
                     }
                 }
                 continue;
+            }
+            if (radii == nullptr) {
+                if (!(first >= 0.0f) && first == first)
+                    continue;
+                std::fill(s.radii.data(), s.radii.data() + n, first);
+                radii = s.radii.data();
             }
             for (int32_t g = 0; g < n; ++g) {
                 const float r = radii[g];
@@ -867,6 +917,28 @@ int32_t AdjustmentPassOf(CVariableBlur& filter, PassBitmaps& b, SIZE input, SIZE
     if (!map.keep)
         map.Release();
     return done ? 1 : 0;
+}
+
+// Clears every byte of the bitmap outside its first width x height pixels (rows from the bottom):
+// the row padding and whatever lies past them. False without a lock or a row.
+bool ClearPastWritten(const CDIBPtr& dib, int32_t width, int32_t height)
+{
+    auto lock = dib->Lock(dib);
+    if (!lock)
+        return false;
+    const DIBRowPointerFunctor rows = lock->GetFunctor_GetRowPointer();
+    const size_t stride = lock->stride;
+    const size_t used = std::min(stride, static_cast<size_t>(width) * ((dib->GetBitCount() + 7) / 8));
+    for (int32_t y = 0; y < dib->GetHeight(); ++y) {
+        uint8_t* row = rows(y);
+        if (row == nullptr)
+            return false;
+        if (y < height)
+            std::memset(row + used, 0, stride - used);
+        else
+            std::memset(row, 0, stride);
+    }
+    return true;
 }
 
 bool IsSixteenBitGrey(const CDIBPtr& dib)
@@ -978,8 +1050,10 @@ CDIBPtr CVariableBlur::RunBasic(CDIBPtr& source, CFilterParams* filterParams)
         if (!IsRectEmpty(&render))
             outSize = SIZE{render.right - render.left, render.bottom - render.top};
     }
+    // Made for overwrite: the first pass writes every pixel of its region, and what it leaves (row
+    // padding, the output past the region) is cleared right after it.
     CDIBPtr output;
-    factory->GetDIB(output, static_cast<uint32_t>(outSize.cx), static_cast<uint32_t>(outSize.cy),
+    factory->GetDIBForOverwrite(output, static_cast<uint32_t>(outSize.cx), static_cast<uint32_t>(outSize.cy),
                     working->GetBitCount(), working->GetPaletteSize(), working->GetPalette(), IsSixteenBitGrey(working));
     if (output.IsNull())
         return CDIBPtr();
@@ -997,6 +1071,12 @@ CDIBPtr CVariableBlur::RunBasic(CDIBPtr& source, CFilterParams* filterParams)
     for (int32_t pass = 0; pass < params->m_nIterations && ok; ++pass) {
         const CDIBPtr& input = pass == 0 ? working : output;
         ok = (adjustment ? AdjustmentPass(output, input, *params) : MaskPass(output, input, mask, *params)) != 0;
+        // What the first pass leaves is cleared before a later pass reads it.
+        if (ok && pass == 0) {
+            Region region{output->GetWidth(), output->GetHeight(), 0, 0};
+            ok = (!adjustment || MakeRegion(*params, working->GetSize(), outSize, region)) &&
+                 ClearPastWritten(output, region.width, region.height);
+        }
     }
     m_radiusMap.keep = false;
     m_radiusMap.Release();

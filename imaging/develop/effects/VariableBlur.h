@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/DIBPtr.h"
 #include "imaging/develop/effects/VariableBlurParams.h"
@@ -51,14 +52,18 @@ public:
     // the horizontal step, read by the vertical one, and kept for the later passes of one run
     // (keep), whose settings and region are the same.
     struct RadiusMap {
-        std::unique_ptr<float[]> radii;
-        size_t count = 0;
+        // Per row the radii of its pixels, or null for a row whose pixels share one radius, which
+        // uniform holds (a painted area of one level then costs no memory per pixel).
+        std::vector<std::unique_ptr<float[]>> rows;
+        std::vector<float> uniform;
+        int32_t width = 0;
         bool keep = false;
         bool ready = false;
         void Release()
         {
-            radii.reset();
-            count = 0;
+            rows.clear();
+            uniform.clear();
+            width = 0;
             ready = false;
         }
     };

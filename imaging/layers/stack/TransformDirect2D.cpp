@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "imaging/filters/gpu/Direct2DManager.h"
 #include "imaging/layers/stack/Transform.h"
@@ -55,15 +57,99 @@ LayerTransformArguments Arguments(const D2D1_MATRIX_3X2_F& inverse, const CDIBPt
     return a;
 }
 
+// A device context of GetDirect2DContext with its wrapper.
+struct DrawingContext {
+    std::shared_ptr<CDirect2DContextWrapper> wrapper;
+    ComPtr<ID2D1DeviceContext> context;
+};
+
+// The device contexts the Direct2D path draws on, one for 8-bit and one for 16-bit buffers, kept
+// from one call to the next: making one makes a Direct3D device, which costs more than the
+// transform itself. A call takes the kept context for its own use (a call that finds none, since
+// another call holds it, makes one) and gives it back after a draw that succeeded.
+class KeptContexts {
+public:
+    KeptContexts() = default;
+    KeptContexts(const KeptContexts&) = delete;
+    KeptContexts& operator=(const KeptContexts&) = delete;
+    // At the end of the process the devices are left to it: releasing a Direct3D device then may
+    // wait for threads that have already been stopped. An unloaded module releases them.
+    ~KeptContexts()
+    {
+        if (!ProcessIsEnding())
+            return;
+        for (DrawingContext& kept : m_kept) {
+            kept.context.Detach();
+            new (std::nothrow) std::shared_ptr<CDirect2DContextWrapper>(std::move(kept.wrapper));
+            kept.wrapper.reset();
+        }
+    }
+
+    // The kept context for 8-bit or 16-bit buffers, else a new one; false when none can be made.
+    bool Take(bool deep, DrawingContext& out)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            out = std::move(m_kept[deep ? 1 : 0]);
+            m_kept[deep ? 1 : 0] = DrawingContext{};
+        }
+        if (out.wrapper && out.context)
+            return true;
+        return GetDirect2DContext(out.wrapper, out.context, deep);
+    }
+
+    // Keeps the context for the next call unless one is kept already.
+    void Give(bool deep, DrawingContext&& context)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        DrawingContext& slot = m_kept[deep ? 1 : 0];
+        if (!slot.context)
+            slot = std::move(context);
+    }
+
+private:
+    static bool ProcessIsEnding()
+    {
+        using Query = BOOLEAN(WINAPI*)();
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        const auto query =
+            ntdll ? reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlDllShutdownInProgress")))
+                  : nullptr;
+        return query != nullptr && query() != 0;
+    }
+
+    std::mutex m_mutex;
+    DrawingContext m_kept[2];
+};
+
+KeptContexts& Contexts()
+{
+    static KeptContexts contexts;
+    return contexts;
+}
+
+template <class View>
+HRESULT DrawOn(ID2D1DeviceContext* context, const std::shared_ptr<CDirect2DContextWrapper>& wrapper,
+               const View& sourceView, View& outputView, const LayerTransformArguments& arguments, bool deep);
+
 // Draws the effect over the uploaded source into a new target bitmap and reads the target into
-// the output view. S_OK when the output view holds the result.
+// the output view, on a kept device context. S_OK when the output view holds the result.
 template <class View>
 HRESULT DrawTransform(const View& sourceView, View& outputView, const LayerTransformArguments& arguments, bool deep)
 {
-    std::shared_ptr<CDirect2DContextWrapper> wrapper;
-    ComPtr<ID2D1DeviceContext> context;
-    if (!GetDirect2DContext(wrapper, context, deep))
+    DrawingContext drawing;
+    if (!Contexts().Take(deep, drawing))
         return E_FAIL;
+    const HRESULT hr = DrawOn(drawing.context.Get(), drawing.wrapper, sourceView, outputView, arguments, deep);
+    if (SUCCEEDED(hr))
+        Contexts().Give(deep, std::move(drawing));
+    return hr;
+}
+
+template <class View>
+HRESULT DrawOn(ID2D1DeviceContext* context, const std::shared_ptr<CDirect2DContextWrapper>& wrapper,
+               const View& sourceView, View& outputView, const LayerTransformArguments& arguments, bool deep)
+{
     ComPtr<ID2D1Factory1> factory;
     wrapper->GetFactory(factory);
     if (!factory)

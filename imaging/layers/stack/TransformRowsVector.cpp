@@ -263,29 +263,55 @@ inline void BilinearPair(const uint16_t* row, const uint16_t* below, int32_t ix,
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), _mm_packus_epi32(_mm256_cvttpd_epi32(v), _mm_setzero_si128()));
 }
 
-// Four 32-bit bilinear pixels at once, channel by channel in the lanes of a vector of doubles:
-// each lane with BilinearPixel4's operations for its pixel. Every pixel's right neighbour lies in
-// its row.
-inline void Bilinear4(const uint8_t* const* top, const uint8_t* const* low, const int32_t* ix, const double* fx,
-                      const double* fy, uint8_t* out)
+// Selectors of the 8-byte spans of four pixels, two in each 128-bit half (pixel A in bytes 0-7,
+// pixel B in bytes 8-15, each from its left tap): for channel c, its left tap (entry 2c) or its
+// right tap (entry 2c + 1) of A and of B each into the low byte of a 64-bit lane, the other bytes
+// zero.
+struct TapSelectors {
+    alignas(32) int8_t bytes[8][32];
+};
+
+constexpr TapSelectors MakeTapSelectors()
 {
-    const __m128i top01 = samplerlanes::TwoSpans(top[0] + static_cast<size_t>(ix[0]) * 4, top[1] + static_cast<size_t>(ix[1]) * 4);
-    const __m128i top23 = samplerlanes::TwoSpans(top[2] + static_cast<size_t>(ix[2]) * 4, top[3] + static_cast<size_t>(ix[3]) * 4);
-    const __m128i low01 = samplerlanes::TwoSpans(low[0] + static_cast<size_t>(ix[0]) * 4, low[1] + static_cast<size_t>(ix[1]) * 4);
-    const __m128i low23 = samplerlanes::TwoSpans(low[2] + static_cast<size_t>(ix[2]) * 4, low[3] + static_cast<size_t>(ix[3]) * 4);
+    TapSelectors table{};
+    for (int c = 0; c < 4; ++c)
+        for (int side = 0; side < 2; ++side) {
+            int8_t* entry = table.bytes[2 * c + side];
+            for (int k = 0; k < 32; ++k)
+                entry[k] = -128;
+            for (int half = 0; half < 2; ++half) {
+                entry[16 * half] = static_cast<int8_t>(4 * side + c);
+                entry[16 * half + 8] = static_cast<int8_t>(8 + 4 * side + c);
+            }
+        }
+    return table;
+}
+
+constexpr TapSelectors kTapSelectors = MakeTapSelectors();
+
+// The doubles of the bytes that the selector picks: each byte b in the low bits of the mantissa
+// of 2^52, less 2^52, which is b exactly (what converting it as an integer gives).
+inline __m256d TapDoubles(__m256i spans, const int8_t* selector)
+{
+    const __m256i magic = _mm256_set1_epi64x(0x4330000000000000LL);
+    const __m256i bytes = _mm256_shuffle_epi8(spans, _mm256_load_si256(reinterpret_cast<const __m256i*>(selector)));
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(bytes, magic)), _mm256_set1_pd(4503599627370496.0));
+}
+
+// Four 32-bit bilinear pixels at once, channel by channel in the lanes of a vector of doubles:
+// each lane with BilinearPixel4's operations for its pixel. The spans: each pixel's left and right
+// taps of its row (upper) and of the row below (lower), two pixels to a 128-bit half.
+inline void Bilinear4(__m256i upperSpans, __m256i lowerSpans, const double* fx, const double* fy, uint8_t* out)
+{
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d x = _mm256_loadu_pd(fx), y = _mm256_loadu_pd(fy);
     const __m256d notX = _mm256_sub_pd(one, x), notY = _mm256_sub_pd(one, y);
     __m128i whole[4];
     for (int c = 0; c < 4; ++c) {
-        const __m128i select =
-            _mm_load_si128(reinterpret_cast<const __m128i*>(samplerlanes::kSpanSelectors<4>.bytes[c]));
-        const __m128i t01 = _mm_shuffle_epi8(top01, select), t23 = _mm_shuffle_epi8(top23, select);
-        const __m128i l01 = _mm_shuffle_epi8(low01, select), l23 = _mm_shuffle_epi8(low23, select);
-        const __m256d p00 = _mm256_cvtepi32_pd(_mm_unpacklo_epi64(t01, t23));
-        const __m256d p10 = _mm256_cvtepi32_pd(_mm_unpackhi_epi64(t01, t23));
-        const __m256d p01 = _mm256_cvtepi32_pd(_mm_unpacklo_epi64(l01, l23));
-        const __m256d p11 = _mm256_cvtepi32_pd(_mm_unpackhi_epi64(l01, l23));
+        const __m256d p00 = TapDoubles(upperSpans, kTapSelectors.bytes[2 * c]);
+        const __m256d p10 = TapDoubles(upperSpans, kTapSelectors.bytes[2 * c + 1]);
+        const __m256d p01 = TapDoubles(lowerSpans, kTapSelectors.bytes[2 * c]);
+        const __m256d p11 = TapDoubles(lowerSpans, kTapSelectors.bytes[2 * c + 1]);
         const __m256d upper = _mm256_add_pd(_mm256_mul_pd(p00, notX), _mm256_mul_pd(p10, x));
         const __m256d lower = _mm256_add_pd(_mm256_mul_pd(p01, notX), _mm256_mul_pd(p11, x));
         whole[c] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(upper, notY), _mm256_mul_pd(lower, y)));
@@ -293,12 +319,57 @@ inline void Bilinear4(const uint8_t* const* top, const uint8_t* const* low, cons
     samplerlanes::StorePixels<4>(whole, out);
 }
 
+// The spans of four pixels from their rows and columns (each right neighbour in its row).
+inline __m256i Spans4(const uint8_t* const* rows, const int32_t* ix)
+{
+    return _mm256_setr_m128i(
+        samplerlanes::TwoSpans(rows[0] + static_cast<size_t>(ix[0]) * 4, rows[1] + static_cast<size_t>(ix[1]) * 4),
+        samplerlanes::TwoSpans(rows[2] + static_cast<size_t>(ix[2]) * 4, rows[3] + static_cast<size_t>(ix[3]) * 4));
+}
+
+// The spans of four pixels at byte offsets from the first row of an evenly laid source.
+inline __m256i Spans4(const uint8_t* base, const int32_t* at)
+{
+    return _mm256_setr_m128i(samplerlanes::TwoSpans(base + at[0], base + at[1]),
+                             samplerlanes::TwoSpans(base + at[2], base + at[3]));
+}
+
+// Eight 32-bit bilinear pixels of an evenly laid source, every one inside and away from the last
+// column: the offsets of their spans worked out in the lanes of a vector (the row below is the
+// pixel's own row on the last row), then two groups of four. False, with nothing written, when a
+// pixel is not such, or the source is not evenly laid in less than 2^31 bytes.
+inline bool Bilinear8Inside(const Sampling& s, __m256i ix, __m256i iy, __m256i inside, const double* fx,
+                            const double* fy, uint8_t* out)
+{
+    if (s.base == nullptr || s.pitch <= 0 ||
+        static_cast<uint64_t>(s.pitch) * static_cast<uint64_t>(s.height) + 4 * static_cast<uint64_t>(s.width) >=
+            (uint64_t(1) << 31))
+        return false;
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i ok =
+        _mm256_and_si256(inside, _mm256_cmpgt_epi32(_mm256_set1_epi32(s.width), _mm256_add_epi32(ix, one)));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(ok)) != 0xFF)
+        return false;
+    const __m256i pitch = _mm256_set1_epi32(static_cast<int32_t>(s.pitch));
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iy, pitch), _mm256_slli_epi32(ix, 2));
+    const __m256i below = _mm256_add_epi32(
+        at, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(s.height), _mm256_add_epi32(iy, one)), pitch));
+    alignas(32) int32_t upperAt[8], lowerAt[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(upperAt), at);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lowerAt), below);
+    const uint8_t* base = static_cast<const uint8_t*>(s.base);
+    for (int half = 0; half < 2; ++half)
+        Bilinear4(Spans4(base, upperAt + 4 * half), Spans4(base, lowerAt + 4 * half), fx + 4 * half, fy + 4 * half,
+                  out + 16 * half);
+    return true;
+}
+
 // The bilinear pixels of a group of eight: fractions double(s) - whole in the lanes of two
 // vectors of doubles, pixels away from the last column and row blended from paired loads, the
 // others by the scalar rule.
 template <class T>
 inline void Bilinear8(const Sampling& s, const T* const* rows, __m256 sx, __m256 sy, __m256i ix, __m256i iy,
-                      const Lanes8& lanes, int32_t n, T* out)
+                      __m256i inside, const Lanes8& lanes, int32_t n, T* out)
 {
     alignas(32) double fx[8], fy[8];
     for (int half = 0; half < 2; ++half) {
@@ -308,6 +379,10 @@ inline void Bilinear8(const Sampling& s, const T* const* rows, __m256 sx, __m256
         const __m128i iy4 = half == 0 ? _mm256_castsi256_si128(iy) : _mm256_extracti128_si256(iy, 1);
         _mm256_store_pd(fx + 4 * half, _mm256_sub_pd(_mm256_cvtps_pd(x4), _mm256_cvtepi32_pd(ix4)));
         _mm256_store_pd(fy + 4 * half, _mm256_sub_pd(_mm256_cvtps_pd(y4), _mm256_cvtepi32_pd(iy4)));
+    }
+    if constexpr (sizeof(T) == 1) {
+        if (n == 8 && Bilinear8Inside(s, ix, iy, inside, fx, fy, out))
+            return;
     }
     const __m256d one = _mm256_set1_pd(1.0);
     for (int32_t k = 0; k < n; ++k) {
@@ -327,7 +402,7 @@ inline void Bilinear8(const Sampling& s, const T* const* rows, __m256 sx, __m256
                     }
                 }
                 if (four) {
-                    Bilinear4(top, low, lanes.ix + k, fx + k, fy + k, pixel);
+                    Bilinear4(Spans4(top, lanes.ix + k), Spans4(low, lanes.ix + k), fx + k, fy + k, pixel);
                     k += 3;
                     continue;
                 }
@@ -374,7 +449,7 @@ bool Row(const Sampling& s, const T* const* rows, int32_t y, int32_t x0, int32_t
             _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.mode), inside);
             _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.ix), ix);
             _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.iy), iy);
-            Bilinear8(s, rows, sx, sy, ix, iy, lanes, n, out);
+            Bilinear8(s, rows, sx, sy, ix, iy, inside, lanes, n, out);
             continue;
         }
         __m256i interior = _mm256_setzero_si256();

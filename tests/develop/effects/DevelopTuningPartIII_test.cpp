@@ -652,6 +652,38 @@ TEST_F(TuningPassTest, EveryEffectAtEveryDepthFollowsTheFormulas)
     }
 }
 
+// The vignette alone and beside another effect on an image large enough for wide bands of each
+// weight form (full outside the shape, fading, too faint to change a value), both signs, an
+// ellipse and rounded rectangles, at every depth.
+TEST_F(TuningPassTest, VignetteOverWholeBandsOfItsWeightsFollowsTheFormula)
+{
+    const struct {
+        const char* name;
+        double strength, radius, feathering, roundness;
+        bool clipping;
+    } shapes[] = {
+        {"darker ellipse", -0.4, 0.5, 0.5, 0.2, false},
+        {"lighter ellipse", 0.4, 0.5, 0.5, 0.2, false},
+        {"strong rounded", -1.0, 0.1, 0.8, -0.5, false},
+        {"faint rectangle", 0.03, 0.3, 0.3, -1.0, false},
+        {"beyond full, with the clipping display", -1.6, 0.2, 0.6, 0.4, true},
+    };
+    for (const Variant& v : kVariants) {
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(std::string(v.name) + ", " + shape.name);
+            Model model;
+            model.record.m_dVignetteStrength = shape.strength;
+            model.record.m_dVignetteRadius = shape.radius;
+            model.record.m_dVignetteFeathering = shape.feathering;
+            model.record.m_dVignetteRoundness = shape.roundness;
+            model.record.m_bClippingDisplay = shape.clipping ? 1 : 0;
+            model.record.m_nShadowClippingLevel = v.sixteen ? 2000 : 10;
+            model.record.m_nHighlightClippingLevel = v.sixteen ? 65280 : 245;
+            ExpectModel(v, RandomPixels(v.bits, 203, 151, 21), RandomPixels(v.bits, 203, 151, 22), model);
+        }
+    }
+}
+
 TEST_F(TuningPassTest, NothingToDoLeavesEveryPixelInPlaceAndInACopy)
 {
     for (const Variant& v : kVariants) {

@@ -533,6 +533,67 @@ TEST_F(VariableBlurTest, BroadStrokesOfOneLevelMatchTheReference)
     }
 }
 
+// Whole rows of one level (box, no blur, three taps), beside rows of mixed levels, over three
+// passes (the later ones take the rows' radii from the first); the output is made over memory
+// that a released bitmap of the same size filled with 0xA5, so its row padding and (with a
+// render rectangle) the part past the region must come out cleared.
+TEST_F(VariableBlurTest, RowsOfOneLevelMatchTheReferenceAndLeaveNoStaleBytes)
+{
+    const int32_t W = 157, H = 41;
+    CDIBPtr level = Grey8(W, H);
+    TestRandom random(5);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            // Storage rows from the bottom: 255 (radius 8), 0, 40 (radius 1.25: three taps),
+            // random, and 255 again.
+            const uint8_t v = y < 10 ? 255 : y < 15 ? 0 : y < 20 ? 40 : y < 25 ? static_cast<uint8_t>(random.Below(256)) : 255;
+            PutByte(level, x, y, v);
+        }
+    struct Case {
+        uint16_t bits;
+        bool render;
+    };
+    for (const Case c : {Case{24, false}, Case{64, false}, Case{24, true}}) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, render rectangle " << c.render);
+        CDIBPtr source = Source(W, H, c.bits, 90 + c.bits);
+        AdjustmentSetup s;
+        s.fullWidth = W;
+        s.fullHeight = H;
+        s.imageRect = RECT{0, 0, W, H};
+        s.develop.Detail.Active = 1;
+        s.develop.Detail.Entries.push_back(Adjustment(level, -40));
+        if (c.render)
+            // Asked for 150 x 41 from column 3: the source has 36 rows below the rectangle's
+            // top, so the output's top five rows lie past the region.
+            s.develop.Detail.RenderRect = RECT{3, -5, 153, 36};
+        {
+            CDIBPtr dirty;
+            const int32_t dw = c.render ? 150 : W;
+            GetDIBFactory()->GetDIB(dirty, static_cast<uint32_t>(dw), static_cast<uint32_t>(H), c.bits);
+            ASSERT_FALSE(dirty.IsNull());
+            for (int32_t y = 0; y < H; ++y)
+                std::memset(RowOf(dirty, y), 0xA5, dirty->GetStride());
+        }
+        CVariableBlurParams record = Record(s, 3);
+        CDIBPtr result = Run(source, record);
+        ASSERT_FALSE(result.IsNull());
+        Pixels expected = AdjustmentReference(source, s, 3);
+        if (c.render) {
+            // The first pass leaves the rows past the region at 0; the later passes, in place on
+            // the output, blur them with the rest.
+            ASSERT_EQ(150, result->GetWidth());
+            ASSERT_EQ(41, result->GetHeight());
+        }
+        EXPECT_TRUE(expected == Read(result));
+        const size_t used = static_cast<size_t>(result->GetWidth()) * (c.bits / 8);
+        for (int32_t y = 0; y < result->GetHeight(); ++y) {
+            const uint8_t* row = RowOf(result, y);
+            for (size_t i = used; i < result->GetStride(); ++i)
+                ASSERT_EQ(0, row[i]) << "row " << y << ", byte " << i;
+        }
+    }
+}
+
 TEST_F(VariableBlurTest, RenderRectangleMakesTheOutputOfItsSizeFromItsPlaceInTheSource)
 {
     for (uint16_t bits : {24, 64}) {

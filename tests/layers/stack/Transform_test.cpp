@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "core/DIB.h"
@@ -17,6 +18,7 @@
 #include "imaging/filters/sample/PixelSamplers.h"
 #include "imaging/layers/stack/Transform.h"
 #include "platform/d2d/Matrix.h"
+#include "platform/d2d/Renderer.h"
 
 using namespace filtertest;
 
@@ -196,6 +198,75 @@ TEST_F(TransformTest, TheDirect2DPathGivesTheBitsOfTheCpuBicubicPath)
             ASSERT_EQ(RunCpu(cpu, source, p), 1);
             ASSERT_EQ(RunDirect2D(gpu, source, p), 1) << bits << " " << m.name;
             EXPECT_EQ(StoredBytes(gpu), StoredBytes(cpu)) << bits << " " << m.name;
+        }
+}
+
+// The seam back to the renderer's own tiling, whatever the test's end.
+struct TilingScope {
+    explicit TilingScope(const d2d::TilingForTesting& tiling) { d2d::SetTilingForTesting(tiling); }
+    ~TilingScope() { d2d::SetTilingForTesting(d2d::TilingForTesting{}); }
+};
+
+TEST_F(TransformTest, TheDirect2DBitsStayTheCpuBitsInTilesAndOverASurfaceOfTheSource)
+{
+    // The kernel reads the uploaded bitmap where it stands, or a surface of it when the renderer
+    // makes one; tiles of 7 rows or of 9 x 11 pixels, and each output row drawn on its own.
+    struct Cut {
+        const char* name;
+        LONG rows, columns;
+        bool surfaces;
+    };
+    const Cut cuts[] = {{"renderer's own", 0, 0, false}, {"surface", 0, 0, true}, {"7 rows", 7, 0, false},
+                        {"9 x 11 over a surface", 9, 11, true}, {"1 row", 1, 0, false}};
+    for (const int bits : {32, 64})
+        for (const NamedMatrix& m : {kMatrices[0], kMatrices[1]}) {
+            const CDIBPtr source = Source(37, 29, bits, 27);
+            const CTransformParams p = Record(m.matrix, 43, 31, 2);
+            CDIBPtr cpu = Output(source, 43, 31);
+            ASSERT_EQ(RunCpu(cpu, source, p), 1);
+            for (const Cut& cut : cuts) {
+                d2d::TilingForTesting tiling;
+                tiling.rows = cut.rows;
+                tiling.columns = cut.columns;
+                tiling.bitmapSurfaces = cut.surfaces;
+                const TilingScope scope(tiling);
+                CDIBPtr gpu = Output(source, 43, 31);
+                ASSERT_EQ(RunDirect2D(gpu, source, p), 1) << bits << " " << m.name << " " << cut.name;
+                EXPECT_EQ(StoredBytes(gpu), StoredBytes(cpu)) << bits << " " << m.name << " " << cut.name;
+            }
+        }
+}
+
+TEST_F(TransformTest, Direct2DCallsOnSeveralThreadsAtOnceEachGiveTheirOwnBits)
+{
+    // Calls that overlap share no device context: each thread's results are its own source's.
+    constexpr int kThreads = 4, kRounds = 3;
+    std::vector<CDIBPtr> sources, expected;
+    std::vector<CTransformParams> records;
+    for (int t = 0; t < kThreads; ++t) {
+        const int bits = t % 2 == 0 ? 32 : 64;
+        sources.push_back(Source(31 + t, 23 + 2 * t, bits, 40 + t));
+        records.push_back(Record(kMatrices[size_t(t) % 4].matrix, 35, 27, 2));
+        expected.push_back(Output(sources.back(), 35, 27));
+        ASSERT_EQ(RunCpu(expected.back(), sources.back(), records.back()), 1);
+    }
+    std::vector<std::vector<uint8_t>> got(size_t(kThreads) * kRounds);
+    std::vector<int32_t> done(size_t(kThreads) * kRounds, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                CDIBPtr out = Output(sources[size_t(t)], 35, 27);
+                done[size_t(t * kRounds + r)] = RunDirect2D(out, sources[size_t(t)], records[size_t(t)]);
+                got[size_t(t * kRounds + r)] = StoredBytes(out);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        for (int r = 0; r < kRounds; ++r) {
+            EXPECT_EQ(done[size_t(t * kRounds + r)], 1) << "thread " << t << " round " << r;
+            EXPECT_EQ(got[size_t(t * kRounds + r)], StoredBytes(expected[size_t(t)])) << "thread " << t << " round " << r;
         }
 }
 
