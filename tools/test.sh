@@ -8,7 +8,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TRELMO_BUILD_DIR:-$root/build}
 . "$root/tools/bench.sh"
 cd "$build"
-# A test that fails is run up to twice more before it counts as failed: the window, dialog and media-session
-# tests depend on Wine's timing and now and then miss a deadline (twice in a row on a heavily loaded machine);
-# a real fault fails every time.
-ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:3 "$@"
+# Every test passes or fails on its first run: a failure is never retried.
+rc=0
+ctest --output-on-failure -j "$(nproc)" --timeout 300 "$@" || rc=$?
+# The runs that tools/wine-exec.sh accepted after a complete passing report despite a Wine fault at
+# exit (a kill or a hang in the process's end), one line each.
+accepted="$WINEPREFIX/../wine-exec-accepted.log"
+if [ -s "$accepted" ]; then
+  echo "Runs accepted after a complete passing report despite a Wine fault at exit ($(wc -l <"$accepted")):"
+  cat "$accepted"
+fi
+exit "$rc"

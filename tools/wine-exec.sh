@@ -4,32 +4,73 @@
 # Wine 8 now and then kills a process that decoded media through Media Foundation after its main
 # function has returned, while GStreamer tears down. The shell reports that as exit code 139
 # (SIGSEGV; nearly always when a Source Reader is still alive at exit) or 137 (SIGKILL; about once
-# in ten runs of the whole suite on a loaded machine, in tests that released everything). Such a run counts as passed only when the program had already printed its complete,
-# passing report: a GoogleTest summary with no failure, or the test host's "testhost: done, 0
-# failed" line. Any other non-zero exit fails.
+# in ten runs of the whole suite on a loaded machine, in tests that released everything). And a
+# process whose OpenMP team shrank may hang in its exit (docs/robustness.md, section 6): one that
+# has not ended a minute after its complete report is ended here (exit code 137). Such a run counts
+# as passed only when the program had already printed its complete, passing report: a GoogleTest
+# summary with no failure, or the test host's "testhost: done, 0 failed" line. Any other non-zero
+# exit fails. Every run accepted so is written to $WINEPREFIX/../wine-exec-accepted.log, which
+# tools/test.sh prints at the end of the run.
 set -u
 : "${WINEPREFIX:?run through tools/bench.sh: WINEPREFIX is not set}"
 WINE=${WINE:-/usr/lib/wine/wine64}
 
 log=$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXX")
-trap 'rm -f "$log"' EXIT
+trap 'rm -f "$log" "$log.raw" "$log.pid" "$log.ended"' EXIT
 
 # Console programs built by MinGW write CRLF line ends; CTest and people read LF.
 # A start of Wine that fails before the program writes a single byte (seen now and then while the
 # shared wineserver is busy) is retried twice; a program that ran and printed anything is never rerun.
+accepted="$WINEPREFIX/../wine-exec-accepted.log"
+complete_report() {
+  { grep -q '^\[  PASSED  \]' "$log" && ! grep -q '^\[  FAILED  \]' "$log"; } ||
+    grep -q '^testhost: done, 0 failed$' "$log"
+}
+# Ends the program (its process id in $log.pid) once it has outlived its complete report by a
+# minute; runs beside it.
+watch_exit() {
+  local since=
+  while sleep 2 </dev/null >/dev/null 2>&1; do
+    if [ -z "$since" ]; then
+      if complete_report; then since=$SECONDS; fi
+    elif [ $((SECONDS - since)) -ge 60 ]; then
+      echo "wine-exec: no exit a minute after a complete passing report; ending the program" >&2
+      : >"$log.ended"
+      kill -KILL "$(cat "$log.pid")" 2>/dev/null
+      return
+    fi
+  done
+}
+
+# The program writes into a file, which this wrapper shows as it grows, until the program has
+# ended: not into a pipe, since a process the program starts inherits its output (the first
+# program that needs the desktop starts Wine's desktop process, which stays for the bench's whole
+# life), and a pipe held so would keep this wrapper, and CTest, waiting for its end for good.
 for attempt in 1 2 3; do
-  "$WINE" "$@" 2>&1 | tr -d '\r' | tee "$log"
-  rc=${PIPESTATUS[0]}
+  rm -f "$log.ended"
+  : >"$log.raw"
+  "$WINE" "$@" >"$log.raw" 2>&1 &
+  pid=$!
+  echo "$pid" >"$log.pid"
+  watch_exit &
+  watcher=$!
+  tail -s 0.1 --pid="$pid" -f "$log.raw" | stdbuf -o0 tr -d '\r' | tee "$log"
+  wait "$pid"
+  rc=$?
+  kill "$watcher" 2>/dev/null
+  wait "$watcher" 2>/dev/null
   if [ "$rc" -eq 0 ] || [ -s "$log" ]; then break; fi
   echo "wine-exec: exit code $rc before the program wrote anything (attempt $attempt)" >&2
 done
 
 if [ "$rc" -eq 139 ] || [ "$rc" -eq 137 ]; then
-  complete=0
-  if grep -q '^\[  PASSED  \]' "$log" && ! grep -q '^\[  FAILED  \]' "$log"; then complete=1; fi
-  if grep -q '^testhost: done, 0 failed$' "$log"; then complete=1; fi
-  if [ "$complete" -eq 1 ]; then
-    echo "wine-exec: exit code $rc after a complete passing report (known Wine media teardown fault); accepted" >&2
+  if complete_report; then
+    echo "wine-exec: exit code $rc after a complete passing report (known Wine teardown or exit fault); accepted" >&2
+    if [ -e "$log.ended" ]; then
+      echo "no exit a minute after a complete passing report (ended): $*" >>"$accepted"
+    else
+      echo "exit code $rc after a complete passing report: $*" >>"$accepted"
+    fi
     exit 0
   fi
 fi

@@ -3,6 +3,7 @@
 
 #include "platform/Handles.h"
 #include "platform/afx/AfxGdi.h"
+#include "viewer/CursorPosition.h"
 
 CButtonST::CButtonST() : m_bkColour(::GetSysColor(COLOR_BTNFACE))
 {
@@ -140,7 +141,7 @@ LRESULT CButtonST::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             POINT screen = CPoint(lParam);
             ::ClientToScreen(m_hWnd, &screen);
             bool activeOk = m_hoverInInactive || ::GetActiveWindow() != nullptr;
-            if (::WindowFromPoint(screen) == m_hWnd && activeOk) {
+            if (ViewerWindowFromPoint(screen) == m_hWnd && activeOk) {
                 if (!m_mouseOver) {
                     m_mouseOver = TRUE;
                     Repaint();

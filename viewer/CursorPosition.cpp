@@ -3,6 +3,7 @@
 namespace {
 
 CursorPositionSource g_source = nullptr;
+WindowFromPointSource g_windowSource = nullptr;
 
 }  // namespace
 
@@ -17,5 +18,17 @@ CursorPositionSource SetCursorPositionSourceForTesting(CursorPositionSource sour
 {
     const CursorPositionSource previous = g_source;
     g_source = source;
+    return previous;
+}
+
+HWND ViewerWindowFromPoint(POINT point)
+{
+    return g_windowSource != nullptr ? g_windowSource(point) : ::WindowFromPoint(point);
+}
+
+WindowFromPointSource SetWindowFromPointSourceForTesting(WindowFromPointSource source)
+{
+    const WindowFromPointSource previous = g_windowSource;
+    g_windowSource = source;
     return previous;
 }

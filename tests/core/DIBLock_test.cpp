@@ -18,7 +18,7 @@ using OstraCore::CMultiReadSingleWriteMutex_RP;
 
 // How long a test waits to see that something does not happen; far longer than a free lock takes.
 constexpr auto kBlockedFor = 200ms;
-constexpr auto kEventually = 10s;
+constexpr auto kEventually = 60s;
 
 TEST(ReaderWriterMutex, ReadersShareAndAWriterWaitsForThemAll)
 {

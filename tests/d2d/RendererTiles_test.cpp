@@ -26,6 +26,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 using namespace d2dtest;
 
@@ -375,8 +376,9 @@ class RendererTilesTest : public ::testing::Test {
   ComPtr<ID2D1Bitmap1> input0_, input1_;
 };
 
-// One target format, buffer precision and start (cleared or not) of the tiling sweep below; each is
-// a test of its own, so that the sweep's draws spread over the suite's processes.
+// One target format, buffer precision and start (cleared or not) of the tiling sweep below, with
+// the sweep's recompute mode and thread count; each is a test of its own, so that the sweep's draws
+// spread over the suite's processes and none of them runs long on a loaded machine.
 struct TilingCase {
   DXGI_FORMAT target;
   UINT32 precision;
@@ -386,10 +388,13 @@ void PrintTo(const TilingCase& c, std::ostream* os) {
   *os << "target " << c.target << " precision " << c.precision << (c.clear ? ", cleared" : "");
 }
 
-class RendererTilesEveryCase : public RendererTilesTest, public ::testing::WithParamInterface<TilingCase> {};
+class RendererTilesEveryCase : public RendererTilesTest,
+                               public ::testing::WithParamInterface<std::tuple<TilingCase, bool, int>> {};
 
 TEST_P(RendererTilesEveryCase, EveryByteEqualsTheDrawingAsOneTile) {
-  const TilingCase& c = GetParam();
+  const TilingCase& c = std::get<0>(GetParam());
+  const bool recomputeAll = std::get<1>(GetParam());
+  const int threads = std::get<2>(GetParam());
   const int before = omp_get_max_threads();
   {
     ComPtr<ID2D1Effect> effect = Chain(c.precision);
@@ -409,38 +414,43 @@ TEST_P(RendererTilesEveryCase, EveryByteEqualsTheDrawingAsOneTile) {
     EXPECT_EQ("(0,0,37,31)", RectText(CallsOf("other")[0]));
     EXPECT_EQ("(0,0,37,31)", RectText(CallsOf("box")[1]));
     for (const LONG rows : {1, 2, 7, 17, 1000, 0})
-      for (const LONG columns : {0, 1, 5})
-        for (const bool recomputeAll : {false, true})
-          for (const int threads : {1, 3}) {
-            if (columns != 0 && (rows == 0 || rows == 1000)) continue;
-            SCOPED_TRACE(testing::Message() << "tiles of " << rows << " rows, " << columns << " columns, "
-                                            << (recomputeAll ? "recomputing all, " : "") << threads << " threads");
-            Tiling tiling(rows, columns, recomputeAll);
-            omp_set_num_threads(threads);
-            KernelCalls().clear();
-            const std::vector<BYTE> tiled = DrawOnto(effect.Get(), c.target, nullptr, 41, 35, c.clear);
-            omp_set_num_threads(before);
-            EXPECT_EQ(whole, tiled);
-            // Each call no taller than a tile and its margins: three at most below the output
-            // node, and 3 + 1 below the second, 3 + 2 below the first.
-            if (rows > 0 && rows < 1000)
-              for (const auto& call : KernelCalls())
-                EXPECT_LE(call.second.bottom - call.second.top, rows + 2 * (3 + 1 + 2)) << call.first;
-          }
+      for (const LONG columns : {0, 1, 5}) {
+        if (columns != 0 && (rows == 0 || rows == 1000)) continue;
+        SCOPED_TRACE(testing::Message() << "tiles of " << rows << " rows, " << columns << " columns, "
+                                        << (recomputeAll ? "recomputing all, " : "") << threads << " threads");
+        Tiling tiling(rows, columns, recomputeAll);
+        omp_set_num_threads(threads);
+        KernelCalls().clear();
+        const std::vector<BYTE> tiled = DrawOnto(effect.Get(), c.target, nullptr, 41, 35, c.clear);
+        omp_set_num_threads(before);
+        EXPECT_EQ(whole, tiled);
+        // Each call no taller than a tile and its margins: three at most below the output
+        // node, and 3 + 1 below the second, 3 + 2 below the first.
+        if (rows > 0 && rows < 1000) {
+          for (const auto& call : KernelCalls())
+            EXPECT_LE(call.second.bottom - call.second.top, rows + 2 * (3 + 1 + 2)) << call.first;
+        }
+      }
+    // Drawn once more as one tile on the default team, the bytes are the first drawing's again;
+    // the process's last team is then its largest (docs/robustness.md, section 6).
+    Tiling one(kOneTile);
+    EXPECT_EQ(whole, DrawOnto(effect.Get(), c.target, nullptr, 41, 35, c.clear));
   }
   EXPECT_EQ(before, omp_get_max_threads());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, RendererTilesEveryCase,
-    ::testing::Values(TilingCase{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM, false},
-                      TilingCase{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM, true},
-                      TilingCase{DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BUFFER_PRECISION_16BPC_UNORM, false},
-                      TilingCase{DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BUFFER_PRECISION_16BPC_UNORM, true},
-                      TilingCase{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_32BPC_FLOAT, true},
-                      TilingCase{DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BUFFER_PRECISION_32BPC_FLOAT, false},
-                      TilingCase{DXGI_FORMAT_R32G32B32A32_FLOAT, D2D1_BUFFER_PRECISION_32BPC_FLOAT, true},
-                      TilingCase{DXGI_FORMAT_A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM, false}));
+    ::testing::Combine(
+        ::testing::Values(TilingCase{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM, false},
+                          TilingCase{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM, true},
+                          TilingCase{DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BUFFER_PRECISION_16BPC_UNORM, false},
+                          TilingCase{DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BUFFER_PRECISION_16BPC_UNORM, true},
+                          TilingCase{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BUFFER_PRECISION_32BPC_FLOAT, true},
+                          TilingCase{DXGI_FORMAT_R16G16B16A16_UNORM, D2D1_BUFFER_PRECISION_32BPC_FLOAT, false},
+                          TilingCase{DXGI_FORMAT_R32G32B32A32_FLOAT, D2D1_BUFFER_PRECISION_32BPC_FLOAT, true},
+                          TilingCase{DXGI_FORMAT_A8_UNORM, D2D1_BUFFER_PRECISION_8BPC_UNORM, false}),
+        ::testing::Bool(), ::testing::Values(1, 3)));
 
 // A kernel registered to read past what its transform asks for finds those pixels in every tile,
 // within the node's rectangle of the whole draw (the same rectangle in every call): tiles of rows

@@ -344,14 +344,20 @@ TEST_F(MSPlayerTest, DetachWaitsForAHandlerCallAndNoEventReachesTheHandlerAfterI
     player->Start();
     ASSERT_TRUE(handler.WaitBlocked());
     std::atomic<bool> detached{false};
+    HANDLE returned = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(returned, nullptr);
     std::thread detacher([&] {
         player->DetachEventHandler();
         detached = true;
+        ::SetEvent(returned);
     });
-    ::Sleep(200);
-    EXPECT_FALSE(detached.load()) << "detaching returned while the handler was still running";
+    // A detach that does not wait for the handler returns at once: it is given a fifth of a second
+    // to show that (a slow machine only makes a wrong return later, never a right one wrong).
+    EXPECT_EQ(::WaitForSingleObject(returned, 200), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "detaching returned while the handler was still running";
     handler.Unblock();
     detacher.join();
+    ::CloseHandle(returned);
     EXPECT_TRUE(detached.load());
     ASSERT_TRUE(session->WaitForRequest());
     const int calls = handler.Calls();

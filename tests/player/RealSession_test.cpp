@@ -93,7 +93,7 @@ protected:
         std::wstring clip = ClipPath(name);
         ASSERT_FALSE(clip.empty()) << "generated media missing";
         ASSERT_EQ(player->OpenURL(window, clip.c_str()), S_OK);
-        ASSERT_TRUE(PumpUntil([&] { return player->Capabilities() != 0; }, 15000))
+        ASSERT_TRUE(PumpUntil([&] { return player->Capabilities() != 0; }))
             << "the topology never became ready (for sound the bench's PulseAudio server must be running)";
     }
     // Runs a command and waits for the session to report the event it leads to; answers whether it
@@ -101,7 +101,7 @@ protected:
     bool Expect(HRESULT result, MediaEventType type, int count)
     {
         EXPECT_EQ(result, S_OK);
-        const bool reported = PumpUntil([&] { return handler.Count(type) >= count; }, 10000);
+        const bool reported = PumpUntil([&] { return handler.Count(type) >= count; });
         EXPECT_TRUE(reported) << "no " << EventName(type) << " event number " << count;
         return reported;
     }
@@ -137,7 +137,11 @@ TEST_F(RealSessionTest, SoundClipReportsStartedPausedStoppedSoughtEndedAndClosed
     player->SetMute(FALSE);
 
     Expect(player->Start(), MESessionStarted, 1);
-    PumpFor(200);
+    // Plays until the presentation clock has moved on, however slowly the machine runs it.
+    ASSERT_TRUE(PumpUntil([&] {
+        LONGLONG at = 0;
+        return SUCCEEDED(player->GetPresentationTime(&at)) && at > 0;
+    })) << "the presentation clock did not run";
     Expect(player->Pause(), MESessionPaused, 1);
     LONGLONG pausedAt = -1;
     player->GetPresentationTime(&pausedAt);
@@ -176,7 +180,7 @@ TEST_F(RealSessionTest, VideoClipHasItsSizeAndItsCurrentImageIsTheFrameShown)
             LONGLONG at = 0;
             return SUCCEEDED(player->GetPresentationTime(&at)) && at >= 3000000;
         },
-        30000))
+        60000))
         << "the presentation clock did not run";
     Expect(player->Pause(), MESessionPaused, 1);
 
@@ -259,8 +263,12 @@ TEST_F(RealSessionTest, ClipWithoutAPlayableTopologyFailsAndClosesWithoutWaiting
     std::wstring clip = ClipPath(L"clip.mp4");
     ASSERT_FALSE(clip.empty());
     ASSERT_EQ(player->OpenURL(window, clip.c_str()), S_OK);
-    ASSERT_TRUE(PumpUntil([&] { return player->Capabilities() != 0 || handler.Count(MESessionTopologySet) > 0; }, 15000));
-    PumpFor(300);
+    // The session either plays (capabilities) or reports the refused topology (a failed status).
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::vector<HRESULT> statuses = handler.Statuses();
+        return player->Capabilities() != 0 ||
+               std::any_of(statuses.begin(), statuses.end(), [](HRESULT status) { return FAILED(status); });
+    }));
     if (player->Capabilities() != 0)
         GTEST_SKIP() << "this Wine plays H.264: nothing fails here";
     // Wine 8 resolves no branch for the decoded H.264 stream: the topology is refused.
@@ -304,7 +312,7 @@ TEST_F(RealViewTest, ViewPlaysAVideoClipAndIsSavedAsAPicture)
 {
     CViewHarness view(640, 480);
     view.Send(kViewSetViewerMode, 0, 1);
-    ASSERT_TRUE(view.OpenReady(ClipPath(L"playable.avi"), 15000));
+    ASSERT_TRUE(view.OpenReady(ClipPath(L"playable.avi")));
     CMMFViewer* media = view.Media();
     EXPECT_EQ(media->m_hasVideo, 1);
     EXPECT_EQ(media->m_hasAudio, 1);
@@ -312,23 +320,32 @@ TEST_F(RealViewTest, ViewPlaysAVideoClipAndIsSavedAsAPicture)
     EXPECT_EQ(media->m_videoHeight, 240);
     CPlayPanel& panel = view.Panel();
     // Auto-play starts it half a second after it became ready.
-    ASSERT_TRUE(PumpUntil([&] { return media->PlayStateValue() == kPlaying; }, 5000));
-    ASSERT_TRUE(PumpUntil([&] { return media->Player()->IsStarted(); }, 10000));
-    PumpFor(600);
+    ASSERT_TRUE(PumpUntil([&] { return media->PlayStateValue() == kPlaying; }));
+    ASSERT_TRUE(PumpUntil([&] { return media->Player()->IsStarted(); }));
+    // Plays until the session's clock has passed 0.3 s and the position timer has shown it.
+    ASSERT_TRUE(PumpUntil([&] {
+        LONGLONG at = 0;
+        return SUCCEEDED(media->Player()->GetPresentationTime(&at)) && at >= 3000000 &&
+               panel.PositionSlider().GetPos() > 0.0;
+    })) << "the clip did not play on";
     panel.OnPause();
-    ASSERT_TRUE(PumpUntil([&] { return media->Player()->IsPaused(); }, 5000));
-    PumpFor(300);
+    ASSERT_TRUE(PumpUntil([&] { return media->Player()->IsPaused(); }));
     EXPECT_GT(panel.PositionSlider().GetPos(), 0.0);
     // The panel fully shown over the bottom strip.
     ::RedrawWindow(view.host.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     panel.ShowPanel();
-    ASSERT_TRUE(PumpUntil([&] { return panel.Alpha() == 190; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return panel.Alpha() == 190; }));
     ::SetWindowPos(view.host.m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     ::SetWindowPos(panel.m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     ::RedrawWindow(panel.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     media->RepaintVideo();
-    PumpFor(300);
-    Capture picture = CaptureScreenOver(view.host.m_hWnd);
+    // The renderer draws the frame on a thread of its own: the screen is read until it shows more
+    // than the host's plain colours (a minute at most).
+    Capture picture;
+    PumpUntil([&] {
+        picture = CaptureScreenOver(view.host.m_hWnd);
+        return picture.DistinctColours() > 30u;
+    });
     std::wstring path = ArtifactFolder() + L"\\player_view_video.png";
     EXPECT_TRUE(WritePng(path, picture));
     std::printf("%ls: %d x %d, %zu colours\n", path.c_str(), picture.width, picture.height, picture.DistinctColours());
@@ -339,14 +356,14 @@ TEST_F(RealViewTest, ViewPlaysAVideoClipAndIsSavedAsAPicture)
 TEST_F(RealViewTest, ViewPlaysASoundClipToItsEnd)
 {
     CViewHarness view(480, 320);
-    ASSERT_TRUE(view.OpenReady(ClipPath(L"tone.wav"), 15000));
+    ASSERT_TRUE(view.OpenReady(ClipPath(L"tone.wav")));
     CMMFViewer* media = view.Media();
     EXPECT_EQ(media->m_hasAudio, 1);
     EXPECT_EQ(media->m_hasVideo, 0);
     EXPECT_EQ(view.Panel().TimeText().GetWindowText(), L"0:00 / 0:03");
-    ASSERT_TRUE(PumpUntil([&] { return media->PlayStateValue() == kPlaying; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return media->PlayStateValue() == kPlaying; }));
     // The position timer follows the real clock and stops the panel at the end.
-    ASSERT_TRUE(PumpUntil([&] { return media->PlayStateValue() == kStopped; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return media->PlayStateValue() == kStopped; }));
     EXPECT_TRUE(::IsWindowVisible(view.Panel().PlayButton().m_hWnd));
     Capture picture = CaptureScreenOver(view.host.m_hWnd);
     std::wstring path = ArtifactFolder() + L"\\player_view_sound.png";

@@ -176,8 +176,8 @@ TEST_F(ViewTest, OpenMakesAHiddenMediaWindowThatLayoutShowsAndReadyEnables)
     EXPECT_EQ(static_cast<int>(view.Media()->m_duration / 100), 100);  // 10 s
     EXPECT_EQ(panel.TimeText().GetWindowText(), L"0:00 / 0:10");
     EXPECT_DOUBLE_EQ(panel.PositionSlider().GetMax(), static_cast<int>(view.Media()->m_duration));
-    // Auto-play is off: nothing started.
-    PumpFor(700);
+    // Auto-play is off: no start is on its way (the view arms no auto-play timer) and none came.
+    EXPECT_FALSE(::KillTimer(view.Media()->m_hWnd, kAutoPlayTimer)) << "an auto-play timer was set";
     EXPECT_EQ(session->CallCount("Start"), 0);
 }
 
@@ -187,7 +187,7 @@ TEST_F(ViewTest, AutoPlayStartsHalfASecondAfterTheMediaIsReady)
     CMMFViewer* media = Ready();
     ASSERT_NE(media, nullptr);
     EXPECT_EQ(session->CallCount("Start"), 0);
-    ASSERT_TRUE(PumpUntil([&] { return session->CallCount("Start") == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return session->CallCount("Start") == 1; }));
     EXPECT_EQ(LastStart().startType, VT_I8);
     EXPECT_EQ(LastStart().startAt, 0);
     EXPECT_EQ(media->PlayStateValue(), kPlaying);

@@ -174,21 +174,21 @@ TEST_F(QuarantineTest, OfferingAHandleAsksAboutItsFile)
 TEST_F(QuarantineTest, OtherThreadsGoOnWhileTheQuestionIsOpen)
 {
     Quarantine quarantine;
-    std::atomic<bool> otherThreadDone{false};
     std::atomic<bool> answeredAfterOther{false};
     WindowAnswerer answerer(Quarantine::kPromptCaption, [&](HWND window) {
         // While the question waits, a decoder on another thread opens a file and checks the list.
+        // The question is answered once that thread is through, or after a minute (it is held up).
+        HANDLE otherDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         std::thread other([&] {
             IDP_OpenRequestS request = Request(L"C:\\other\\file.fxd");
             quarantine.RegisterOpenFile(Handle(0x7770), &request);
             quarantine.IsQuarantined(L"C:\\other\\file.fxd");
-            otherThreadDone = true;
+            SetEvent(otherDone);
         });
-        for (int i = 0; i < 500 && !otherThreadDone; ++i)
-            Sleep(10);
-        answeredAfterOther = otherThreadDone.load();
+        answeredAfterOther = WaitForSingleObject(otherDone, 60000) == WAIT_OBJECT_0;
         WindowAnswerer::Press(IDNO)(window);
         other.join();
+        CloseHandle(otherDone);
     });
     EXPECT_EQ(quarantine.AddToQuarantine(L"C:\\pics\\slow.fxd", 0), 0);
     EXPECT_TRUE(answerer.WaitAnswered());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/WindowTestSupport.h"
+#include "viewer/CursorPosition.h"
 
 namespace {
 
@@ -32,11 +33,39 @@ HBITMAP MakeStateBitmap(COLORREF colour)
     return bitmap;
 }
 
+// The window under a screen point as the buttons see it in these tests: the test window's child
+// at that point, or the window itself, as if it lay over every other program's window (the real
+// desktop is shared with the programs that run beside this one); g_cover, when set, lies over
+// everything.
+HWND g_testWindow = nullptr;
+HWND g_cover = nullptr;
+
+HWND TestWindowFromPoint(POINT point)
+{
+    if (g_cover != nullptr)
+        return g_cover;
+    RECT frame;
+    if (g_testWindow == nullptr || !::GetWindowRect(g_testWindow, &frame) || !::PtInRect(&frame, point))
+        return nullptr;
+    POINT client = point;
+    ::ScreenToClient(g_testWindow, &client);
+    HWND child = ::ChildWindowFromPointEx(g_testWindow, client, CWP_SKIPINVISIBLE);
+    return child != nullptr ? child : g_testWindow;
+}
+
 class ButtonSTTest : public ::testing::Test {
 protected:
+    ButtonSTTest() : m_previousSource(SetWindowFromPointSourceForTesting(&TestWindowFromPoint)) {}
+    ~ButtonSTTest() override
+    {
+        SetWindowFromPointSourceForTesting(m_previousSource);
+        g_testWindow = nullptr;
+        g_cover = nullptr;
+    }
     void SetUp() override
     {
         ASSERT_TRUE(parent.CreateTop(300, 160));
+        g_testWindow = parent;
         parent.Watch(WM_COMMAND);
         ASSERT_TRUE(button.Create(L"", WS_VISIBLE, CRect(10, 10, 40, 36), parent, 1424));
         ASSERT_EQ(SetStateBitmaps(button), CButtonST::BTNST_OK);
@@ -77,11 +106,11 @@ protected:
     }
     void Hover()
     {
-        ASSERT_TRUE(parent.BringToTopAt(button, POINT{10, 10}));
         button.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
         ASSERT_TRUE(button.IsMouseOver());
     }
 
+    WindowFromPointSource m_previousSource;
     CRecordingParent parent;
     CButtonST button;
 };
@@ -152,6 +181,27 @@ TEST_F(ButtonSTTest, FlatButtonLeavesHoverOnLeaveDeactivateDisableAndFocusLoss)
     // A move outside the button ends the hover too.
     Hover();
     button.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(200, 100));
+    EXPECT_FALSE(button.IsMouseOver());
+}
+
+TEST_F(ButtonSTTest, AMoveUnderAnotherWindowStartsNoHover)
+{
+    CButtonST other;
+    ASSERT_TRUE(other.Create(L"", WS_VISIBLE, CRect(50, 10, 80, 36), parent, 1437));
+    // What lies at the button's point instead: the parent, another control, the desktop.
+    const HWND covers[] = {parent.m_hWnd, other.m_hWnd, ::GetDesktopWindow()};
+    for (HWND cover : covers) {
+        g_cover = cover;
+        button.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+        EXPECT_FALSE(button.IsMouseOver()) << cover;
+        EXPECT_EQ(DrawnColour(0), kStateColours[CButtonST::STATE_NORMAL]) << cover;
+    }
+    // Once nothing covers it, the same move starts the hover; a covered move ends it.
+    g_cover = nullptr;
+    Hover();
+    EXPECT_EQ(DrawnColour(0), kStateColours[CButtonST::STATE_HOVER]);
+    g_cover = parent.m_hWnd;
+    button.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
     EXPECT_FALSE(button.IsMouseOver());
 }
 

@@ -366,18 +366,19 @@ TEST(DemosaicDispatch, CancellingOneRunLeavesAnotherRunAlone)
 
     // The other run's callback waits until the first run has cancelled before it lets its own run go
     // on, so that the cancel happens while both runs are under way.
-    static std::atomic<int> cancelled;
-    cancelled = 0;
+    // (The bound of a minute only ends a broken run.)
+    static HANDLE cancelled;
+    cancelled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(cancelled, nullptr);
     struct Callbacks {
         static int32_t __cdecl Cancel(void*, int32_t, int32_t)
         {
-            cancelled = 1;
+            SetEvent(cancelled);
             return 0;
         }
         static int32_t __cdecl Wait(void*, int32_t, int32_t)
         {
-            for (int i = 0; i < 5000 && cancelled.load() == 0; ++i)
-                Sleep(1);
+            WaitForSingleObject(cancelled, 60000);
             return 1;
         }
     };
@@ -386,6 +387,7 @@ TEST(DemosaicDispatch, CancellingOneRunLeavesAnotherRunAlone)
     std::thread other([&] { resultB = DemosaicDispatch(RecordOf(b, 9), &Callbacks::Wait, nullptr); });
     resultA = DemosaicDispatch(RecordOf(a, 9), &Callbacks::Cancel, nullptr);
     other.join();
+    CloseHandle(cancelled);
     EXPECT_EQ(resultA, 0);
     EXPECT_EQ(resultB, 1);
     EXPECT_TRUE(b == solo);

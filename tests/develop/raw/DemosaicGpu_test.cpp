@@ -318,10 +318,10 @@ TEST_F(DemosaikGpuTest, AsksForTheProcessorRunWhenItCannotGoOn)
             holder = std::thread([&] {
                 EnterCriticalSection(&manager->m_Lock);
                 SetEvent(entered);
-                WaitForSingleObject(release, 5000);
+                WaitForSingleObject(release, 60000);
                 LeaveCriticalSection(&manager->m_Lock);
             });
-            WaitForSingleObject(entered, 5000);
+            EXPECT_EQ(WaitForSingleObject(entered, 60000), static_cast<DWORD>(WAIT_OBJECT_0)) << c.name;
         }
         CDemosaik filter;
         int32_t fallBack = 0;

@@ -17,7 +17,8 @@ namespace {
 
 constexpr uint32_t kRGGB = 0x94949494u;
 
-// A demosaic filter that keeps a copy of the record it was run with.
+// A demosaic filter that keeps a copy of the record it was run with, and how many progress calls
+// a log had seen when the run began (the calls made before the demosaic's own).
 class RecordingDemosaik : public CDemosaik {
 public:
     CDIBPtr RunBasic(CDIBPtr& source, CFilterParams* params) override
@@ -25,10 +26,14 @@ public:
         ++runs;
         if (auto* r = dynamic_cast<CDemosaikParams*>(params))
             record = *r;
+        if (log != nullptr)
+            callsBeforeRun = log->calls.size();
         return CDemosaik::RunBasic(source, params);
     }
     int runs = 0;
     CDemosaikParams record;
+    const ProgressLog* log = nullptr;
+    size_t callsBeforeRun = 0;
 };
 
 class DemosaicStageTest : public DevelopBitmapTest {
@@ -176,18 +181,24 @@ TEST_F(DemosaicStageTest, ProgressAndCancelOfTheCopy)
     // Without the cancel: the image of a run without a callback.
     log.answer = 1;
     log.calls.clear();
+    recorder->log = &log;
     CDIBPtr withProgress = p.ApplyDemosaicStage(source, RECT{0, 0, 10, 250}, params, 0);
+    ASSERT_EQ(1, recorder->runs);
+    // The copy's calls are the ones before the demosaic began (the demosaic's own calls count rows
+    // done on every thread, so how many of them still round to the start depends on the threads'
+    // pace). The copy asks on rows 0, 100 and 200 of the calling thread at most, each time with the
+    // stage's start.
+    const size_t copyCalls = recorder->callsBeforeRun;
+    EXPECT_GE(copyCalls, 1u);
+    EXPECT_LE(copyCalls, 3u);
+    for (size_t i = 0; i < copyCalls && i < log.calls.size(); ++i)
+        EXPECT_EQ((std::pair<int32_t, int32_t>(13, 100)), log.calls[i]) << "call " << i;
+    recorder->log = nullptr;
     params.m_pfnProgress = nullptr;
     CDIBPtr plain = p.ApplyDemosaicStage(source, RECT{0, 0, 10, 250}, params, 0);
     ASSERT_FALSE(withProgress.IsNull());
     ASSERT_FALSE(plain.IsNull());
     EXPECT_EQ(Bytes(plain), Bytes(withProgress));
-    // The copy asked on rows 0, 100 and 200 of the calling thread at most.
-    int copyCalls = 0;
-    for (const auto& call : log.calls)
-        copyCalls += call.first == 13 && call.second == 100 ? 1 : 0;
-    EXPECT_GE(copyCalls, 1);
-    EXPECT_LE(copyCalls, 3);
 }
 
 TEST_F(DemosaicStageTest, RefusedInputs)

@@ -139,7 +139,7 @@ namespace {
 thread_local DialogDriver* t_driver = nullptr;
 constexpr UINT kActivated = WM_APP + 1;
 constexpr UINT_PTR kWatchdogTimer = 1;
-constexpr DWORD kWatchdogMs = 30000;
+constexpr DWORD kWatchdogMs = 60000;
 DWORD g_lastAnswer = 0;
 
 bool IsDialogWindow(HWND window)

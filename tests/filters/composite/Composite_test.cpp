@@ -597,8 +597,9 @@ TEST_F(CompositeTest, DissolvePatternsDifferFromRunToRun)
     CDIBPtr first = Copy(dest);
     CDIBPtr second = Copy(dest);
     const CompositeParams half = Params(0, 0, kBlendDissolve, 50);
+    // Each run seeds its pattern from the performance counter, which the first run itself moves on
+    // by many ticks before the second reads it.
     ASSERT_EQ(Core(first, CDIBPtr(), source, CDIBPtr(), half), 1);
-    Sleep(2);
     ASSERT_EQ(Core(second, CDIBPtr(), source, CDIBPtr(), half), 1);
     CDIBPtr all = Copy(dest);
     ASSERT_EQ(Core(all, CDIBPtr(), source, CDIBPtr(), Params(0, 0, kBlendDissolve, 100)), 1);

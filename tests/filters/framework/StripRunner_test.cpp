@@ -33,8 +33,24 @@ public:
     int32_t m_bWaitForRelease = 0;
 };
 
+// Worker strips that wait for the release: how many are waiting, and the events that say that two
+// are and that they may go on (manual reset; made once for the program, reset by the test).
 std::atomic<int> g_waiting{0};
-std::atomic<bool> g_release{false};
+HANDLE g_twoWaiting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+HANDLE g_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+// Asks a worker strip's run flag until it says stop: the runner offers the flag only to be asked,
+// so this polls it, for a minute at most (the bound only ends a broken run). True once it said stop.
+bool WaitForTheFlagToStop(CFilterParams* params, int32_t height)
+{
+    const ULONGLONG started = GetTickCount64();
+    while (params->m_pfnProgress(params->m_pProgressContext, 0, height) != 0) {
+        if (GetTickCount64() - started > 60000)
+            return false;
+        Sleep(1);
+    }
+    return true;
+}
 
 // What the strips of one run looked like.
 struct StripLog {
@@ -91,10 +107,9 @@ public:
         }
         const bool worker = params->m_pfnProgress == &IsStripRunActive;
         if (worker && static_cast<CopyParams*>(params)->m_bWaitForRelease) {
-            ++g_waiting;
-            const DWORD started = GetTickCount();
-            while (!g_release && GetTickCount() - started < 5000)
-                Sleep(1);
+            if (++g_waiting == 2)
+                SetEvent(g_twoWaiting);
+            WaitForSingleObject(g_release, 60000);
             if (params->m_pfnProgress(params->m_pProgressContext, 0, height) == 0) {
                 ++g_log.stoppedByFlag;
                 ReleaseInput();
@@ -102,11 +117,7 @@ public:
             }
         } else if (g_behaviour.slowWorkers && worker) {
             // A worker strip that goes on until the run's flag says stop.
-            const DWORD started = GetTickCount();
-            while (params->m_pfnProgress(params->m_pProgressContext, 0, height) != 0 &&
-                   GetTickCount() - started < 5000)
-                Sleep(1);
-            if (params->m_pfnProgress(params->m_pProgressContext, 0, height) == 0) {
+            if (WaitForTheFlagToStop(params, height)) {
                 ++g_log.stoppedByFlag;
                 ReleaseInput();
                 return CDIBPtr();
@@ -295,7 +306,8 @@ TEST_F(StripRunnerTest, CancellingOneRunLeavesAConcurrentRunWhole)
     if (GetProcessorCount() < 3)
         GTEST_SKIP() << "needs 3 processors";
     g_waiting = 0;
-    g_release = false;
+    ResetEvent(g_twoWaiting);
+    ResetEvent(g_release);
     // Run B's workers wait until run A has been cancelled and has returned; then they ask their
     // own run's flag, which A's cancel must not have touched.
     CDIBPtr sourceB = Rows(90);
@@ -307,9 +319,11 @@ TEST_F(StripRunnerTest, CancellingOneRunLeavesAConcurrentRunWhole)
         params.m_bWaitForRelease = 1;
         resultB = filter.RunInStrips(sourceB, &params);
     });
-    const DWORD started = GetTickCount();
-    while (g_waiting < 2 && GetTickCount() - started < 5000)
-        Sleep(1);
+    if (WaitForSingleObject(g_twoWaiting, 60000) != WAIT_OBJECT_0) {
+        SetEvent(g_release);
+        runB.join();
+        FAIL() << "run B's workers never started";
+    }
     ASSERT_EQ(g_waiting.load(), 2);
 
     g_behaviour.slowWorkers = true;
@@ -321,7 +335,7 @@ TEST_F(StripRunnerTest, CancellingOneRunLeavesAConcurrentRunWhole)
     EXPECT_TRUE(filterA.RunInStrips(sourceA, &paramsA).IsNull());
     EXPECT_EQ(g_log.stoppedByFlag.load(), 2) << "both of A's workers stop";
 
-    g_release = true;
+    SetEvent(g_release);
     runB.join();
     ASSERT_FALSE(resultB.IsNull());
     EXPECT_TRUE(SameRows(resultB, sourceB));

@@ -159,9 +159,9 @@ public:
     // While held, queued events wait; releasing lets them go.
     void Hold(bool hold);
     // Waits until every queued event has been delivered and the callback has returned.
-    bool WaitDelivered(DWORD timeoutMs = 5000);
+    bool WaitDelivered(DWORD timeoutMs = 60000);
     // Waits until the callback has asked for the next event (or the session is shut down).
-    bool WaitForRequest(DWORD timeoutMs = 5000);
+    bool WaitForRequest(DWORD timeoutMs = 60000);
     // Lets a Shutdown that waits (shutdownReturns false) return.
     void ReleaseShutdown();
     int ShutdownsReturned() const { return m_shutdownsReturned.load(); }

@@ -24,7 +24,7 @@ void EnsurePlayerEnvironment();
 std::wstring ClipPath(const wchar_t* name);
 
 // Dispatches this thread's messages until done() holds or the time is up; answers done().
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000);
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 60000);
 void PumpFor(DWORD milliseconds);
 
 // A top-level window standing in for the host: answers the view's callback request by storing its
@@ -64,8 +64,8 @@ public:
     // The next event of this type blocks its thread in the handler until Release.
     void BlockOn(MediaEventType type);
     void Unblock();
-    bool WaitBlocked(DWORD timeoutMs = 5000);
-    bool WaitFor(MediaEventType type, DWORD timeoutMs = 10000);
+    bool WaitBlocked(DWORD timeoutMs = 60000);
+    bool WaitFor(MediaEventType type, DWORD timeoutMs = 60000);
     std::vector<MediaEventType> Types();
     std::vector<HRESULT> Statuses();
     int Count(MediaEventType type);
@@ -102,9 +102,9 @@ public:
     // Opens through WM_USER+5 and answers the message's result.
     LRESULT Open(const std::wstring& path);
     // Places and shows the media window (WM_USER+3) and waits until the media is ready.
-    bool OpenReady(const std::wstring& path, DWORD timeoutMs = 10000);
+    bool OpenReady(const std::wstring& path, DWORD timeoutMs = 60000);
     LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-    bool WaitReady(DWORD timeoutMs = 10000);
+    bool WaitReady(DWORD timeoutMs = 60000);
 
     CFakeHostWindow host;
     HWND view = nullptr;

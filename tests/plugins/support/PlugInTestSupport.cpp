@@ -422,7 +422,10 @@ HWND FindOwnWindow(const wchar_t* caption)
 
 void WindowAnswerer::Run()
 {
-    for (int attempt = 0; attempt < 3000 && !m_stop; ++attempt) {
+    // The window comes from another thread of this process: it is looked for every 10 ms, for a
+    // minute at most (the bound only ends a run in which it never comes).
+    const ULONGLONG started = GetTickCount64();
+    while (!m_stop && GetTickCount64() - started < 60000) {
         HWND window = FindOwnWindow(m_caption.c_str());
         if (window != nullptr) {
             {

@@ -97,7 +97,7 @@ public:
     WindowAnswerer(const wchar_t* caption, Action action);
     ~WindowAnswerer();
     // Waits until the window has been answered (or the time-out passed); true when it was.
-    bool WaitAnswered(DWORD timeoutMs = 10000);
+    bool WaitAnswered(DWORD timeoutMs = 60000);
     bool Answered() const { return m_answered; }
     // The texts of the window's static controls, joined by '\n'.
     std::wstring Texts() const;

@@ -267,7 +267,7 @@ int Render(int dpi)
     {
         CControlsPreview preview;
         Check(preview.Build() != FALSE, "controls window");
-        PumpMessages(100);
+        PumpMessages();
         Check(preview.m_missingBitmaps == 0, "every state bitmap of this DPI loads");
         CRect play = preview.Play().GetClientRect();
         Check(play.Width() == preview.PlaySize().cx && play.Height() == preview.PlaySize().cy,

@@ -27,20 +27,6 @@ BOOL CRecordingParent::CreateTop(int width, int height, const wchar_t* title)
     return TRUE;
 }
 
-bool CRecordingParent::BringToTopAt(HWND child, POINT clientPoint)
-{
-    POINT screen = clientPoint;
-    ::ClientToScreen(child, &screen);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-        PumpMessages();
-        if (::WindowFromPoint(screen) == child)
-            return true;
-        ::Sleep(10);
-    }
-    return false;
-}
-
 void CRecordingParent::SetStaticBrush(COLORREF colour)
 {
     if (m_staticBrush != nullptr)
@@ -73,18 +59,13 @@ LRESULT CRecordingParent::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 // ---------------------------------------------------------------------------------------------
 
-void PumpMessages(DWORD milliseconds)
+void PumpMessages()
 {
-    DWORD end = ::GetTickCount() + milliseconds;
-    do {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        if (milliseconds > 0)
-            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    } while (static_cast<int>(end - ::GetTickCount()) > 0);
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
 }
 
 namespace {
@@ -218,8 +199,10 @@ Capture CaptureDC(HDC source, int x, int y, int width, int height)
 
 Capture CaptureWindow(HWND window)
 {
+    // The window and its children belong to this thread: RDW_UPDATENOW paints them before it
+    // returns; what else is queued is dispatched before the pixels are read.
     ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    PumpMessages(50);
+    PumpMessages();
     RECT rect;
     ::GetWindowRect(window, &rect);
     HDC dc = ::GetWindowDC(window);

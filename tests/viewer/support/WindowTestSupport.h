@@ -26,9 +26,6 @@ public:
     BOOL CreateTop(int width, int height, const wchar_t* title = L"Trelmo test window");
     void Watch(UINT message) { m_watched.push_back(message); }
     void SetStaticBrush(COLORREF colour);
-    // Raises the window until child is the window at its client point on the screen (other test
-    // programs' windows may lie over it); false when it never is.
-    bool BringToTopAt(HWND child, POINT clientPoint);
     std::vector<RecordedMessage> Received(UINT message) const;
     void Clear() { m_received.clear(); }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -39,8 +36,8 @@ private:
     HBRUSH m_staticBrush = nullptr;
 };
 
-// Dispatches every queued message of this thread; then keeps pumping for milliseconds.
-void PumpMessages(DWORD milliseconds = 0);
+// Dispatches every queued message of this thread.
+void PumpMessages();
 
 // Finds a visible top-level window of this thread by class (null: any) and title (null: any).
 HWND FindThreadWindow(const wchar_t* className, const wchar_t* title);
@@ -52,7 +49,7 @@ class ModalDriver {
 public:
     using Step = std::function<void(HWND dialog)>;
     ModalDriver(std::function<HWND()> find, std::vector<Step> steps, std::function<void(HWND)> cancel,
-                DWORD timeoutMs = 15000);
+                DWORD timeoutMs = 60000);
     ~ModalDriver();
     ModalDriver(const ModalDriver&) = delete;
     ModalDriver& operator=(const ModalDriver&) = delete;
