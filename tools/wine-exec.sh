@@ -4,12 +4,12 @@
 # Wine 8 now and then kills a process that decoded media through Media Foundation after its main
 # function has returned, while GStreamer tears down. The shell reports that as exit code 139
 # (SIGSEGV; nearly always when a Source Reader is still alive at exit) or 137 (SIGKILL; about once
-# in ten runs of the whole suite on a loaded machine, in tests that released everything). And a
-# process whose OpenMP team shrank may hang in its exit (docs/robustness.md, section 6): one that
-# has not ended a minute after its complete report is ended here (exit code 137). Such a run counts
-# as passed only when the program had already printed its complete, passing report: a GoogleTest
-# summary with no failure, or the test host's "testhost: done, 0 failed" line. Any other non-zero
-# exit fails. Every run accepted so is written to $WINEPREFIX/../wine-exec-accepted.log, which
+# in ten runs of the whole suite on a loaded machine, in tests that released everything). Such a
+# run counts as passed only when the program had already printed its complete, passing report: a
+# GoogleTest summary with no failure, or the test host's "testhost: done, 0 failed" line. Any other
+# non-zero exit fails. A program that has not ended a minute after its complete report hangs in its
+# exit (docs/robustness.md, section 6): it is ended here and fails at once, with a message that
+# says so, instead of holding CTest until its timeout. Every run accepted so is written to $WINEPREFIX/../wine-exec-accepted.log, which
 # tools/test.sh prints at the end of the run.
 set -u
 : "${WINEPREFIX:?run through tools/bench.sh: WINEPREFIX is not set}"
@@ -63,14 +63,14 @@ for attempt in 1 2 3; do
   echo "wine-exec: exit code $rc before the program wrote anything (attempt $attempt)" >&2
 done
 
+if [ -e "$log.ended" ]; then
+  echo "wine-exec: the program hung in its exit after a complete passing report; it fails" >&2
+  exit 1
+fi
 if [ "$rc" -eq 139 ] || [ "$rc" -eq 137 ]; then
   if complete_report; then
-    echo "wine-exec: exit code $rc after a complete passing report (known Wine teardown or exit fault); accepted" >&2
-    if [ -e "$log.ended" ]; then
-      echo "no exit a minute after a complete passing report (ended): $*" >>"$accepted"
-    else
-      echo "exit code $rc after a complete passing report: $*" >>"$accepted"
-    fi
+    echo "wine-exec: exit code $rc after a complete passing report (known Wine teardown fault); accepted" >&2
+    echo "exit code $rc after a complete passing report: $*" >>"$accepted"
     exit 0
   fi
 fi
