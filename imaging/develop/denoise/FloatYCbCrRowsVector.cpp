@@ -3,15 +3,13 @@
 // to the nearest (ties to even) held to 0 .. 255 with NaN giving 0, and the three or four bytes of
 // every pixel put in place with one byte shuffle per half.
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
-// it calls no inline function of a header, so no shared copy of one is built with those
-// instructions.
+// The unit is compiled with -mavx2 (CMakeLists.txt) and runs only behind ActiveIsa() == Isa::Avx2.
+// Its helpers are its own (internal linkage) and it keeps no inline function of a header out of
+// line, so no copy built with these instructions is shared with baseline code
+// (tools/check-avx2-units.sh).
 #include "imaging/develop/denoise/FloatYCbCrRows.h"
 
 #include <immintrin.h>
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 namespace {
 
@@ -73,5 +71,3 @@ void PlanesToPixels8Avx2(const float* y, const float* cb, const float* cr, const
         out[12 + i] = bytes[16 + i];
     }
 }
-
-#pragma GCC pop_options

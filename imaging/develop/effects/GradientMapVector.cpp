@@ -1,12 +1,10 @@
-// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
-// it calls no inline function of a header, so no shared copy of one is built with those
-// instructions.
+// The unit is compiled with -mavx2 (CMakeLists.txt) and runs only behind ActiveIsa() == Isa::Avx2.
+// Its helpers are its own (internal linkage) and it keeps no inline function of a header out of
+// line, so no copy built with these instructions is shared with baseline code
+// (tools/check-avx2-units.sh).
 #include "imaging/develop/effects/GradientMapVector.h"
 
 #include <immintrin.h>
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 namespace {
 
@@ -112,5 +110,3 @@ int32_t GradientMapRow16Avx2(const uint16_t* in, uint16_t* out, int32_t width, c
     }
     return x;
 }
-
-#pragma GCC pop_options

@@ -2,9 +2,10 @@
 // lanes, each lane doing the one-sample member's operations in its order (DenoiseNLMRows.h). Cells
 // and pixels near the ends of a row, whose reads are mirrored, go to the one-sample members.
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
-// it calls no inline function of a header, so no shared copy of one is built with those
-// instructions.
+// The unit is compiled with -mavx2 (CMakeLists.txt) and runs only behind ActiveIsa() == Isa::Avx2.
+// Its helpers are its own (internal linkage) and it keeps no inline function of a header out of
+// line, so no copy built with these instructions is shared with baseline code
+// (tools/check-avx2-units.sh).
 #include "imaging/develop/kernels/DenoiseNLMRows.h"
 
 #include <immintrin.h>
@@ -12,9 +13,6 @@
 #include <cstddef>
 
 #include "imaging/develop/kernels/DenoiseNLMPlane.h"
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 void NLMFeatureRowAvx2(const NLMPlaneView& view, int32_t y)
 {
@@ -104,5 +102,3 @@ void NLMFilterRowAvx2(const NLMPlaneView& view, const float* mask, int32_t y, fl
     }
     NLMFilterPixels(view, mask, y, x, view.width, out);
 }
-
-#pragma GCC pop_options

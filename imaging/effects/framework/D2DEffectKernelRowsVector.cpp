@@ -1,9 +1,11 @@
 // The AVX2 row members of the per-pixel colour kernels (D2DEffectKernelRows.h): eight pixels in the
 // lanes of a float vector, table reads in two vectors of four doubles.
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
-// it includes no header with inline functions of the kernels, so no shared copy of one is built
-// with those instructions. Each step below mirrors a step of the plain kernels in
+// The unit is compiled with -mavx2 (CMakeLists.txt) and runs only behind ActiveIsa() == Isa::Avx2.
+// Its helpers are its own (internal linkage) and it keeps no inline function of a header out of
+// line, so no copy built with these instructions is shared with baseline code
+// (tools/check-avx2-units.sh).
+// Each step below mirrors a step of the plain kernels in
 // D2DEffectKernels.h and the effects' own files: the same operations on the same operands in the
 // same order, a comparison's branches both computed and one chosen per lane.
 #include "imaging/effects/framework/D2DEffectKernelRows.h"
@@ -12,9 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 namespace effectkernel {
 namespace {
@@ -963,5 +962,3 @@ size_t BytePairRowAvx2(const float* in, float* out, size_t count, const BytePair
 }
 
 }  // namespace effectkernel
-
-#pragma GCC pop_options

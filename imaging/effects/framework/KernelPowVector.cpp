@@ -4,11 +4,10 @@
 
 #include "imaging/effects/framework/KernelPow.h"
 
-// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
-// it calls no inline function of a header (KernelPow.h gives only its constants here), so no
-// shared copy of one is built with those instructions.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// The unit is compiled with -mavx2 (CMakeLists.txt) and runs only behind ActiveIsa() == Isa::Avx2.
+// Its helpers are its own (internal linkage) and it keeps no inline function of a header out of
+// line, so no copy built with these instructions is shared with baseline code
+// (tools/check-avx2-units.sh).
 
 namespace effectkernel {
 
@@ -117,5 +116,3 @@ size_t PowRowAvx2(float* v, size_t n, float y, float zeroPower, uint32_t* unsett
 }
 
 }  // namespace effectkernel
-
-#pragma GCC pop_options

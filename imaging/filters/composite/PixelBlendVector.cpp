@@ -2,11 +2,10 @@
 
 #include <immintrin.h>
 
-// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
-// it calls no inline function of a header, so no shared copy of one is built with those
-// instructions.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// The unit is compiled with -mavx2 (CMakeLists.txt) and runs only behind ActiveIsa() == Isa::Avx2.
+// Its helpers are its own (internal linkage) and it keeps no inline function of a header out of
+// line, so no copy built with these instructions is shared with baseline code
+// (tools/check-avx2-units.sh).
 
 namespace {
 
@@ -75,5 +74,3 @@ int32_t BlendNormalOverRun8Avx2(uint8_t* dst, const uint8_t* src, int32_t pixels
     }
     return i;
 }
-
-#pragma GCC pop_options

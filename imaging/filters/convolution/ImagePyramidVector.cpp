@@ -4,48 +4,13 @@
 // 16-bit multiply, narrowed to bytes, and the samples of the even pixels gathered into the coarse
 // row with a byte shuffle.
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
-// it calls no inline function of a header, so no shared copy of one is built with those
-// instructions.
+// The unit is compiled with -mavx2 (CMakeLists.txt) and runs only behind ActiveIsa() == Isa::Avx2.
+// Its helpers are its own (internal linkage) and it keeps no inline function of a header out of
+// line, so no copy built with these instructions is shared with baseline code
+// (tools/check-avx2-units.sh).
 #include "imaging/filters/convolution/ImagePyramidRows.h"
 
 #include <immintrin.h>
-
-bool PlanReduceDivision(uint32_t D, ReduceDivision& division)
-{
-    if (D == 0)
-        return false;
-    division.half = D / 2;
-    division.shift = 0;
-    uint32_t d = D;
-    while (d % 2 == 0) {
-        d /= 2;
-        ++division.shift;
-    }
-    const uint64_t largest = (255 * static_cast<uint64_t>(D) + division.half) >> division.shift;
-    if (largest > 0xFFFF)
-        return false;
-    if (d == 1) {
-        division.multiplier = 0;
-        division.post = 0;
-        return true;
-    }
-    for (int32_t post = 15; post >= 0; --post) {
-        const uint64_t scale = uint64_t{1} << (16 + post);
-        const uint64_t m = (scale + d - 1) / d;
-        if (m > 0xFFFF)
-            continue;
-        if (largest * (m * d - scale) < scale) {
-            division.multiplier = static_cast<uint32_t>(m);
-            division.post = post;
-            return true;
-        }
-    }
-    return false;
-}
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 namespace {
 
@@ -182,5 +147,3 @@ void ReduceRow8Avx2(const uint8_t* const* rows, const int32_t* a, int32_t w, int
         for (int32_t ch = 0; ch < C; ++ch)
             out[x * C + ch] = scratch[2 * x * C + ch];
 }
-
-#pragma GCC pop_options

@@ -1,9 +1,10 @@
 // The AVX2 members of the warp row estimates: four pixels of a row in the lanes, the same series,
 // reduction and margins as the scalar members (WarpMath.h), which stay the reference.
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
-// it takes only constants from the headers and calls none of their inline functions, so no shared
-// copy of one is built with those instructions.
+// The unit is compiled with -mavx2 (CMakeLists.txt) and runs only behind ActiveIsa() == Isa::Avx2.
+// Its helpers are its own (internal linkage) and it keeps no inline function of a header out of
+// line, so no copy built with these instructions is shared with baseline code
+// (tools/check-avx2-units.sh).
 #include <immintrin.h>
 
 #include <cstddef>
@@ -12,9 +13,6 @@
 
 #include "imaging/filters/distort/WarpEstimates.h"
 #include "imaging/filters/distort/WarpMath.h"
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 namespace {
 
@@ -440,5 +438,3 @@ void EstimateRipplePairRowsVector(const RippleRowGeometry& g, int32_t y, const R
 {
     RipplePairsVector(g, y, &mirror, right0, left0, d0, count, right, left, shade);
 }
-
-#pragma GCC pop_options

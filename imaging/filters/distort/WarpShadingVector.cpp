@@ -2,8 +2,10 @@
 // pixels at a time, each read as four bytes; a shaded warp's are shaded with saturating byte
 // additions, which give exactly the scalar pass's clamp(source + step, 0, 255).
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
-// it calls no inline function of a shared header.
+// The unit is compiled with -mavx2 (CMakeLists.txt) and runs only behind ActiveIsa() == Isa::Avx2.
+// Its helpers are its own (internal linkage) and it keeps no inline function of a header out of
+// line, so no copy built with these instructions is shared with baseline code
+// (tools/check-avx2-units.sh).
 #include <immintrin.h>
 
 #include <cstddef>
@@ -11,9 +13,6 @@
 #include <cstring>
 
 #include "imaging/filters/distort/WarpEstimates.h"
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 namespace {
 
@@ -96,5 +95,3 @@ int32_t CopyDecidedRun24Vector(const WarpSide& side, int32_t begin, int32_t end,
 {
     return DecidedRun24<false>(side, nullptr, begin, end, targetRow, x0, direction, sourceRows, W, H);
 }
-
-#pragma GCC pop_options

@@ -10,15 +10,15 @@
 // bicubic row sampler at double positions (the perspective correction's) weighs eight interior
 // pixels at a time in the same way, from the distances the sampler takes in double.
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2.
+// The unit is compiled with -mavx2 (CMakeLists.txt) and runs only behind ActiveIsa() == Isa::Avx2.
+// Its helpers are its own (internal linkage) and it keeps no inline function of a header out of
+// line, so no copy built with these instructions is shared with baseline code
+// (tools/check-avx2-units.sh).
 #include "imaging/filters/geometry/FreeAngleRotate.h"
 
 #include <immintrin.h>
 
 #include <cstring>
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 #include "imaging/filters/sample/BicubicLanes.h"
 
@@ -434,5 +434,3 @@ void SampleBicubicRow24Avx2(const RemapSource& src, const RemapBackground& bg, c
     for (; i0 < count; ++i0, dest += 3)
         SampleRemapPixel(24, src, bg, sampling, dest, x[i0], y[i0], 0, 0, 0);
 }
-
-#pragma GCC pop_options

@@ -1,12 +1,10 @@
-// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2;
-// it calls no inline function of a header, so no shared copy of one is built with those
-// instructions.
+// The unit is compiled with -mavx2 (CMakeLists.txt) and runs only behind ActiveIsa() == Isa::Avx2.
+// Its helpers are its own (internal linkage) and it keeps no inline function of a header out of
+// line, so no copy built with these instructions is shared with baseline code
+// (tools/check-avx2-units.sh).
 #include "imaging/filters/morphology/MinMaxFilterVector.h"
 
 #include <immintrin.h>
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 namespace {
 
@@ -104,5 +102,3 @@ void MinMaxDirectRowsAvx2(const uint8_t* const* sourceRows, uint8_t* const* targ
             DirectRows<uint16_t, false>(sourceRows, targetRows, W, H, elements, s, y0, y1, buffer);
     }
 }
-
-#pragma GCC pop_options

@@ -2,17 +2,15 @@
 // the 16-bit multiply-add: a byte widened to a 32-bit lane is the pair (value, 0), the weight the
 // pair (weight, 0), so each lane receives value x weight exactly.
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind
-// ActiveIsa() == Isa::Avx2; it calls no inline function of a header, so no shared copy of one is built
-// with those instructions.
+// The unit is compiled with -mavx2 (CMakeLists.txt) and runs only behind ActiveIsa() == Isa::Avx2.
+// Its helpers are its own (internal linkage) and it keeps no inline function of a header out of
+// line, so no copy built with these instructions is shared with baseline code
+// (tools/check-avx2-units.sh).
 #include "imaging/filters/resample/BandScalerVector.h"
 
 #include <immintrin.h>
 
 #include <cstring>
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 namespace {
 
@@ -156,5 +154,3 @@ void BandReduceRowBGRAvx2(const uint8_t* row, const int32_t* first, const int32_
         }
     }
 }
-
-#pragma GCC pop_options

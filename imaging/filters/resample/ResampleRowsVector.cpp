@@ -8,17 +8,15 @@
 // output whose every channel matched takes the first contributor's pixel. Alpha keeps the scalar
 // division by 65535 rounded in single precision.
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind
-// ActiveIsa() == Isa::Avx2; it calls no inline function of a header, so no shared copy of
-// one is built with those instructions.
+// The unit is compiled with -mavx2 (CMakeLists.txt) and runs only behind ActiveIsa() == Isa::Avx2.
+// Its helpers are its own (internal linkage) and it keeps no inline function of a header out of
+// line, so no copy built with these instructions is shared with baseline code
+// (tools/check-avx2-units.sh).
 #include "imaging/filters/resample/ResampleRowsVector.h"
 
 #include <immintrin.h>
 
 #include <cstring>
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 namespace {
 
@@ -439,5 +437,3 @@ bool ResampleColumnsVerticalVector(const uint8_t* buffer, uint8_t* const* target
         return false;
     }
 }
-
-#pragma GCC pop_options

@@ -7,15 +7,15 @@
 // below 2^24) and sum their 16 taps with the sampler's products and sums in its order, reading
 // each tap row with one load. Every other pixel goes to the samplers themselves.
 //
-// Everything after the target pragma is compiled for AVX2 and runs only behind ActiveIsa() == Isa::Avx2.
+// The unit is compiled with -mavx2 (CMakeLists.txt) and runs only behind ActiveIsa() == Isa::Avx2.
+// Its helpers are its own (internal linkage) and it keeps no inline function of a header out of
+// line, so no copy built with these instructions is shared with baseline code
+// (tools/check-avx2-units.sh).
 #include <immintrin.h>
 
 #include <cstring>
 
 #include "imaging/layers/stack/TransformRows.h"
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 #include "imaging/filters/sample/BicubicLanes.h"
 #include "imaging/filters/sample/PixelSamplerLanes.h"
@@ -508,5 +508,3 @@ bool TransformRowAvx2(const Sampling& s, const uint16_t* const* rows, int32_t y,
 }
 
 }  // namespace transformrows
-
-#pragma GCC pop_options
