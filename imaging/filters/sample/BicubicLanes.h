@@ -6,8 +6,12 @@
 // operations (PixelSamplers.cpp) in their order, so it gives their bits. Shared by the rows of the
 // free-angle rotation, the perspective correction and the layer matrix transform.
 //
-// AVX2 code: include it only inside code compiled for AVX2 (after #pragma GCC target("avx2")),
-// and run it only behind ActiveIsa() == Isa::Avx2.
+// AVX2 code: include it only in a unit compiled with -mavx2 (the AVX2 list of CMakeLists.txt), and
+// run it only behind ActiveIsa() == Isa::Avx2. Its functions are inlined into their callers, so
+// such a unit keeps no out-of-line copy of them (tools/check-avx2-units.sh).
+#ifndef __AVX2__
+#error "BicubicLanes.h holds AVX2 code: include it only in a unit compiled with -mavx2"
+#endif
 
 #include <immintrin.h>
 

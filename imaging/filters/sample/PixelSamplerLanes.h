@@ -5,8 +5,12 @@
 // operations in its order. Shared by the samplers' row members and by filters that compute their
 // positions in the same lanes and sample them at once, without storing them.
 //
-// AVX2 code: include it only inside code compiled for AVX2 (after #pragma GCC target("avx2")),
-// and run it only behind ActiveIsa() == Isa::Avx2.
+// AVX2 code: include it only in a unit compiled with -mavx2 (the AVX2 list of CMakeLists.txt), and
+// run it only behind ActiveIsa() == Isa::Avx2. Its functions are inlined into their callers, so
+// such a unit keeps no out-of-line copy of them (tools/check-avx2-units.sh).
+#ifndef __AVX2__
+#error "PixelSamplerLanes.h holds AVX2 code: include it only in a unit compiled with -mavx2"
+#endif
 
 #include <immintrin.h>
 
