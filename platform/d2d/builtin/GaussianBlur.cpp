@@ -384,8 +384,10 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
     const LONG block = (vector ? RecursiveGaussian::kMaxLanesAvx2 : RecursiveGaussian::kMaxLanes) / 4;
     constexpr size_t kCausal = RecursiveGaussian::kCausalStateAvx2, kAnticausal = RecursiveGaussian::kAnticausalStateAvx2;
     // Per thread: the three cell buffers of a chunk, the lines of a group of rows and the row
-    // pass's working memory, or a block's states and band (vector) or window and results (scalar).
-    const size_t rowsSize = size_t(chunkSpan) * 4 * kRowGroup + RecursiveGaussian::ScratchAvx2(0, r, kRowGroup);
+    // pass's working memory (vector only: its size is the AVX2 unit's, asked only on that road),
+    // or a block's states and band (vector) or window and results (scalar).
+    const size_t rowsSize =
+        size_t(chunkSpan) * 4 * kRowGroup + (vector ? RecursiveGaussian::ScratchAvx2(0, r, kRowGroup) : 0);
     const size_t columnsSize = vector ? size_t(block) * (kCausal + kAnticausal) + size_t(r) * size_t(block) * 4
                                       : size_t(window) * size_t(block) * 4 * 2;
     const size_t threadSize = 3 * cellDoubles + std::max(rowsSize, columnsSize) + 4;
