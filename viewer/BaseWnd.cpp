@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cwchar>
 
+#include "core/DIB.h"
 #include "core/RegKeyPair.h"
 #include "plugin/resource.h"
 #include "viewer/CursorPosition.h"
@@ -421,6 +422,27 @@ void CBaseWnd::DrawFileIcon(HDC dc)
     CRect area = m_videoArea.GetClientRect();
     ::DrawIconEx(dc, (area.Width() - size) / 2, (area.Height() - size) / 2, m_fileIcon.get(), size, size, 0,
                  m_iconBrush.get(), DI_NORMAL);
+}
+
+void CBaseWnd::PrintCurrentImage(HDC dc)
+{
+    CDIBPtr image;
+    GetCurrentImage(image);
+    if (image.IsNull())
+        return;
+    DIBSectionHolder section = image->CreateDIBSectionCopy();
+    CUniqueDC memory(::CreateCompatibleDC(dc));
+    if (section.bitmap == nullptr || !memory)
+        return;
+    const HGDIOBJ old = ::SelectObject(memory.get(), section.bitmap);
+    // The renderer fills the destination rectangle it was given (the whole video area); whole
+    // source pixels keep the frame's colours exactly when the sizes differ.
+    CRect area = m_videoArea.GetClientRect();
+    const int oldMode = ::SetStretchBltMode(dc, COLORONCOLOR);
+    ::StretchBlt(dc, 0, 0, area.Width(), area.Height(), memory.get(), 0, 0, image->GetWidth(), image->GetHeight(),
+                 SRCCOPY);
+    ::SetStretchBltMode(dc, oldMode);
+    ::SelectObject(memory.get(), old);
 }
 
 void CBaseWnd::OnContextMenu(CPoint point)

@@ -88,6 +88,11 @@ public:
     void OnMButtonUp(UINT flags, CPoint point);
     void ShowPanel() { m_panel.ShowPanel(); }
     void DrawFileIcon(HDC dc);
+    // Draws the video's current image (GetCurrentImage) stretched over the video area's client
+    // rectangle into a caller's device context, for WM_PRINTCLIENT: the renderer presents straight
+    // to the screen, so a window print would otherwise hold no video. Nothing is drawn without an
+    // image.
+    void PrintCurrentImage(HDC dc);
 
     CPlayPanel& Panel() { return m_panel; }
     CPlayWindow& VideoArea() { return m_videoArea; }

@@ -107,6 +107,14 @@ LRESULT CPlayWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         break;
+    case WM_PRINTCLIENT:
+        // A print of the window (PrintWindow, WM_PRINT) draws what the area shows into the given
+        // context: the file icon, or the video's current image.
+        if (m_owner->m_hasVideo)
+            m_owner->PrintCurrentImage(reinterpret_cast<HDC>(wParam));
+        else
+            m_owner->DrawFileIcon(reinterpret_cast<HDC>(wParam));
+        return 0;
     case WM_MOUSEMOVE: {
         CPoint point(lParam);
         if (point.x != m_lastMouse.x || point.y != m_lastMouse.y) {

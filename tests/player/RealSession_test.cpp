@@ -6,7 +6,8 @@
 //    current image after a pause compared with ffmpeg's own decode of the clip;
 //  - H.264, which Wine 8 cannot build a topology for: the failure is reported and closing does not
 //    wait for a closed event that cannot come;
-//  - the view with its panel playing a clip, saved as a picture.
+//  - the view playing a clip: its video area's print is the current image the renderer handed out
+//    and a frame of the clip, saved as a picture.
 // What Wine 8 does not do (and these tests therefore leave out): start again after a pause of
 // video (the session never reports started and waits there for good), and seek while playing (it
 // plays on from where it was without a new started event).
@@ -16,10 +17,16 @@
 #include <mferror.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/DIB.h"
+#include "platform/HResult.h"
 #include "plugin/TrelmoApp.h"
 #include "plugin/support/TestMedia.h"
 #include "support/FakeMediaSession.h"
@@ -60,6 +67,50 @@ std::vector<MediaEventType> StateEvents(CRecordingHandler& handler)
             type == MESessionEnded || type == MESessionClosed)
             out.push_back(type);
     return out;
+}
+
+// The clip's pictures are compared with ffmpeg's decode of every frame at the clip's 320 x 240:
+// a picture as 32-bit rows from the top (B, G, R, 0) made of one sample a pixel of a source whose
+// pixel at (x, y) from the top bgrAt gives (blue, green, red). Wine 8's renderer leaves the colours in video range
+// (black 16, white 235): such a picture is stretched to full range.
+std::vector<uint8_t> ClipSizedPicture(bool videoRange,
+                                      const std::function<std::array<uint8_t, 3>(int x, int y)>& bgrAt)
+{
+    std::vector<uint8_t> out(320 * 240 * 4);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const std::array<uint8_t, 3> source = bgrAt(x, y);
+            for (int c = 0; c < 3; ++c) {
+                int value = source[c];
+                if (videoRange)
+                    value = std::clamp((value - 16) * 255 / 219, 0, 255);
+                out[(static_cast<size_t>(y) * 320 + x) * 4 + c] = static_cast<uint8_t>(value);
+            }
+        }
+    return out;
+}
+
+// Whether every value lies inside video range with some room (none near 0 or 255).
+bool InVideoRange(const std::vector<uint8_t>& values)
+{
+    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+    std::printf("values %u to %u\n", *lowest, *highest);
+    return *lowest > 5 && *highest < 250;
+}
+
+// The closer of the two row orders of a picture (as given and turned over) to a frame of the clip.
+struct OrientedMatch {
+    ReferenceMatch match;
+    bool turnedOver = false;
+};
+OrientedMatch BestOrientedMatch(const ReferenceFrames& references, const std::vector<uint8_t>& asGiven,
+                                const std::vector<uint8_t>& turnedOver)
+{
+    ReferenceMatch given = BestReferenceMatch(references, asGiven.data());
+    ReferenceMatch turned = BestReferenceMatch(references, turnedOver.data());
+    std::printf("as given closest to frame %d (mean difference %.2f); turned over, frame %d (%.2f)\n", given.frame,
+                given.difference, turned.frame, turned.difference);
+    return given.difference < turned.difference ? OrientedMatch{given, false} : OrientedMatch{turned, true};
 }
 
 class RealSessionTest : public ::testing::Test {
@@ -190,51 +241,33 @@ TEST_F(RealSessionTest, VideoClipHasItsSizeAndItsCurrentImageIsTheFrameShown)
     ASSERT_EQ(image->GetWidth(), 320);
     ASSERT_EQ(image->GetHeight(), 240);
     ASSERT_EQ(image->GetBitCount(), 24);
-    // As 32-bit rows from the top (memory row 0 of the bitmap is the bottom line), to compare with
-    // ffmpeg's decode of every frame of the clip.
+    // Memory row 0 of the bitmap is the bottom line.
     const uint32_t stride = image->GetStride();
     std::vector<uint8_t> rows(static_cast<size_t>(stride) * 240);
     ASSERT_TRUE(image->CopyBitsTo(rows.data()));
-    // Wine 8's renderer also leaves the colours in video range (black 16, white 235): such a
-    // picture is stretched to full range for the comparison.
-    uint8_t lowest = 255, highest = 0;
-    for (uint8_t value : rows) {
-        lowest = std::min(lowest, value);
-        highest = std::max(highest, value);
-    }
-    const bool videoRange = lowest > 5 && highest < 250;
-    std::printf("current image: values %u to %u%s\n", lowest, highest, videoRange ? ", video range" : "");
+    std::printf("current image: ");
+    const bool videoRange = InVideoRange(rows);
     auto picture = [&](bool bottomUp) {
-        std::vector<uint8_t> out(320 * 240 * 4);
-        for (int y = 0; y < 240; ++y)
-            for (int x = 0; x < 320; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    int value = rows[static_cast<size_t>(bottomUp ? 239 - y : y) * stride + x * 3 + c];
-                    if (videoRange)
-                        value = std::clamp((value - 16) * 255 / 219, 0, 255);
-                    out[(static_cast<size_t>(y) * 320 + x) * 4 + c] = static_cast<uint8_t>(value);
-                }
-        return out;
+        return ClipSizedPicture(videoRange, [&](int x, int y) {
+            const uint8_t* p = &rows[static_cast<size_t>(bottomUp ? 239 - y : y) * stride + x * 3];
+            return std::array<uint8_t, 3>{p[0], p[1], p[2]};
+        });
     };
     ReferenceFrames references = LoadReferenceFrames(L"playable.avi", 0, 29, 320, 240);
     ASSERT_FALSE(references.frames.empty()) << "reference decode missing";
-    ReferenceMatch asStated = BestReferenceMatch(references, picture(true).data());
-    ReferenceMatch flipped = BestReferenceMatch(references, picture(false).data());
-    std::printf("current image: as a bottom-up bitmap closest to frame %d (mean difference %.2f); turned over, "
-                "frame %d (%.2f)\n",
-                asStated.frame, asStated.difference, flipped.frame, flipped.difference);
+    std::printf("current image as a bottom-up bitmap: ");
+    const OrientedMatch best = BestOrientedMatch(references, picture(true), picture(false));
     // The pixels are the frame shown: one of the two row orders matches a frame of the clip closely
     // and every other frame clearly less. Wine 8's renderer states a bottom-up picture (a positive
     // height) but fills it top row first, so under Wine it is the turned-over one; the row order
     // the player makes of what a renderer states is tested against the session double.
-    const ReferenceMatch& best = asStated.difference < flipped.difference ? asStated : flipped;
-    EXPECT_LT(best.difference, 4.0);
-    EXPECT_GT(best.worst, best.difference + 20.0);
+    EXPECT_LT(best.match.difference, 4.0);
+    EXPECT_GT(best.match.worst, best.match.difference + 20.0);
     {
         Capture shot;
         shot.width = 320;
         shot.height = 240;
-        std::vector<uint8_t> shown = picture(&best == &asStated);
+        std::vector<uint8_t> shown = picture(!best.turnedOver);
         for (size_t i = 0; i < shown.size(); i += 4)
             shot.rgb.insert(shot.rgb.end(), {shown[i + 2], shown[i + 1], shown[i]});
         WritePng(ArtifactFolder() + L"\\player_current_image.png", shot);
@@ -282,31 +315,231 @@ TEST_F(RealSessionTest, ClipWithoutAPlayableTopologyFailsAndClosesWithoutWaiting
 // ---------------------------------------------------------------------------------------------
 // The whole view on the real session
 
+// Release of the test's own COM objects: the object goes with its last reference.
+template <typename Object>
+ULONG ReleaseReference(Object* object, std::atomic<ULONG>& references)
+{
+    const ULONG count = --references;
+    if (count == 0)
+        delete object;
+    return count;
+}
+
+// What a test learns of the real session through its own session: the events the player took from
+// it, and each current image the video renderer handed out (the renderer's header and bytes).
+struct SessionRecord {
+    struct Image {
+        BITMAPINFOHEADER header;
+        std::vector<uint8_t> bytes;
+    };
+    CRecordingHandler events;
+    std::mutex mutex;
+    std::vector<Image> images;
+};
+
+// The real renderer's display control behind one of the test's own that passes every call through
+// and keeps a copy of each current image it answers. Wine 8's renderer answers a paused frame only
+// once (then MF_E_INVALIDREQUEST): the test cannot ask it again for the image the view drew.
+class RecordedDisplayControl final : public IMFVideoDisplayControl {
+public:
+    RecordedDisplayControl(ComPtr<IMFVideoDisplayControl> display, std::shared_ptr<SessionRecord> record)
+        : m_display(std::move(display)), m_record(std::move(record))
+    {
+    }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override
+    {
+        if (object == nullptr)
+            return E_POINTER;
+        if (iid != __uuidof(IUnknown) && iid != __uuidof(IMFVideoDisplayControl)) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IMFVideoDisplayControl*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return ReleaseReference(this, m_refs); }
+
+    STDMETHODIMP GetNativeVideoSize(SIZE* video, SIZE* aspect) override
+    {
+        return m_display->GetNativeVideoSize(video, aspect);
+    }
+    STDMETHODIMP GetIdealVideoSize(SIZE* minimum, SIZE* maximum) override
+    {
+        return m_display->GetIdealVideoSize(minimum, maximum);
+    }
+    STDMETHODIMP SetVideoPosition(const MFVideoNormalizedRect* source, const LPRECT destination) override
+    {
+        return m_display->SetVideoPosition(source, destination);
+    }
+    STDMETHODIMP GetVideoPosition(MFVideoNormalizedRect* source, LPRECT destination) override
+    {
+        return m_display->GetVideoPosition(source, destination);
+    }
+    STDMETHODIMP SetAspectRatioMode(DWORD mode) override { return m_display->SetAspectRatioMode(mode); }
+    STDMETHODIMP GetAspectRatioMode(DWORD* mode) override { return m_display->GetAspectRatioMode(mode); }
+    STDMETHODIMP SetVideoWindow(HWND window) override { return m_display->SetVideoWindow(window); }
+    STDMETHODIMP GetVideoWindow(HWND* window) override { return m_display->GetVideoWindow(window); }
+    STDMETHODIMP RepaintVideo() override { return m_display->RepaintVideo(); }
+    STDMETHODIMP GetCurrentImage(BITMAPINFOHEADER* header, BYTE** dib, DWORD* size, LONGLONG* timeStamp) override
+    {
+        const HRESULT result = m_display->GetCurrentImage(header, dib, size, timeStamp);
+        if (SUCCEEDED(result) && header != nullptr && dib != nullptr && *dib != nullptr && size != nullptr) {
+            std::lock_guard<std::mutex> lock(m_record->mutex);
+            m_record->images.push_back({*header, std::vector<uint8_t>(*dib, *dib + *size)});
+        }
+        return result;
+    }
+    STDMETHODIMP SetBorderColor(COLORREF colour) override { return m_display->SetBorderColor(colour); }
+    STDMETHODIMP GetBorderColor(COLORREF* colour) override { return m_display->GetBorderColor(colour); }
+    STDMETHODIMP SetRenderingPrefs(DWORD flags) override { return m_display->SetRenderingPrefs(flags); }
+    STDMETHODIMP GetRenderingPrefs(DWORD* flags) override { return m_display->GetRenderingPrefs(flags); }
+    STDMETHODIMP SetFullscreen(BOOL fullscreen) override { return m_display->SetFullscreen(fullscreen); }
+    STDMETHODIMP GetFullscreen(BOOL* fullscreen) override { return m_display->GetFullscreen(fullscreen); }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+    ComPtr<IMFVideoDisplayControl> m_display;
+    std::shared_ptr<SessionRecord> m_record;
+};
+
+// The real Media Session behind one of the test's own that passes every call through and records
+// each event the player takes from it and, through its display control, each current image, so
+// that a test of the whole view can wait on the session's own events and see what it drew.
+class RecordedSession final : public IMFMediaSession, public IMFGetService {
+public:
+    RecordedSession(ComPtr<IMFMediaSession> session, std::shared_ptr<SessionRecord> record)
+        : m_session(std::move(session)), m_record(std::move(record))
+    {
+    }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override
+    {
+        if (object == nullptr)
+            return E_POINTER;
+        if (iid == __uuidof(IUnknown) || iid == __uuidof(IMFMediaEventGenerator) || iid == __uuidof(IMFMediaSession))
+            *object = static_cast<IMFMediaSession*>(this);
+        else if (iid == __uuidof(IMFGetService))
+            *object = static_cast<IMFGetService*>(this);
+        else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return ReleaseReference(this, m_refs); }
+
+    STDMETHODIMP GetEvent(DWORD flags, IMFMediaEvent** event) override
+    {
+        return Recorded(m_session->GetEvent(flags, event), event);
+    }
+    STDMETHODIMP BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override
+    {
+        return m_session->BeginGetEvent(callback, state);
+    }
+    STDMETHODIMP EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override
+    {
+        return Recorded(m_session->EndGetEvent(result, event), event);
+    }
+    STDMETHODIMP QueueEvent(MediaEventType type, REFGUID extended, HRESULT status, const PROPVARIANT* value) override
+    {
+        return m_session->QueueEvent(type, extended, status, value);
+    }
+    STDMETHODIMP SetTopology(DWORD flags, IMFTopology* topology) override
+    {
+        return m_session->SetTopology(flags, topology);
+    }
+    STDMETHODIMP ClearTopologies() override { return m_session->ClearTopologies(); }
+    STDMETHODIMP Start(const GUID* format, const PROPVARIANT* position) override
+    {
+        return m_session->Start(format, position);
+    }
+    STDMETHODIMP Pause() override { return m_session->Pause(); }
+    STDMETHODIMP Stop() override { return m_session->Stop(); }
+    STDMETHODIMP Close() override { return m_session->Close(); }
+    STDMETHODIMP Shutdown() override { return m_session->Shutdown(); }
+    STDMETHODIMP GetClock(IMFClock** clock) override { return m_session->GetClock(clock); }
+    STDMETHODIMP GetSessionCapabilities(DWORD* capabilities) override
+    {
+        return m_session->GetSessionCapabilities(capabilities);
+    }
+    STDMETHODIMP GetFullTopology(DWORD flags, TOPOID id, IMFTopology** topology) override
+    {
+        return m_session->GetFullTopology(flags, id, topology);
+    }
+    STDMETHODIMP GetService(REFGUID service, REFIID iid, void** object) override
+    {
+        if (object == nullptr || service != MR_VIDEO_RENDER_SERVICE || iid != __uuidof(IMFVideoDisplayControl))
+            return MFGetService(m_session.Get(), service, iid, object);
+        *object = nullptr;
+        ComPtr<IMFVideoDisplayControl> display;
+        RETURN_IF_FAILED(MFGetService(m_session.Get(), service, IID_PPV_ARGS(&display)));
+        *object = static_cast<IMFVideoDisplayControl*>(new RecordedDisplayControl(std::move(display), m_record));
+        return S_OK;
+    }
+
+    // The sessions players make from now on are recorded into this record (null: real sessions).
+    static void RecordNextSessions(std::shared_ptr<SessionRecord> record)
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_record = std::move(record);
+        CMSPlayer::SetSessionFactoryForTesting(s_record ? &Make : nullptr);
+    }
+
+private:
+    HRESULT Recorded(HRESULT result, IMFMediaEvent** event)
+    {
+        if (SUCCEEDED(result) && event != nullptr && *event != nullptr)
+            m_record->events.OnMediaEvent(*event);
+        return result;
+    }
+    static HRESULT Make(IMFAttributes* configuration, IMFMediaSession** session)
+    {
+        ComPtr<IMFMediaSession> real;
+        RETURN_IF_FAILED(MFCreateMediaSession(configuration, &real));
+        std::lock_guard<std::mutex> lock(s_mutex);
+        *session = new RecordedSession(std::move(real), s_record);
+        return S_OK;
+    }
+
+    std::atomic<ULONG> m_refs{1};
+    ComPtr<IMFMediaSession> m_session;
+    // Shared: a session may hand the player an event after the test that recorded it has ended.
+    std::shared_ptr<SessionRecord> m_record;
+    static inline std::mutex s_mutex;
+    static inline std::shared_ptr<SessionRecord> s_record;
+};
+
 class RealViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         EnsurePlayerEnvironment();
         FakeMediaSession::Uninstall();
+        RecordedSession::RecordNextSessions(record);
         WriteSetting(L"MDEAutoPlay", 1);
         WriteSetting(L"MDEMute", 0);
         WriteSetting(L"MDEVolumeLevel", 50);
         DeleteSetting(L"Loop", L"Viewer");
         theApp.LoadSettings(nullptr);
     }
-    void TearDown() override { WriteSetting(L"MDEAutoPlay", 0); }
-};
+    void TearDown() override
+    {
+        WriteSetting(L"MDEAutoPlay", 0);
+        RecordedSession::RecordNextSessions(nullptr);
+    }
+    // Waits while the messages flow until the session has reported an event of the type count times.
+    bool Reported(MediaEventType type, int count = 1)
+    {
+        return PumpUntil([&] { return record->events.Count(type) >= count; });
+    }
 
-// The screen's pixels over the host window: the host, the view and the panel popup laid over it.
-Capture CaptureScreenOver(HWND window)
-{
-    RECT rect;
-    ::GetWindowRect(window, &rect);
-    HDC screen = ::GetDC(nullptr);
-    Capture capture = CaptureDC(screen, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-    ::ReleaseDC(nullptr, screen);
-    return capture;
-}
+    std::shared_ptr<SessionRecord> record = std::make_shared<SessionRecord>();
+};
 
 TEST_F(RealViewTest, ViewPlaysAVideoClipAndIsSavedAsAPicture)
 {
@@ -321,7 +554,7 @@ TEST_F(RealViewTest, ViewPlaysAVideoClipAndIsSavedAsAPicture)
     CPlayPanel& panel = view.Panel();
     // Auto-play starts it half a second after it became ready.
     ASSERT_TRUE(PumpUntil([&] { return media->PlayStateValue() == kPlaying; }));
-    ASSERT_TRUE(PumpUntil([&] { return media->Player()->IsStarted(); }));
+    ASSERT_TRUE(Reported(MESessionStarted)) << "the session did not report started";
     // Plays until the session's clock has passed 0.3 s and the position timer has shown it.
     ASSERT_TRUE(PumpUntil([&] {
         LONGLONG at = 0;
@@ -329,28 +562,96 @@ TEST_F(RealViewTest, ViewPlaysAVideoClipAndIsSavedAsAPicture)
                panel.PositionSlider().GetPos() > 0.0;
     })) << "the clip did not play on";
     panel.OnPause();
-    ASSERT_TRUE(PumpUntil([&] { return media->Player()->IsPaused(); }));
+    // Once the session has reported the pause, the renderer shows one frame for good.
+    ASSERT_TRUE(Reported(MESessionPaused)) << "the session did not report paused";
+    EXPECT_EQ(media->PlayStateValue(), kPaused);
     EXPECT_GT(panel.PositionSlider().GetPos(), 0.0);
-    // The panel fully shown over the bottom strip.
-    ::RedrawWindow(view.host.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    panel.ShowPanel();
-    ASSERT_TRUE(PumpUntil([&] { return panel.Alpha() == 190; }));
-    ::SetWindowPos(view.host.m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    ::SetWindowPos(panel.m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    ::RedrawWindow(panel.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    media->RepaintVideo();
-    // The renderer draws the frame on a thread of its own: the screen is read until it shows more
-    // than the host's plain colours (a minute at most).
-    Capture picture;
-    PumpUntil([&] {
-        picture = CaptureScreenOver(view.host.m_hWnd);
-        return picture.DistinctColours() > 30u;
-    });
+
+    // The view's own pixels: the video area as it prints itself, over a colour no frame of the clip
+    // holds. The fit zoom gives the whole 640 x 480 window to the video.
+    Capture shown = PrintClient(media->VideoArea().m_hWnd, RGB(255, 0, 254));
+    ASSERT_EQ(shown.width, 640);
+    ASSERT_EQ(shown.height, 480);
+    // The current image the renderer handed the view for it, as the renderer stated it: a 24- or
+    // 32-bit picture, bottom-up for a positive height.
+    SessionRecord::Image image;
+    {
+        std::lock_guard<std::mutex> lock(record->mutex);
+        ASSERT_FALSE(record->images.empty()) << "the renderer handed out no current image for the print";
+        image = record->images.back();
+    }
+    const int width = image.header.biWidth;
+    const int height = std::abs(image.header.biHeight);
+    const int bytesPerPixel = image.header.biBitCount / 8;
+    ASSERT_TRUE(bytesPerPixel == 3 || bytesPerPixel == 4) << image.header.biBitCount;
+    const size_t stride = (static_cast<size_t>(width) * bytesPerPixel + 3) & ~size_t{3};
+    ASSERT_GE(image.bytes.size(), stride * height);
+    // The image's pixel (x, y) from the top, as a colour.
+    auto imagePixel = [&](int x, int y) {
+        const int row = image.header.biHeight > 0 ? height - 1 - y : y;
+        const uint8_t* p = &image.bytes[static_cast<size_t>(row) * stride + static_cast<size_t>(x) * bytesPerPixel];
+        return RGB(p[2], p[1], p[0]);
+    };
+    // The view stretches the image over the area taking whole pixels: every pixel of the print is
+    // the image's pixel at the same place, and when the sizes differ (Wine 8's renderer hands the
+    // image at the area's size, other renderers at the video's) one of the image's pixels next to
+    // the place the print's pixel maps to.
+    std::printf("current image %d x %d, area %d x %d\n", width, height, shown.width, shown.height);
+    const int reach = width == shown.width && height == shown.height ? 0 : 1;
+    int wrong = 0;
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) {
+            const int sx = x * width / shown.width;
+            const int sy = y * height / shown.height;
+            bool found = false;
+            for (int dy = -reach; dy <= reach && !found; ++dy)
+                for (int dx = -reach; dx <= reach && !found; ++dx) {
+                    const int ix = std::clamp(sx + dx, 0, width - 1);
+                    const int iy = std::clamp(sy + dy, 0, height - 1);
+                    found = shown.Pixel(x, y) == imagePixel(ix, iy);
+                }
+            wrong += found ? 0 : 1;
+        }
+    EXPECT_EQ(wrong, 0) << "pixels of the print that are not the current image's";
+
+    // And what the view shows is a frame of the clip: sampled at the clip's size, one of the two row
+    // orders matches one frame closely and every other clearly less (Wine 8's renderer fills its
+    // bottom-up image top row first, so under Wine the print is the turned-over frame).
+    const bool videoRange = InVideoRange(shown.rgb);
+    auto sampled = [&](bool turnedOver) {
+        return ClipSizedPicture(videoRange, [&](int x, int y) {
+            // The print's pixel at the middle of the clip pixel's place.
+            const int px = (2 * x + 1) * shown.width / 640;
+            const int py = (2 * y + 1) * shown.height / 480;
+            const COLORREF colour = shown.Pixel(px, turnedOver ? shown.height - 1 - py : py);
+            return std::array<uint8_t, 3>{GetBValue(colour), GetGValue(colour), GetRValue(colour)};
+        });
+    };
+    ReferenceFrames references = LoadReferenceFrames(L"playable.avi", 0, 29, 320, 240);
+    ASSERT_FALSE(references.frames.empty()) << "reference decode missing";
+    std::printf("print of the view: ");
+    const OrientedMatch best = BestOrientedMatch(references, sampled(false), sampled(true));
+    EXPECT_LT(best.match.difference, 4.0);
+    EXPECT_GT(best.match.worst, best.match.difference + 20.0);
+
     std::wstring path = ArtifactFolder() + L"\\player_view_video.png";
-    EXPECT_TRUE(WritePng(path, picture));
-    std::printf("%ls: %d x %d, %zu colours\n", path.c_str(), picture.width, picture.height, picture.DistinctColours());
-    EXPECT_GT(picture.DistinctColours(), 30u);
-    ::SetWindowPos(view.host.m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_TRUE(WritePng(path, shown));
+    std::printf("%ls: %d x %d, %zu colours\n", path.c_str(), shown.width, shown.height, shown.DistinctColours());
+
+    // The view closes its session, waiting a minute here instead of the player's five seconds, which
+    // a loaded machine can pass. A close still unanswered then has deadlocked in Wine 8's video
+    // renderer, whose lock stays held for good (now and then when a paused video closes; the
+    // player gives up with E_UNEXPECTED and shuts the session down on a thread of its own). That
+    // comes after everything this test checks, and the view gets over it: it is said, not failed.
+    CMSPlayer::SetCloseTimeoutForTesting(60000);
+    const HRESULT closed = media->Player()->Shutdown();
+    CMSPlayer::SetCloseTimeoutForTesting(CMSPlayer::kCloseTimeoutMs);
+    if (closed == E_UNEXPECTED) {
+        std::printf("the session did not close within a minute after the pause: Wine's renderer deadlock\n");
+        return;
+    }
+    EXPECT_EQ(closed, S_OK);
+    EXPECT_EQ(record->events.Count(MESessionClosed), 1);
 }
 
 TEST_F(RealViewTest, ViewPlaysASoundClipToItsEnd)
@@ -365,9 +666,11 @@ TEST_F(RealViewTest, ViewPlaysASoundClipToItsEnd)
     // The position timer follows the real clock and stops the panel at the end.
     ASSERT_TRUE(PumpUntil([&] { return media->PlayStateValue() == kStopped; }));
     EXPECT_TRUE(::IsWindowVisible(view.Panel().PlayButton().m_hWnd));
-    Capture picture = CaptureScreenOver(view.host.m_hWnd);
+    // Without video the area shows the file's icon.
+    Capture picture = PrintClient(media->VideoArea().m_hWnd, RGB(0, 0, 0));
     std::wstring path = ArtifactFolder() + L"\\player_view_sound.png";
     EXPECT_TRUE(WritePng(path, picture));
+    EXPECT_GT(picture.DistinctColours(), 1u) << "no icon";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "plugin/TrelmoApp.h"
 #include "support/FakeMediaSession.h"
 #include "support/PlayerTestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "viewer/DpiScale.h"
 #include "viewer/MMFViewer.h"
 #include "viewer/MainViewer.h"
@@ -681,15 +682,70 @@ TEST_F(ViewTest, AudioOnlyMediaShowTheFileIconInA32PixelSquareAndGreyTheZoomItem
     // Without video the Extract button is disabled once playback starts from the timer.
     View().Panel().StartFromTimer(1);
     EXPECT_FALSE(View().Panel().ExtractButton().IsWindowEnabled());
-    // The icon is drawn into the video area.
-    ::RedrawWindow(media->VideoArea().m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    HDC dc = ::GetDC(media->VideoArea().m_hWnd);
+    // The icon is what the video area shows: a print of the area draws it.
+    Capture area = PrintClient(media->VideoArea().m_hWnd, RGB(0, 0, 0));
+    ASSERT_EQ(area.width, 32);
+    ASSERT_EQ(area.height, 32);
     int lit = 0;
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
-            lit += ::GetPixel(dc, x, y) != RGB(0, 0, 0) ? 1 : 0;
-    ::ReleaseDC(media->VideoArea().m_hWnd, dc);
+            lit += area.Pixel(x, y) != RGB(0, 0, 0) ? 1 : 0;
     EXPECT_GT(lit, 50);
+}
+
+TEST_F(ViewTest, APrintOfTheVideoAreaShowsTheCurrentImageOverTheWholeArea)
+{
+    // A 4 x 3 picture, top row first, each pixel its own colour.
+    const COLORREF frame[3][4] = {
+        {RGB(250, 0, 0), RGB(0, 250, 0), RGB(0, 0, 250), RGB(250, 250, 0)},
+        {RGB(0, 250, 250), RGB(250, 0, 250), RGB(120, 60, 30), RGB(30, 60, 120)},
+        {RGB(255, 255, 255), RGB(1, 1, 1), RGB(200, 100, 0), RGB(0, 100, 200)},
+    };
+    struct Case {
+        int zoom;
+        SIZE native;
+        SIZE area;     // the video area the zoom gives in the 640 x 480 media window
+        bool topDown;  // the renderer's rows from the top (a negative height)
+        WORD bitCount;
+    };
+    const Case cases[] = {
+        {4, {320, 240}, {640, 480}, true, 32},  // stretched 160 times
+        {1, {320, 240}, {160, 120}, false, 32},
+        {1, {320, 240}, {160, 120}, true, 24},
+        {1, {8, 6}, {4, 3}, false, 24},         // pixel for pixel
+    };
+    constexpr COLORREF kCanvas = RGB(7, 8, 9);
+    for (const Case& c : cases) {
+        CMMFViewer* media = Ready(FakeMediaSession::Options(), c.native);
+        View().Send(kViewSetZoomMode, 0, c.zoom);
+        const int bytesPerPixel = c.bitCount / 8;
+        const int stride = (4 * bytesPerPixel + 3) & ~3;
+        std::vector<uint8_t> bytes(static_cast<size_t>(stride) * 3, 0);
+        for (int row = 0; row < 3; ++row)
+            for (int x = 0; x < 4; ++x) {
+                const COLORREF colour = frame[c.topDown ? row : 2 - row][x];
+                uint8_t* pixel = &bytes[static_cast<size_t>(row) * stride + x * bytesPerPixel];
+                pixel[0] = GetBValue(colour);
+                pixel[1] = GetGValue(colour);
+                pixel[2] = GetRValue(colour);
+            }
+        BITMAPINFOHEADER header = {sizeof(header), 4, c.topDown ? -3 : 3, 1, c.bitCount};
+        session->Display()->SetImage(header, bytes);
+        Capture picture = PrintClient(media->VideoArea().m_hWnd, kCanvas);
+        ASSERT_EQ(picture.width, c.area.cx) << "zoom " << c.zoom;
+        ASSERT_EQ(picture.height, c.area.cy);
+        int wrong = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                wrong += picture.Pixel(x, y) != frame[y * 3 / picture.height][x * 4 / picture.width] ? 1 : 0;
+        EXPECT_EQ(wrong, 0) << "zoom " << c.zoom << ", " << c.bitCount << " bits, top-down " << c.topDown;
+
+        // Without a current image nothing is drawn over the canvas.
+        session->Display()->SetImage(header, {}, E_FAIL);
+        Capture empty = PrintClient(media->VideoArea().m_hWnd, kCanvas);
+        EXPECT_EQ(empty.DistinctColours(), 1u);
+        EXPECT_EQ(empty.Pixel(0, 0), kCanvas);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

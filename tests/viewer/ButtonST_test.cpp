@@ -303,11 +303,10 @@ TEST_F(ButtonSTTest, ReflectedControlColourIsHollowAndTheRealPaintUsesTheImages)
                                        reinterpret_cast<LPARAM>(button.m_hWnd));
     EXPECT_EQ(brush, reinterpret_cast<LRESULT>(::GetStockObject(HOLLOW_BRUSH)));
 
-    button.RedrawWindow(RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-    HDC dc = ::GetDC(button);
-    COLORREF centre = ::GetPixel(dc, 10, 10);
-    ::ReleaseDC(button, dc);
-    EXPECT_EQ(centre, kStateColours[CButtonST::STATE_NORMAL]);
+    // The button draws itself into a print of its own (an owner-drawn button's WM_PRINTCLIENT asks
+    // for the same drawing as its WM_PAINT).
+    Capture picture = PrintClient(button, RGB(1, 2, 3));
+    EXPECT_EQ(picture.Pixel(10, 10), kStateColours[CButtonST::STATE_NORMAL]);
 }
 
 TEST_F(ButtonSTTest, TooltipTextFromAStringThenUpdated)

@@ -219,12 +219,11 @@ TEST_F(MacSliderTest, BackgroundBrushAndNoErase)
 TEST_F(MacSliderTest, RealPaintGoesThroughTheReflectedCustomDraw)
 {
     slider.SetPos(80);
-    slider.RedrawWindow(RDW_INVALIDATE | RDW_UPDATENOW);
     CRect channel = slider.GetChannelRect();
-    HDC dc = ::GetDC(slider);
-    COLORREF played = ::GetPixel(dc, channel.left + 3, channel.top + 2);
-    ::ReleaseDC(slider, dc);
-    EXPECT_EQ(played, RGB(255, 255, 255));
+    // The slider paints itself into a print of its own (the control's WM_PRINTCLIENT, which goes
+    // through the same custom draw as its WM_PAINT).
+    Capture picture = PrintClient(slider, RGB(1, 2, 3));
+    EXPECT_EQ(picture.Pixel(channel.left + 3, channel.top + 2), RGB(255, 255, 255));
 }
 
 }  // namespace

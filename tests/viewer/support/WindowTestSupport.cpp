@@ -211,6 +211,15 @@ Capture CaptureWindow(HWND window)
     return capture;
 }
 
+Capture PrintClient(HWND window, COLORREF fill)
+{
+    RECT client = {};
+    ::GetClientRect(window, &client);
+    CMemoryCanvas canvas(client.right, client.bottom, fill);
+    ::PrintWindow(window, canvas.DC(), PW_CLIENTONLY);
+    return CaptureDC(canvas.DC(), 0, 0, client.right, client.bottom);
+}
+
 namespace {
 
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0)

@@ -88,6 +88,11 @@ struct Capture {
     size_t DistinctColours() const;
 };
 Capture CaptureWindow(HWND window);
+// The window's client area as the window draws it into a memory context of its own when asked to
+// print itself (PrintWindow with PW_CLIENTONLY, answered through WM_PRINT and WM_PRINTCLIENT),
+// over a canvas filled with one colour first: whatever covers the window on the desktop, or
+// whether it is shown at all, makes no difference.
+Capture PrintClient(HWND window, COLORREF fill);
 // Pixels of a rectangle of a device context.
 Capture CaptureDC(HDC dc, int x, int y, int width, int height);
 bool WritePng(const std::wstring& path, const Capture& capture);
