@@ -386,6 +386,27 @@ HRESULT STDMETHODCALLTYPE Bitmap::CopyFromMemory(const D2D1_RECT_U* dstRect, con
   return S_OK;
 }
 
+HRESULT WriteWholeRows(ID2D1Bitmap* image, const std::function<void(UINT32 y, BYTE* bytes)>& make) {
+  const ComPtr<Bitmap> bitmap = LayerCast<Bitmap>(image);
+  if (!bitmap) return E_NOINTERFACE;
+  HRESULT hr = bitmap->PrepareWrite(false);
+  if (FAILED(hr)) return hr;
+  const size_t rowBytes = bitmap->Pitch();
+  const LONG height = LONG(bitmap->Height());
+  if (uint64_t(rowBytes) * uint64_t(height) <= kParallelBytes) {
+    for (LONG y = 0; y < height; ++y) make(UINT32(y), bitmap->WritableRowBytes(UINT32(y), true));
+    return S_OK;
+  }
+  using Row = std::vector<BYTE, UnsetAllocator<BYTE>>;
+  return ForEachRowWith(
+      0, height, [&] { return Row(rowBytes); },
+      [&](Row& row, LONG y) {
+        make(UINT32(y), row.data());
+        StoreStreaming(bitmap->WritableRowBytes(UINT32(y), true), row.data(), rowBytes);
+        _mm_sfence();
+      });
+}
+
 void STDMETHODCALLTYPE Bitmap::GetColorContext(ID2D1ColorContext** colorContext) const {
   if (colorContext) *colorContext = nullptr;
 }

@@ -7,6 +7,7 @@
 #include "platform/d2d/Surface.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -30,6 +31,14 @@ void EndKeepingPixelBytes();
 
 // v / 255.0f for every byte value v: the floats the 8-bit formats' bytes read as.
 const float* ByteLevels();
+
+// Writes every row of a bitmap of this layer, as a CopyFromMemory of the whole bitmap would:
+// make(y, bytes) puts row y's bytes (its Pitch()) into a buffer of the calling thread's own, and
+// they are stored from there. A large bitmap's rows are spread over the threads and stored past
+// the caches, so that a picture goes into a new bitmap in one pass over its rows and no thread
+// waits for a band of rows to be copied. E_NOINTERFACE for a bitmap of another implementation,
+// E_OUTOFMEMORY when its pixels or the buffers cannot be had (nothing written then).
+HRESULT WriteWholeRows(ID2D1Bitmap* bitmap, const std::function<void(UINT32 y, BYTE* bytes)>& make);
 
 
 class Bitmap final : public ID2D1Bitmap1 {

@@ -347,6 +347,36 @@ TEST_F(BitmapTest, LargeCopiesKeepEveryByte) {
   EXPECT_EQ(source, ReadBack(layer_.dc.Get(), copy.Get()));
 }
 
+// WriteWholeRows gives every row the bytes its maker put into the buffer, whether the rows go in
+// order on one thread (small bitmaps) or over the threads past the caches (over 1 MB), in each
+// format's row width; every row is made once, and rows the bitmap held before are overwritten.
+TEST_F(BitmapTest, WholeRowWritesGiveEachRowItsMadeBytes) {
+  struct Case {
+    UINT32 width, height;
+    DXGI_FORMAT format;
+    UINT32 bytesPerPixel;
+  };
+  const Case cases[] = {{7, 5, DXGI_FORMAT_B8G8R8A8_UNORM, 4},          {640, 480, DXGI_FORMAT_B8G8R8A8_UNORM, 4},
+                        {8, 40000, DXGI_FORMAT_B8G8R8A8_UNORM, 4},      {500, 300, DXGI_FORMAT_R16G16B16A16_UNORM, 8},
+                        {1500, 800, DXGI_FORMAT_A8_UNORM, 1},           {9, 3, DXGI_FORMAT_A8_UNORM, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " format " << c.format);
+    const size_t pitch = size_t(c.width) * c.bytesPerPixel;
+    const std::vector<BYTE> before = Pattern(pitch * c.height, 8);
+    const std::vector<BYTE> wanted = Pattern(pitch * c.height, 9);
+    ComPtr<ID2D1Bitmap1> bitmap = MakeBitmap(layer_.dc.Get(), c.width, c.height, c.format, D2D1_BITMAP_OPTIONS_NONE,
+                                             before.data(), UINT32(pitch));
+    ASSERT_NE(nullptr, bitmap.Get());
+    std::vector<std::atomic<int>> made(c.height);
+    ASSERT_EQ(S_OK, d2d::WriteWholeRows(bitmap.Get(), [&](UINT32 y, BYTE* bytes) {
+                made[y].fetch_add(1);
+                std::memcpy(bytes, wanted.data() + size_t(y) * pitch, pitch);
+              }));
+    EXPECT_TRUE(std::all_of(made.begin(), made.end(), [](const std::atomic<int>& n) { return n.load() == 1; }));
+    EXPECT_TRUE(wanted == ReadBack(layer_.dc.Get(), bitmap.Get()));
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -386,6 +416,11 @@ TEST_F(BitmapTest, WholeCopiesStayIndependentOfLaterWrites) {
       {"WriteRow", [&](ID2D1Bitmap1* b) {
          d2d::LayerCast<d2d::Bitmap>(b)->WriteRow(4, 1, 2, row);
          return S_OK;
+       }},
+      {"WriteWholeRows", [&](ID2D1Bitmap1* b) {
+         return d2d::WriteWholeRows(b, [&](UINT32 y, BYTE* bytes) {
+           std::memcpy(bytes, other.data() + size_t(y) * pitch, pitch);
+         });
        }},
       {"Clear", [&](ID2D1Bitmap1* b) {
          dc->SetTarget(b);

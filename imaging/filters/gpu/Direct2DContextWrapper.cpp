@@ -15,6 +15,7 @@
 #include "imaging/filters/framework/AlphaChannel.h"
 #include "imaging/filters/gpu/Direct2DUtils.h"
 #include "platform/ParallelRows.h"
+#include "platform/d2d/Bitmap.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -75,40 +76,22 @@ bool IsUploadFormat(int32_t format)
     return format == kPixelFormatGray8 || format == kPixelFormatRGBA64 || format == kPixelFormatBGRA32;
 }
 
-// Writes the rows of a 296 or 48 picture (rows at bits, pitch apart) into the bitmap with colour
-// multiplied by alpha as PremultiplyAlpha does it: a band of rows at a time is premultiplied over
-// the threads into a buffer that stays in the processor's caches and copied into the bitmap
-// (CopyFromMemory), so that no premultiplied copy of the whole picture is made.
+// Writes the rows of a 296 or 48 picture (rows at bits, pitch apart) into a bitmap of the
+// module's Direct2D layer with colour multiplied by alpha as PremultiplyAlpha does it, in one pass
+// over the rows spread over the threads (each row premultiplied into a buffer that stays in the
+// processor's caches and stored into the bitmap from there), so that no premultiplied copy of the
+// whole picture is made and no thread waits on another's rows. A bitmap of another implementation
+// is not written (E_NOINTERFACE).
 HRESULT UploadPremultipliedRows(ID2D1Bitmap1* bitmap, const uint8_t* bits, UINT32 pitch, D2D1_SIZE_U size, bool deep)
 {
-    const size_t rowBytes = static_cast<size_t>(size.width) * (deep ? 8 : 4);
-    constexpr size_t kBandBytes = size_t(4) << 20;
-    const UINT32 bandRows = std::min(size.height, static_cast<UINT32>(std::max<size_t>(1, kBandBytes / rowBytes)));
-    std::vector<uint8_t> band;
-    try {
-        band.resize(static_cast<size_t>(bandRows) * rowBytes);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
     const int32_t width = static_cast<int32_t>(size.width);
-    for (UINT32 top = 0; top < size.height; top += bandRows) {
-        const int32_t rows = static_cast<int32_t>(std::min(bandRows, size.height - top));
-        const RowsEnd premultiplied = ParallelRows(0, rows, RowsOptions{}, [&](int32_t r) {
-            const uint8_t* from = bits + static_cast<size_t>(top + r) * pitch;
-            uint8_t* to = band.data() + static_cast<size_t>(r) * rowBytes;
-            if (deep)
-                PremultiplyRow16(reinterpret_cast<const uint16_t*>(from), reinterpret_cast<uint16_t*>(to), width);
-            else
-                PremultiplyRow8(from, to, width);
-        });
-        if (premultiplied != RowsEnd::Done)
-            return premultiplied == RowsEnd::NoMemory ? E_OUTOFMEMORY : E_FAIL;
-        const D2D1_RECT_U rect{0, top, size.width, top + static_cast<UINT32>(rows)};
-        const HRESULT hr = bitmap->CopyFromMemory(&rect, band.data(), static_cast<UINT32>(rowBytes));
-        if (FAILED(hr))
-            return hr;
-    }
-    return S_OK;
+    return d2d::WriteWholeRows(bitmap, [&](UINT32 y, BYTE* to) {
+        const uint8_t* from = bits + static_cast<size_t>(y) * pitch;
+        if (deep)
+            PremultiplyRow16(reinterpret_cast<const uint16_t*>(from), reinterpret_cast<uint16_t*>(to), width);
+        else
+            PremultiplyRow8(from, to, width);
+    });
 }
 
 }  // namespace
