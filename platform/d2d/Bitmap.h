@@ -7,7 +7,6 @@
 #include "platform/d2d/Surface.h"
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -32,14 +31,6 @@ void EndKeepingPixelBytes();
 // v / 255.0f for every byte value v: the floats the 8-bit formats' bytes read as.
 const float* ByteLevels();
 
-// Writes every row of a bitmap of this layer, as a CopyFromMemory of the whole bitmap would:
-// make(y, bytes) puts row y's bytes (its Pitch()) into a buffer of the calling thread's own, and
-// they are stored from there. A large bitmap's rows are spread over the threads and stored past
-// the caches, so that a picture goes into a new bitmap in one pass over its rows and no thread
-// waits for a band of rows to be copied. E_NOINTERFACE for a bitmap of another implementation,
-// E_OUTOFMEMORY when its pixels or the buffers cannot be had (nothing written then).
-HRESULT WriteWholeRows(ID2D1Bitmap* bitmap, const std::function<void(UINT32 y, BYTE* bytes)>& make);
-
 
 class Bitmap final : public ID2D1Bitmap1 {
   D2D_LAYER_REFCOUNT
@@ -63,6 +54,8 @@ class Bitmap final : public ID2D1Bitmap1 {
                                            const D2D1_RECT_U* srcRect) override;
   HRESULT STDMETHODCALLTYPE CopyFromRenderTarget(const D2D1_POINT_2U* destPoint, ID2D1RenderTarget* renderTarget,
                                                  const D2D1_RECT_U* srcRect) override;
+  // Copies into rows no other call writes may run on several threads at once while the bitmap
+  // holds its pixels alone (after any write to it since it last shared them).
   HRESULT STDMETHODCALLTYPE CopyFromMemory(const D2D1_RECT_U* dstRect, const void* srcData, UINT32 pitch) override;
   void STDMETHODCALLTYPE GetColorContext(ID2D1ColorContext** colorContext) const override;
   D2D1_BITMAP_OPTIONS STDMETHODCALLTYPE GetOptions() const override { return options_; }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -347,33 +348,55 @@ TEST_F(BitmapTest, LargeCopiesKeepEveryByte) {
   EXPECT_EQ(source, ReadBack(layer_.dc.Get(), copy.Get()));
 }
 
-// WriteWholeRows gives every row the bytes its maker put into the buffer, whether the rows go in
-// order on one thread (small bitmaps) or over the threads past the caches (over 1 MB), in each
-// format's row width; every row is made once, and rows the bitmap held before are overwritten.
-TEST_F(BitmapTest, WholeRowWritesGiveEachRowItsMadeBytes) {
+// Blocks of rows copied in from several threads at once, once a first copy has made the pixels
+// the bitmap's own, give every row its bytes: small and large bitmaps (blocks of a large one are
+// stored past the caches), each format's row width, blocks of one row and of many, a bitmap that
+// shared its pixels with another until the first block (which then keeps its own bytes).
+TEST_F(BitmapTest, BlocksOfRowsCopiedFromSeveralThreadsKeepEveryByte) {
   struct Case {
     UINT32 width, height;
     DXGI_FORMAT format;
     UINT32 bytesPerPixel;
+    UINT32 blockRows;
+    bool shared;
   };
-  const Case cases[] = {{7, 5, DXGI_FORMAT_B8G8R8A8_UNORM, 4},          {640, 480, DXGI_FORMAT_B8G8R8A8_UNORM, 4},
-                        {8, 40000, DXGI_FORMAT_B8G8R8A8_UNORM, 4},      {500, 300, DXGI_FORMAT_R16G16B16A16_UNORM, 8},
-                        {1500, 800, DXGI_FORMAT_A8_UNORM, 1},           {9, 3, DXGI_FORMAT_A8_UNORM, 1}};
+  const Case cases[] = {
+      {7, 5, DXGI_FORMAT_B8G8R8A8_UNORM, 4, 1, false},       {640, 480, DXGI_FORMAT_B8G8R8A8_UNORM, 4, 25, false},
+      {640, 480, DXGI_FORMAT_B8G8R8A8_UNORM, 4, 7, true},    {500, 300, DXGI_FORMAT_R16G16B16A16_UNORM, 8, 16, false},
+      {1500, 800, DXGI_FORMAT_A8_UNORM, 1, 1, true},         {8, 40000, DXGI_FORMAT_B8G8R8A8_UNORM, 4, 333, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " format " << c.format);
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " format " << c.format << " blocks of "
+                                    << c.blockRows);
     const size_t pitch = size_t(c.width) * c.bytesPerPixel;
     const std::vector<BYTE> before = Pattern(pitch * c.height, 8);
     const std::vector<BYTE> wanted = Pattern(pitch * c.height, 9);
-    ComPtr<ID2D1Bitmap1> bitmap = MakeBitmap(layer_.dc.Get(), c.width, c.height, c.format, D2D1_BITMAP_OPTIONS_NONE,
-                                             before.data(), UINT32(pitch));
+    ID2D1DeviceContext* dc = layer_.dc.Get();
+    ComPtr<ID2D1Bitmap1> other =
+        MakeBitmap(dc, c.width, c.height, c.format, D2D1_BITMAP_OPTIONS_NONE, before.data(), UINT32(pitch));
+    ComPtr<ID2D1Bitmap1> bitmap = MakeBitmap(dc, c.width, c.height, c.format, D2D1_BITMAP_OPTIONS_NONE,
+                                             c.shared ? nullptr : before.data(), UINT32(pitch));
+    ASSERT_NE(nullptr, other.Get());
     ASSERT_NE(nullptr, bitmap.Get());
-    std::vector<std::atomic<int>> made(c.height);
-    ASSERT_EQ(S_OK, d2d::WriteWholeRows(bitmap.Get(), [&](UINT32 y, BYTE* bytes) {
-                made[y].fetch_add(1);
-                std::memcpy(bytes, wanted.data() + size_t(y) * pitch, pitch);
-              }));
-    EXPECT_TRUE(std::all_of(made.begin(), made.end(), [](const std::atomic<int>& n) { return n.load() == 1; }));
-    EXPECT_TRUE(wanted == ReadBack(layer_.dc.Get(), bitmap.Get()));
+    if (c.shared) ASSERT_EQ(S_OK, bitmap->CopyFromBitmap(nullptr, other.Get(), nullptr));
+    const UINT32 blocks = (c.height + c.blockRows - 1) / c.blockRows;
+    const auto copy = [&](UINT32 block) {
+      const UINT32 top = block * c.blockRows, bottom = std::min(c.height, top + c.blockRows);
+      const D2D1_RECT_U rows{0, top, c.width, bottom};
+      return bitmap->CopyFromMemory(&rows, wanted.data() + size_t(top) * pitch, UINT32(pitch));
+    };
+    ASSERT_EQ(S_OK, copy(0));
+    std::atomic<UINT32> next{1};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
+        for (UINT32 block; (block = next.fetch_add(1)) < blocks;)
+          if (FAILED(copy(block))) failures.fetch_add(1);
+      });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(0, failures.load());
+    EXPECT_TRUE(wanted == ReadBack(dc, bitmap.Get()));
+    EXPECT_TRUE(before == ReadBack(dc, other.Get()));
   }
 }
 
@@ -416,11 +439,6 @@ TEST_F(BitmapTest, WholeCopiesStayIndependentOfLaterWrites) {
       {"WriteRow", [&](ID2D1Bitmap1* b) {
          d2d::LayerCast<d2d::Bitmap>(b)->WriteRow(4, 1, 2, row);
          return S_OK;
-       }},
-      {"WriteWholeRows", [&](ID2D1Bitmap1* b) {
-         return d2d::WriteWholeRows(b, [&](UINT32 y, BYTE* bytes) {
-           std::memcpy(bytes, other.data() + size_t(y) * pitch, pitch);
-         });
        }},
       {"Clear", [&](ID2D1Bitmap1* b) {
          dc->SetTarget(b);
