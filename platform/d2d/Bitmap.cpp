@@ -370,13 +370,15 @@ HRESULT STDMETHODCALLTYPE Bitmap::CopyFromMemory(const D2D1_RECT_U* dstRect, con
   HRESULT hr = PrepareWrite(!(r.left == 0 && r.top == 0 && r.right == width_ && r.bottom == height_));
   if (FAILED(hr)) return hr;
   const bool wholeRows = r.left == 0 && r.right == width_;
-  // A large copy is stored past the caches: its rows are not read again before they would have
-  // left them, and their old bytes are not read in first.
+  // A large copy is spread over the threads. A copy into a large bitmap (the whole of it, or one
+  // block of rows of many that fill it) is stored past the caches: its rows are not read again
+  // before they would have left them, and their old bytes are not read in first.
   const bool large = uint64_t(rowBytes) * (r.bottom - r.top) > kParallelBytes;
+  const bool streamed = large || uint64_t(pitch_) * height_ > kParallelBytes;
   ForEachRow(LONG(r.top), LONG(r.bottom), large, [&](LONG y) {
     BYTE* to = WritableRow(UINT32(y), wholeRows) + size_t(r.left) * bpp;
     const BYTE* from = src + size_t(y - LONG(r.top)) * pitch;
-    if (large) {
+    if (streamed) {
       StoreStreaming(to, from, rowBytes);
       _mm_sfence();
     } else {

@@ -54,6 +54,8 @@ class Bitmap final : public ID2D1Bitmap1 {
                                            const D2D1_RECT_U* srcRect) override;
   HRESULT STDMETHODCALLTYPE CopyFromRenderTarget(const D2D1_POINT_2U* destPoint, ID2D1RenderTarget* renderTarget,
                                                  const D2D1_RECT_U* srcRect) override;
+  // Copies into rows no other call writes may run on several threads at once while the bitmap
+  // holds its pixels alone (after any write to it since it last shared them).
   HRESULT STDMETHODCALLTYPE CopyFromMemory(const D2D1_RECT_U* dstRect, const void* srcData, UINT32 pitch) override;
   void STDMETHODCALLTYPE GetColorContext(ID2D1ColorContext** colorContext) const override;
   D2D1_BITMAP_OPTIONS STDMETHODCALLTYPE GetOptions() const override { return options_; }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -345,6 +346,58 @@ TEST_F(BitmapTest, LargeCopiesKeepEveryByte) {
   ComPtr<ID2D1Bitmap1> copy = MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE);
   ASSERT_EQ(S_OK, copy->CopyFromBitmap(nullptr, bitmap.Get(), nullptr));
   EXPECT_EQ(source, ReadBack(layer_.dc.Get(), copy.Get()));
+}
+
+// Blocks of rows copied in from several threads at once, once a first copy has made the pixels
+// the bitmap's own, give every row its bytes: small and large bitmaps (blocks of a large one are
+// stored past the caches), each format's row width, blocks of one row and of many, a bitmap that
+// shared its pixels with another until the first block (which then keeps its own bytes).
+TEST_F(BitmapTest, BlocksOfRowsCopiedFromSeveralThreadsKeepEveryByte) {
+  struct Case {
+    UINT32 width, height;
+    DXGI_FORMAT format;
+    UINT32 bytesPerPixel;
+    UINT32 blockRows;
+    bool shared;
+  };
+  const Case cases[] = {
+      {7, 5, DXGI_FORMAT_B8G8R8A8_UNORM, 4, 1, false},       {640, 480, DXGI_FORMAT_B8G8R8A8_UNORM, 4, 25, false},
+      {640, 480, DXGI_FORMAT_B8G8R8A8_UNORM, 4, 7, true},    {500, 300, DXGI_FORMAT_R16G16B16A16_UNORM, 8, 16, false},
+      {1500, 800, DXGI_FORMAT_A8_UNORM, 1, 1, true},         {8, 40000, DXGI_FORMAT_B8G8R8A8_UNORM, 4, 333, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " format " << c.format << " blocks of "
+                                    << c.blockRows);
+    const size_t pitch = size_t(c.width) * c.bytesPerPixel;
+    const std::vector<BYTE> before = Pattern(pitch * c.height, 8);
+    const std::vector<BYTE> wanted = Pattern(pitch * c.height, 9);
+    ID2D1DeviceContext* dc = layer_.dc.Get();
+    ComPtr<ID2D1Bitmap1> other =
+        MakeBitmap(dc, c.width, c.height, c.format, D2D1_BITMAP_OPTIONS_NONE, before.data(), UINT32(pitch));
+    ComPtr<ID2D1Bitmap1> bitmap = MakeBitmap(dc, c.width, c.height, c.format, D2D1_BITMAP_OPTIONS_NONE,
+                                             c.shared ? nullptr : before.data(), UINT32(pitch));
+    ASSERT_NE(nullptr, other.Get());
+    ASSERT_NE(nullptr, bitmap.Get());
+    if (c.shared) ASSERT_EQ(S_OK, bitmap->CopyFromBitmap(nullptr, other.Get(), nullptr));
+    const UINT32 blocks = (c.height + c.blockRows - 1) / c.blockRows;
+    const auto copy = [&](UINT32 block) {
+      const UINT32 top = block * c.blockRows, bottom = std::min(c.height, top + c.blockRows);
+      const D2D1_RECT_U rows{0, top, c.width, bottom};
+      return bitmap->CopyFromMemory(&rows, wanted.data() + size_t(top) * pitch, UINT32(pitch));
+    };
+    ASSERT_EQ(S_OK, copy(0));
+    std::atomic<UINT32> next{1};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
+        for (UINT32 block; (block = next.fetch_add(1)) < blocks;)
+          if (FAILED(copy(block))) failures.fetch_add(1);
+      });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(0, failures.load());
+    EXPECT_TRUE(wanted == ReadBack(dc, bitmap.Get()));
+    EXPECT_TRUE(before == ReadBack(dc, other.Get()));
+  }
 }
 
 }  // namespace

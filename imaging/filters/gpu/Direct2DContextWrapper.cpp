@@ -2,6 +2,7 @@
 #include "imaging/filters/gpu/Direct2DContextWrapper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -76,39 +77,49 @@ bool IsUploadFormat(int32_t format)
 }
 
 // Writes the rows of a 296 or 48 picture (rows at bits, pitch apart) into the bitmap with colour
-// multiplied by alpha as PremultiplyAlpha does it: a band of rows at a time is premultiplied over
-// the threads into a buffer that stays in the processor's caches and copied into the bitmap
-// (CopyFromMemory), so that no premultiplied copy of the whole picture is made.
+// multiplied by alpha as PremultiplyAlpha does it, in one pass over the rows spread over the
+// threads: each thread premultiplies a block of rows into a buffer of its own that stays in the
+// processor's caches and copies it into the bitmap (CopyFromMemory), so that no premultiplied copy
+// of the whole picture is made and no thread waits for the others between blocks. The first block
+// goes in on the calling thread before the others start: a pooled bitmap may still share its
+// pixels with another bitmap, and that first write makes them its own, so that the copies over the
+// threads only write rows.
 HRESULT UploadPremultipliedRows(ID2D1Bitmap1* bitmap, const uint8_t* bits, UINT32 pitch, D2D1_SIZE_U size, bool deep)
 {
     const size_t rowBytes = static_cast<size_t>(size.width) * (deep ? 8 : 4);
-    constexpr size_t kBandBytes = size_t(4) << 20;
-    const UINT32 bandRows = std::min(size.height, static_cast<UINT32>(std::max<size_t>(1, kBandBytes / rowBytes)));
-    std::vector<uint8_t> band;
-    try {
-        band.resize(static_cast<size_t>(bandRows) * rowBytes);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    constexpr size_t kBlockBytes = size_t(256) << 10;
+    const UINT32 blockRows = std::min(size.height, static_cast<UINT32>(std::max<size_t>(1, kBlockBytes / rowBytes)));
+    const int32_t blocks = static_cast<int32_t>((size.height + blockRows - 1) / blockRows);
     const int32_t width = static_cast<int32_t>(size.width);
-    for (UINT32 top = 0; top < size.height; top += bandRows) {
-        const int32_t rows = static_cast<int32_t>(std::min(bandRows, size.height - top));
-        const RowsEnd premultiplied = ParallelRows(0, rows, RowsOptions{}, [&](int32_t r) {
+    std::atomic<HRESULT> failure{S_OK};
+    const auto copyBlock = [&](int32_t block, std::vector<uint8_t>& buffer) {
+        const UINT32 top = static_cast<UINT32>(block) * blockRows;
+        const UINT32 rows = std::min(blockRows, size.height - top);
+        for (UINT32 r = 0; r < rows; ++r) {
             const uint8_t* from = bits + static_cast<size_t>(top + r) * pitch;
-            uint8_t* to = band.data() + static_cast<size_t>(r) * rowBytes;
+            uint8_t* to = buffer.data() + static_cast<size_t>(r) * rowBytes;
             if (deep)
                 PremultiplyRow16(reinterpret_cast<const uint16_t*>(from), reinterpret_cast<uint16_t*>(to), width);
             else
                 PremultiplyRow8(from, to, width);
-        });
-        if (premultiplied != RowsEnd::Done)
-            return premultiplied == RowsEnd::NoMemory ? E_OUTOFMEMORY : E_FAIL;
-        const D2D1_RECT_U rect{0, top, size.width, top + static_cast<UINT32>(rows)};
-        const HRESULT hr = bitmap->CopyFromMemory(&rect, band.data(), static_cast<UINT32>(rowBytes));
+        }
+        const D2D1_RECT_U rect{0, top, size.width, top + rows};
+        const HRESULT hr = bitmap->CopyFromMemory(&rect, buffer.data(), static_cast<UINT32>(rowBytes));
         if (FAILED(hr))
-            return hr;
-    }
-    return S_OK;
+            failure.store(hr);
+        return SUCCEEDED(hr);
+    };
+    RowsOptions options;
+    options.chunk = 2;
+    PerThreadScratch<std::vector<uint8_t>> buffers;
+    if (!buffers.Make(options, [&] { return std::vector<uint8_t>(static_cast<size_t>(blockRows) * rowBytes); }))
+        return E_OUTOFMEMORY;
+    if (!copyBlock(0, buffers[0]))
+        return failure.load();
+    const RowsEnd end = ParallelRowsWith(1, blocks, options, buffers, copyBlock);
+    if (end == RowsEnd::Done)
+        return S_OK;
+    return FAILED(failure.load()) ? failure.load() : end == RowsEnd::NoMemory ? E_OUTOFMEMORY : E_FAIL;
 }
 
 }  // namespace

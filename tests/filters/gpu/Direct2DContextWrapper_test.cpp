@@ -271,15 +271,16 @@ TEST_F(ContextWrapperTest, PartialAlphaTravelsPremultiplied)
 
 TEST_F(ContextWrapperTest, TranslucentPicturesGoUpPremultipliedRowForRow)
 {
-    // Pictures whose rows go up in several bands of rows (rows of 8000 bytes), a last band shorter
-    // than the others, rows of a band each or longer and tiny pictures; alpha takes every value from
-    // transparent to opaque. The stored pixels are the premultiplied picture's, byte for byte, in a
-    // new bitmap and in a pooled one refilled; an opaque picture's are its own.
+    // Pictures of over 1 MB, whose rows go up over the threads, and smaller ones, whose rows go up
+    // in order, of long and short rows and tiny pictures; alpha takes every value from transparent
+    // to opaque. The stored pixels are the premultiplied picture's, byte for byte, in a new bitmap
+    // and in a pooled one refilled; an opaque picture's are its own.
     struct Case {
         uint32_t width, height;
         uint16_t bits;
     };
-    const Case cases[] = {{2000, 100, 32}, {1000, 90, 64}, {65536, 3, 32}, {40000, 2, 64}, {3, 2, 32}, {5, 3, 64}};
+    const Case cases[] = {{2000, 100, 32}, {1000, 90, 64}, {65536, 3, 32}, {40000, 2, 64}, {3, 2, 32},
+                          {5, 3, 64},      {1000, 301, 32}, {700, 203, 64}, {65536, 7, 32}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.bits);
         CDIBPtr picture = Make(c.width, c.height, c.bits);
