@@ -278,6 +278,43 @@ HRESULT ForEachOutputPixel(const d2d::KernelCall& call, PixelFn fn)
         call, [] { return 0; }, [&](int, LONG x, LONG y) { return fn(x, y); });
 }
 
+// Writes every pixel of the output rectangle, rows spread over the threads: while rows is set, a
+// row whose columns the source's surface holds goes to row(in, out, count) (in the surface's
+// pixels), every other row is pixel(x, y) pixel by pixel. When the renderer asks for the output's
+// clamp (KernelCall::clampOutput), each row is clamped as soon as it is written, with the
+// renderer's own ClampPixels, and the call says so (KernelCall::clamped).
+template <class RowFn, class PixelFn>
+HRESULT ForEachOutputRowClamping(const d2d::KernelCall& call, const d2d::KernelInput& source, bool rows, RowFn row,
+                                 PixelFn pixel)
+{
+    if (call.output == nullptr)
+        return E_INVALIDARG;
+    const D2D1_RECT_L r = call.outputRect;
+    const d2d::Surface* surface = source.surface;
+    const bool columns = rows && surface != nullptr && r.left >= surface->rect.left && r.right <= surface->rect.right;
+    const bool clamp = call.clampOutput;
+    const HRESULT hr = d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
+        float* o = call.output->At(r.left, y);
+        const LONG n = r.right - r.left;
+        if (columns && y >= surface->rect.top && y < surface->rect.bottom) {
+            row(surface->At(r.left, y), o, static_cast<size_t>(n));
+        } else {
+            for (LONG x = r.left; x < r.right; ++x) {
+                const d2d::Pixel p = pixel(x, y);
+                float* d = o + static_cast<size_t>(x - r.left) * 4;
+                d[0] = p.r;
+                d[1] = p.g;
+                d[2] = p.b;
+                d[3] = p.a;
+            }
+        }
+        if (clamp)
+            d2d::ClampPixels(o, o, n);
+    });
+    call.clamped = clamp && SUCCEEDED(hr);
+    return hr;
+}
+
 // As ForEachOutputPixel with fn(straight colour of the source's pixel) for a kernel with a row
 // member: each row that the source's surface holds whole goes to fastRow(in, out, count, rest),
 // which hands the pixels it does not take to rest; the other rows, and those pixels, are
