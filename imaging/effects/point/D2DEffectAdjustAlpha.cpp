@@ -27,8 +27,7 @@ HRESULT AdjustAlphaKernel(const d2d::KernelCall& call)
             _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(in + i), k));
     };
     return effectkernel::ForEachOutputRowClamping(
-        call, source, !effectkernel::ReferenceKernelsOnly() && !std::isnan(adjust), row, [&](LONG x, LONG y) {
-            const d2d::Pixel p = source.Get(x, y);
+        call, source, !effectkernel::ReferenceKernelsOnly() && !std::isnan(adjust), row, [&](const d2d::Pixel& p) {
             return d2d::Pixel{p.r * adjust, p.g * adjust, p.b * adjust, p.a * adjust};
         });
 }

@@ -11,9 +11,10 @@ namespace {
 // M = MaxOpacity (both clamped to [0, 1]):
 //   alpha a' = M where a > T, else 0; colour c kept, so out = c a'.
 // The comparison is strict: a transparent pixel stays transparent even at T = 0.
-// The rows the source's surface holds go eight pixels at a time through the AVX2 row member while
-// VectorRowsApply() and M is finite; when the renderer asks for the output's clamp, each row is
-// clamped as soon as it is written (ClampPixels, the renderer's own clamp).
+// The rows the source holds (its surface's, or a bitmap's read a row at a time where it stands) go
+// eight pixels at a time through the AVX2 row member while VectorRowsApply() and M is finite; when
+// the renderer asks for the output's clamp, each row is clamped as soon as it is written
+// (ClampPixels, the renderer's own clamp).
 HRESULT AlphaThresholdKernel(const d2d::KernelCall& call)
 {
     float constants[2];
@@ -45,9 +46,8 @@ HRESULT AlphaThresholdKernel(const d2d::KernelCall& call)
                                          &plain};
         effectkernel::AlphaThresholdRowAvx2(in, out, count, threshold, opacity, rest);
     };
-    return effectkernel::ForEachOutputRowClamping(call, source,
-                                                  effectkernel::VectorRowsApply() && std::isfinite(opacity), row,
-                                                  [&](LONG x, LONG y) { return pixel(source.Get(x, y)); });
+    return effectkernel::ForEachOutputRowClamping(
+        call, source, effectkernel::VectorRowsApply() && std::isfinite(opacity), row, pixel);
 }
 
 }  // namespace
@@ -55,6 +55,8 @@ HRESULT AlphaThresholdKernel(const d2d::KernelCall& call)
 void CD2DEffectAlphaThreshold::RegisterKernel()
 {
     d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &AlphaThresholdKernel, d2d::KernelReach::SamePixel);
+    // A bitmap source (the outline's rendered edge) is read a row at a time where it stands.
+    d2d::KernelRegistry::EnsureBitmapReads(kShaderId);
 }
 
 HRESULT CD2DEffectAlphaThreshold::Register(ID2D1Factory1* factory)
