@@ -84,6 +84,12 @@ void ExposureRowAvx2(const float* in, float* out, size_t count, float gain, floa
 // black; alpha kept.
 void ThresholdRowAvx2(const float* in, float* out, size_t count, float threshold, const RowRest& rest);
 
+// Alpha threshold: each straight colour c of alpha a becomes c a' with a' = opacity where a >
+// threshold, else +0; the alpha becomes a'. For a finite opacity only (the caller keeps any other
+// to the plain form): then no product of a taken lane is a NaN, whatever order of operands made it.
+void AlphaThresholdRowAvx2(const float* in, float* out, size_t count, float threshold, float opacity,
+                           const RowRest& rest);
+
 // Threshold over count premultiplied B8G8R8A8 pixels of bytes: a pixel of alpha byte a whose answer
 // the bytes settle without the division by alpha becomes white (a, a, a, a) or black (0, 0, 0, a),
 // the bytes the plain form encodes for them; a transparent pixel all zero bytes. Every other pixel

@@ -773,6 +773,18 @@ inline bool ThresholdWithoutDivision(const Lanes& p, __m256 limit, __m256& v, __
 
 }  // namespace
 
+void AlphaThresholdRowAvx2(const float* in, float* out, size_t count, float threshold, float opacity,
+                           const RowRest& rest)
+{
+    const __m256 limit = Set(threshold), most = Set(opacity);
+    ForEachGroupPair(in, out, count, rest, [&](const Lanes& c) {
+        // The comparison false for a NaN threshold, as the plain form's; its mask keeps the
+        // opacity or leaves +0.
+        const __m256 a = _mm256_and_ps(Greater(c.a, limit), most);
+        return Lanes{_mm256_mul_ps(c.r, a), _mm256_mul_ps(c.g, a), _mm256_mul_ps(c.b, a), a};
+    });
+}
+
 void ThresholdRowAvx2(const float* in, float* out, size_t count, float threshold, const RowRest& rest)
 {
     const __m256 limit = Set(threshold);

@@ -278,6 +278,59 @@ HRESULT ForEachOutputPixel(const d2d::KernelCall& call, PixelFn fn)
         call, [] { return 0; }, [&](int, LONG x, LONG y) { return fn(x, y); });
 }
 
+// Writes every pixel of the output rectangle, rows spread over the threads, each pixel made by
+// pixel(input pixel) from the source's pixel at its place. A row that the source holds whole (its
+// surface's columns, or a bitmap read where it stands, a row at a time) goes to
+// row(in, out, count) instead while vectorRows is set. When the renderer asks for the output's
+// clamp (KernelCall::clampOutput), each row is clamped as soon as it is written, with the
+// renderer's own ClampPixels, and the call says so (KernelCall::clamped).
+template <class RowFn, class PixelFn>
+HRESULT ForEachOutputRowClamping(const d2d::KernelCall& call, const d2d::KernelInput& source, bool vectorRows,
+                                 RowFn row, PixelFn pixel)
+{
+    if (call.output == nullptr)
+        return E_INVALIDARG;
+    const D2D1_RECT_L r = call.outputRect;
+    const LONG n = r.right - r.left;
+    const d2d::Surface* surface = source.surface;
+    const bool columns = surface != nullptr && r.left >= surface->rect.left && r.right <= surface->rect.right;
+    const bool bitmap = surface == nullptr && source.bitmap != nullptr;
+    d2d::RowScratch<float> scratch;
+    if (bitmap && !scratch.Allocate(static_cast<size_t>(std::max<LONG>(n, 0)) * 4))
+        return E_OUTOFMEMORY;
+    const auto put = [](float* d, const d2d::Pixel& p) {
+        d[0] = p.r;
+        d[1] = p.g;
+        d[2] = p.b;
+        d[3] = p.a;
+    };
+    const bool clamp = call.clampOutput;
+    const HRESULT hr = d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
+        float* o = call.output->At(r.left, y);
+        const float* in = nullptr;
+        if (columns && y >= surface->rect.top && y < surface->rect.bottom) {
+            in = surface->At(r.left, y);
+        } else if (bitmap) {
+            float* line = scratch.Get();
+            source.ReadBitmapRow(y, r.left, n, line);
+            in = line;
+        }
+        if (in != nullptr && vectorRows) {
+            row(in, o, static_cast<size_t>(n));
+        } else if (in != nullptr) {
+            for (LONG i = 0; i < n; ++i)
+                put(o + static_cast<size_t>(i) * 4, pixel(d2d::Pixel{in[4 * i], in[4 * i + 1], in[4 * i + 2], in[4 * i + 3]}));
+        } else {
+            for (LONG x = r.left; x < r.right; ++x)
+                put(o + static_cast<size_t>(x - r.left) * 4, pixel(source.Get(x, y)));
+        }
+        if (clamp)
+            d2d::ClampPixels(o, o, n);
+    });
+    call.clamped = clamp && SUCCEEDED(hr);
+    return hr;
+}
+
 // As ForEachOutputPixel with fn(straight colour of the source's pixel) for a kernel with a row
 // member: each row that the source's surface holds whole goes to fastRow(in, out, count, rest),
 // which hands the pixels it does not take to rest; the other rows, and those pixels, are

@@ -3,20 +3,33 @@
 
 #include "imaging/effects/framework/D2DEffectKernels.h"
 
+#include <xmmintrin.h>
+
+#include <cmath>
+
 namespace {
 
 // With the source's straight colour c, alpha a and the constant Adjust (clamped to [0, 1]):
 //   alpha a * Adjust, colour c kept; premultiplied, out = in * Adjust on all four channels.
+// The rows the source's surface holds are multiplied a pixel a vector (the same product in each
+// lane; the plain form stays the reference) unless Adjust is NaN, where a NaN pixel's answer would hang on the order of the operands;
+// when the renderer asks for the output's clamp, each row is clamped as soon as it is written
+// (ClampPixels, the renderer's own clamp).
 HRESULT AdjustAlphaKernel(const d2d::KernelCall& call)
 {
     float adjust;
     if (call.inputs.size() != 1 || !call.constants.Read(adjust))
         return E_INVALIDARG;
     const d2d::KernelInput& source = call.inputs[0];
-    return effectkernel::ForEachOutputPixel(call, [&](LONG x, LONG y) {
-        const d2d::Pixel p = source.Get(x, y);
-        return d2d::Pixel{p.r * adjust, p.g * adjust, p.b * adjust, p.a * adjust};
-    });
+    const auto row = [&](const float* in, float* out, size_t count) {
+        const __m128 k = _mm_set1_ps(adjust);
+        for (size_t i = 0; i < 4 * count; i += 4)
+            _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(in + i), k));
+    };
+    return effectkernel::ForEachOutputRowClamping(
+        call, source, !effectkernel::ReferenceKernelsOnly() && !std::isnan(adjust), row, [&](const d2d::Pixel& p) {
+            return d2d::Pixel{p.r * adjust, p.g * adjust, p.b * adjust, p.a * adjust};
+        });
 }
 
 }  // namespace

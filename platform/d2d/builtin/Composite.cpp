@@ -150,7 +150,9 @@ class Composite final : public BuiltinEffect<Composite> {
     // A row for the inputs whose surfaces do not hold the whole row.
     RowScratch<float> scratch;
     if (!scratch.Allocate(size_t(width) * 4)) return E_OUTOFMEMORY;
-    ForEachRow(out.top, out.bottom, true, [&](LONG y) {
+    // Each output row clamped as soon as it is composed, when the renderer asks for its clamp.
+    const bool clamp = call.clampOutput;
+    const HRESULT rows = ForEachRow(out.top, out.bottom, true, [&](LONG y) {
       float* line = scratch.Get();
       float* d = call.output->At(out.left, y);
       const float* first = InputRow(call.inputs[0], y, out.left, width, line);
@@ -159,7 +161,9 @@ class Composite final : public BuiltinEffect<Composite> {
         const KernelInput& s = call.inputs[k];
         Step(c.mode, InputRow(s, y, out.left, width, line), d, width, s.bounds, out.left, y);
       }
+      if (clamp) ClampPixels(d, d, width);
     });
+    call.clamped = clamp && SUCCEEDED(rows);
     return S_OK;
   }
 
@@ -173,6 +177,8 @@ class Composite final : public BuiltinEffect<Composite> {
 // Each output pixel comes from the input pixels at its own place.
 const KernelRegistrar g_compositeKernel(kCompositeShader, KernelKind::Pixel, &Composite::Kernel,
                                         KernelReach::SamePixel);
+// A bitmap input is read row by row where it stands (InputRow), with no surface made of it.
+const bool g_compositeReadsBitmaps = KernelRegistry::EnsureBitmapReads(kCompositeShader);
 
 const wchar_t kCompositeXml[] =
     L"<?xml version='1.0'?>"

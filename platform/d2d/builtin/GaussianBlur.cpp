@@ -126,9 +126,14 @@ void ReadRow(const KernelInput& in, bool hard, LONG y, LONG left, LONG count, do
   };
   pixels(left, lo);
   if (hi > lo) {
+    // Widened a pixel at a time, two values a conversion (each exact, as the plain cast).
     const float* p = s->At(lo, sy);
     double* d = line + size_t(lo - left) * 4;
-    for (size_t i = 0, n = size_t(hi - lo) * 4; i < n; ++i) d[i] = p[i];
+    for (size_t i = 0, n = size_t(hi - lo) * 4; i < n; i += 4) {
+      const __m128 v = _mm_loadu_ps(p + i);
+      _mm_storeu_pd(d + i, _mm_cvtps_pd(v));
+      _mm_storeu_pd(d + i + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+    }
   }
   pixels(hi, left + count);
 }

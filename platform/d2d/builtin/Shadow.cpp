@@ -108,9 +108,13 @@ class Shadow final : public BuiltinEffect<Shadow> {
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
+    // Each output row clamped as soon as it is painted, when the renderer asks for its clamp.
+    const bool clamp = call.clampOutput;
     const auto paint = [&](LONG y, const float* alpha) {
-      float* o = call.output->At(out.left, y);
+      float* const row = call.output->At(out.left, y);
+      float* o = row;
       for (LONG x = 0; x < width; ++x, o += 4) _mm_storeu_ps(o, _mm_mul_ps(_mm_set1_ps(alpha[x]), colour));
+      if (clamp) ClampPixels(row, row, width);
     };
     const size_t span = size_t(width) + 2 * size_t(r);
     // The pass over rows' buffer of the output's rows grown by r above and below, and each
@@ -118,18 +122,22 @@ class Shadow final : public BuiltinEffect<Shadow> {
     const size_t rowsCount = r == 0 ? 0 : size_t(height + 2 * r) * size_t(width);
     KernelRoom<float> scratch;
     if (!scratch.Take(call, rowsCount, std::max(span, size_t(kBand) * size_t(width)))) return E_OUTOFMEMORY;
-    if (r == 0)
-      return ForEachRow(out.top, out.bottom, true, [&](LONG y) {
+    HRESULT hr = S_OK;
+    if (r == 0) {
+      hr = ForEachRow(out.top, out.bottom, true, [&](LONG y) {
         float* line = scratch.Get();
         ReadAlpha(in, y, out.left, width, line);
         paint(y, line);
       });
+      call.clamped = clamp && SUCCEEDED(hr);
+      return hr;
+    }
     const auto sums = ActiveIsa() == Isa::Avx2 ? &TapSumRowsAvx2 : &TapSumRows;
     const LONG taps = 2 * r + 1, top = out.top - r;
     float* const rows = scratch.Shared();
     // Row y of the input, read over columns out.left - r .. out.right + r: column x of the output
     // takes tap k from column x - k, line index x + r - k.
-    HRESULT hr = ForEachRow(top, out.bottom + r, true, [&](LONG y) {
+    hr = ForEachRow(top, out.bottom + r, true, [&](LONG y) {
       float* line = scratch.Get();
       ReadAlpha(in, y, out.left - r, LONG(span), line);
       sums(line, 1, 0, w.data(), taps, 1, width, rows + size_t(y - top) * size_t(width), 0);
@@ -137,13 +145,15 @@ class Shadow final : public BuiltinEffect<Shadow> {
     if (FAILED(hr)) return hr;
     // Output row y takes tap k from buffer row y - k - top.
     const LONG bands = (height + kBand - 1) / kBand;
-    return ForEachRow(0, bands, true, [&](LONG band) {
+    hr = ForEachRow(0, bands, true, [&](LONG band) {
       float* alpha = scratch.Get();
       const LONG y0 = out.top + band * kBand, count = std::min<LONG>(kBand, out.bottom - y0);
       sums(rows + size_t(y0 - out.top) * size_t(width), ptrdiff_t(width), ptrdiff_t(width), w.data(), taps,
            count, width, alpha, ptrdiff_t(width));
       for (LONG j = 0; j < count; ++j) paint(y0 + j, alpha + size_t(j) * size_t(width));
     });
+    call.clamped = clamp && SUCCEEDED(hr);
+    return hr;
   }
 
  private:

@@ -1,7 +1,7 @@
 // The neighbourhood built-ins' other forms against their references, bit for bit: the AVX2 passes of
 // the shadow, the morphology and the convolve matrix against their baseline passes (adversarial
 // values included), and the kernels that read a bitmap where it stands (the shadow, the morphology,
-// the convolve matrix, the 2D affine transform) against the same draws from surfaces of the
+// the convolve matrix, the 2D affine transform, the composite) against the same draws from surfaces of the
 // bitmap's pixels, over 8-bit and float bitmaps, in tiles of the renderer's own choice and as one tile.
 #include "d2d/support/AdversarialValues.h"
 #include "d2d/support/EffectFixture.h"
@@ -45,6 +45,22 @@ class FilterFormsTest : public EffectTest {
     }
     EXPECT_GT(nonZero, 0u);
   }
+  // An 8-bit premultiplied bitmap of VariedPixels(w, h, seed), each colour byte at most its alpha's.
+  ComPtr<ID2D1Bitmap1> VariedBytes(UINT32 w, UINT32 h, int seed) {
+    const std::vector<float> varied = VariedPixels(w, h, seed);
+    std::vector<BYTE> bytes(size_t(w) * h * 4);
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+      // B, G, R, A of the premultiplied picture.
+      const float* p = &varied[i * 4];
+      const BYTE a = BYTE(std::lround(p[3] * 255));
+      for (int k = 0; k < 3; ++k) bytes[i * 4 + size_t(2 - k)] = std::min(a, BYTE(std::lround(p[k] * 255)));
+      bytes[i * 4 + 3] = a;
+    }
+    return MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, bytes.data(), w * 4);
+  }
+  // Renders e over r with its bitmaps read where they stand and expects the bits of the draws from
+  // surfaces of their pixels, in the renderer's tiles and as one tile.
+  void ExpectBitsOfSurfaces(ID2D1Effect* e, const D2D1_RECT_L& r);
 };
 
 std::vector<BYTE> Bytes(const void* v, size_t size) {
@@ -106,6 +122,16 @@ struct TilingSeam {
   TilingSeam(const TilingSeam&) = delete;
   TilingSeam& operator=(const TilingSeam&) = delete;
 };
+
+void FilterFormsTest::ExpectBitsOfSurfaces(ID2D1Effect* e, const D2D1_RECT_L& r) {
+  std::unique_ptr<TilingSeam> seam;
+  d2d::TilingForTesting surfaces;
+  surfaces.bitmapSurfaces = true;
+  d2d::TilingForTesting oneTile = surfaces;
+  oneTile.rows = d2d::TilingForTesting::kWholeDrawing;
+  ExpectSameBits([&] { seam = std::make_unique<TilingSeam>(surfaces); }, [&] { seam.reset(); }, e, r);
+  ExpectSameBits([&] { seam = std::make_unique<TilingSeam>(oneTile); }, [&] { seam.reset(); }, e, r);
+}
 
 TEST_F(FilterFormsTest, VectorPassesAreTheBaselinePassesToTheBit) {
   if (!CpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this CPU: only the baseline passes run";
@@ -181,18 +207,7 @@ TEST_F(FilterFormsTest, BitmapsReadWhereTheyStandGiveTheBitsOfTheirSurfaces) {
   // Tiles of 128 x 128 pixels: the draws run in several tiles of the renderer's own choice.
   const D2D1_RENDERING_CONTROLS controls{D2D1_BUFFER_PRECISION_8BPC_UNORM, D2D1_SIZE_U{128, 128}};
   layer_.dc->SetRenderingControls(&controls);
-  const std::vector<float> varied = VariedPixels(w, h, 29);
-  std::vector<BYTE> bytes(size_t(w) * h * 4);
-  for (size_t i = 0; i < size_t(w) * h; ++i) {
-    // B, G, R, A of the premultiplied picture.
-    const float* p = &varied[i * 4];
-    const BYTE a = BYTE(std::lround(p[3] * 255));
-    for (int k = 0; k < 3; ++k) bytes[i * 4 + size_t(2 - k)] = std::min(a, BYTE(std::lround(p[k] * 255)));
-    bytes[i * 4 + 3] = a;
-  }
-  const ComPtr<ID2D1Bitmap1> sources[] = {
-      MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, bytes.data(), w * 4),
-      Floats(w, h, varied)};
+  const ComPtr<ID2D1Bitmap1> sources[] = {VariedBytes(w, h, 29), Floats(w, h, VariedPixels(w, h, 29))};
   std::vector<Filter> filters = NeighbourhoodFilters();
   const float turn = 10 * 3.14159265f / 180, c = std::cos(turn), s = std::sin(turn);
   const D2D1_MATRIX_3X2_F rotate{c, s, -s, c, 35 - 35 * c + 150 * s, 150 - 35 * s - 150 * c};
@@ -209,15 +224,87 @@ TEST_F(FilterFormsTest, BitmapsReadWhereTheyStandGiveTheBitsOfTheirSurfaces) {
     for (const Filter& f : filters) {
       SCOPED_TRACE(testing::Message() << f.name << (k == 0 ? ", 8-bit" : ", float") << " bitmap");
       ComPtr<ID2D1Effect> e = Configure(Effect(*f.clsid), sources[k].Get(), f);
-      const D2D1_RECT_L r{-30, -30, LONG(w) + 30, LONG(h) + 30};
-      std::unique_ptr<TilingSeam> seam;
-      d2d::TilingForTesting surfaces;
-      surfaces.bitmapSurfaces = true;
-      d2d::TilingForTesting oneTile = surfaces;
-      oneTile.rows = d2d::TilingForTesting::kWholeDrawing;
-      // Against surfaces in the renderer's tiles, and against one tile of surfaces.
-      ExpectSameBits([&] { seam = std::make_unique<TilingSeam>(surfaces); }, [&] { seam.reset(); }, e.Get(), r);
-      ExpectSameBits([&] { seam = std::make_unique<TilingSeam>(oneTile); }, [&] { seam.reset(); }, e.Get(), r);
+      ExpectBitsOfSurfaces(e.Get(), D2D1_RECT_L{-30, -30, LONG(w) + 30, LONG(h) + 30});
+    }
+}
+
+// The composite over bitmaps read where they stand (both inputs, of other bounds, one 8-bit and one
+// float) against the same draws from surfaces of their pixels, in every mode (the bounded copy
+// reads the source's bounds), in tiles of the renderer's own choice and as one tile, at float
+// precision (no clamp) and at 8-bit precision (the kernel clamps as it writes).
+TEST_F(FilterFormsTest, CompositeOfBitmapsReadWhereTheyStandGivesTheBitsOfTheirSurfaces) {
+  const UINT32 w = 70, h = 300, sw = 45, sh = 260;
+  const D2D1_RENDERING_CONTROLS controls{D2D1_BUFFER_PRECISION_8BPC_UNORM, D2D1_SIZE_U{128, 128}};
+  layer_.dc->SetRenderingControls(&controls);
+  // Values beyond [0, 1] in the float source, so that the 8-bit draws have something to clamp.
+  std::vector<float> over = VariedPixels(sw, sh, 37);
+  for (size_t i = 0; i < over.size(); i += 7) over[i] = over[i] * 3 - 1;
+  const ComPtr<ID2D1Bitmap1> destination = VariedBytes(w, h, 31);
+  const ComPtr<ID2D1Bitmap1> source = Floats(sw, sh, over);
+  for (const UINT32 precision : {UINT32(D2D1_BUFFER_PRECISION_32BPC_FLOAT), UINT32(D2D1_BUFFER_PRECISION_8BPC_UNORM)})
+    for (UINT32 mode = 0; mode <= UINT32(D2D1_COMPOSITE_MODE_MASK_INVERT); ++mode) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << (precision == 1 ? ", 8-bit" : ", float"));
+      ComPtr<ID2D1Effect> e = Effect(CLSID_D2D1Composite);
+      e->SetInput(0, destination.Get(), TRUE);
+      e->SetInput(1, source.Get(), TRUE);
+      ASSERT_EQ(S_OK, Set(e.Get(), 0, mode));
+      ASSERT_EQ(S_OK, e->SetValue(D2D1_PROPERTY_PRECISION, D2D1_PROPERTY_TYPE_ENUM,
+                                  reinterpret_cast<const BYTE*>(&precision), 4));
+      ExpectBitsOfSurfaces(e.Get(), D2D1_RECT_L{-5, -5, LONG(w) + 5, LONG(h) + 5});
+    }
+}
+
+// The kernels that clamp as they write (the shadow, the composite): at 8-bit precision, read by a
+// float crop after them (so that their own output is clamped, not the draw's), they give their
+// float-precision values held to [0, 1] (NaN and -0 to +0), in the renderer's tiles and as one tile.
+TEST_F(FilterFormsTest, KernelsClampingAsTheyWriteGiveTheFloatDrawsClamped) {
+  const UINT32 w = 40, h = 150;
+  const D2D1_RENDERING_CONTROLS controls{D2D1_BUFFER_PRECISION_8BPC_UNORM, D2D1_SIZE_U{64, 64}};
+  layer_.dc->SetRenderingControls(&controls);
+  std::vector<float> over = VariedPixels(w, h, 41);
+  for (size_t i = 0; i < over.size(); i += 5) over[i] = over[i] * 3 - 1;
+  const ComPtr<ID2D1Bitmap1> source = Floats(w, h, over);
+  const ComPtr<ID2D1Bitmap1> below = Floats(w, h, VariedPixels(w, h, 43));
+  ComPtr<ID2D1Effect> shadow = Effect(CLSID_D2D1Shadow);
+  shadow->SetInput(0, source.Get(), TRUE);
+  ASSERT_EQ(S_OK, Set(shadow.Get(), 0, 2.5f));
+  ASSERT_EQ(S_OK, Set(shadow.Get(), 1, D2D1_VECTOR_4F{2.0f, -1.0f, 0.5f, 1.5f}));
+  ComPtr<ID2D1Effect> composite = Effect(CLSID_D2D1Composite);
+  composite->SetInput(0, below.Get(), TRUE);
+  composite->SetInput(1, source.Get(), TRUE);
+  const D2D1_RECT_L r{-8, -8, LONG(w) + 8, LONG(h) + 8};
+  const UINT32 rw = UINT32(r.right - r.left), rh = UINT32(r.bottom - r.top);
+  const UINT32 floatPrecision = D2D1_BUFFER_PRECISION_32BPC_FLOAT;
+  for (ID2D1Effect* e : {shadow.Get(), composite.Get()})
+    for (const LONG rows : {0L, d2d::TilingForTesting::kWholeDrawing}) {
+      SCOPED_TRACE(testing::Message() << (e == shadow.Get() ? "shadow" : "composite") << (rows ? ", one tile" : ""));
+      d2d::TilingForTesting tiling;
+      tiling.rows = rows;
+      TilingSeam seam(tiling);
+      UINT32 precision = D2D1_BUFFER_PRECISION_32BPC_FLOAT;
+      ASSERT_EQ(S_OK, e->SetValue(D2D1_PROPERTY_PRECISION, D2D1_PROPERTY_TYPE_ENUM,
+                                  reinterpret_cast<const BYTE*>(&precision), 4));
+      ComPtr<ID2D1Effect> crop = Effect(CLSID_D2D1Crop);
+      ComPtr<ID2D1Image> output;
+      e->GetOutput(output.GetAddressOf());
+      crop->SetInput(0, output.Get(), TRUE);
+      ASSERT_EQ(S_OK, Set(crop.Get(), 0, D2D1_VECTOR_4F{-100.0f, -100.0f, 1000.0f, 1000.0f}));
+      ASSERT_EQ(S_OK, crop->SetValue(D2D1_PROPERTY_PRECISION, D2D1_PROPERTY_TYPE_ENUM,
+                                     reinterpret_cast<const BYTE*>(&floatPrecision), 4));
+      const std::vector<float> floats = Render(crop.Get(), r.left, r.top, rw, rh);
+      precision = D2D1_BUFFER_PRECISION_8BPC_UNORM;
+      ASSERT_EQ(S_OK, e->SetValue(D2D1_PROPERTY_PRECISION, D2D1_PROPERTY_TYPE_ENUM,
+                                  reinterpret_cast<const BYTE*>(&precision), 4));
+      const std::vector<float> clamped = Render(crop.Get(), r.left, r.top, rw, rh);
+      ASSERT_EQ(floats.size(), clamped.size());
+      size_t outside = 0;
+      for (size_t i = 0; i < floats.size(); ++i) {
+        const float v = floats[i];
+        outside += !(v >= 0.0f && v <= 1.0f);
+        const float expected = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+        ASSERT_EQ(BitsOf(expected), BitsOf(clamped[i])) << "pixel " << i / 4 << ", channel " << i % 4;
+      }
+      EXPECT_GT(outside, 0u) << "nothing to clamp";
     }
 }
 

@@ -1,9 +1,11 @@
-// The black-and-white, white-balance, exposure and threshold kernels in vector lanes against
-// their plain per-channel forms, bit for bit, over the pixels of FillKernelInputs (zero,
+// The black-and-white, white-balance, exposure, threshold, alpha-threshold and alpha-adjust kernels
+// in vector lanes against their plain per-channel forms, bit for bit, over the pixels of FillKernelInputs (zero,
 // negative-zero and not-a-number alpha among them) and constants with their odd values: opacity
 // below 0, weights, gains, exposures, contrasts and thresholds that are negative, zero, huge or not
 // numbers.
 #include "imaging/effects/looks/D2DEffectBlackAndWhite.h"
+#include "imaging/effects/point/D2DEffectAdjustAlpha.h"
+#include "imaging/effects/point/D2DEffectAlphaThreshold.h"
 #include "imaging/effects/point/D2DEffectExposure.h"
 #include "imaging/effects/point/D2DEffectThreshold.h"
 #include "imaging/effects/point/D2DEffectWhiteBalance.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -106,6 +109,91 @@ TEST(PointKernelLanesTest, ThresholdRowsGiveTheReferenceBits)
         {"denormal", {1.0e-40f}},
     };
     ExpectReferenceBits(&CD2DEffectThreshold::RegisterKernel, CD2DEffectThreshold::kShaderId, settings);
+}
+
+TEST(PointKernelLanesTest, AlphaThresholdRowsGiveTheReferenceBits)
+{
+    // Thresholds on byte levels (where > and >= part), below 0 (transparent pixels take the
+    // opacity), NaN (nothing passes); opacities 0, above 1, subnormal, infinite and NaN (the last two
+    // stay with the plain form).
+    const Settings<2> settings[] = {
+        {"the outline's, 0 and 1", {0.0f, 1.0f}},
+        {"a byte level, 0.7", {128.0f / 255.0f, 0.7f}},
+        {"1, 0.5", {1.0f, 0.5f}},
+        {"below 0", {-0.5f, 0.25f}},
+        {"opacity 0", {0.3f, 0.0f}},
+        {"opacity above 1", {0.2f, 3.0e38f}},
+        {"subnormal opacity", {0.0f, 1.0e-40f}},
+        {"threshold not a number", {kNan, 1.0f}},
+        {"infinite opacity", {0.1f, kInf}},
+        {"opacity not a number", {0.1f, kNan}},
+    };
+    ExpectReferenceBits(&CD2DEffectAlphaThreshold::RegisterKernel, CD2DEffectAlphaThreshold::kShaderId, settings);
+}
+
+TEST(PointKernelLanesTest, AlphaAdjustRowsGiveTheReferenceBits)
+{
+    const Settings<1> settings[] = {
+        {"0.7", {0.7f}}, {"0", {0.0f}}, {"1", {1.0f}}, {"negative", {-0.5f}},
+        {"huge", {3.0e38f}}, {"subnormal", {1.0e-40f}}, {"infinite", {kInf}}, {"not a number", {kNan}},
+    };
+    ExpectReferenceBits(&CD2DEffectAdjustAlpha::RegisterKernel, CD2DEffectAdjustAlpha::kShaderId, settings);
+}
+
+// Asked for the output's clamp, the kernels clamp every pixel as the renderer would (each value to
+// [0, 1], NaN and -0 to +0) and say so; unasked, they leave the values as they are.
+TEST(PointKernelLanesTest, AlphaKernelsClampAsTheyWriteWhenAsked)
+{
+    struct Case {
+        const char* name;
+        void (*registerKernel)();
+        GUID shader;
+        float k[2];
+    };
+    const Case cases[] = {
+        {"alpha threshold, opacity above 1", &CD2DEffectAlphaThreshold::RegisterKernel,
+         CD2DEffectAlphaThreshold::kShaderId, {0.1f, 2.5f}},
+        {"alpha threshold below 0", &CD2DEffectAlphaThreshold::RegisterKernel, CD2DEffectAlphaThreshold::kShaderId,
+         {-1.0f, 0.5f}},
+        {"alpha adjust by 3", &CD2DEffectAdjustAlpha::RegisterKernel, CD2DEffectAdjustAlpha::kShaderId, {3.0f, 0.0f}},
+        {"alpha adjust by -1", &CD2DEffectAdjustAlpha::RegisterKernel, CD2DEffectAdjustAlpha::kShaderId, {-1.0f, 0.0f}},
+    };
+    d2d::Surface input;
+    effecttest::FillKernelInputs(input, kRect);
+    // Past the input on the right and below: pixels read as transparent there.
+    const D2D1_RECT_L rect{kRect.left, kRect.top, kRect.right + 5, kRect.bottom + 3};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.registerKernel();
+        const d2d::Kernel* kernel = d2d::KernelRegistry::Find(c.shader, d2d::KernelKind::Pixel);
+        ASSERT_NE(kernel, nullptr);
+        d2d::KernelCall call;
+        call.inputs.resize(1);
+        call.inputs[0].surface = &input;
+        call.inputs[0].bounds = kRect;
+        call.constants = d2d::ConstantView(reinterpret_cast<const BYTE*>(c.k), sizeof c.k);
+        call.outputRect = rect;
+        d2d::Surface plain, clamped;
+        ASSERT_TRUE(plain.Allocate(rect));
+        ASSERT_TRUE(clamped.Allocate(rect));
+        call.output = &plain;
+        ASSERT_EQ((*kernel)(call), S_OK);
+        EXPECT_FALSE(call.clamped);
+        call.output = &clamped;
+        call.clampOutput = true;
+        ASSERT_EQ((*kernel)(call), S_OK);
+        EXPECT_TRUE(call.clamped);
+        size_t above = 0, differ = 0;
+        for (size_t i = 0; i < plain.px.size(); ++i) {
+            const float v = plain.px[i];
+            // v > 0 ? min(v, 1) : +0, written out.
+            const float expected = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+            above += v > 1.0f || v < 0.0f || std::isnan(v);
+            differ += std::memcmp(&expected, &clamped.px[i], sizeof expected) != 0;
+        }
+        EXPECT_GT(above, 0u) << "the case clamps nothing";
+        EXPECT_EQ(differ, 0u);
+    }
 }
 
 // Colours whose straight luma lies within a few steps of the threshold, over every 8-bit alpha
