@@ -143,6 +143,12 @@ bool LaneRows(const TuningPassRun& run)
            !run.clippingDisplay && !run.overlay && ActiveIsa() == Isa::Avx2;
 }
 
+// The entries of a row's lane weights: the distances, rounded up to whole groups of four lanes.
+size_t LaneEntries(size_t distances)
+{
+    return (distances + 3) & ~size_t(3);
+}
+
 ColumnDistances DistancesOf(const TuningPassRun& run)
 {
     const int32_t first = run.processing.left + run.placement.left - run.cx;
@@ -187,8 +193,9 @@ public:
         // The ellipse's distance is sqrt(dx^2 / a^2 + dy^2 / b^2) - 1: the first term belongs to
         // the column alone.
         if (run.shape.roundness > 0.0) {
-            m_columnTerm.resize(static_cast<size_t>(m_distances.high - m_distances.low + 1));
-            for (size_t i = 0; i < m_columnTerm.size(); ++i) {
+            const size_t n = static_cast<size_t>(m_distances.high - m_distances.low + 1);
+            m_columnTerm.resize(LaneEntries(n));
+            for (size_t i = 0; i < n; ++i) {
                 const double x = m_distances.low + static_cast<int32_t>(i);
                 m_columnTerm[i] = x * x / run.shape.aa;
             }
@@ -293,8 +300,9 @@ private:
     void LaneRow(Sample* pixel, int32_t channels, int32_t dy, MaskRows& rows) const
     {
         const int32_t n = m_distances.high - m_distances.low + 1;
+        const size_t entries = LaneEntries(static_cast<size_t>(n));
         double* base = rows.lanes.data();
-        const VignetteLaneWeights w{base, base + n, base + 2 * n, base + 3 * n, base + 4 * n};
+        const VignetteLaneWeights w{base, base + entries, base + 2 * entries, base + 3 * entries, base + 4 * entries};
         int32_t pending;
         if (r.shape.roundness > 0.0) {
             const double y = dy;
@@ -545,10 +553,10 @@ RowsEnd RunTuningPass(const TuningPassRun& run)
             rows.targeting.resize(count);
             rows.targetingView.resize(count);
             if (lanes) {
-                rows.lanes.resize(5 * kappas);
+                rows.lanes.resize(5 * LaneEntries(kappas));
                 rows.pending.resize(kappas);
                 if (run.shape.roundness <= 0.0)
-                    rows.distance.resize(kappas);
+                    rows.distance.resize(LaneEntries(kappas));
             } else {
                 rows.kappa.resize(kappas);
             }

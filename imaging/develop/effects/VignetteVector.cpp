@@ -8,7 +8,7 @@ namespace {
 
 // e^x in four lanes by VignetteExpEstimate's steps (VignetteWeight.h), constant for constant; a
 // lane outside [-700, 0] gives a value nobody reads.
-inline __m256d ExpEstimate(__m256d x, const double* powers)
+__attribute__((always_inline)) inline __m256d ExpEstimate(__m256d x, const double* powers)
 {
     const __m128i n = _mm256_cvtpd_epi32(_mm256_mul_pd(x, _mm256_set1_pd(46.16624130844683)));
     const __m256d nd = _mm256_cvtepi32_pd(n);
@@ -26,18 +26,29 @@ inline __m256d ExpEstimate(__m256d x, const double* powers)
     return _mm256_mul_pd(_mm256_mul_pd(p, power), scale);
 }
 
-// VignetteWeights::At for the four distances e, written to entries i .. i + 3; the entries that
-// need the library's e^x are added to pending.
-inline int32_t Weights(__m256d e, int32_t i, const VignetteLaneConstants& k, const VignetteLaneWeights& w,
-                       int32_t* pending)
+// VignetteWeights::At for the four distances e with exponents x = -(e e) / 2F^2, written to
+// entries i .. i + 3; the entries below count that need the library's e^x are added to pending.
+__attribute__((always_inline)) inline int32_t Weights(__m256d e, __m256d x, int32_t i, int32_t count,
+                                                      const VignetteLaneConstants& k, const VignetteLaneWeights& w,
+                                                      int32_t* pending)
 {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d zero = _mm256_setzero_pd();
+    const __m256d outA = _mm256_set1_pd(k.outsideA);
+    const __m256d outB = _mm256_set1_pd(k.outsideB);
     const __m256d outside = _mm256_cmp_pd(e, zero, _CMP_GT_OQ);
-    // -(e e) / 2F^2
-    const __m256d x = _mm256_div_pd(_mm256_xor_pd(_mm256_mul_pd(e, e), _mm256_set1_pd(-0.0)), _mm256_set1_pd(k.twoFF));
     const __m256d usable = k.usable ? _mm256_castsi256_pd(_mm256_set1_epi64x(-1)) : zero;
     const __m256d unchanged = _mm256_and_pd(usable, _mm256_cmp_pd(x, _mm256_set1_pd(k.limit), _CMP_LE_OQ));
+    if (_mm256_movemask_pd(_mm256_or_pd(outside, unchanged)) == 0xF) {
+        // No lane needs the exponential (the wide bands at the centre and beyond the edge).
+        const __m256d a = _mm256_blendv_pd(one, outA, outside);
+        const __m256d b = _mm256_blendv_pd(zero, outB, outside);
+        _mm256_storeu_pd(w.a0 + i, a);
+        _mm256_storeu_pd(w.b0 + i, b);
+        _mm256_storeu_pd(w.a1 + i, a);
+        _mm256_storeu_pd(w.b1 + i, b);
+        return 0;
+    }
     const __m256d inRange = _mm256_and_pd(
         usable, _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(-700.0), _CMP_GE_OQ), _mm256_cmp_pd(x, zero, _CMP_LE_OQ)));
     const __m256d estimate = _mm256_mul_pd(_mm256_set1_pd(k.magnitude), ExpEstimate(x, k.powers));
@@ -55,8 +66,6 @@ inline int32_t Weights(__m256d e, int32_t i, const VignetteLaneConstants& k, con
     b0 = _mm256_blendv_pd(zero, b0, bounded);
     a1 = _mm256_blendv_pd(one, a1, bounded);
     b1 = _mm256_blendv_pd(zero, b1, bounded);
-    const __m256d outA = _mm256_set1_pd(k.outsideA);
-    const __m256d outB = _mm256_set1_pd(k.outsideB);
     a0 = _mm256_blendv_pd(a0, outA, outside);
     b0 = _mm256_blendv_pd(b0, outB, outside);
     a1 = _mm256_blendv_pd(a1, outA, outside);
@@ -65,12 +74,12 @@ inline int32_t Weights(__m256d e, int32_t i, const VignetteLaneConstants& k, con
     _mm256_storeu_pd(w.b0 + i, b0);
     _mm256_storeu_pd(w.a1 + i, a1);
     _mm256_storeu_pd(w.b1 + i, b1);
-    _mm256_storeu_pd(w.x + i, x);
     int32_t need = ~_mm256_movemask_pd(_mm256_or_pd(outside, _mm256_or_pd(unchanged, inRange))) & 0xF;
     int32_t found = 0;
     while (need != 0) {
         const int32_t lane = __builtin_ctz(static_cast<unsigned>(need));
-        pending[found++] = i + lane;
+        if (i + lane < count)
+            pending[found++] = i + lane;
         need &= need - 1;
     }
     return found;
@@ -113,36 +122,23 @@ inline void Ends(__m256d c, __m256d a0, __m256d b0, __m256d a1, __m256d b1, __m1
 namespace {
 
 // The weights of entries 0 .. count - 1 from the shape distances distance(v) of four source
-// values v at a time.
+// values v at a time. First the distances and exponents of the whole row (the square root and the
+// division, whose latency a short loop hides), kept in a1 and x, then the weights.
 template <class Distance>
 inline int32_t RowWeights(const double* source, int32_t count, Distance distance, const VignetteLaneConstants& k,
                           const VignetteLaneWeights& w, int32_t* pending)
 {
-    int32_t found = 0;
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4)
-        found += Weights(distance(_mm256_loadu_pd(source + i)), i, k, w, pending + found);
-    if (i < count) {
-        // The last one to three entries: the lanes past them repeat the last one, and all four
-        // are written to a block of their own first.
-        alignas(32) double values[4];
-        for (int32_t j = 0; j < 4; ++j)
-            values[j] = source[i + j < count ? i + j : count - 1];
-        alignas(32) double a0[4], b0[4], a1[4], b1[4], x[4];
-        const VignetteLaneWeights tail{a0, b0, a1, b1, x};
-        int32_t tailPending[4];
-        const int32_t n = Weights(distance(_mm256_load_pd(values)), 0, k, tail, tailPending);
-        for (int32_t j = 0; i + j < count; ++j) {
-            w.a0[i + j] = a0[j];
-            w.b0[i + j] = b0[j];
-            w.a1[i + j] = a1[j];
-            w.b1[i + j] = b1[j];
-            w.x[i + j] = x[j];
-        }
-        for (int32_t j = 0; j < n; ++j)
-            if (i + tailPending[j] < count)
-                pending[found++] = i + tailPending[j];
+    const __m256d twoFF = _mm256_set1_pd(k.twoFF);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    for (int32_t i = 0; i < count; i += 4) {
+        const __m256d e = distance(_mm256_loadu_pd(source + i));
+        _mm256_storeu_pd(w.a1 + i, e);
+        // -(e e) / 2F^2
+        _mm256_storeu_pd(w.x + i, _mm256_div_pd(_mm256_xor_pd(_mm256_mul_pd(e, e), sign), twoFF));
     }
+    int32_t found = 0;
+    for (int32_t i = 0; i < count; i += 4)
+        found += Weights(_mm256_loadu_pd(w.a1 + i), _mm256_loadu_pd(w.x + i), i, count, k, w, pending + found);
     return found;
 }
 

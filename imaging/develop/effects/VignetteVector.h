@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// Entries are made four at a time: every array of entries (and the sources below) holds count
+// rounded up to a multiple of 4; what the lanes past count hold is not used.
+//
 // A row's weights, one entry per distance from the centre column: c -> round(a c + b) at both ends
 // (a0, b0) and (a1, b1) of the weight. An exact weight has equal ends, one that leaves the pixel
 // as it is a = 1 and b = 0 at both; a bounded one keeps its exponent x, from which the library's
