@@ -545,6 +545,11 @@ RowsEnd RunTuningPass(const TuningPassRun& run)
     const ColumnDistances distances = DistancesOf(run);
     const size_t kappas = run.vignette ? static_cast<size_t>(distances.high - distances.low + 1) : 0;
     const bool lanes = LaneRows(run);
+    // The vignette's rows cost more the farther they lie from the centre (fewer pixels it leaves
+    // alone): blocks of 10 rows go to whichever thread is free, so the outer bands do not wait on
+    // one thread. Thread 0 still reports after each of its rows whose index is a multiple of 10.
+    if (lanes)
+        options.chunk = 10;
     PerThreadScratch<MaskRows> scratch;
     const bool colourGlow = run.softFocus && !run.grey;
     if (!scratch.Make(options, [count, kappas, lanes, colourGlow, &run] {

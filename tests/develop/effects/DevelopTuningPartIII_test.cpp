@@ -1152,6 +1152,37 @@ TEST_F(TuningPassTest, ProgressEveryTenthRowFromSeventyPercentToTheEnd)
     EXPECT_EQ(expected, log.positions);
 }
 
+// The vignette alone: with one thread every tenth row in order; with a team, the calling thread's
+// rows whose index is a multiple of 10, in increasing order, each by the formula.
+TEST_F(TuningPassTest, ProgressOfTheVignetteAloneComesFromTheCallingThreadsTenthRows)
+{
+    const int32_t H = 95;
+    const double p70 = 0.7;
+    std::vector<int32_t> every;
+    for (int32_t y = 0; y < H; y += 10)
+        every.push_back(static_cast<int32_t>((static_cast<double>(y) / H * (1.0 - p70) + p70) * 100));
+    for (const int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        ScopedThreads team(threads);
+        ProgressLog log;
+        CDevelopTuningPartIII filter;
+        CDevelopTuningPartIIIParams record;
+        record.m_dVignetteStrength = -0.6;
+        record.m_pfnProgress = &LogProgress;
+        record.m_pProgressContext = &log;
+        record.m_bInPlace = 1;
+        CDIBPtr image = Image(24, RandomPixels(24, 21, H, 83));
+        ASSERT_FALSE(filter.RunBasic(image, &record).IsNull());
+        if (threads == 1) {
+            EXPECT_EQ(every, log.positions);
+        } else {
+            EXPECT_TRUE(std::is_sorted(log.positions.begin(), log.positions.end()));
+            for (const int32_t position : log.positions)
+                EXPECT_NE(every.end(), std::find(every.begin(), every.end(), position)) << position;
+        }
+    }
+}
+
 TEST_F(TuningPassTest, ACancelAtRowTenLeavesTheRowsNotBegunAndFailsTheRun)
 {
     ScopedThreads one(1);
