@@ -1,11 +1,13 @@
 #include "imaging/develop/effects/DevelopTuningPartIIIRows.h"
 
+#include "imaging/develop/effects/VignetteVector.h"
 #include "imaging/develop/effects/VignetteWeight.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "core/CpuFeatures.h"
 #include "imaging/develop/kernels/DevelopHelpers.h"
 #include "imaging/develop/kernels/NearestRounding.h"
 #include "imaging/filters/composite/PixelBlend.h"
@@ -119,6 +121,12 @@ struct MaskRows {
     std::vector<const TuningMaskView*> targetingView;
     std::vector<VignetteWeight> kappa;
     GlowCache glow;
+    // The lane form of a vignette-only colour row: its weights (five arrays of one entry per
+    // distance), the entries whose weight the library's e^x makes, and the shape distances of a
+    // rectangle's row.
+    std::vector<double> lanes;
+    std::vector<int32_t> pending;
+    std::vector<double> distance;
 };
 
 // The vignette's weight is the same at dx and -dx (the shape is symmetric about its centre), so a
@@ -127,6 +135,19 @@ struct ColumnDistances {
     int32_t low = 0;
     int32_t high = -1;
 };
+
+// True when a run's rows take the AVX2 lane form: nothing but the vignette on colour pixels.
+bool LaneRows(const TuningPassRun& run)
+{
+    return run.vignette && !run.grey && !run.clarity && !run.softFocus && run.inputTransfer == nullptr &&
+           !run.clippingDisplay && !run.overlay && ActiveIsa() == Isa::Avx2;
+}
+
+// The entries of a row's lane weights: the distances, rounded up to whole groups of four lanes.
+size_t LaneEntries(size_t distances)
+{
+    return (distances + 3) & ~size_t(3);
+}
 
 ColumnDistances DistancesOf(const TuningPassRun& run)
 {
@@ -151,11 +172,34 @@ class TuningRow {
 
 public:
     // glow: with soft focus on a grey image, the glow weight of every level.
-    TuningRow(const TuningPassRun& run, const std::vector<double>& glow)
+    // lanes: the rows take the lane form (LaneRows), with the thread's memory made for it.
+    TuningRow(const TuningPassRun& run, const std::vector<double>& glow, bool lanes)
         : r(run), m_distances(DistancesOf(run)), m_glow(glow), m_weights(run.vignetteStrength, M),
           m_vignetteOnly(run.vignette && !run.clarity && !run.softFocus && run.inputTransfer == nullptr &&
-                         !run.clippingDisplay && !run.overlay)
+                         !run.clippingDisplay && !run.overlay),
+          m_laneRows(lanes)
     {
+        if (!m_laneRows)
+            return;
+        const VignetteWeight outside = m_weights.At(1.0, run.shape.twoFF);
+        m_lane.magnitude = m_weights.Magnitude();
+        m_lane.target = m_weights.Target();
+        m_lane.limit = m_weights.Limit();
+        m_lane.twoFF = run.shape.twoFF;
+        m_lane.outsideA = outside.a0;
+        m_lane.outsideB = outside.b0;
+        m_lane.powers = m_weights.Powers();
+        m_lane.usable = m_weights.Usable();
+        // The ellipse's distance is sqrt(dx^2 / a^2 + dy^2 / b^2) - 1: the first term belongs to
+        // the column alone.
+        if (run.shape.roundness > 0.0) {
+            const size_t n = static_cast<size_t>(m_distances.high - m_distances.low + 1);
+            m_columnTerm.resize(LaneEntries(n));
+            for (size_t i = 0; i < n; ++i) {
+                const double x = m_distances.low + static_cast<int32_t>(i);
+                m_columnTerm[i] = x * x / run.shape.aa;
+            }
+        }
     }
 
     bool operator()(int32_t y, MaskRows& rows) const
@@ -190,6 +234,10 @@ public:
             }
         }
         const uint8_t* overlayTargetRow = r.overlay && r.overlayTargeting != nullptr ? r.overlayTargeting->RowFor(ym) : nullptr;
+        if (m_laneRows) {
+            LaneRow(reinterpret_cast<Sample*>(row), r.bytesPerPixel / static_cast<int32_t>(sizeof(Sample)), dy, rows);
+            return true;
+        }
         if (r.vignette) {
             for (int32_t d = m_distances.low; d <= m_distances.high; ++d)
                 rows.kappa[static_cast<size_t>(d - m_distances.low)] = Kappa(d, dy);
@@ -244,6 +292,84 @@ private:
             for (int32_t i = 0; i < N; ++i)
                 pixel[i] = static_cast<Sample>(values[i]);
         }
+    }
+
+    // The vignette-only colour row in AVX2 lanes: the row's weights, then the pixels left of the
+    // centre column (distances falling) and those from it on (distances rising). Pixels the lanes
+    // leave (a weight that does not decide them, the last few) take the scalar steps.
+    void LaneRow(Sample* pixel, int32_t channels, int32_t dy, MaskRows& rows) const
+    {
+        const int32_t n = m_distances.high - m_distances.low + 1;
+        const size_t entries = LaneEntries(static_cast<size_t>(n));
+        double* base = rows.lanes.data();
+        const VignetteLaneWeights w{base, base + entries, base + 2 * entries, base + 3 * entries, base + 4 * entries};
+        int32_t pending;
+        if (r.shape.roundness > 0.0) {
+            const double y = dy;
+            pending = VignetteEllipseWeightsAvx2(m_columnTerm.data(), y * y / r.shape.bb, n, m_lane, w, rows.pending.data());
+        } else {
+            for (int32_t i = 0; i < n; ++i)
+                rows.distance[static_cast<size_t>(i)] = PostCropVignetteDistance(m_distances.low + i, dy, r.shape);
+            pending = VignetteWeightsOfDistancesAvx2(rows.distance.data(), n, m_lane, w, rows.pending.data());
+        }
+        for (int32_t j = 0; j < pending; ++j)
+            MakeExact(w, rows.pending[static_cast<size_t>(j)]);
+
+        const RECT& P = r.processing;
+        const int32_t shift = r.placement.left - r.cx;  // dx = x + shift
+        const int32_t split = std::clamp<int32_t>(-shift, P.left, P.right);
+        // Left of the centre: pixel x takes entry -(x + shift) - low.
+        LaneSegment(pixel, split - P.left, channels, w, -(P.left + shift) - m_distances.low, -1);
+        LaneSegment(pixel + static_cast<size_t>(split - P.left) * channels, P.right - split, channels, w,
+                    split + shift - m_distances.low, 1);
+    }
+
+    void LaneSegment(Sample* pixel, int32_t count, int32_t channels, const VignetteLaneWeights& w, int32_t first,
+                     int32_t step) const
+    {
+        int32_t k = 0;
+        while (k < count) {
+            Sample* at = pixel + static_cast<size_t>(k) * channels;
+            if constexpr (Sixteen)
+                k += VignetteBlendRow16Avx2(at, count - k, w, first + k * step, step);
+            else
+                k += VignetteBlendRow8Avx2(at, count - k, w, first + k * step, step);
+            if (k >= count)
+                break;
+            LanePixel(pixel + static_cast<size_t>(k) * channels, w, first + k * step);
+            ++k;
+        }
+    }
+
+    // One pixel with entry i by the scalar steps: both ends, and where they do not agree the
+    // exact weight.
+    void LanePixel(Sample* pixel, const VignetteLaneWeights& w, int32_t i) const
+    {
+        int32_t decided[3];
+        bool same = true;
+        for (int32_t c = 0; c < 3; ++c) {
+            const int32_t lo = RoundToNearestInScope(w.a0[i] * pixel[c] + w.b0[i]);
+            const int32_t hi = RoundToNearestInScope(w.a1[i] * pixel[c] + w.b1[i]);
+            same = same && lo == hi;
+            decided[c] = Clamp<M>(lo);
+        }
+        if (!same) {
+            MakeExact(w, i);
+            for (int32_t c = 0; c < 3; ++c)
+                decided[c] = VignetteBlend<M>(pixel[c], w.a0[i], w.b0[i]);
+        }
+        for (int32_t c = 0; c < 3; ++c)
+            pixel[c] = static_cast<Sample>(decided[c]);
+    }
+
+    // Entry i's exact weight, from its exponent with the library's e^x.
+    void MakeExact(const VignetteLaneWeights& w, int32_t i) const
+    {
+        const double kappa = m_weights.ExactKappa(w.x[i]);
+        w.a0[i] = 1.0 - kappa;
+        w.b0[i] = kappa * m_weights.Target();
+        w.a1[i] = w.a0[i];
+        w.b1[i] = w.b0[i];
     }
 
     const TuningMaskView* TargetingOf(size_t k) const
@@ -389,6 +515,10 @@ private:
     const VignetteWeights m_weights;
     // Nothing but the vignette changes the pixels.
     const bool m_vignetteOnly;
+    // ... and the rows take the lane form, with these constants and the ellipse's column terms.
+    const bool m_laneRows;
+    VignetteLaneConstants m_lane{};
+    std::vector<double> m_columnTerm;
 };
 
 }  // namespace
@@ -414,14 +544,27 @@ RowsEnd RunTuningPass(const TuningPassRun& run)
     const size_t count = run.adjustmentMasks.size();
     const ColumnDistances distances = DistancesOf(run);
     const size_t kappas = run.vignette ? static_cast<size_t>(distances.high - distances.low + 1) : 0;
+    const bool lanes = LaneRows(run);
+    // The vignette's rows cost more the farther they lie from the centre (fewer pixels it leaves
+    // alone): blocks of 10 rows go to whichever thread is free, so the outer bands do not wait on
+    // one thread. Thread 0 still reports after each of its rows whose index is a multiple of 10.
+    if (lanes)
+        options.chunk = 10;
     PerThreadScratch<MaskRows> scratch;
     const bool colourGlow = run.softFocus && !run.grey;
-    if (!scratch.Make(options, [count, kappas, colourGlow] {
+    if (!scratch.Make(options, [count, kappas, lanes, colourGlow, &run] {
             MaskRows rows;
             rows.mask.resize(count);
             rows.targeting.resize(count);
             rows.targetingView.resize(count);
-            rows.kappa.resize(kappas);
+            if (lanes) {
+                rows.lanes.resize(5 * LaneEntries(kappas));
+                rows.pending.resize(kappas);
+                if (run.shape.roundness <= 0.0)
+                    rows.distance.resize(LaneEntries(kappas));
+            } else {
+                rows.kappa.resize(kappas);
+            }
             if (colourGlow)
                 rows.glow.Make();
             return rows;
@@ -434,7 +577,7 @@ RowsEnd RunTuningPass(const TuningPassRun& run)
         for (size_t v = 0; v < glow.size(); ++v)
             glow[v] = Glow(static_cast<int32_t>(v) / static_cast<double>(Depth<Sixteen>::M) - 0.5, run);
     }
-    const TuningRow<Sixteen> row(run, glow);
+    const TuningRow<Sixteen> row(run, glow, lanes);
     return ParallelRowsWith(P.top, P.bottom, options, scratch, [&row](int32_t y, MaskRows& rows) { return row(y, rows); });
 }
 

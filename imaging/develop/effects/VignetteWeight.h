@@ -81,6 +81,11 @@ public:
     }
 
     double Target() const { return m_target; }
+    // The values the weights are made of, for the lane forms (VignetteVector.h).
+    double Magnitude() const { return std::fabs(m_strength); }
+    bool Usable() const { return m_usable; }
+    double Limit() const { return m_limit; }
+    const double* Powers() const { return m_powers; }
 
     // The weight at shape distance e.
     VignetteWeight At(double e, double twoFF) const
@@ -114,8 +119,11 @@ public:
     // The exact weight in place of a bounded one (rare: kept out of the blend loops).
     __attribute__((noinline)) void MakeExact(VignetteWeight& w) const
     {
-        SetExact(w, std::fabs(m_strength * std::exp(w.exponent)));
+        SetExact(w, ExactKappa(w.exponent));
     }
+
+    // kappa at exponent x with the library's e^x.
+    __attribute__((noinline)) double ExactKappa(double x) const { return std::fabs(m_strength * std::exp(x)); }
 
 private:
     void SetExact(VignetteWeight& w, double kappa) const

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -81,10 +82,14 @@ void Write(const CDIBPtr& dib, const Pixels& p)
     }
 }
 
-// To single precision, then to the nearest integer, ties to even (the default rounding mode).
+// To single precision, held to +-2^30 (a NaN to the lowest integer, which every clamp takes to
+// its low end), then to the nearest integer, ties to even (the default rounding mode).
 int32_t Rnd(double x)
 {
-    return static_cast<int32_t>(std::nearbyintf(static_cast<float>(x)));
+    const float f = static_cast<float>(x);
+    if (f != f)
+        return INT32_MIN;
+    return static_cast<int32_t>(std::nearbyintf(std::fmin(std::fmax(f, -1073741824.0f), 1073741824.0f)));
 }
 
 int32_t Hold(int32_t v, int32_t m)
@@ -684,6 +689,67 @@ TEST_F(TuningPassTest, VignetteOverWholeBandsOfItsWeightsFollowsTheFormula)
     }
 }
 
+// Strengths so large that the weights too faint to change a value begin below e^-700, where the
+// estimate of e^x stops: with a feather of 0.025 the exponents -700 .. -709 lie on a thin ring
+// near the centre (a distance of 0.06 of the semi-axes), whose pixels take the library's e^x.
+TEST_F(TuningPassTest, VignetteBeyondTheRangeOfItsEstimateFollowsTheFormula)
+{
+    for (const Variant& v : kVariants) {
+        for (const double strength : {1e305, -1e305}) {
+            SCOPED_TRACE(testing::Message() << v.name << ", strength " << strength);
+            Model model;
+            model.record.m_dVignetteStrength = strength;
+            model.record.m_dVignetteRadius = 0.5;
+            model.record.m_dVignetteFeathering = 0.08;
+            model.record.m_dVignetteRoundness = 0.2;
+            ExpectModel(v, RandomPixels(v.bits, 203, 151, 23), RandomPixels(v.bits, 203, 151, 24), model);
+        }
+    }
+}
+
+// A strength that is not a number or infinite makes every blend NaN, which the rounding takes to
+// 0: every colour channel of the processed pixels is 0, alpha and what lies outside the crop keep
+// their values.
+TEST_F(TuningPassTest, AVignetteStrengthThatIsNotFiniteTakesEveryChannelToZero)
+{
+    const int32_t W = 45, H = 13;
+    const RECT crop{3, 2, 42, 12};
+    for (const Variant& v : kVariants) {
+        for (const double strength : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            for (const double roundness : {0.3, -0.5}) {
+                SCOPED_TRACE(testing::Message() << v.name << ", strength " << strength << ", roundness " << roundness);
+                const Pixels source = RandomPixels(v.bits, W, H, 25);
+                CDIBPtr image = Image(v.bits, source);
+                CDevelopTuningPartIII filter;
+                CDevelopTuningPartIIIParams record;
+                record.m_bInPlace = 1;
+                record.m_dVignetteStrength = strength;
+                record.m_dVignetteRoundness = roundness;
+                record.m_rcCrop = crop;
+                ASSERT_FALSE(filter.RunBasic(image, &record).IsNull());
+                const Pixels out = Read(image);
+                // Colour images keep their alpha (the fourth sample of a 64-bit pixel).
+                const int32_t colours = source.channels == 4 ? 3 : source.channels;
+                size_t wrong = 0;
+                for (int32_t y = 0; y < H; ++y) {
+                    // Storage row y is image row H - 1 - y from the top.
+                    const bool rowInside = H - 1 - y >= crop.top && H - 1 - y < crop.bottom;
+                    for (int32_t x = 0; x < W; ++x) {
+                        const bool inside = rowInside && x >= crop.left && x < crop.right;
+                        for (int32_t c = 0; c < source.channels; ++c) {
+                            const size_t i = (static_cast<size_t>(y) * W + x) * source.channels + c;
+                            const int32_t expected = inside && c < colours ? 0 : source.v[i];
+                            if (out.v[i] != expected && wrong++ < 5)
+                                ADD_FAILURE() << "x " << x << ", y " << y << ", channel " << c << ": " << out.v[i];
+                        }
+                    }
+                }
+                EXPECT_EQ(0u, wrong);
+            }
+        }
+    }
+}
+
 TEST_F(TuningPassTest, NothingToDoLeavesEveryPixelInPlaceAndInACopy)
 {
     for (const Variant& v : kVariants) {
@@ -1084,6 +1150,37 @@ TEST_F(TuningPassTest, ProgressEveryTenthRowFromSeventyPercentToTheEnd)
     for (int32_t y = 0; y < H; y += 10)
         expected.push_back(static_cast<int32_t>((static_cast<double>(y) / H * (0.9 - p70) + p70) * 100));
     EXPECT_EQ(expected, log.positions);
+}
+
+// The vignette alone: with one thread every tenth row in order; with a team, the calling thread's
+// rows whose index is a multiple of 10, in increasing order, each by the formula.
+TEST_F(TuningPassTest, ProgressOfTheVignetteAloneComesFromTheCallingThreadsTenthRows)
+{
+    const int32_t H = 95;
+    const double p70 = 0.7;
+    std::vector<int32_t> every;
+    for (int32_t y = 0; y < H; y += 10)
+        every.push_back(static_cast<int32_t>((static_cast<double>(y) / H * (1.0 - p70) + p70) * 100));
+    for (const int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        ScopedThreads team(threads);
+        ProgressLog log;
+        CDevelopTuningPartIII filter;
+        CDevelopTuningPartIIIParams record;
+        record.m_dVignetteStrength = -0.6;
+        record.m_pfnProgress = &LogProgress;
+        record.m_pProgressContext = &log;
+        record.m_bInPlace = 1;
+        CDIBPtr image = Image(24, RandomPixels(24, 21, H, 83));
+        ASSERT_FALSE(filter.RunBasic(image, &record).IsNull());
+        if (threads == 1) {
+            EXPECT_EQ(every, log.positions);
+        } else {
+            EXPECT_TRUE(std::is_sorted(log.positions.begin(), log.positions.end()));
+            for (const int32_t position : log.positions)
+                EXPECT_NE(every.end(), std::find(every.begin(), every.end(), position)) << position;
+        }
+    }
 }
 
 TEST_F(TuningPassTest, ACancelAtRowTenLeavesTheRowsNotBegunAndFailsTheRun)
