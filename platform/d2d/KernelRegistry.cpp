@@ -31,6 +31,7 @@ struct Table {
   std::map<Key, Entry> kernels;
   std::map<Key, ByteRowKernel> byteForms;          // under the pixel kind
   std::map<Key, ByteInputsKernel> byteInputForms;  // likewise
+  std::map<Key, RowsKernel> rowsForms;             // likewise
   std::map<Key, bool> bitmapReads;                 // under the pixel kind: whether sparse
 };
 
@@ -124,6 +125,11 @@ bool KernelRegistry::EnsureByteInputsForm(const GUID& shader, ByteInputsKernel f
 ByteInputsKernel KernelRegistry::FindByteInputsForm(const GUID& shader) {
   return FindForm(&Table::byteInputForms, shader);
 }
+
+bool KernelRegistry::EnsureRowsForm(const GUID& shader, RowsKernel form) noexcept {
+  return EnsureForm(&Table::rowsForms, shader, form);
+}
+RowsKernel KernelRegistry::FindRowsForm(const GUID& shader) { return FindForm(&Table::rowsForms, shader); }
 
 bool KernelRegistry::EnsureBitmapReads(const GUID& shader, bool sparse) noexcept {
   try {

@@ -156,6 +156,24 @@ using ByteRowKernel = HRESULT (*)(const KernelCall& call, const BYTE* const* in,
 using ByteInputsKernel = HRESULT (*)(const KernelCall& call, const BYTE* const* in, UINT32 inputs, BYTE* out,
                                      UINT32 width);
 
+// Where a rows form (below) hands its output: pixels [x, x + count) of row y, four floats each,
+// red first. context is the sink's own.
+struct RowsSink {
+  void (*row)(void* context, LONG y, LONG x, LONG count, const float* pixels) = nullptr;
+  void* context = nullptr;
+};
+
+// The rows form of a pixel kernel that reads its bitmap inputs where they stand: the kernel's
+// output over call.outputRect made row by row and handed to sink as it is made, each row from top
+// to bottom in pieces from left to right, every piece exactly the floats the kernel writes there.
+// call is as the kernel's, but for its output (null): each input that is a bitmap comes as the
+// bitmap (KernelInput::bitmap, held), the others as surfaces. Asked first with sink.row null, it
+// answers S_OK when it makes this call's output (then every call alike does), or S_FALSE when the
+// draw is to keep to the kernel. The drawing runs bands of rows on several threads at once, each
+// thread through a call of its own (whose scratch the form may keep from band to band); a failure
+// is the draw's.
+using RowsKernel = HRESULT (*)(const KernelCall& call, const RowsSink& sink);
+
 // What an output pixel of a kernel may read.
 enum class KernelReach {
   // Anything inside the rectangles its transform asked for.
@@ -211,6 +229,11 @@ class KernelRegistry {
   static bool EnsureByteInputsForm(const GUID& shader, ByteInputsKernel form) noexcept;
   // The 8-bit form over bitmap inputs registered for shader's pixel kernel; null when there is none.
   static ByteInputsKernel FindByteInputsForm(const GUID& shader);
+  // Registers the rows form of the pixel kernel of shader when it has none yet (see Ensure); false
+  // when the table cannot grow (the draws then keep to the kernel).
+  static bool EnsureRowsForm(const GUID& shader, RowsKernel form) noexcept;
+  // The rows form registered for shader's pixel kernel; null when there is none.
+  static RowsKernel FindRowsForm(const GUID& shader);
   static bool EnsureBitmapReads(const GUID& shader, bool sparse = false) noexcept;
   static bool ReadsBitmaps(const GUID& shader, bool* sparse = nullptr);
 };

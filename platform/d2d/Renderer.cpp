@@ -12,6 +12,7 @@
 #include <omp.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -44,6 +45,7 @@ constexpr double kLowShare = 1.0 / 4;
 std::mutex g_tilingLock;
 TilingForTesting g_tiling;
 std::atomic<uint64_t> g_bitmapByteDraws{0};
+std::atomic<uint64_t> g_rowsFormDraws{0};
 
 TilingForTesting Tiling() {
   std::lock_guard<std::mutex> guard(g_tilingLock);
@@ -144,6 +146,7 @@ void SetTilingForTesting(const TilingForTesting& tiling) {
 }
 
 uint64_t BitmapByteDrawsForTesting() { return g_bitmapByteDraws.load(); }
+uint64_t RowsFormDrawsForTesting() { return g_rowsFormDraws.load(); }
 
 int Renderer::EmptyNode() {
   if (empty_ < 0) {
@@ -940,6 +943,10 @@ HRESULT Renderer::RunBytes(const Pass& pass, const TileSink& sink) {
     const HRESULT hr = RunBytesOfBitmaps(n, inputsForm, sink);
     if (hr != S_FALSE) return hr;
   }
+  if (const RowsKernel rowsForm = KernelRegistry::FindRowsForm(n.info->State().shader)) {
+    const HRESULT hr = RunRowsIntoBytes(n, rowsForm, sink);
+    if (hr != S_FALSE) return hr;
+  }
   if (n.inputs.size() != 1) return S_FALSE;
   const Node& source = nodes_[size_t(n.inputs[0])];
   // Every pixel the kernel reads is the bitmap's own.
@@ -1061,6 +1068,66 @@ HRESULT Renderer::RunBytesOfBitmaps(const Node& n, ByteInputsKernel form, const 
             in[k] = held ? held + size_t(r.left) * 4 : zeroRow.data();
           }
           return form(call, in.data(), inputs, sink.byteRow(y, r.left, r.right), columns);
+        });
+      });
+  return FAILED(rows) ? rows : failure.Result();
+}
+
+HRESULT Renderer::RunRowsIntoBytes(const Node& n, RowsKernel form, const TileSink& sink) {
+  // The tiles would hand the sink the kernel's floats unclamped, for it to clamp and encode them
+  // into rows that hold nothing yet (or copy them there): the bytes are then those EncodeRow makes
+  // of the floats, which the pieces of rows here give it straight from the form.
+  if (!n.clamps || !sink.clamps || !n.readsBitmaps) return S_FALSE;
+  const RenderState& rs = n.info->State();
+  KernelCall call;
+  call.outputRect = call.drawRect = n.request;
+  call.constants = ConstantView(rs.constants.data(), rs.constants.size());
+  for (const ComPtr<ResourceTexture>& texture : n.textures) call.textures.push_back(texture.Get());
+  // Each input the bitmap itself, holding what the whole drawing asks of it.
+  for (size_t k = 0; k < n.inputs.size(); ++k) {
+    const Node& source = nodes_[size_t(n.inputs[k])];
+    if (source.kind != Node::Source || !source.direct) return S_FALSE;
+    const auto description = rs.inputs.find(UINT32(k));
+    KernelInput in;
+    in.bitmap = source.bitmap.Get();
+    in.held = source.request;
+    in.bounds = source.bounds;
+    if (description != rs.inputs.end()) in.filter = description->second.filter;
+    call.inputs.push_back(in);
+  }
+  const HRESULT takes = form(call, RowsSink{});
+  if (takes != S_OK) return FAILED(takes) ? takes : S_FALSE;
+  g_rowsFormDraws.fetch_add(1);
+  // Bands of rows to whichever thread is free, each thread through its own call; the rows of a
+  // band follow each other, so the input pixels that neighbouring rows share stay in its cache.
+  constexpr LONG kBandRows = 16;
+  const D2D1_RECT_L r = n.request;
+  const LONG bands = (r.bottom - r.top + kBandRows - 1) / kBandRows;
+  struct Band {
+    KernelCall call;
+    const TileSink* sink = nullptr;
+    LONG left = 0, right = 0;
+    LONG y = LONG_MIN;  // the row whose bytes `bytes` points at
+    BYTE* bytes = nullptr;
+    static void Row(void* context, LONG y, LONG x, LONG count, const float* pixels) {
+      Band& b = *static_cast<Band*>(context);
+      if (y != b.y) {
+        b.bytes = b.sink->byteRow(y, b.left, b.right);
+        b.y = y;
+      }
+      Bitmap::EncodeRow(b.sink->byteFormat, D2D1_ALPHA_MODE_PREMULTIPLIED, pixels, UINT32(count),
+                        b.bytes + size_t(x - b.left) * 4);
+    }
+  };
+  FirstFailure failure;
+  const HRESULT rows = ForEachRowDynamicWith(
+      0, bands, 1, [&] { return Band{call, &sink, r.left, r.right}; },
+      [&](Band& b, LONG band) {
+        failure.Run([&]() -> HRESULT {
+          b.call.outputRect = D2D1_RECT_L{r.left, r.top + band * kBandRows, r.right,
+                                          std::min(r.bottom, r.top + (band + 1) * kBandRows)};
+          b.y = LONG_MIN;
+          return form(b.call, RowsSink{&Band::Row, &b});
         });
       });
   return FAILED(rows) ? rows : failure.Result();

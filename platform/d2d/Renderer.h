@@ -61,6 +61,9 @@ void SetTilingForTesting(const TilingForTesting& tiling);
 // Test seam: how many draws so far ran a kernel's 8-bit form over bitmap inputs
 // (KernelRegistry::EnsureByteInputsForm).
 uint64_t BitmapByteDrawsForTesting();
+// Test seam: how many draws so far made their output's bytes through its kernel's rows form
+// (KernelRegistry::EnsureRowsForm).
+uint64_t RowsFormDrawsForTesting();
 
 // Where a draw's result goes, tile by tile, from several threads at once and in no fixed order;
 // every pixel of the covered rectangle is handed on once.
@@ -198,6 +201,10 @@ class Renderer {
   // RunBytes for node n, whose kernel has an 8-bit form over bitmap inputs: S_FALSE when its
   // inputs are not all such bitmaps or the form does not take the constants.
   HRESULT RunBytesOfBitmaps(const Node& n, ByteInputsKernel form, const TileSink& sink);
+  // RunBytes for node n, whose kernel has a rows form: its rows made band by band and each piece
+  // encoded into the sink's bytes as it comes, with no surface between; S_FALSE when its inputs
+  // are not all bitmaps it reads where they stand or the form does not take the call.
+  HRESULT RunRowsIntoBytes(const Node& n, RowsKernel form, const TileSink& sink);
 
   DeviceState& state_;
   std::vector<Node> nodes_;

@@ -34,11 +34,17 @@ void AffineLinearRowAvx2(const double inv[6], double py, long first, long count,
   // v / 255.0f as v 0x10101 / 2^24 + v / (255 2^24), the two products and their sum in single
   // precision, which gives the correctly rounded quotient of every byte (as DecodeTwo does).
   const __m256 whole = _mm256_set1_ps(65793.0f / 16777216.0f), rest = _mm256_set1_ps(1.0f / 16777216.0f / 255.0f);
-  // B, G, R, A bytes to red first.
-  const __m128i swap = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
   alignas(32) double w[4][4];
   alignas(32) double keep[4][4];
   alignas(16) int ix[4], iy[4];
+  // Inside what the source holds: left <= x0 and x0 + 1 < right, that is x0 <= right - 2 (whole numbers).
+  const __m256d lastLeft = _mm256_set1_pd(double(source.right) - 1.0), lastTop = _mm256_set1_pd(double(source.bottom) - 1.0);
+  const unsigned char* const* const rows = source.rows;
+  const float* const surface = source.surface;
+  const std::ptrdiff_t stride = source.stride;
+  const long sourceLeft = source.left, sourceTop = source.top;
+  const bool swapped = source.swap;
+  const __m128i firstColumn = _mm_set1_epi32(int(sourceLeft)), firstRow = _mm_set1_epi32(int(sourceTop));
   long g = 0;
   for (; g + 4 <= count; g += 4) {
     const double x = double(first + g);
@@ -50,14 +56,18 @@ void AffineLinearRowAvx2(const double inv[6], double py, long first, long count,
     const __m256d x0 = _mm256_add_pd(_mm256_floor_pd(fx), zero), y0 = _mm256_add_pd(_mm256_floor_pd(fy), zero);
     // All four taps inside what the source holds (false for NaN).
     const __m256d inside = _mm256_and_pd(
-        _mm256_and_pd(_mm256_cmp_pd(x0, left, _CMP_GE_OQ), _mm256_cmp_pd(_mm256_add_pd(x0, one), right, _CMP_LT_OQ)),
-        _mm256_and_pd(_mm256_cmp_pd(y0, top, _CMP_GE_OQ), _mm256_cmp_pd(_mm256_add_pd(y0, one), bottom, _CMP_LT_OQ)));
-    // All four taps outside it: each reads transparent, and every tap summed is a weight times
-    // +0, +0 (a tap of zero weight is skipped), so the pixel is +0 (false for NaN).
-    const __m256d outside = _mm256_or_pd(
-        _mm256_or_pd(_mm256_cmp_pd(_mm256_add_pd(x0, one), left, _CMP_LT_OQ), _mm256_cmp_pd(x0, right, _CMP_GE_OQ)),
-        _mm256_or_pd(_mm256_cmp_pd(_mm256_add_pd(y0, one), top, _CMP_LT_OQ), _mm256_cmp_pd(y0, bottom, _CMP_GE_OQ)));
-    const int mask = _mm256_movemask_pd(inside), clear = _mm256_movemask_pd(outside);
+        _mm256_and_pd(_mm256_cmp_pd(x0, left, _CMP_GE_OQ), _mm256_cmp_pd(x0, lastLeft, _CMP_LT_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(y0, top, _CMP_GE_OQ), _mm256_cmp_pd(y0, lastTop, _CMP_LT_OQ)));
+    const int mask = _mm256_movemask_pd(inside);
+    int clear = 0;
+    if (mask != 0xF) {
+      // All four taps outside it: each reads transparent, and every tap summed is a weight times
+      // +0, +0 (a tap of zero weight is skipped), so the pixel is +0 (false for NaN).
+      const __m256d outside = _mm256_or_pd(
+          _mm256_or_pd(_mm256_cmp_pd(_mm256_add_pd(x0, one), left, _CMP_LT_OQ), _mm256_cmp_pd(x0, right, _CMP_GE_OQ)),
+          _mm256_or_pd(_mm256_cmp_pd(_mm256_add_pd(y0, one), top, _CMP_LT_OQ), _mm256_cmp_pd(y0, bottom, _CMP_GE_OQ)));
+      clear = _mm256_movemask_pd(outside);
+    }
     float* o = out + g * 4;
     if (mask == 0) {
       for (long k = 0; k < 4; ++k)
@@ -74,8 +84,11 @@ void AffineLinearRowAvx2(const double inv[6], double py, long first, long count,
     _mm256_store_pd(w[1], _mm256_mul_pd(tx, wy0));
     _mm256_store_pd(w[2], _mm256_mul_pd(wx0, ty));
     _mm256_store_pd(w[3], _mm256_mul_pd(tx, ty));
-    _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm256_cvttpd_epi32(_mm256_and_pd(x0, inside)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm256_cvttpd_epi32(_mm256_and_pd(y0, inside)));
+    // Each pixel's first tap as a column and row of the source.
+    const __m128i column = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_and_pd(x0, inside)), firstColumn);
+    const __m128i row = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_and_pd(y0, inside)), firstRow);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ix), column);
+    _mm_store_si128(reinterpret_cast<__m128i*>(iy), row);
     if (!bytes) {
       // A tap is skipped when its weight across or down is zero (whatever the value: 0 times an
       // infinity would be NaN).
@@ -94,34 +107,35 @@ void AffineLinearRowAvx2(const double inv[6], double py, long first, long count,
           pixel(context, first + g + k, o);
         continue;
       }
-      __m256d acc = zero;
       if (bytes) {
-        // Every value and weight is at least +0, so a tap of zero weight adds a zero that changes
-        // no sum (x + -0 is x, +0 + -0 is +0): the four taps are summed whatever their weights.
-        const long dx = (ix[k] - source.left) * 4;
-        const unsigned char* r0 = source.rows[iy[k] - source.top] + dx;
-        const unsigned char* r1 = source.rows[iy[k] + 1 - source.top] + dx;
-        __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0)),
-                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1)));
-        if (source.swap) b = _mm_shuffle_epi8(b, swap);
-        __m256 f0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b));
-        __m256 f1 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(b, 8)));
+        // Every value and weight is at least +0, so every product is, and a tap of zero weight adds
+        // a zero that changes no sum (x + +0 is x): the four taps are summed whatever their
+        // weights, the first the sum from +0 as it stands. The channels stay in the bytes' order
+        // until the end.
+        const unsigned char* r0 = rows[iy[k]] + ix[k] * 4;
+        const unsigned char* r1 = rows[iy[k] + 1] + ix[k] * 4;
+        __m256 f0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0))));
+        __m256 f1 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1))));
         f0 = _mm256_add_ps(_mm256_mul_ps(f0, whole), _mm256_mul_ps(f0, rest));
         f1 = _mm256_add_ps(_mm256_mul_ps(f1, whole), _mm256_mul_ps(f1, rest));
-        acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_broadcast_sd(&w[0][k]), _mm256_cvtps_pd(_mm256_castps256_ps128(f0))));
+        __m256d acc = _mm256_mul_pd(_mm256_broadcast_sd(&w[0][k]), _mm256_cvtps_pd(_mm256_castps256_ps128(f0)));
         acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_broadcast_sd(&w[1][k]), _mm256_cvtps_pd(_mm256_extractf128_ps(f0, 1))));
         acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_broadcast_sd(&w[2][k]), _mm256_cvtps_pd(_mm256_castps256_ps128(f1))));
         acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_broadcast_sd(&w[3][k]), _mm256_cvtps_pd(_mm256_extractf128_ps(f1, 1))));
+        __m128 p = _mm256_cvtpd_ps(acc);
+        if (swapped) p = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 0, 1, 2));
+        _mm_storeu_ps(o, p);
       } else {
-        const float* p0 = source.surface + (iy[k] - source.top) * source.stride + (ix[k] - source.left) * 4;
-        const float* p1 = p0 + source.stride;
+        __m256d acc = zero;
+        const float* p0 = surface + iy[k] * stride + ix[k] * 4;
+        const float* p1 = p0 + stride;
         const float* tap[4] = {p0, p0 + 4, p1, p1 + 4};
         for (int t = 0; t < 4; ++t) {
           const __m256d sum = AddAfter(acc, _mm256_mul_pd(_mm256_broadcast_sd(&w[t][k]), _mm256_cvtps_pd(_mm_loadu_ps(tap[t]))));
           acc = _mm256_blendv_pd(acc, sum, _mm256_broadcast_sd(&keep[t][k]));
         }
+        _mm_storeu_ps(o, _mm256_cvtpd_ps(acc));
       }
-      _mm_storeu_ps(o, _mm256_cvtpd_ps(acc));
     }
   }
   for (; g < count; ++g) pixel(context, first + g, out + g * 4);

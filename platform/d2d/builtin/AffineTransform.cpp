@@ -24,8 +24,10 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 
 namespace d2d {
 namespace {
@@ -191,6 +193,29 @@ class AffineTransform final : public BuiltinEffect<AffineTransform> {
     return LoadProperty(From(o)->sharpness_, data, size, actual);
   }
 
+  // The rows form (KernelRegistry::EnsureRowsForm) of the soft border's bilinear sampling, in
+  // pieces of rows that stay in the cache until the sink has taken them.
+  static HRESULT Rows(const KernelCall& call, const RowsSink& sink) {
+    AffineConstants c;
+    double inv[6];
+    if (!call.constants.Read(c) || call.inputs.size() != 1 || c.mode != D2D1_2DAFFINETRANSFORM_INTERPOLATION_MODE_LINEAR ||
+        c.hard || !InverseOf(c.matrix, inv) || WholePixelShift(inv))
+      return S_FALSE;
+    if (!sink.row) return S_OK;
+    LinearPlan plan(call.inputs[0]);
+    if (!plan.Make(call, inv)) return E_OUTOFMEMORY;
+    constexpr LONG kPiece = 256;
+    alignas(16) float piece[kPiece * 4];
+    const D2D1_RECT_L out = call.outputRect;
+    for (LONG y = out.top; y < out.bottom; ++y)
+      for (LONG x = out.left; x < out.right; x += kPiece) {
+        const LONG n = std::min(kPiece, out.right - x);
+        plan.Row(y, x, n, piece);
+        sink.row(sink.context, y, x, n, piece);
+      }
+    return S_OK;
+  }
+
   static HRESULT Kernel(const KernelCall& call) {
     AffineConstants c;
     if (!call.constants.Read(c) || call.inputs.size() != 1) return E_INVALIDARG;
@@ -255,47 +280,67 @@ class AffineTransform final : public BuiltinEffect<AffineTransform> {
   // pixels straight from the input's surface where it holds them all, or from an 8-bit bitmap's
   // rows two pixels at a time.
   static HRESULT Linear(const KernelCall& call, const double inv[6]) {
-    const KernelInput& in = call.inputs[0];
     const D2D1_RECT_L out = call.outputRect;
-    const Surface* s = in.surface;
-    const Reader reader(in);
-    const D2D1_RECT_L held = in.held;
-    const bool swap = reader.Bytes() && in.bitmap->Format() == DXGI_FORMAT_B8G8R8A8_UNORM;
-    // The AVX2 form takes four pixels a vector from the surface or the 8-bit rows (each row's
-    // bytes from column held.left, a row that holds none read from zero bytes).
-    const bool vector = ActiveIsa() == Isa::Avx2 && (s || reader.Bytes());
-    AffineSource source;
-    std::vector<const BYTE*> rowBytes;
-    std::vector<BYTE> zeros;
-    if (vector && s) {
-      source.surface = s->px.data();
-      source.stride = ptrdiff_t(s->Width()) * 4;
-      source.left = s->rect.left, source.top = s->rect.top, source.right = s->rect.right, source.bottom = s->rect.bottom;
-    } else if (vector && !IsEmpty(held)) {
-      try {
-        zeros.assign(size_t(held.right - held.left) * 4 + 8, 0);
-        rowBytes.resize(size_t(held.bottom - held.top));
-      } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-      }
-      for (LONG y = held.top; y < held.bottom; ++y) {
-        const BYTE* row = in.bitmap->HeldRowBytes(UINT32(y));
-        rowBytes[size_t(y - held.top)] = row ? row + size_t(held.left) * 4 : zeros.data();
-      }
-      source.rows = rowBytes.data();
-      source.swap = swap;
-      source.left = held.left, source.top = held.top, source.right = held.right, source.bottom = held.bottom;
-    }
-    ForEachRow(out.top, out.bottom, true, [&](LONG y) {
-      LinearRow row{inv, y + 0.5, s, &reader, held, swap, in.bitmap};
-      float* o = call.output->At(out.left, y);
-      if (vector)
-        AffineLinearRowAvx2(inv, row.py, out.left, out.right - out.left, source, o, &LinearRow::Run, &row);
-      else
-        for (LONG x = out.left; x < out.right; ++x, o += 4) row.At(x, o);
-    });
+    LinearPlan plan(call.inputs[0]);
+    if (!plan.Make(call, inv)) return E_OUTOFMEMORY;
+    ForEachRow(out.top, out.bottom, true,
+               [&](LONG y) { plan.Row(y, out.left, out.right - out.left, call.output->At(out.left, y)); });
     return S_OK;
   }
+
+  // What the rows of the soft border's bilinear sampling read, made once for a call: the input
+  // as Reader reads it, and for the AVX2 form the surface or the 8-bit rows its taps come from.
+  struct LinearPlan {
+    explicit LinearPlan(const KernelInput& input) : in(input), reader(input) {}
+    const KernelInput& in;
+    const Reader reader;
+    const double* inv = nullptr;
+    bool swap = false;
+    // The AVX2 form takes four pixels a vector from the surface or the 8-bit rows (each row's
+    // bytes from column held.left, a row that holds none read from zero bytes).
+    bool vector = false;
+    AffineSource source;
+
+    // False when the room for the rows' table cannot be had.
+    bool Make(const KernelCall& call, const double* matrix) {
+      inv = matrix;
+      const Surface* s = in.surface;
+      const D2D1_RECT_L held = in.held;
+      swap = reader.Bytes() && in.bitmap->Format() == DXGI_FORMAT_B8G8R8A8_UNORM;
+      vector = ActiveIsa() == Isa::Avx2 && (s || reader.Bytes());
+      if (vector && s) {
+        source.surface = s->px.data();
+        source.stride = ptrdiff_t(s->Width()) * 4;
+        source.left = s->rect.left, source.top = s->rect.top, source.right = s->rect.right, source.bottom = s->rect.bottom;
+      } else if (vector) {
+        // Only the rows the output's taps can reach (the output's corners mapped back, grown by
+        // the sampler's reach): a tap outside them is outside what the bitmap holds here too.
+        const D2D1_RECT_L reach = Intersect(Inflate(MapRect(call.outputRect, inv), 2, 2), held);
+        if (IsEmpty(reach)) return true;  // nothing held: every tap reads transparent
+        const size_t rows = size_t(reach.bottom - reach.top), zeroBytes = size_t(held.right - held.left) * 4 + 8;
+        const BYTE** table = call.scratch.Get<const BYTE*>(rows + (zeroBytes + 7) / 8);
+        if (!table) return false;
+        BYTE* zeros = reinterpret_cast<BYTE*>(table + rows);
+        std::memset(zeros, 0, zeroBytes);
+        for (LONG y = reach.top; y < reach.bottom; ++y) {
+          const BYTE* row = in.bitmap->HeldRowBytes(UINT32(y));
+          table[size_t(y - reach.top)] = row ? row + size_t(held.left) * 4 : zeros;
+        }
+        source.rows = table;
+        source.swap = swap;
+        source.left = held.left, source.top = reach.top, source.right = held.right, source.bottom = reach.bottom;
+      }
+      return true;
+    }
+    // Pixels x = left .. left + count - 1 of output row y into o.
+    void Row(LONG y, LONG left, LONG count, float* o) const {
+      LinearRow row{inv, y + 0.5, in.surface, &reader, in.held, swap, in.bitmap};
+      if (vector)
+        AffineLinearRowAvx2(inv, row.py, left, count, source, o, &LinearRow::Run, &row);
+      else
+        for (LONG x = left; x < left + count; ++x, o += 4) row.At(x, o);
+    }
+  };
 
   // One output row of the soft border's bilinear sampling, pixel by pixel.
   struct LinearRow {
@@ -399,6 +444,7 @@ class AffineTransform final : public BuiltinEffect<AffineTransform> {
 
 const KernelRegistrar g_affineKernel(kAffineShader, KernelKind::Pixel, &AffineTransform::Kernel);
 const bool g_affineReadsBitmaps = KernelRegistry::EnsureBitmapReads(kAffineShader, true);
+const bool g_affineRows = KernelRegistry::EnsureRowsForm(kAffineShader, &AffineTransform::Rows);
 
 const wchar_t kAffineXml[] =
     L"<?xml version='1.0'?>"

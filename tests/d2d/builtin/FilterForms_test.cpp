@@ -422,4 +422,87 @@ TEST_F(FilterFormsTest, AffineSamplingAVectorIsTheBaselineToTheBit) {
   }
 }
 
+// The 2D affine transform's bilinear rows drawn from an 8-bit bitmap straight into an 8-bit
+// target's cleared rows (no surface between) against the same draws through float tiles: the same
+// bytes for rows of more than one piece and a height of part bands, drawn whole and cut by the
+// target's edges, for both byte orders and both forms; a matrix, mode or border the rows form does
+// not make, and rows that already hold pixels, keep to the tiles.
+TEST_F(FilterFormsTest, AffineRowsIntoTargetBytesAreTheTilesBytes) {
+  const UINT32 w = 301, h = 37;
+  std::vector<BYTE> bytes(size_t(w) * h * 4);
+  uint32_t state = 11;
+  for (size_t p = 0; p < size_t(w) * h; ++p) {
+    BYTE* px = &bytes[p * 4];
+    for (int k = 0; k < 4; ++k) {
+      state = state * 1664525u + 1013904223u;
+      px[k] = BYTE(state >> 24);
+    }
+    if (p % 7 == 3) px[3] = 255;
+    for (int k = 0; k < 3; ++k) px[k] = std::min(px[k], px[3]);
+  }
+  ComPtr<ID2D1Bitmap1> source =
+      MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, bytes.data(), w * 4);
+  ASSERT_TRUE(source);
+  const float turn = 10 * 3.14159265f / 180, c = std::cos(turn), s = std::sin(turn);
+  struct Case {
+    const char* name;
+    D2D1_MATRIX_3X2_F matrix;
+    UINT32 mode, border;
+    bool rows;  // whether the rows form makes it
+  } cases[] = {
+      {"turn", D2D1_MATRIX_3X2_F{c, s, -s, c, 150 - 150 * c + 18 * s, 18 - 150 * s - 18 * c}, 1, 0, true},
+      {"skew", D2D1_MATRIX_3X2_F{1.5f, 0.125f, 0.25f, 0.75f, -3.5f, 2.25f}, 1, 0, true},
+      {"enlarge", D2D1_MATRIX_3X2_F{1.75f, 0, 0, 2.5f, 0.25f, -1.0f}, 1, 0, true},
+      {"whole shift", D2D1_MATRIX_3X2_F{1, 0, 0, 1, 3, -2}, 1, 0, false},
+      {"turn, nearest", D2D1_MATRIX_3X2_F{c, s, -s, c, 4, -6}, 0, 0, false},
+      {"turn, hard border", D2D1_MATRIX_3X2_F{c, s, -s, c, 4, -6}, 1, 1, false},
+  };
+  std::vector<Isa> forms{Isa::Baseline};
+  if (CpuSupportsAvx2()) forms.push_back(Isa::Avx2);
+  for (const Case& k : cases) {
+    ComPtr<ID2D1Effect> e = Effect(CLSID_D2D12DAffineTransform);
+    e->SetInput(0, source.Get(), TRUE);
+    ASSERT_EQ(S_OK, Set(e.Get(), 0, k.mode));
+    ASSERT_EQ(S_OK, Set(e.Get(), 1, k.border));
+    ASSERT_EQ(S_OK, Set(e.Get(), 2, k.matrix));
+    ComPtr<ID2D1Image> image;
+    e->GetOutput(image.GetAddressOf());
+    for (const Isa form : forms)
+      for (const DXGI_FORMAT format : {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM})
+        for (const D2D1_POINT_2F at : {D2D1_POINT_2F{2, 1}, D2D1_POINT_2F{-40, -9}})
+          for (const bool cleared : {true, false}) {
+            SCOPED_TRACE(testing::Message() << k.name << (form == Isa::Avx2 ? ", AVX2" : ", baseline")
+                                            << (format == DXGI_FORMAT_B8G8R8A8_UNORM ? ", B8G8R8A8" : ", R8G8B8A8")
+                                            << " at (" << at.x << ", " << at.y << ")"
+                                            << (cleared ? ", cleared" : ", over pixels"));
+            ScopedIsa isa(form);
+            const auto draw = [&](bool floatsOnly, uint64_t& rowDraws) {
+              Tiling tiling(0, 0, false, floatsOnly);
+              const UINT32 tw = 2 * w + 9, th = 2 * h + 60;
+              const std::vector<BYTE> under(size_t(tw) * th * 4, 0x40);
+              ComPtr<ID2D1Bitmap1> target =
+                  MakeBitmap(layer_.dc.Get(), tw, th, format, D2D1_BITMAP_OPTIONS_TARGET, under.data(), tw * 4);
+              layer_.dc->SetTarget(target.Get());
+              layer_.dc->BeginDraw();
+              if (cleared) layer_.dc->Clear(nullptr);
+              const uint64_t before = d2d::RowsFormDrawsForTesting();
+              layer_.dc->DrawImage(image.Get(), &at, nullptr, D2D1_INTERPOLATION_MODE_LINEAR,
+                                   D2D1_COMPOSITE_MODE_SOURCE_OVER);
+              rowDraws = d2d::RowsFormDrawsForTesting() - before;
+              EXPECT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
+              layer_.dc->SetTarget(nullptr);
+              return ReadBack(layer_.dc.Get(), target.Get());
+            };
+            uint64_t tileDraws = 0, rowDraws = 0;
+            const std::vector<BYTE> tiles = draw(true, tileDraws);
+            const std::vector<BYTE> rows = draw(false, rowDraws);
+            EXPECT_EQ(0u, tileDraws);
+            EXPECT_EQ(cleared && k.rows ? 1u : 0u, rowDraws);
+            // The picture left its mark: some bytes neither the clear's nor those under it.
+            EXPECT_NE(tiles.end(), std::find_if(tiles.begin(), tiles.end(), [](BYTE b) { return b != 0 && b != 0x40; }));
+            ASSERT_EQ(tiles, rows);
+          }
+  }
+}
+
 }  // namespace
