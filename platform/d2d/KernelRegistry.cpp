@@ -177,6 +177,22 @@ void KernelInput::ReadBitmapRow(LONG y, LONG x, LONG n, float* out) const {
   std::fill(out + size_t(hi - x) * 4, out + size_t(n) * 4, 0.0f);
 }
 
+const float* KernelInput::Row(LONG y, LONG x, LONG n, float* room) const {
+  if (surface && y >= surface->rect.top && y < surface->rect.bottom && x >= surface->rect.left &&
+      x + n <= surface->rect.right)
+    return surface->At(x, y);
+  if (!surface && bitmap) {
+    ReadBitmapRow(y, x, n, room);
+    return room;
+  }
+  for (LONG i = 0; i < n; ++i) {
+    const Pixel p = Get(x + i, y);
+    float* o = room + size_t(i) * 4;
+    o[0] = p.r, o[1] = p.g, o[2] = p.b, o[3] = p.a;
+  }
+  return room;
+}
+
 void KernelInput::ReadBitmapAlphas(LONG y, LONG x, LONG n, float* out) const {
   LONG lo, hi;
   HeldColumns(*this, y, x, n, lo, hi);

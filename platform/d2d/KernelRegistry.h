@@ -41,10 +41,14 @@ struct KernelInput {
   void ReadBitmapRow(LONG y, LONG x, LONG n, float* out) const;
   // Their alphas, one float each.
   void ReadBitmapAlphas(LONG y, LONG x, LONG n, float* out) const;
+  // Pixels [x, x + n) of row y, 4 floats each, as Get reads them: the surface's own row where it
+  // holds them all, else read into room (4 n floats), which is then returned.
+  const float* Row(LONG y, LONG x, LONG n, float* room) const;
   Pixel Sample(double x, double y) const {
-    if (!surface) return Pixel{};
-    if (filter == D2D1_FILTER_MIN_MAG_MIP_POINT) return surface->Get(LONG(std::floor(x)), LONG(std::floor(y)));
-    return surface->SampleLinear(x, y);
+    if (filter == D2D1_FILTER_MIN_MAG_MIP_POINT) return Get(LONG(std::floor(x)), LONG(std::floor(y)));
+    if (surface) return surface->SampleLinear(x, y);
+    if (!bitmap) return Pixel{};
+    return Surface::SampleLinearOf([this](LONG i, LONG j) { return BitmapPixel(i, j); }, x, y);
   }
 };
 

@@ -141,11 +141,16 @@ struct Surface {
   }
   // Bilinear sample at a point of the plane, pixel centres at i + 0.5.
   Pixel SampleLinear(double x, double y) const {
+    return SampleLinearOf([this](LONG i, LONG j) { return Get(i, j); }, x, y);
+  }
+  // The bilinear sample of the pixels get(i, j) gives, in SampleLinear's arithmetic.
+  template <class GetPixel>
+  static Pixel SampleLinearOf(const GetPixel& get, double x, double y) {
     double fx = x - 0.5, fy = y - 0.5;
     double x0 = std::floor(fx), y0 = std::floor(fy);
     double tx = fx - x0, ty = fy - y0;
     LONG ix = LONG(x0), iy = LONG(y0);
-    Pixel p00 = Get(ix, iy), p10 = Get(ix + 1, iy), p01 = Get(ix, iy + 1), p11 = Get(ix + 1, iy + 1);
+    Pixel p00 = get(ix, iy), p10 = get(ix + 1, iy), p01 = get(ix, iy + 1), p11 = get(ix + 1, iy + 1);
     auto mix = [&](float a, float b, float c, float d) {
       return float((a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty);
     };

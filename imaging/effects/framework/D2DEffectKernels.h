@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace effectkernel {
 
@@ -329,6 +330,31 @@ HRESULT ForEachOutputRowClamping(const d2d::KernelCall& call, const d2d::KernelI
     });
     call.clamped = clamp && SUCCEEDED(hr);
     return hr;
+}
+
+// As ForEachOutputPixel with fn(p, x, y), p the pixel of input at (x, y) as its Get reads it: each
+// row of the input is taken once, straight from its surface or, for a bitmap read where it stands,
+// decoded into a row of the thread's own.
+template <class PixelFn>
+HRESULT ForEachOutputPixelOver(const d2d::KernelCall& call, const d2d::KernelInput& input, PixelFn fn)
+{
+    if (call.output == nullptr)
+        return E_INVALIDARG;
+    const D2D1_RECT_L r = call.outputRect;
+    const LONG width = r.right - r.left;
+    return d2d::ForEachRowWith(
+        r.top, r.bottom, [width] { return std::vector<float>(static_cast<size_t>(width) * 4); },
+        [&](std::vector<float>& room, LONG y) {
+            const float* in = input.Row(y, r.left, width, room.data());
+            float* o = call.output->At(r.left, y);
+            for (LONG x = r.left; x < r.right; ++x, o += 4, in += 4) {
+                const d2d::Pixel p = fn(d2d::Pixel{in[0], in[1], in[2], in[3]}, x, y);
+                o[0] = p.r;
+                o[1] = p.g;
+                o[2] = p.b;
+                o[3] = p.a;
+            }
+        });
 }
 
 // As ForEachOutputPixel with fn(straight colour of the source's pixel) for a kernel with a row

@@ -37,8 +37,8 @@ HRESULT SkinTuneKernel(const d2d::KernelCall& call)
     const d2d::KernelInput& smoothed = call.inputs[1];
     const float width = static_cast<float>(CD2DEffectSkinTune::kTableWidth);
     const float height = static_cast<float>(CD2DEffectSkinTune::kTableHeight);
-    return effectkernel::ForEachOutputPixel(call, [&](LONG x, LONG y) {
-        const effectkernel::Straight c = effectkernel::Unpremultiply(source.Get(x, y));
+    return effectkernel::ForEachOutputPixelOver(call, source, [&](const d2d::Pixel& own, LONG x, LONG y) {
+        const effectkernel::Straight c = effectkernel::Unpremultiply(own);
         const effectkernel::Straight s = effectkernel::Unpremultiply(smoothed.Get(x, y));
         const float red = effectkernel::Clamp01(c.r) * 15.0f;
         const float green = effectkernel::Clamp01(c.g) * 15.0f;
@@ -115,6 +115,8 @@ void CD2DEffectSkinTune::FillColorTable(float smoothing, float glow, float* texe
 void CD2DEffectSkinTune::RegisterKernel()
 {
     d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &SkinTuneKernel, d2d::KernelReach::SamePixel);
+    // The kernel reads its inputs' rows through KernelInput::Row: a bitmap where it stands.
+    d2d::KernelRegistry::EnsureBitmapReads(kShaderId);
 }
 
 HRESULT CD2DEffectSkinTune::Register(ID2D1Factory1* factory)

@@ -260,8 +260,8 @@ HRESULT HybridSmoothLuminanceKernel(const d2d::KernelCall& call)
     const d2d::KernelInput& image = call.inputs[0];
     const d2d::KernelInput& blurred = call.inputs[1];
     const auto luma = [](const effectkernel::Straight& s) { return effectkernel::Luma709(s.r, s.g, s.b); };
-    return effectkernel::ForEachOutputPixel(call, [&](LONG x, LONG y) {
-        const __m128 v = StraightLanes(LoadPixel(image.Get(x, y)));
+    return effectkernel::ForEachOutputPixelOver(call, image, [&](const d2d::Pixel& pixel, LONG x, LONG y) {
+        const __m128 v = StraightLanes(LoadPixel(pixel));
         const FastTaps t = GatherTapLanes(blurred, x, y, radius);
         const float own = Luma(v);
         float plus[5], cross[5];
@@ -293,13 +293,13 @@ HRESULT HybridSmoothRgbKernel(const d2d::KernelCall& call)
         return HybridSmoothRgbReference(call);
     const d2d::KernelInput& image = call.inputs[0];
     const d2d::KernelInput& blurred = call.inputs[1];
-    return effectkernel::ForEachOutputPixel(call, [&](LONG x, LONG y) {
-        const __m128 v = StraightLanes(LoadPixel(image.Get(x, y)));
+    return effectkernel::ForEachOutputPixelOver(call, image, [&](const d2d::Pixel& pixel, LONG x, LONG y) {
+        const __m128 v = StraightLanes(LoadPixel(pixel));
         const FastTaps t = GatherTapLanes(blurred, x, y, radius);
         const float alpha = StorePixel(v).a;
         __m128 median;
         if (AnyNaNColour(v, t)) {
-            const effectkernel::Straight sv = effectkernel::Unpremultiply(image.Get(x, y));
+            const effectkernel::Straight sv = effectkernel::Unpremultiply(pixel);
             const Taps rt = GatherTaps(blurred, x, y, radius);
             const auto channel = [&](float own, float effectkernel::Straight::*c) {
                 const auto value = [c](const effectkernel::Straight& s) { return s.*c; };
@@ -323,6 +323,10 @@ void CD2DTransformHybridSmooth::RegisterKernel()
 {
     d2d::KernelRegistry::Ensure(kLuminanceShaderId, d2d::KernelKind::Pixel, &HybridSmoothLuminanceKernel);
     d2d::KernelRegistry::Ensure(kRgbShaderId, d2d::KernelKind::Pixel, &HybridSmoothRgbKernel);
+    // Both read the image's rows through KernelInput::Row and sample the blurred copy through
+    // KernelInput::Sample: either may be a bitmap where it stands.
+    d2d::KernelRegistry::EnsureBitmapReads(kLuminanceShaderId);
+    d2d::KernelRegistry::EnsureBitmapReads(kRgbShaderId);
 }
 
 CD2DTransformHybridSmooth* CD2DTransformHybridSmooth::Create(ID2D1EffectContext* context)

@@ -33,6 +33,7 @@
 #include "platform/d2d/builtin/RecursiveGaussian.h"
 #include "platform/d2d/builtin/Sampling.h"
 
+#include "platform/d2d/Bitmap.h"
 #include "platform/d2d/EffectRegistry.h"
 #include "platform/d2d/RowLoops.h"
 
@@ -107,14 +108,16 @@ Grid GridOf(const D2D1_RECT_L& bounds, bool y, LONG cell) {
 void ReadRow(const KernelInput& in, bool hard, LONG y, LONG left, LONG count, double* line) {
   const D2D1_RECT_L& b = in.bounds;
   const LONG sy = hard ? Mirror(y, b.top, b.bottom) : y;
-  // The columns [lo, hi) that the input's surface holds are read straight from its row, the others
-  // pixel by pixel. A surface holds no pixel outside the input's bounds (requests are clipped to
-  // them), where alone a hard border's mirror moves a column.
+  // The columns [lo, hi) that the input's surface (or the bitmap read where it stands) holds are
+  // read straight from its row, the others pixel by pixel. Neither holds a pixel outside the
+  // input's bounds (requests are clipped to them), where alone a hard border's mirror moves a
+  // column.
   const Surface* s = in.surface;
+  const D2D1_RECT_L held = s ? s->rect : in.bitmap ? in.held : D2D1_RECT_L{0, 0, 0, 0};
   LONG lo = left, hi = left;
-  if (s && sy >= s->rect.top && sy < s->rect.bottom) {
-    lo = std::max(left, s->rect.left);
-    hi = std::min(left + count, s->rect.right);
+  if (sy >= held.top && sy < held.bottom) {
+    lo = std::max(left, held.left);
+    hi = std::min(left + count, held.right);
     if (hi < lo) lo = hi = left;
   }
   const auto pixels = [&](LONG from, LONG to) {
@@ -125,7 +128,7 @@ void ReadRow(const KernelInput& in, bool hard, LONG y, LONG left, LONG count, do
     }
   };
   pixels(left, lo);
-  if (hi > lo) {
+  if (hi > lo && s) {
     // Widened a pixel at a time, two values a conversion (each exact, as the plain cast).
     const float* p = s->At(lo, sy);
     double* d = line + size_t(lo - left) * 4;
@@ -133,6 +136,16 @@ void ReadRow(const KernelInput& in, bool hard, LONG y, LONG left, LONG count, do
       const __m128 v = _mm_loadu_ps(p + i);
       _mm_storeu_pd(d + i, _mm_cvtps_pd(v));
       _mm_storeu_pd(d + i + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+    }
+  } else if (hi > lo) {
+    // The bitmap's row decoded a piece at a time, the floats a surface of it would hold.
+    constexpr LONG kPiece = 256;
+    float floats[kPiece * 4];
+    for (LONG x = lo; x < hi; x += kPiece) {
+      const LONG n = std::min(kPiece, hi - x);
+      in.bitmap->ReadRow(UINT32(x), UINT32(sy), UINT32(n), floats);
+      double* d = line + size_t(x - left) * 4;
+      for (size_t i = 0, m = size_t(n) * 4; i < m; ++i) d[i] = floats[i];
     }
   }
   pixels(hi, left + count);
@@ -501,6 +514,8 @@ class GaussianBlur final : public BuiltinEffect<GaussianBlur> {
 };
 
 const KernelRegistrar g_blurKernel(kBlurShader, KernelKind::Pixel, &GaussianBlur::Kernel);
+// The passes read a bitmap input's rows where it stands (ReadRow), so no surface is made of it.
+const bool g_blurReadsBitmaps = KernelRegistry::EnsureBitmapReads(kBlurShader);
 
 const wchar_t kBlurXml[] =
     L"<?xml version='1.0'?>"

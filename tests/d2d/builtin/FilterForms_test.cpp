@@ -1,8 +1,9 @@
 // The neighbourhood built-ins' other forms against their references, bit for bit: the AVX2 passes of
 // the shadow, the morphology and the convolve matrix against their baseline passes (adversarial
 // values included), and the kernels that read a bitmap where it stands (the shadow, the morphology,
-// the convolve matrix, the 2D affine transform, the composite) against the same draws from surfaces of the
-// bitmap's pixels, over 8-bit and float bitmaps, in tiles of the renderer's own choice and as one tile.
+// the convolve matrix, the 2D affine transform, the composite, the Gaussian blur) against the same
+// draws from surfaces of the bitmap's pixels, over 8-bit and float bitmaps, in tiles of the
+// renderer's own choice and as one tile.
 #include "d2d/support/AdversarialValues.h"
 #include "d2d/support/EffectFixture.h"
 #include "d2d/support/LayerFixture.h"
@@ -220,6 +221,13 @@ TEST_F(FilterFormsTest, BitmapsReadWhereTheyStandGiveTheBitsOfTheirSurfaces) {
                                      (border ? " hard" : " soft"),
                                  &CLSID_D2D12DAffineTransform,
                                  {{0, Bytes(mode)}, {1, Bytes(border)}, {2, Bytes(m.second)}}});
+  // The blur's direct form and its recursive one (from deviation 6 on, cells of 38 rows and
+  // columns here), reading transparent beyond the bitmap or mirroring it.
+  const std::pair<const char*, float> deviations[] = {{"blur 2", 2.0f}, {"blur 7.5", 7.5f}};
+  for (const auto& d : deviations)
+    for (const UINT32 border : {0u, 1u})
+      filters.push_back(Filter{std::string(d.first) + (border ? " hard" : " soft"), &CLSID_D2D1GaussianBlur,
+                               {{0, Bytes(d.second)}, {2, Bytes(border)}}});
   for (size_t k = 0; k < 2; ++k)
     for (const Filter& f : filters) {
       SCOPED_TRACE(testing::Message() << f.name << (k == 0 ? ", 8-bit" : ", float") << " bitmap");

@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include <d2d1effects.h>
 
 #include "core/DIBFactory.h"
+#include "d2d/support/LayerFixture.h"
 #include "imaging/effects/neighbourhood/D2DTransformHybridSmooth.h"
 #include "platform/d2d/DeviceContext.h"
+#include "platform/d2d/Renderer.h"
 #include "effects/support/EffectTestSupport.h"
 #include "effects/support/GraphTranscript.h"
 #include "effects/support/RunnerSupport.h"
@@ -259,6 +263,83 @@ TEST_F(SkinTuneTest, FlatSkinColourGlowsByTheTableWeights)
     auto glowOf = [&](double v) { return Clamp01(v + (1.0 - v) * 0.5 * wG * f); };
     ExpectPixels(Render(effect.Get(), 8, 8), 64,
                  [&](size_t) { return std::array<double, 4>{glowOf(c.r), glowOf(c.g), glowOf(c.b), 1.0}; });
+}
+
+// The skin tune's kernels (blur, hybrid smooth, the tune itself) read its source where it stands,
+// never as a surface of it: the bits of the same drawing from surfaces of the source, over 8- and
+// 16-bit sources of varied skin colours (some pixels transparent, some half so), for a blur of the
+// direct form and one of the recursive form, in the renderer's tiles and in tiles of 17 rows.
+TEST_F(SkinTuneTest, ASourceReadWhereItStandsGivesTheBitsOfItsSurfaces)
+{
+    const UINT32 w = 97, h = 61;
+    std::vector<BYTE> bytes(size_t(w) * h * 4);
+    std::vector<uint16_t> words(size_t(w) * h * 4);
+    uint32_t state = 5;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) / 16777216.0;
+    };
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        const double alpha = i % 11 == 0 ? 0.0 : i % 7 == 0 ? 0.5 : 1.0;
+        // Straight red, green and blue about a skin tone, premultiplied; B, G, R, A in the bytes.
+        const double colour[3] = {0.6 + 0.3 * next(), 0.4 + 0.3 * next(), 0.3 + 0.2 * next()};
+        for (int k = 0; k < 3; ++k) {
+            bytes[i * 4 + size_t(2 - k)] = BYTE(std::lround(colour[k] * alpha * 255));
+            words[i * 4 + size_t(k)] = uint16_t(std::lround(colour[k] * alpha * 65535));
+        }
+        bytes[i * 4 + 3] = BYTE(std::lround(alpha * 255));
+        words[i * 4 + 3] = uint16_t(std::lround(alpha * 65535));
+    }
+    const struct {
+        const char* name;
+        ComPtr<ID2D1Bitmap1> source;
+    } sources[] = {
+        {"8-bit", d2dtest::MakeBitmap(layer.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE,
+                                      bytes.data(), w * 4)},
+        {"16-bit", d2dtest::MakeBitmap(layer.dc.Get(), w, h, DXGI_FORMAT_R16G16B16A16_UNORM,
+                                       D2D1_BITMAP_OPTIONS_NONE, words.data(), w * 8)},
+    };
+    struct Restore {
+        ~Restore() { d2d::SetTilingForTesting(d2d::TilingForTesting{}); }
+    } restore;
+    // Deviations 57.3 x radius: 2.9 (direct) and 8.6 (recursive).
+    for (const float radius : {0.05f, 0.15f})
+        for (const auto& s : sources) {
+            SCOPED_TRACE(testing::Message() << s.name << " source, radius " << radius);
+            ASSERT_TRUE(s.source);
+            ComPtr<ID2D1Effect> effect = Make();
+            ASSERT_TRUE(effect);
+            ASSERT_EQ(S_OK, SetProperty(effect.Get(), CD2DEffectSkinTune::kSmoothing, 0.8f));
+            ASSERT_EQ(S_OK, SetProperty(effect.Get(), CD2DEffectSkinTune::kGlow, 0.6f));
+            ASSERT_EQ(S_OK, SetProperty(effect.Get(), CD2DEffectSkinTune::kRadius, radius));
+            ASSERT_EQ(S_OK, SetProperty(effect.Get(), CD2DEffectSkinTune::kImageSize,
+                                        D2D1_VECTOR_2F{float(w), float(h)}));
+            effect->SetInput(0, s.source.Get(), TRUE);
+            for (const LONG rows : {LONG(0), LONG(17)}) {
+                SCOPED_TRACE(rows ? "tiles of 17 rows" : "the renderer's tiles");
+                d2d::TilingForTesting tiling;
+                tiling.rows = rows;
+                tiling.bitmapSurfaces = true;
+                d2d::SetTilingForTesting(tiling);
+                const std::vector<float> surfaces = Render(effect.Get(), w, h);
+                tiling.bitmapSurfaces = false;
+                d2d::SetTilingForTesting(tiling);
+                const std::vector<float> direct = Render(effect.Get(), w, h);
+                ASSERT_EQ(size_t(w) * h * 4, surfaces.size());
+                ASSERT_EQ(surfaces.size(), direct.size());
+                size_t differ = 0, tuned = 0;
+                for (size_t i = 0; i < surfaces.size(); ++i) {
+                    if (std::memcmp(&surfaces[i], &direct[i], sizeof(float)) != 0 && ++differ <= 3)
+                        ADD_FAILURE() << "pixel " << i / 4 << " channel " << i % 4 << ": " << direct[i]
+                                      << " read where it stands, " << surfaces[i] << " from surfaces";
+                    // The tune moved the pixel off its source's value (red is byte 2 of the 8-bit form).
+                    if (i % 4 == 0)
+                        tuned += std::fabs(surfaces[i] - bytes[i + 2] / 255.0f) > 2.0f / 255;
+                }
+                EXPECT_EQ(0u, differ);
+                EXPECT_GT(tuned, size_t(w));
+            }
+        }
 }
 
 class SkinTuneRunnerTest : public ::testing::Test {
