@@ -129,6 +129,16 @@ struct MaskRows {
     std::vector<double> distance;
 };
 
+// Distances of the vignette's weights a thread holds at once on rows that do more than the vignette.
+constexpr int32_t kVignetteBlock = 256;
+
+// A run with nothing but the vignette (its rows take every weight of the row at once).
+bool VignetteOnly(const TuningPassRun& run)
+{
+    return run.vignette && !run.clarity && !run.softFocus && run.inputTransfer == nullptr && !run.clippingDisplay &&
+           !run.overlay;
+}
+
 // The vignette's weight is the same at dx and -dx (the shape is symmetric about its centre), so a
 // row needs it once per distance |dx| in [low, high].
 struct ColumnDistances {
@@ -175,8 +185,7 @@ public:
     // lanes: the rows take the lane form (LaneRows), with the thread's memory made for it.
     TuningRow(const TuningPassRun& run, const std::vector<double>& glow, bool lanes)
         : r(run), m_distances(DistancesOf(run)), m_glow(glow), m_weights(run.vignetteStrength, M),
-          m_vignetteOnly(run.vignette && !run.clarity && !run.softFocus && run.inputTransfer == nullptr &&
-                         !run.clippingDisplay && !run.overlay),
+          m_vignetteOnly(VignetteOnly(run)),
           m_laneRows(lanes)
     {
         if (!m_laneRows)
@@ -238,7 +247,7 @@ public:
             LaneRow(reinterpret_cast<Sample*>(row), r.bytesPerPixel / static_cast<int32_t>(sizeof(Sample)), dy, rows);
             return true;
         }
-        if (r.vignette) {
+        if (r.vignette && m_vignetteOnly) {
             for (int32_t d = m_distances.low; d <= m_distances.high; ++d)
                 rows.kappa[static_cast<size_t>(d - m_distances.low)] = Kappa(d, dy);
         }
@@ -255,13 +264,27 @@ public:
                 VignetteOnlyRow<3>(pixel, channels, kappa);
             return true;
         }
+        // The weights of this row a block of distances at a time (the block holding the pixel's
+        // |dx|), so a thread keeps kVignetteBlock of them rather than one per distance of the row.
+        int32_t blockLow = m_distances.high + 1;
+        int32_t blockHigh = m_distances.high;
         for (int32_t x = P.left; x < P.right; ++x, pixel += channels, blur += (blur != nullptr ? channels : 0)) {
             const int32_t dx = x + Q.left - r.cx;
             const int32_t xm = r.masks ? RoundToNearestInScope((x + Q.left) * r.scaleX) : 0;
             double amount = r.clarityBase;
             if (r.clarity && r.perAdjustmentClarity)
                 amount = (AdjustmentClarity(rows, count, xm) + r.clarityBase) * r.clarityScale;
-            VignetteWeight* k = kappa != nullptr ? kappa + (std::abs(dx) - m_distances.low) : nullptr;
+            VignetteWeight* k = nullptr;
+            if (kappa != nullptr) {
+                const int32_t d = std::abs(dx);
+                if (d < blockLow || d > blockHigh) {
+                    blockLow = m_distances.low + (d - m_distances.low) / kVignetteBlock * kVignetteBlock;
+                    blockHigh = std::min(blockLow + kVignetteBlock - 1, m_distances.high);
+                    for (int32_t e = blockLow; e <= blockHigh; ++e)
+                        kappa[e - blockLow] = Kappa(e, dy);
+                }
+                k = kappa + (d - blockLow);
+            }
             if (r.grey)
                 GreyPixel(pixel, blur, amount, k);
             else
@@ -552,7 +575,9 @@ RowsEnd RunTuningPass(const TuningPassRun& run)
         options.chunk = 10;
     PerThreadScratch<MaskRows> scratch;
     const bool colourGlow = run.softFocus && !run.grey;
-    if (!scratch.Make(options, [count, kappas, lanes, colourGlow, &run] {
+    // Rows that do more than the vignette take its weights a block of distances at a time.
+    const size_t kappaRoom = VignetteOnly(run) ? kappas : std::min(kappas, static_cast<size_t>(kVignetteBlock));
+    if (!scratch.Make(options, [count, kappas, kappaRoom, lanes, colourGlow, &run] {
             MaskRows rows;
             rows.mask.resize(count);
             rows.targeting.resize(count);
@@ -563,7 +588,7 @@ RowsEnd RunTuningPass(const TuningPassRun& run)
                 if (run.shape.roundness <= 0.0)
                     rows.distance.resize(LaneEntries(kappas));
             } else {
-                rows.kappa.resize(kappas);
+                rows.kappa.resize(kappaRoom);
             }
             if (colourGlow)
                 rows.glow.Make();

@@ -689,6 +689,24 @@ TEST_F(TuningPassTest, VignetteOverWholeBandsOfItsWeightsFollowsTheFormula)
     }
 }
 
+// Rows that do more than the vignette (here beside the clipping display) take its weights a block
+// of distances at a time: rows wide enough for several blocks on each side of the centre.
+TEST_F(TuningPassTest, AVignetteBesideAnotherEffectOnWideRowsFollowsTheFormula)
+{
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        Model model;
+        model.record.m_dVignetteStrength = -0.7;
+        model.record.m_dVignetteRadius = 0.2;
+        model.record.m_dVignetteFeathering = 0.6;
+        model.record.m_dVignetteRoundness = 0.3;
+        model.record.m_bClippingDisplay = 1;
+        model.record.m_nShadowClippingLevel = v.sixteen ? 2000 : 10;
+        model.record.m_nHighlightClippingLevel = v.sixteen ? 65280 : 245;
+        ExpectModel(v, RandomPixels(v.bits, 1301, 5, 31), RandomPixels(v.bits, 1301, 5, 32), model);
+    }
+}
+
 // Strengths so large that the weights too faint to change a value begin below e^-700, where the
 // estimate of e^x stops: with a feather of 0.025 the exponents -700 .. -709 lie on a thin ring
 // near the centre (a distance of 0.06 of the semi-axes), whose pixels take the library's e^x.
