@@ -102,6 +102,14 @@ Grid GridOf(const D2D1_RECT_L& bounds, bool y, LONG cell) {
   return Grid{IsInfinite(bounds) ? 0 : edge, cell};
 }
 
+// n pixels of floats widened to doubles, two values a conversion (each exact, as the plain cast).
+void WidenPixels(const float* p, double* d, size_t n) {
+  for (size_t i = 0; i < n * 4; i += 4) {
+    const __m128 v = _mm_loadu_ps(p + i);
+    _mm_storeu_pd(d + i, _mm_cvtps_pd(v));
+    _mm_storeu_pd(d + i + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+  }
+}
 
 // Row y of the input from column left on, count pixels as doubles (4 per pixel); a hard border
 // mirrors the coordinates into the input's bounds, a soft one reads transparent outside them.
@@ -129,14 +137,7 @@ void ReadRow(const KernelInput& in, bool hard, LONG y, LONG left, LONG count, do
   };
   pixels(left, lo);
   if (hi > lo && s) {
-    // Widened a pixel at a time, two values a conversion (each exact, as the plain cast).
-    const float* p = s->At(lo, sy);
-    double* d = line + size_t(lo - left) * 4;
-    for (size_t i = 0, n = size_t(hi - lo) * 4; i < n; i += 4) {
-      const __m128 v = _mm_loadu_ps(p + i);
-      _mm_storeu_pd(d + i, _mm_cvtps_pd(v));
-      _mm_storeu_pd(d + i + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
-    }
+    WidenPixels(s->At(lo, sy), line + size_t(lo - left) * 4, size_t(hi - lo));
   } else if (hi > lo) {
     // The bitmap's row decoded a piece at a time, the floats a surface of it would hold.
     constexpr LONG kPiece = 256;
@@ -144,8 +145,7 @@ void ReadRow(const KernelInput& in, bool hard, LONG y, LONG left, LONG count, do
     for (LONG x = lo; x < hi; x += kPiece) {
       const LONG n = std::min(kPiece, hi - x);
       in.bitmap->ReadRow(UINT32(x), UINT32(sy), UINT32(n), floats);
-      double* d = line + size_t(x - left) * 4;
-      for (size_t i = 0, m = size_t(n) * 4; i < m; ++i) d[i] = floats[i];
+      WidenPixels(floats, line + size_t(x - left) * 4, size_t(n));
     }
   }
   pixels(hi, left + count);
