@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/CpuFeatures.h"
+#include "imaging/filters/colour/HSLVector.h"
 #include "imaging/filters/framework/FilterRows.h"
 #include "imaging/filters/composite/PixelBlend.h"
 
@@ -49,9 +51,18 @@ bool CHSL::Shift(const CDIBLockedBitsPointerAccess& destination, const CDIBLocke
         v = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, v));
         return _mm_andnot_ps(below, v);
     };
+    // The AVX2 members take each row's groups of eight pixels, the blocks below the rest.
+    const bool vector = ActiveIsa() == Isa::Avx2;
+    const HSLShift shift{dh, ds, dl};
     const float* entry = table;
     for (int32_t y = 0; y < H; ++y) {
-        for (int32_t x0 = 0; x0 < W; x0 += kBlock) {
+        int32_t done = 0;
+        if (vector)
+            done = bits == 24 ? ShiftRowToBGR8Avx2(entry, W, shift, out[y])
+                              : ShiftRowToRGBA16Avx2(entry, W, shift, reinterpret_cast<const uint16_t*>(in[y]),
+                                                     reinterpret_cast<uint16_t*>(out[y]));
+        entry += static_cast<size_t>(done) * 3;
+        for (int32_t x0 = done; x0 < W; x0 += kBlock) {
             const int32_t count = std::min(kBlock, W - x0);
             const int32_t padded = (count + 3) & ~3;
             for (int32_t i = 0; i < count; ++i, entry += 3) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <new>
 
+#include "core/CpuFeatures.h"
 #include "core/DIB.h"
+#include "imaging/filters/framework/HSLTableVector.h"
 #include "imaging/filters/framework/ImageFilter.h"
 #include "platform/ParallelRows.h"
 
@@ -192,6 +194,7 @@ void CHSLTableCache::Fill(CDIBPtr source, ProgressCallback progress, void* conte
     const bool deep = bits == 64;
     const int32_t step = bits == 24 ? 3 : 4;
     float* entries = table.get();
+    const bool vector = !deep && ActiveIsa() == Isa::Avx2;
     const auto ask = [&](const RowsReport& r) { return progress(context, r.done, height) != 0; };
     RowsOptions options;
     if (progress != nullptr)
@@ -201,8 +204,12 @@ void CHSLTableCache::Fill(CDIBPtr source, ProgressCallback progress, void* conte
         float* out = entries + static_cast<size_t>(y) * width * 3;
         if (deep)
             RowToHSL(reinterpret_cast<const uint16_t*>(row), width, 4, 0, 2, 65535, 7.629511e-6f, out);
-        else
-            RowToHSL(row, width, step, 2, 0, 255, 0.0019607844f, out);
+        else {
+            // The AVX2 member takes the row's groups of eight pixels, the SSE2 blocks the rest.
+            const int32_t done = vector ? RowToHSL8Avx2(row, width, step, out) : 0;
+            RowToHSL(row + static_cast<size_t>(done) * step, width - done, step, 2, 0, 255, 0.0019607844f,
+                     out + static_cast<size_t>(done) * 3);
+        }
     });
     if (end != RowsEnd::Done)
         return;

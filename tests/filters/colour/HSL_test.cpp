@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "core/CpuFeatures.h"
 #include "imaging/filters/colour/HSL.h"
 #include "imaging/filters/composite/PixelBlend.h"
 #include "filters/support/FilterTestImages.h"
@@ -113,4 +116,72 @@ TEST(HSL, AlphaSourcesKeepTheirAlphaAndOtherDepthsFail)
     CHSLParams p;
     CDIBPtr grey = Random(4, 4, 8, 1);
     EXPECT_TRUE(filter.RunBasic(grey, &p).IsNull());
+}
+
+// The AVX2 rows against the SSE2 blocks, bit for bit, at both depths: rows of 1021 pixels (groups
+// of eight and a tail of five) whose colours are greys, ties of the largest or smallest channel and
+// random ones; shifts that wrap the hue either way, hold saturation and lightness at either end or
+// leave the pixels as they are. 64-bit pixels keep their random alpha.
+TEST(HSL, AvxRowsGiveTheBitsOfTheBaselineRows)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the SSE2 blocks run";
+    const int w = 1021, h = 257;
+    const struct {
+        int hue, saturation, lightness;
+    } shifts[] = {{0, 0, 0}, {30, 10, 0}, {-75, -30, 20}, {100, 100, 100}, {-100, -100, -100}, {99, -5, -45},
+                  {-1, 50, 3}, {50, 200, -200}};
+    for (int bits : {24, 64}) {
+        const int full = bits == 24 ? 255 : 65535;
+        CDIBPtr src = Blank(w, h, bits);
+        uint32_t state = 2024;
+        const auto next = [&] {
+            state = state * 1103515245u + 12345u;
+            return static_cast<int>((state >> 8) % static_cast<uint32_t>(full + 1));
+        };
+        // Per pixel: a kind (grey, blue = green, green = red, red = blue, largest and smallest
+        // summing to the full scale, so lightness 0.5 where the conversion changes form, random)
+        // and its samples.
+        std::vector<std::array<int, 4>> pixels(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            std::array<int, 4>& p = pixels[i];
+            p = {next(), next(), next(), next()};
+            switch (i % 6) {
+            case 0: p[1] = p[2] = p[0]; break;
+            case 1: p[1] = p[0]; break;
+            case 2: p[2] = p[1]; break;
+            case 3: p[0] = p[2]; break;
+            case 4:
+                p[2] = full - p[0];
+                p[1] = std::min(p[0], p[2]) + p[1] % (std::abs(p[0] - p[2]) + 1);
+                break;
+            default: break;
+            }
+        }
+        Fill(src, [&](int x, int y, int c) { return pixels[static_cast<size_t>(y) * w + x][c]; });
+        for (const auto& shift : shifts) {
+            CDIBPtr reference;
+            {
+                const ScopedIsa baseline(Isa::Baseline);
+                reference = Shifted(src, shift.hue, shift.saturation, shift.lightness);
+            }
+            CDIBPtr out;
+            {
+                const ScopedIsa vector(Isa::Avx2);
+                out = Shifted(src, shift.hue, shift.saturation, shift.lightness);
+            }
+            ASSERT_FALSE(reference.IsNull());
+            ASSERT_FALSE(out.IsNull());
+            const std::vector<uint8_t> want = PixelRowBytes(reference), got = PixelRowBytes(out);
+            ASSERT_EQ(got.size(), want.size());
+            const size_t pixelBytes = bits / 8;
+            for (size_t i = 0; i < want.size(); ++i)
+                if (got[i] != want[i]) {
+                    const size_t pixel = i / pixelBytes;
+                    FAIL() << bits << " bits, shift " << shift.hue << "/" << shift.saturation << "/"
+                           << shift.lightness << ": pixel (" << pixel % w << ", " << pixel / w << "), byte "
+                           << i % pixelBytes << " is " << int(got[i]) << ", not " << int(want[i]);
+                }
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 #include <cstring>
 
+#include "core/CpuFeatures.h"
 #include "core/DIB.h"
 #include "core/DIBFactory.h"
 #include "imaging/filters/framework/ImageFilter.h"
@@ -208,6 +209,71 @@ TEST_F(FilterCachesTest, PackedAndSinglePixelPathsGiveTheSameBits)
         for (int32_t r = 0; r < h; ++r)
             ASSERT_EQ(std::memcmp(table + 15 * r, table + 15 * r + 12, 12), 0) << bits << " bits, row " << r;
     }
+}
+
+// The AVX2 member of the 8-bit rows against the SSE2 blocks, bit for bit, for every one of the
+// 2^24 colours, as 3-byte and 4-byte pixels: slices of 2^20 colours in rows of 4096 (a whole number
+// of groups of eight, so under AVX2 every colour goes through the vector lanes). Then rows of 1 to
+// 19 pixels, where the last one to seven pixels of a row are left to the SSE2 blocks.
+TEST_F(FilterCachesTest, EveryEightBitColourGetsTheSameEntryFromBothInstructionSets)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the SSE2 blocks run";
+    const auto table = [](const CDIBPtr& source, Isa isa) {
+        const ScopedIsa form(isa);
+        CacheOwner owner;
+        owner.m_pInputDIB = source;
+        const float* t = owner.GetHSLTableCache(nullptr, nullptr);
+        const size_t n = static_cast<size_t>(source->GetWidth()) * source->GetHeight() * 3;
+        return t == nullptr ? std::vector<float>() : std::vector<float>(t, t + n);
+    };
+    const int32_t w = 4096, h = 256;
+    for (uint16_t bits : {24, 32}) {
+        const int32_t step = bits / 8;
+        CDIBPtr source = Make(w, h, bits);
+        for (uint32_t slice = 0; slice < 16; ++slice) {
+            for (int32_t r = 0; r < h; ++r) {
+                uint8_t* p = Row(source, r);
+                for (int32_t x = 0; x < w; ++x, p += step) {
+                    const uint32_t colour = (slice << 20) | (static_cast<uint32_t>(r) << 12) | static_cast<uint32_t>(x);
+                    p[0] = static_cast<uint8_t>(colour);
+                    p[1] = static_cast<uint8_t>(colour >> 8);
+                    p[2] = static_cast<uint8_t>(colour >> 16);
+                    if (step == 4)
+                        p[3] = static_cast<uint8_t>(colour * 7);
+                }
+            }
+            const std::vector<float> packed = table(source, Isa::Baseline);
+            const std::vector<float> wide = table(source, Isa::Avx2);
+            ASSERT_FALSE(packed.empty());
+            ASSERT_EQ(wide.size(), packed.size());
+            if (std::memcmp(wide.data(), packed.data(), packed.size() * sizeof(float)) != 0) {
+                for (size_t i = 0; i < packed.size(); ++i)
+                    if (std::memcmp(&wide[i], &packed[i], sizeof(float)) != 0) {
+                        const uint32_t colour = (slice << 20) | static_cast<uint32_t>(i / 3);
+                        FAIL() << bits << " bits, colour B " << (colour & 255) << " G " << ((colour >> 8) & 255)
+                               << " R " << (colour >> 16) << ", field " << i % 3 << ": " << wide[i] << " against "
+                               << packed[i];
+                    }
+            }
+        }
+    }
+    uint32_t state = 99;
+    for (uint16_t bits : {24, 32})
+        for (int32_t width = 1; width <= 19; ++width) {
+            CDIBPtr source = Make(width, 3, bits);
+            for (int32_t r = 0; r < 3; ++r)
+                for (int32_t i = 0; i < width * (bits / 8); ++i) {
+                    state = state * 1103515245u + 12345u;
+                    Row(source, r)[i] = static_cast<uint8_t>(state >> 16);
+                }
+            const std::vector<float> packed = table(source, Isa::Baseline);
+            const std::vector<float> wide = table(source, Isa::Avx2);
+            ASSERT_FALSE(packed.empty());
+            ASSERT_EQ(wide.size(), packed.size());
+            EXPECT_EQ(std::memcmp(wide.data(), packed.data(), packed.size() * sizeof(float)), 0)
+                << bits << " bits, width " << width;
+        }
 }
 
 TEST_F(FilterCachesTest, TableIsReusedOnlyForTheSameShape)
