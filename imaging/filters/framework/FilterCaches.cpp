@@ -194,7 +194,8 @@ void CHSLTableCache::Fill(CDIBPtr source, ProgressCallback progress, void* conte
     const bool deep = bits == 64;
     const int32_t step = bits == 24 ? 3 : 4;
     float* entries = table.get();
-    const bool vector = !deep && ActiveIsa() == Isa::Avx2;
+    // The AVX2 members take each row's groups of eight pixels, the SSE2 blocks the rest.
+    const bool vector = ActiveIsa() == Isa::Avx2;
     const auto ask = [&](const RowsReport& r) { return progress(context, r.done, height) != 0; };
     RowsOptions options;
     if (progress != nullptr)
@@ -202,10 +203,12 @@ void CHSLTableCache::Fill(CDIBPtr source, ProgressCallback progress, void* conte
     const RowsEnd end = ParallelRows(0, height, options, [&](int32_t y) {
         const uint8_t* row = rows(y);
         float* out = entries + static_cast<size_t>(y) * width * 3;
-        if (deep)
-            RowToHSL(reinterpret_cast<const uint16_t*>(row), width, 4, 0, 2, 65535, 7.629511e-6f, out);
-        else {
-            // The AVX2 member takes the row's groups of eight pixels, the SSE2 blocks the rest.
+        if (deep) {
+            const uint16_t* words = reinterpret_cast<const uint16_t*>(row);
+            const int32_t done = vector ? RowToHSL16Avx2(words, width, out) : 0;
+            RowToHSL(words + static_cast<size_t>(done) * 4, width - done, 4, 0, 2, 65535, 7.629511e-6f,
+                     out + static_cast<size_t>(done) * 3);
+        } else {
             const int32_t done = vector ? RowToHSL8Avx2(row, width, step, out) : 0;
             RowToHSL(row + static_cast<size_t>(done) * step, width - done, step, 2, 0, 255, 0.0019607844f,
                      out + static_cast<size_t>(done) * 3);

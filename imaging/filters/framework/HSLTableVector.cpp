@@ -1,4 +1,4 @@
-// The AVX2 member of the HSL table's 8-bit row (HSLTableVector.h).
+// The AVX2 members of the HSL table's rows (HSLTableVector.h).
 //
 // The unit is compiled with -mavx2 (CMakeLists.txt) and runs only behind ActiveIsa() == Isa::Avx2.
 // Its helpers are its own (internal linkage) and it keeps no inline function of a header out of
@@ -59,36 +59,16 @@ inline void StoreTriplets(__m256 h, __m256 s, __m256 l, float* out)
     _mm256_storeu_ps(out + 16, _mm256_blend_ps(_mm256_blend_ps(th, ts, 0x49), tl, 0x92));
 }
 
-}  // namespace
+// The SSE2 block's operations on eight pixels of samples r, g, b (0..full); lightScale is its
+// 1 / (2 x full) constant.
+class Lanes {
+public:
+    Lanes(int32_t full, float lightScale) : scale(_mm256_set1_ps(lightScale)), twiceFull(_mm256_set1_epi32(2 * full))
+    {
+    }
 
-int32_t RowToHSL8Avx2(const uint8_t* row, int32_t width, int32_t step, float* out)
-{
-    if (step != 3 && step != 4)
-        return 0;
-    const int32_t form = step == 3 ? 0 : 1;
-    const __m256i widenB = _mm256_load_si256(reinterpret_cast<const __m256i*>(kWiden.masks[form][0]));
-    const __m256i widenG = _mm256_load_si256(reinterpret_cast<const __m256i*>(kWiden.masks[form][1]));
-    const __m256i widenR = _mm256_load_si256(reinterpret_cast<const __m256i*>(kWiden.masks[form][2]));
-    // The constants of the SSE2 block, written as it writes them (its 5/6 and 1/6 are divided in
-    // the current rounding mode there as here).
-    const __m256 scale = _mm256_set1_ps(0.0019607844f);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 sixth = _mm256_set1_ps(0.16666667f);
-    const __m256 fiveSixths = _mm256_set1_ps(5.0f / 6.0f);
-    const __m256 oneSixth = _mm256_set1_ps(1.0f / 6.0f);
-    const __m256 noHue = _mm256_set1_ps(-1.0f);
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i twiceFull = _mm256_set1_epi32(2 * 255);
-    const int32_t groups = width / 8;
-    for (int32_t k = 0; k < groups; ++k) {
-        const uint8_t* p = row + static_cast<size_t>(k) * 8 * step;
-        const __m256i bytes =
-            form == 0 ? _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)))
-                      : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i b = _mm256_shuffle_epi8(bytes, widenB);
-        const __m256i g = _mm256_shuffle_epi8(bytes, widenG);
-        const __m256i r = _mm256_shuffle_epi8(bytes, widenR);
+    void Convert(__m256i r, __m256i g, __m256i b, float* out) const
+    {
         const __m256i mx = _mm256_max_epi32(r, _mm256_max_epi32(g, b));
         const __m256i mn = _mm256_min_epi32(r, _mm256_min_epi32(g, b));
         const __m256i sum = _mm256_add_epi32(mx, mn);
@@ -114,8 +94,74 @@ int32_t RowToHSL8Avx2(const uint8_t* row, int32_t width, int32_t step, float* ou
         const __m256i plus = Pick(rMax, gMin, Pick(gMax, bMin, rMin));
         const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(diff), kd);
         const __m256 H = Pick(plus, _mm256_add_ps(base, t), _mm256_sub_ps(base, t));
-        StoreTriplets(Pick(grey, noHue, H), Pick(grey, _mm256_setzero_ps(), S), L,
-                      out + static_cast<size_t>(k) * 24);
+        StoreTriplets(Pick(grey, noHue, H), Pick(grey, _mm256_setzero_ps(), S), L, out);
+    }
+
+private:
+    // The constants of the SSE2 block, written as it writes them (its 5/6 and 1/6 are divided in
+    // the current rounding mode there as here).
+    __m256 scale;
+    __m256i twiceFull;
+    __m256 half = _mm256_set1_ps(0.5f);
+    __m256 sixth = _mm256_set1_ps(0.16666667f);
+    __m256 fiveSixths = _mm256_set1_ps(5.0f / 6.0f);
+    __m256 oneSixth = _mm256_set1_ps(1.0f / 6.0f);
+    __m256 noHue = _mm256_set1_ps(-1.0f);
+    __m256i one = _mm256_set1_epi32(1);
+};
+
+}  // namespace
+
+int32_t RowToHSL8Avx2(const uint8_t* row, int32_t width, int32_t step, float* out)
+{
+    if (step != 3 && step != 4)
+        return 0;
+    const int32_t form = step == 3 ? 0 : 1;
+    const __m256i widenB = _mm256_load_si256(reinterpret_cast<const __m256i*>(kWiden.masks[form][0]));
+    const __m256i widenG = _mm256_load_si256(reinterpret_cast<const __m256i*>(kWiden.masks[form][1]));
+    const __m256i widenR = _mm256_load_si256(reinterpret_cast<const __m256i*>(kWiden.masks[form][2]));
+    const Lanes lanes(255, 0.0019607844f);
+    const int32_t groups = width / 8;
+    for (int32_t k = 0; k < groups; ++k) {
+        const uint8_t* p = row + static_cast<size_t>(k) * 8 * step;
+        const __m256i bytes =
+            form == 0 ? _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)))
+                      : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        lanes.Convert(_mm256_shuffle_epi8(bytes, widenR), _mm256_shuffle_epi8(bytes, widenG),
+                      _mm256_shuffle_epi8(bytes, widenB), out + static_cast<size_t>(k) * 24);
+    }
+    return groups * 8;
+}
+
+int32_t RowToHSL16Avx2(const uint16_t* row, int32_t width, float* out)
+{
+    // Word c of the two pixels of a half widened to 32 bits: into the half's first two lanes
+    // (pixels 0-3) or its last two (pixels 4-7); the halves ORed and their 64-bit pairs put in
+    // pixel order.
+    const auto widen = [](int32_t c, bool late) {
+        const int8_t a = static_cast<int8_t>(2 * c), b = static_cast<int8_t>(2 * c + 8);
+        return late ? _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, a, static_cast<int8_t>(a + 1), -1, -1, b,
+                                       static_cast<int8_t>(b + 1), -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, a,
+                                       static_cast<int8_t>(a + 1), -1, -1, b, static_cast<int8_t>(b + 1), -1, -1)
+                    : _mm256_setr_epi8(a, static_cast<int8_t>(a + 1), -1, -1, b, static_cast<int8_t>(b + 1), -1, -1,
+                                       -1, -1, -1, -1, -1, -1, -1, -1, a, static_cast<int8_t>(a + 1), -1, -1, b,
+                                       static_cast<int8_t>(b + 1), -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    };
+    const __m256i early[3] = {widen(0, false), widen(1, false), widen(2, false)};
+    const __m256i late[3] = {widen(0, true), widen(1, true), widen(2, true)};
+    const Lanes lanes(65535, 7.629511e-6f);
+    const int32_t groups = width / 8;
+    for (int32_t k = 0; k < groups; ++k) {
+        const uint16_t* p = row + static_cast<size_t>(k) * 32;
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+        __m256i channel[3];
+        for (int32_t c = 0; c < 3; ++c)
+            channel[c] = _mm256_permute4x64_epi64(
+                _mm256_or_si256(_mm256_shuffle_epi8(first, early[c]), _mm256_shuffle_epi8(second, late[c])),
+                0xD8);
+        lanes.Convert(channel[0], channel[1], channel[2], out + static_cast<size_t>(k) * 24);
     }
     return groups * 8;
 }

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 #include <cstring>
 
@@ -274,6 +276,56 @@ TEST_F(FilterCachesTest, EveryEightBitColourGetsTheSameEntryFromBothInstructionS
             EXPECT_EQ(std::memcmp(wide.data(), packed.data(), packed.size() * sizeof(float)), 0)
                 << bits << " bits, width " << width;
         }
+}
+
+// The same for 16-bit pixels (R, G, B, A words): greys, ties of the largest or smallest channel,
+// colours of lightness 0.5 and random ones, in rows of 1 to 19 pixels and of 1021.
+TEST_F(FilterCachesTest, SixteenBitPixelsGetTheSameEntriesFromBothInstructionSets)
+{
+    if (!CpuSupportsAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU: only the SSE2 blocks run";
+    uint32_t state = 7;
+    const auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<uint16_t>(state >> 12);
+    };
+    std::vector<int32_t> widths;
+    for (int32_t width = 1; width <= 19; ++width)
+        widths.push_back(width);
+    widths.push_back(1021);
+    for (int32_t width : widths) {
+        const int32_t h = width == 1021 ? 257 : 3;
+        CDIBPtr source = Make(width, h, 64);
+        for (int32_t r = 0; r < h; ++r) {
+            uint16_t* p = reinterpret_cast<uint16_t*>(Row(source, r));
+            for (int32_t x = 0; x < width; ++x, p += 4) {
+                for (int32_t c = 0; c < 4; ++c)
+                    p[c] = next();
+                switch ((r * width + x) % 6) {
+                case 0: p[1] = p[2] = p[0]; break;
+                case 1: p[1] = p[0]; break;
+                case 2: p[2] = p[1]; break;
+                case 3: p[0] = p[2]; break;
+                case 4:
+                    p[2] = static_cast<uint16_t>(65535 - p[0]);
+                    p[1] = static_cast<uint16_t>(std::min(p[0], p[2]) + p[1] % (std::abs(p[0] - p[2]) + 1));
+                    break;
+                default: break;
+                }
+            }
+        }
+        std::vector<float> forms[2];
+        for (Isa isa : {Isa::Baseline, Isa::Avx2}) {
+            const ScopedIsa form(isa);
+            CacheOwner owner;
+            owner.m_pInputDIB = source;
+            const float* t = owner.GetHSLTableCache(nullptr, nullptr);
+            ASSERT_NE(t, nullptr);
+            forms[isa == Isa::Avx2].assign(t, t + static_cast<size_t>(width) * h * 3);
+        }
+        EXPECT_EQ(std::memcmp(forms[1].data(), forms[0].data(), forms[0].size() * sizeof(float)), 0)
+            << "width " << width;
+    }
 }
 
 TEST_F(FilterCachesTest, TableIsReusedOnlyForTheSameShape)
