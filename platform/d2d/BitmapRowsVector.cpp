@@ -52,4 +52,31 @@ uint32_t ReadRow8Avx2(const uint8_t* p, float* out, uint32_t count, bool swapRed
   return x;
 }
 
+uint32_t LookUpPairs8Avx2(const uint32_t* table, const uint8_t* s, uint32_t count, uint8_t* out, bool streamed) {
+  // A pixel's four bytes are one little-endian 32-bit lane: alpha in the top byte gives the row of
+  // the table, each colour byte the entry in that row.
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m256i firstAndAlpha = _mm256_set1_epi32(static_cast<int>(0xFF0000FFu));
+  const __m256i second = _mm256_set1_epi32(0x0000FF00), third = _mm256_set1_epi32(0x00FF0000);
+  const int* entries = reinterpret_cast<const int*>(table);
+  uint32_t x = 0;
+  for (; x + 8 <= count; x += 8, s += 32, out += 32) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i row = _mm256_slli_epi32(_mm256_srli_epi32(p, 24), 8);
+    const __m256i at0 = _mm256_or_si256(row, _mm256_and_si256(p, low));
+    const __m256i at1 = _mm256_or_si256(row, _mm256_and_si256(_mm256_srli_epi32(p, 8), low));
+    const __m256i at2 = _mm256_or_si256(row, _mm256_and_si256(_mm256_srli_epi32(p, 16), low));
+    const __m256i v = _mm256_or_si256(
+        _mm256_and_si256(_mm256_i32gather_epi32(entries, at0, 4), firstAndAlpha),
+        _mm256_or_si256(_mm256_and_si256(_mm256_i32gather_epi32(entries, at1, 4), second),
+                        _mm256_and_si256(_mm256_i32gather_epi32(entries, at2, 4), third)));
+    if (streamed)
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out), v);
+    else
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+  }
+  if (streamed) _mm_sfence();
+  return x;
+}
+
 }  // namespace d2d

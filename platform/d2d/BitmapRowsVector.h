@@ -19,4 +19,12 @@ uint32_t WriteRow16Avx2(const float* in, uint16_t* out, uint32_t count, bool opa
 // form; returns how many pixels it did.
 uint32_t ReadRow8Avx2(const uint8_t* p, float* out, uint32_t count, bool swapRedBlue);
 
+// 8-bit pixels looked up in a table of 256 x 256 pixels' bytes (entry a 256 + c): the bytes of
+// channels 0, 1 and 2 from the entries of (each one's own byte, alpha byte), alpha from the first,
+// as the renderer's per-pixel lookup takes them; eight pixels a step, the whole groups of eight
+// of the row; returns how many pixels it did. streamed stores the output past the caches (out
+// must then lie on a 32-byte boundary), for rows that are not read again while they could still
+// be held there.
+uint32_t LookUpPairs8Avx2(const uint32_t* table, const uint8_t* s, uint32_t count, uint8_t* out, bool streamed);
+
 }  // namespace d2d

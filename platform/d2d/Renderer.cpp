@@ -1,6 +1,8 @@
 #include "platform/d2d/Renderer.h"
 
+#include "core/CpuFeatures.h"
 #include "platform/d2d/Bitmap.h"
+#include "platform/d2d/BitmapRowsVector.h"
 #include "platform/d2d/Effect.h"
 #include "platform/d2d/KernelRegistry.h"
 #include "platform/d2d/RenderInfo.h"
@@ -41,6 +43,8 @@ constexpr double kSmallShare = 1.0 / 16;
 // of its output's pixels is kept when it scales down from its input or is scaled up by a reader:
 // a branch of lower resolution is then computed once, its margins left out of the tiles.
 constexpr double kLowShare = 1.0 / 4;
+// An 8-bit drawing of more bytes than this is stored past the caches.
+constexpr uint64_t kStreamedBytes = uint64_t(32) << 20;
 
 std::mutex g_tilingLock;
 TilingForTesting g_tiling;
@@ -101,14 +105,25 @@ void ClampSurface(Surface& surface) {
 
 // n 8-bit pixels s looked up in a table of the bytes made of each pair of colour byte c and alpha
 // byte a (entry a 256 + c, from the pixel (c, c, c, a)): colour byte k from the entry of (its own
-// byte, alpha), alpha from that of (the first colour byte, alpha).
-void LookUpPairs(const uint32_t* table, const BYTE* s, LONG n, BYTE* out) {
-  for (LONG i = 0; i < n; ++i, s += 4, out += 4) {
-    const uint32_t* pairsOfAlpha = table + (size_t(s[3]) << 8);
-    const uint32_t v = (pairsOfAlpha[s[0]] & 0xFF0000FFu) | (pairsOfAlpha[s[1]] & 0x0000FF00u) |
-                       (pairsOfAlpha[s[2]] & 0x00FF0000u);
-    std::memcpy(out, &v, 4);
+// byte, alpha), alpha from that of (the first colour byte, alpha). Eight pixels a step in vector
+// lanes where the processor has them, from the first output pixel on a 32-byte boundary when
+// streamed (the output then stored past the caches).
+void LookUpPairs(const uint32_t* table, const BYTE* s, LONG n, BYTE* out, bool streamed) {
+  const auto one = [table](const BYTE* p, BYTE* o) {
+    const uint32_t* pairsOfAlpha = table + (size_t(p[3]) << 8);
+    const uint32_t v = (pairsOfAlpha[p[0]] & 0xFF0000FFu) | (pairsOfAlpha[p[1]] & 0x0000FF00u) |
+                       (pairsOfAlpha[p[2]] & 0x00FF0000u);
+    std::memcpy(o, &v, 4);
+  };
+  LONG i = 0;
+  if (ActiveIsa() == Isa::Avx2) {
+    for (; streamed && i < n && (reinterpret_cast<uintptr_t>(out) & 31) != 0; ++i, s += 4, out += 4) one(s, out);
+    const LONG vectored = LONG(LookUpPairs8Avx2(table, s, uint32_t(n - i), out, streamed));
+    i += vectored;
+    s += size_t(vectored) * 4;
+    out += size_t(vectored) * 4;
   }
+  for (; i < n; ++i, s += 4, out += 4) one(s, out);
 }
 
 // The first failure of work that runs on several threads at once: Run answers nothing, keeping
@@ -1015,6 +1030,9 @@ HRESULT Renderer::RunBytes(const Pass& pass, const TileSink& sink) {
   const D2D1_RECT_L r = n.request;
   const UINT32 columns = UINT32(r.right - r.left);
   const std::vector<BYTE> zeroRow(size_t(columns) * 4, 0);
+  // A drawing larger than the caches hold is looked up into the target past them: its rows would
+  // have left the caches before anything reads them again.
+  const bool streamed = uint64_t(columns) * 4 * uint64_t(r.bottom - r.top) > kStreamedBytes;
   FirstFailure failure;
   // The loop fails before any row runs when the threads' states cannot be made: then no row of
   // the target was written, which must not pass for a drawing.
@@ -1024,7 +1042,7 @@ HRESULT Renderer::RunBytes(const Pass& pass, const TileSink& sink) {
       const BYTE* in = held ? held + size_t(r.left) * 4 : zeroRow.data();
       BYTE* out = sink.byteRow(y, r.left, r.right);
       if (byForm) return form(call, &in, &out, 1, columns);
-      LookUpPairs(table.data(), in, LONG(columns), out);
+      LookUpPairs(table.data(), in, LONG(columns), out, streamed);
       return S_OK;
     });
   });

@@ -3,6 +3,7 @@
 #include "d2d/support/LayerFixture.h"
 #include "core/CpuFeatures.h"
 #include "platform/d2d/Bitmap.h"
+#include "platform/d2d/BitmapRowsVector.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,43 @@ TEST_F(BitmapTest, LongRowsMatchThePixelFormsForEveryLevelAndEdge) {
         one->WritePixel(start + i, 0, d2d::Pixel{v[4 * i], v[4 * i + 1], v[4 * i + 2], v[4 * i + 3]});
       many->WriteRow(start, 0, count, v);
       EXPECT_EQ(ReadBack(layer_.dc.Get(), byPixel.Get()), ReadBack(layer_.dc.Get(), byRow.Get())) << "start " << start;
+    }
+  }
+}
+
+// The vector lookup of 8-bit pixels in a table of the bytes of each pair of colour and alpha byte
+// (the renderer's 8-bit drawings of kernels of one channel at a time), stored in place at an
+// address off the vectors' boundary and past the caches at one on it: every pair in each colour
+// channel, each output byte the table entry's byte of its channel, alpha that of the first
+// channel's entry; the pixels past the last whole group of eight are left as they were.
+TEST_F(BitmapTest, PairLookupsTakeEachChannelsByteOfItsPairsEntry) {
+  const ScopedIsa form(Isa::Avx2);
+  if (ActiveIsa() != Isa::Avx2) GTEST_SKIP() << "no AVX2 on this processor";
+  std::vector<uint32_t> table(65536);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = uint32_t(i * 2654435761u) ^ uint32_t(i >> 5);
+  const uint32_t count = 65536 + 13;
+  std::vector<BYTE> in(size_t(count) * 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    BYTE* p = &in[size_t(i) * 4];
+    p[0] = BYTE(i), p[1] = BYTE(i * 7 + 3), p[2] = BYTE(255 - i), p[3] = BYTE(i >> 8);
+  }
+  const auto byteOf = [&](BYTE colour, BYTE alpha, int k) {
+    return BYTE(table[size_t(alpha) * 256 + colour] >> (8 * k));
+  };
+  std::vector<BYTE> room(size_t(count) * 4 + 64);
+  BYTE* aligned = room.data() + (32 - reinterpret_cast<uintptr_t>(room.data()) % 32) % 32;
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "in place");
+    BYTE* out = streamed ? aligned : aligned + 4;
+    std::fill(room.begin(), room.end(), BYTE(0xA5));
+    ASSERT_EQ(count - count % 8, d2d::LookUpPairs8Avx2(table.data(), in.data(), count, out, streamed));
+    for (uint32_t i = 0; i < count; ++i) {
+      const BYTE* p = &in[size_t(i) * 4];
+      const BYTE* o = out + size_t(i) * 4;
+      const bool done = i < count - count % 8;
+      const BYTE want[4] = {done ? byteOf(p[0], p[3], 0) : BYTE(0xA5), done ? byteOf(p[1], p[3], 1) : BYTE(0xA5),
+                            done ? byteOf(p[2], p[3], 2) : BYTE(0xA5), done ? byteOf(p[0], p[3], 3) : BYTE(0xA5)};
+      ASSERT_EQ(0, std::memcmp(want, o, 4)) << "pixel " << i;
     }
   }
 }

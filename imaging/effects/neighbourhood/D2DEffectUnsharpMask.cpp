@@ -1,9 +1,12 @@
 // The unsharp-mask effect: registration, its blur, the graph, constant buffer and CPU kernel.
 #include "imaging/effects/neighbourhood/D2DEffectUnsharpMask.h"
 
+#include <omp.h>
+
 #include <cmath>
 
 #include "imaging/effects/framework/D2DEffectKernels.h"
+#include "platform/d2d/RowLoops.h"
 
 namespace {
 
@@ -33,38 +36,41 @@ HRESULT UnsharpMaskKernel(const d2d::KernelCall& call)
         return Premultiply(Clamp01(c.r + amount * dr), Clamp01(c.g + amount * dg), Clamp01(c.b + amount * db), c.a);
     };
     const D2D1_RECT_L r = call.outputRect;
-    const auto holdsColumns = [&](const d2d::Surface* s) {
-        return s != nullptr && r.left >= s->rect.left && r.right <= s->rect.right;
-    };
-    const bool rows = VectorRowsApply() && holdsColumns(source.surface) && holdsColumns(blurred.surface);
+    const size_t width = static_cast<size_t>(r.right - r.left);
+    // Both inputs' rows as Get reads them: a surface's own row where it holds it, else (the source
+    // may come as the bitmap itself) read into two rows of room of the thread's own in the call's
+    // scratch, so that no float copy of the source is made for the tile.
+    const int threads = d2d::InsideParallelRegion() ? 1 : omp_get_max_threads();
+    const size_t roomOfThread = 8 * width;
+    float* const room = call.scratch.Get<float>(static_cast<size_t>(threads) * roomOfThread);
+    if (room == nullptr)
+        return E_OUTOFMEMORY;
+    const bool vector = VectorRowsApply();
     return d2d::ForEachRow(r.top, r.bottom, true, [&](LONG y) {
         float* o = call.output->At(r.left, y);
-        // Rows both inputs hold whole go to the row member, which hands back what it does not take.
-        if (rows && y >= source.surface->rect.top && y < source.surface->rect.bottom &&
-            y >= blurred.surface->rect.top && y < blurred.surface->rect.bottom) {
-            const float* s = source.surface->At(r.left, y);
-            const float* b = blurred.surface->At(r.left, y);
-            auto plain = [&](size_t first, size_t count) {
-                for (size_t i = first; i < first + count; ++i) {
-                    const float* p = s + i * 4;
-                    const float* q = b + i * 4;
-                    const d2d::Pixel v = pixel(d2d::Pixel{p[0], p[1], p[2], p[3]}, d2d::Pixel{q[0], q[1], q[2], q[3]});
-                    float* w = o + i * 4;
-                    w[0] = v.r, w[1] = v.g, w[2] = v.b, w[3] = v.a;
-                }
-            };
-            using Plain = decltype(plain);
-            const RowRest rest{[](void* context, size_t first, size_t count) {
-                                   (*static_cast<Plain*>(context))(first, count);
-                               },
-                               &plain};
-            UnsharpMaskRowAvx2(s, b, o, static_cast<size_t>(r.right - r.left), amount, threshold, rest);
+        float* own = room + (threads > 1 ? static_cast<size_t>(omp_get_thread_num()) : 0) * roomOfThread;
+        const float* s = source.Row(y, r.left, static_cast<LONG>(width), own);
+        const float* b = blurred.Row(y, r.left, static_cast<LONG>(width), own + 4 * width);
+        auto plain = [&](size_t first, size_t count) {
+            for (size_t i = first; i < first + count; ++i) {
+                const float* p = s + i * 4;
+                const float* q = b + i * 4;
+                const d2d::Pixel v = pixel(d2d::Pixel{p[0], p[1], p[2], p[3]}, d2d::Pixel{q[0], q[1], q[2], q[3]});
+                float* w = o + i * 4;
+                w[0] = v.r, w[1] = v.g, w[2] = v.b, w[3] = v.a;
+            }
+        };
+        if (!vector) {
+            plain(0, width);
             return;
         }
-        for (LONG x = r.left; x < r.right; ++x, o += 4) {
-            const d2d::Pixel v = pixel(source.Get(x, y), blurred.Get(x, y));
-            o[0] = v.r, o[1] = v.g, o[2] = v.b, o[3] = v.a;
-        }
+        // The row member hands back what it does not take.
+        using Plain = decltype(plain);
+        const RowRest rest{[](void* context, size_t first, size_t count) {
+                               (*static_cast<Plain*>(context))(first, count);
+                           },
+                           &plain};
+        UnsharpMaskRowAvx2(s, b, o, width, amount, threshold, rest);
     });
 }
 
@@ -74,8 +80,10 @@ constexpr float kInitialDeviation = 10.0f;
 
 void CD2DEffectUnsharpMask::RegisterKernel()
 {
-    // Both inputs are read at the output pixel only, so the output can be drawn in bands.
+    // Both inputs are read at the output pixel only, so the output can be drawn in bands; the source
+    // may come as the bitmap itself (its rows are read as a surface of it would hold them).
     d2d::KernelRegistry::Ensure(kShaderId, d2d::KernelKind::Pixel, &UnsharpMaskKernel, d2d::KernelReach::SamePixel);
+    d2d::KernelRegistry::EnsureBitmapReads(kShaderId);
 }
 
 HRESULT CALLBACK CD2DEffectUnsharpMask::SetRadius(IUnknown* effect, const BYTE* data, UINT32 dataSize)

@@ -272,36 +272,21 @@ TEST_F(SkinTuneTest, FlatSkinColourGlowsByTheTableWeights)
 TEST_F(SkinTuneTest, ASourceReadWhereItStandsGivesTheBitsOfItsSurfaces)
 {
     const UINT32 w = 97, h = 61;
-    std::vector<BYTE> bytes(size_t(w) * h * 4);
-    std::vector<uint16_t> words(size_t(w) * h * 4);
     uint32_t state = 5;
     const auto next = [&state] {
         state = state * 1664525u + 1013904223u;
         return (state >> 8) / 16777216.0;
     };
-    for (size_t i = 0; i < size_t(w) * h; ++i) {
+    // Straight red, green and blue about a skin tone.
+    const TwoDepthSources made = MakeTwoDepthSources(layer, w, h, [&](size_t i) {
         const double alpha = i % 11 == 0 ? 0.0 : i % 7 == 0 ? 0.5 : 1.0;
-        // Straight red, green and blue about a skin tone, premultiplied; B, G, R, A in the bytes.
-        const double colour[3] = {0.6 + 0.3 * next(), 0.4 + 0.3 * next(), 0.3 + 0.2 * next()};
-        for (int k = 0; k < 3; ++k) {
-            bytes[i * 4 + size_t(2 - k)] = BYTE(std::lround(colour[k] * alpha * 255));
-            words[i * 4 + size_t(k)] = uint16_t(std::lround(colour[k] * alpha * 65535));
-        }
-        bytes[i * 4 + 3] = BYTE(std::lround(alpha * 255));
-        words[i * 4 + 3] = uint16_t(std::lround(alpha * 65535));
-    }
+        return std::array<double, 4>{0.6 + 0.3 * next(), 0.4 + 0.3 * next(), 0.3 + 0.2 * next(), alpha};
+    });
+    const std::vector<BYTE>& bytes = made.bytes;
     const struct {
         const char* name;
         ComPtr<ID2D1Bitmap1> source;
-    } sources[] = {
-        {"8-bit", d2dtest::MakeBitmap(layer.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE,
-                                      bytes.data(), w * 4)},
-        {"16-bit", d2dtest::MakeBitmap(layer.dc.Get(), w, h, DXGI_FORMAT_R16G16B16A16_UNORM,
-                                       D2D1_BITMAP_OPTIONS_NONE, words.data(), w * 8)},
-    };
-    struct Restore {
-        ~Restore() { d2d::SetTilingForTesting(d2d::TilingForTesting{}); }
-    } restore;
+    } sources[] = {{"8-bit", made.eight}, {"16-bit", made.sixteen}};
     // Deviations 57.3 x radius: 2.9 (direct) and 8.6 (recursive).
     for (const float radius : {0.05f, 0.15f})
         for (const auto& s : sources) {
@@ -317,26 +302,12 @@ TEST_F(SkinTuneTest, ASourceReadWhereItStandsGivesTheBitsOfItsSurfaces)
             effect->SetInput(0, s.source.Get(), TRUE);
             for (const LONG rows : {LONG(0), LONG(17)}) {
                 SCOPED_TRACE(rows ? "tiles of 17 rows" : "the renderer's tiles");
-                d2d::TilingForTesting tiling;
-                tiling.rows = rows;
-                tiling.bitmapSurfaces = true;
-                d2d::SetTilingForTesting(tiling);
-                const std::vector<float> surfaces = Render(effect.Get(), w, h);
-                tiling.bitmapSurfaces = false;
-                d2d::SetTilingForTesting(tiling);
-                const std::vector<float> direct = Render(effect.Get(), w, h);
+                const std::vector<float> surfaces = ExpectBitmapReadsGiveTheBitsOfSurfaces(effect.Get(), w, h, rows);
                 ASSERT_EQ(size_t(w) * h * 4, surfaces.size());
-                ASSERT_EQ(surfaces.size(), direct.size());
-                size_t differ = 0, tuned = 0;
-                for (size_t i = 0; i < surfaces.size(); ++i) {
-                    if (std::memcmp(&surfaces[i], &direct[i], sizeof(float)) != 0 && ++differ <= 3)
-                        ADD_FAILURE() << "pixel " << i / 4 << " channel " << i % 4 << ": " << direct[i]
-                                      << " read where it stands, " << surfaces[i] << " from surfaces";
-                    // The tune moved the pixel off its source's value (red is byte 2 of the 8-bit form).
-                    if (i % 4 == 0)
-                        tuned += std::fabs(surfaces[i] - bytes[i + 2] / 255.0f) > 2.0f / 255;
-                }
-                EXPECT_EQ(0u, differ);
+                size_t tuned = 0;
+                // The tune moved the pixel off its source's value (red is byte 2 of the 8-bit form).
+                for (size_t i = 0; i < surfaces.size(); i += 4)
+                    tuned += std::fabs(surfaces[i] - bytes[i + 2] / 255.0f) > 2.0f / 255;
                 EXPECT_GT(tuned, size_t(w));
             }
         }

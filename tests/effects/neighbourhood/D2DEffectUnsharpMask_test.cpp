@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "d2d/support/LayerFixture.h"
 #include "platform/d2d/DeviceContext.h"
 #include "effects/support/EffectTestSupport.h"
 
@@ -103,6 +106,49 @@ TEST_F(UnsharpMaskTest, TheBlurStartsAtTenAndFollowsHalfTheRadiusAsGiven)
         deviations.push_back(v);
     }
     EXPECT_EQ((std::vector<float>{10.0f, 1250.0f}), deviations) << testing::PrintToString(transcript);
+}
+
+// The source read where it stands (the bitmap's own rows) against the same drawing with every
+// input made a surface first: the same bits, from 8- and 16-bit sources of fine texture (some
+// pixels transparent, some half so), for a blur of the direct form (radius 3) and one of the
+// recursive form (radius 20), in the renderer's tiles and in tiles of 17 rows.
+TEST_F(UnsharpMaskTest, ASourceReadWhereItStandsGivesTheBitsOfItsSurfaces)
+{
+    const UINT32 w = 97, h = 61;
+    uint32_t state = 11;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) / 16777216.0;
+    };
+    const TwoDepthSources made = MakeTwoDepthSources(layer, w, h, [&](size_t i) {
+        const double alpha = i % 13 == 0 ? 0.0 : i % 5 == 0 ? 0.5 : 1.0;
+        return std::array<double, 4>{next(), next(), next(), alpha};
+    });
+    const std::vector<BYTE>& bytes = made.bytes;
+    const struct {
+        const char* name;
+        ComPtr<ID2D1Bitmap1> source;
+    } sources[] = {{"8-bit", made.eight}, {"16-bit", made.sixteen}};
+    for (const float radius : {3.0f, 20.0f})
+        for (const auto& s : sources) {
+            SCOPED_TRACE(testing::Message() << s.name << " source, radius " << radius);
+            ASSERT_TRUE(s.source);
+            ComPtr<ID2D1Effect> effect = Make();
+            ASSERT_TRUE(effect);
+            SetFloat(effect.Get(), CD2DEffectUnsharpMask::kStrength, 0.5f);
+            SetFloat(effect.Get(), CD2DEffectUnsharpMask::kRadius, radius);
+            effect->SetInput(0, s.source.Get(), TRUE);
+            for (const LONG rows : {LONG(0), LONG(17)}) {
+                SCOPED_TRACE(rows ? "tiles of 17 rows" : "the renderer's tiles");
+                const std::vector<float> surfaces = ExpectBitmapReadsGiveTheBitsOfSurfaces(effect.Get(), w, h, rows);
+                ASSERT_EQ(size_t(w) * h * 4, surfaces.size());
+                // The mask moved pixels off their source's value (red is byte 2 of the 8-bit form).
+                size_t sharpened = 0;
+                for (size_t i = 0; i < surfaces.size(); i += 4)
+                    sharpened += std::fabs(surfaces[i] - bytes[i + 2] / 255.0f) > 2.0f / 255;
+                EXPECT_GT(sharpened, size_t(w));
+            }
+        }
 }
 
 TEST(UnsharpMaskRects, BothInputsMustCoverTheSameRectangle)

@@ -222,6 +222,53 @@ std::vector<float> EffectTest::Render(ID2D1Effect* effect, UINT32 width, UINT32 
     return floats;
 }
 
+TwoDepthSources MakeTwoDepthSources(d2dtest::Layer& layer, UINT32 width, UINT32 height,
+                                    const std::function<std::array<double, 4>(size_t)>& pixel)
+{
+    TwoDepthSources made;
+    made.bytes.resize(size_t(width) * height * 4);
+    std::vector<uint16_t> words(size_t(width) * height * 4);
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+        const std::array<double, 4> p = pixel(i);
+        for (int k = 0; k < 3; ++k) {
+            made.bytes[i * 4 + size_t(2 - k)] = BYTE(std::lround(p[size_t(k)] * p[3] * 255));
+            words[i * 4 + size_t(k)] = uint16_t(std::lround(p[size_t(k)] * p[3] * 65535));
+        }
+        made.bytes[i * 4 + 3] = BYTE(std::lround(p[3] * 255));
+        words[i * 4 + 3] = uint16_t(std::lround(p[3] * 65535));
+    }
+    made.eight = d2dtest::MakeBitmap(layer.dc.Get(), width, height, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                     D2D1_BITMAP_OPTIONS_NONE, made.bytes.data(), width * 4);
+    made.sixteen = d2dtest::MakeBitmap(layer.dc.Get(), width, height, DXGI_FORMAT_R16G16B16A16_UNORM,
+                                       D2D1_BITMAP_OPTIONS_NONE, words.data(), width * 8);
+    return made;
+}
+
+std::vector<float> EffectTest::ExpectBitmapReadsGiveTheBitsOfSurfaces(ID2D1Effect* effect, UINT32 width,
+                                                                      UINT32 height, LONG rows)
+{
+    struct Restore {
+        ~Restore() { d2d::SetTilingForTesting(d2d::TilingForTesting{}); }
+    } restore;
+    d2d::TilingForTesting tiling;
+    tiling.rows = rows;
+    tiling.bitmapSurfaces = true;
+    d2d::SetTilingForTesting(tiling);
+    const std::vector<float> surfaces = Render(effect, width, height);
+    tiling.bitmapSurfaces = false;
+    d2d::SetTilingForTesting(tiling);
+    const std::vector<float> direct = Render(effect, width, height);
+    EXPECT_EQ(size_t(width) * height * 4, surfaces.size());
+    EXPECT_EQ(surfaces.size(), direct.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < surfaces.size() && i < direct.size(); ++i)
+        if (std::memcmp(&surfaces[i], &direct[i], sizeof(float)) != 0 && ++differ <= 3)
+            ADD_FAILURE() << "pixel " << i / 4 << " channel " << i % 4 << ": " << direct[i]
+                          << " read where it stands, " << surfaces[i] << " from surfaces";
+    EXPECT_EQ(0u, differ);
+    return surfaces;
+}
+
 void EffectTest::SetFloat(ID2D1Effect* effect, UINT32 index, float value)
 {
     ASSERT_EQ(S_OK, effect->SetValue(index, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<const BYTE*>(&value),

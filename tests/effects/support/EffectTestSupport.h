@@ -86,6 +86,16 @@ OpaquePicture MakeOpaquePicture(int side, int bits, const std::function<int(int,
 void ExpectWithinOneStep(const CDIBPtr& reference, const std::vector<float>& rendered, int side,
                          const std::function<double(double)>& toLevel);
 
+// The same premultiplied pixels as an 8-bit (B8G8R8A8) and a 16-bit (R16G16B16A16) bitmap: pixel
+// i's straight red, green and blue and its alpha are pixel(i), rounded to each depth; bytes holds
+// the 8-bit bitmap's (B, G, R, A).
+struct TwoDepthSources {
+    std::vector<BYTE> bytes;
+    ComPtr<ID2D1Bitmap1> eight, sixteen;
+};
+TwoDepthSources MakeTwoDepthSources(d2dtest::Layer& layer, UINT32 width, UINT32 height,
+                                    const std::function<std::array<double, 4>(size_t)>& pixel);
+
 class EffectTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -104,6 +114,12 @@ protected:
     // 16-bit and float precision, into a float target; and its drawing into an 8-bit target (the
     // kernels' 8-bit forms where they apply) to give the bytes of its float tiles there.
     void ExpectTilesGiveTheWholeDrawing(ID2D1Effect* effect, UINT32 width, UINT32 height);
+    // Draws the effect as Render does in tiles of rows rows (0: the renderer's own tiles) twice,
+    // every input bitmap made a surface first and then read where it stands by the kernels that
+    // can, and expects every float of the two the same bits (the first three differences named);
+    // returns the drawing from surfaces. The tiling for testing is the default one afterwards.
+    std::vector<float> ExpectBitmapReadsGiveTheBitsOfSurfaces(ID2D1Effect* effect, UINT32 width, UINT32 height,
+                                                              LONG rows);
     void SetFloat(ID2D1Effect* effect, UINT32 index, float value);
     // Registers with the function and creates the effect on the layer's context.
     ComPtr<ID2D1Effect> Create(HRESULT (*registerEffect)(ID2D1Factory1*), REFCLSID clsid);
