@@ -382,8 +382,9 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
     const int32_t lanes = kRowGroupRows * elements;
     // The column pass's strips as in the separate pass: equal pieces of about 2 KB of every row.
     struct Strip {
-        std::vector<const uint8_t*> in;
-        std::vector<uint8_t*> out;
+        const uint8_t** in = nullptr;  // H entries in the scratch block
+        uint8_t** out = nullptr;       // H entries in the scratch block
+        size_t offset = 0;             // bytes from the start of a row to the strip
         std::vector<float> S, D;
         TentLaneSet set;
         TentWindowBlocks windows;
@@ -391,7 +392,13 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
     // What the thread of one column range works with.
     struct Range {
         std::vector<Strip> own;
-        VectorScratch<T> rowScratch;
+        // The lane buffers of a group of eight rows before and after filtering, W positions of
+        // `lanes` samples each, and the position tables into them; all in the scratch block.
+        T* before = nullptr;
+        T* after = nullptr;
+        const uint8_t** rowIn = nullptr;
+        uint8_t** rowOut = nullptr;
+        std::vector<float> rowS, rowD;
         LaneScratch<T> restScratch;
         TentLaneSet rowSet;
         TentLaneSums rowSums;
@@ -400,49 +407,92 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
     std::unique_ptr<std::atomic<int32_t>[]> bandDone;
     std::vector<int64_t> columnStart, columnEnd, rowStart, rowEnd;
     std::vector<Range> ranges;
+    // The position tables and lane buffers of every range live in one block that is not cleared:
+    // each thread fills its own pieces when the team starts, so the block's pages are first
+    // touched by the threads that use them, side by side, and not one after another by the
+    // calling thread. Pieces start on 64-byte boundaries.
+    std::unique_ptr<uint8_t[]> block;
     int32_t allStrips = 0;
     try {
         bandDone.reset(new std::atomic<int32_t>[static_cast<size_t>(bands)]);
         FillEdgeWeights(K, job.renormalizeEdges, H, columnStart, columnEnd);
         FillEdgeWeights(K, job.renormalizeEdges, W, rowStart, rowEnd);
         ranges.resize(static_cast<size_t>(threads));
+        // First the offsets of the pieces in the block, then the block.
+        size_t blockBytes = 0;
+        const auto piece = [&blockBytes](size_t bytes) {
+            const size_t at = blockBytes;
+            blockBytes += (bytes + 63) / 64 * 64;
+            return at;
+        };
+        const size_t rowTableBytes = static_cast<size_t>(H) * sizeof(uint8_t*);
+        const size_t laneTableBytes = static_cast<size_t>(W) * sizeof(uint8_t*);
+        const size_t laneBufferBytes = static_cast<size_t>(W) * lanes * sizeof(T);
+        struct Pieces {
+            std::vector<size_t> stripIn, stripOut;
+            size_t before = 0, after = 0, rowIn = 0, rowOut = 0;
+        };
+        std::vector<Pieces> pieces(static_cast<size_t>(threads));
         for (int32_t range = 0; range < threads; ++range) {
             Range& r = ranges[static_cast<size_t>(range)];
+            Pieces& at = pieces[static_cast<size_t>(range)];
             const int32_t x0 = static_cast<int32_t>(static_cast<int64_t>(W) * range / threads);
             const int32_t x1 = static_cast<int32_t>(static_cast<int64_t>(W) * (range + 1) / threads);
             const int32_t strip = ColumnStripPixels(job.columnBlock, x0, x1, elements, sizeof(T));
-            r.own.reserve(strip > 0 ? static_cast<size_t>((x1 - x0 + strip - 1) / strip) : 0);
+            const size_t strips = strip > 0 ? static_cast<size_t>((x1 - x0 + strip - 1) / strip) : 0;
+            r.own.reserve(strips);
             for (int32_t xb = x0; xb < x1; xb += strip) {
                 r.own.emplace_back();
                 Strip& st = r.own.back();
                 const int32_t bw = std::min(strip, x1 - xb);
-                const size_t offset = static_cast<size_t>(xb) * elements * sizeof(T);
-                st.in.resize(static_cast<size_t>(H));
-                st.out.resize(static_cast<size_t>(H));
-                for (int32_t y = 0; y < H; ++y) {
-                    st.in[y] = job.sourceRows[y] + offset;
-                    st.out[y] = job.targetRows[y] + offset;
-                }
+                st.offset = static_cast<size_t>(xb) * elements * sizeof(T);
+                at.stripIn.push_back(piece(rowTableBytes));
+                at.stripOut.push_back(piece(rowTableBytes));
                 st.S.resize(static_cast<size_t>(bw) * elements);
                 st.D.resize(st.S.size());
                 st.set.lanes = bw * elements;
                 st.set.length = H;
                 st.set.sampleBytes = static_cast<int32_t>(sizeof(T));
-                st.set.in = st.in.data();
-                st.set.out = st.out.data();
                 st.set.edgeStart = columnStart.data();
                 st.set.edgeEnd = columnEnd.data();
                 st.windows = FindWindowBlocks(st.set, K);
             }
             allStrips += static_cast<int32_t>(r.own.size());
-            r.rowScratch.PrepareRowGroups(W, elements);
-            r.rowScratch.edgeStart = rowStart;
-            r.rowScratch.edgeEnd = rowEnd;
-            r.rowSums = r.rowScratch.Sums(static_cast<size_t>(lanes), false);
-            r.rowSet = r.rowScratch.Set(lanes, W);
+            at.before = piece(laneBufferBytes);
+            at.after = piece(laneBufferBytes);
+            at.rowIn = piece(laneTableBytes);
+            at.rowOut = piece(laneTableBytes);
+            r.rowS.resize(static_cast<size_t>(lanes));
+            r.rowD.resize(static_cast<size_t>(lanes));
+            r.rowSums.floatS = r.rowS.data();
+            r.rowSums.floatD = r.rowD.data();
+            r.rowSet.lanes = lanes;
+            r.rowSet.length = W;
+            r.rowSet.sampleBytes = static_cast<int32_t>(sizeof(T));
+            r.rowSet.edgeStart = rowStart.data();
+            r.rowSet.edgeEnd = rowEnd.data();
             r.rowWindows = FindWindowBlocks(r.rowSet, K);
             if (H % kRowGroupRows != 0)
                 r.restScratch.Prepare(static_cast<size_t>(W) + 2 * K.n + 2, static_cast<size_t>(elements), false);
+        }
+        block.reset(new uint8_t[blockBytes + 63]);
+        uint8_t* const base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block.get()) + 63) & ~uintptr_t(63));
+        for (int32_t range = 0; range < threads; ++range) {
+            Range& r = ranges[static_cast<size_t>(range)];
+            const Pieces& at = pieces[static_cast<size_t>(range)];
+            for (size_t i = 0; i < r.own.size(); ++i) {
+                Strip& st = r.own[i];
+                st.in = reinterpret_cast<const uint8_t**>(base + at.stripIn[i]);
+                st.out = reinterpret_cast<uint8_t**>(base + at.stripOut[i]);
+                st.set.in = st.in;
+                st.set.out = st.out;
+            }
+            r.before = reinterpret_cast<T*>(base + at.before);
+            r.after = reinterpret_cast<T*>(base + at.after);
+            r.rowIn = reinterpret_cast<const uint8_t**>(base + at.rowIn);
+            r.rowOut = reinterpret_cast<uint8_t**>(base + at.rowOut);
+            r.rowSet.in = r.rowIn;
+            r.rowSet.out = r.rowOut;
         }
     } catch (const std::bad_alloc&) {
         return -1;
@@ -454,15 +504,24 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
     RowsEnd end = RowsEnd::Done;
     const bool ran = ParallelTeam(threads, end, [&](int32_t range) noexcept {
         Range& r = ranges[static_cast<size_t>(range)];
+        for (Strip& st : r.own)
+            for (int32_t y = 0; y < H; ++y) {
+                st.in[y] = job.sourceRows[y] + st.offset;
+                st.out[y] = job.targetRows[y] + st.offset;
+            }
+        for (int32_t x = 0; x < W; ++x) {
+            r.rowIn[x] = reinterpret_cast<const uint8_t*>(r.before + static_cast<size_t>(x) * lanes);
+            r.rowOut[x] = reinterpret_cast<uint8_t*>(r.after + static_cast<size_t>(x) * lanes);
+        }
         // The row pass of one unit whose rows every strip has passed.
         auto rowUnit = [&](int32_t u) {
             if (u < groups) {
                 T* rows[kRowGroupRows];
                 for (int32_t i = 0; i < kRowGroupRows; ++i)
                     rows[i] = reinterpret_cast<T*>(job.targetRows[u * kRowGroupRows + i]);
-                GatherRowGroup(rows, count, r.rowScratch.before.data());
+                GatherRowGroup(rows, count, r.before);
                 FilterFractionalSpanAvx2(r.rowSet, K, job.rounding, r.rowSums, r.rowWindows, 0, W);
-                ScatterRowGroup(r.rowScratch.after.data(), count, rows);
+                ScatterRowGroup(r.after, count, rows);
                 return;
             }
             for (int32_t y = groups * kRowGroupRows; y < H; ++y) {
