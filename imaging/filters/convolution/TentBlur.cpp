@@ -358,6 +358,18 @@ int32_t RunDirectPasses(const TentBlurJob& job, TentDirectPlan plan, int32_t thr
     return done ? 1 : -1;
 }
 
+// The swept row pass takes a row in pieces of about kRowPieceOutputs outputs, so that a piece's
+// positions and outputs stay in the core's first cache. A piece ends kRowPieceOutputs past the
+// first output of the blocks of eight (TentWindowBlocks) or past its start, and so never cuts a
+// block; the last piece ends with the row.
+constexpr int32_t kRowPieceOutputs = 256;  // a multiple of eight
+
+int32_t RowPieceEnd(int32_t from, int32_t width, const TentWindowBlocks& windows)
+{
+    const int32_t start = from == 0 ? windows.first : from;
+    return static_cast<int32_t>(std::min<int64_t>(width, static_cast<int64_t>(start) + kRowPieceOutputs));
+}
+
 // Both passes of the fractional rule in one sweep down bands of rows, without a progress function
 // (which follows the two passes line by line). Each thread takes the column pass of its column
 // range band by band, the running sums of its strips kept between bands; a band's rows are ready
@@ -378,7 +390,6 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
     const int32_t groups = H / kRowGroupRows;
     // Units of the row pass: the groups, then the rows after the last group as one more.
     const int32_t units = groups + (H % kRowGroupRows != 0 ? 1 : 0);
-    const int32_t count = W * elements;
     const int32_t lanes = kRowGroupRows * elements;
     // The column pass's strips as in the separate pass: equal pieces of about 2 KB of every row.
     struct Strip {
@@ -392,10 +403,13 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
     // What the thread of one column range works with.
     struct Range {
         std::vector<Strip> own;
-        // The lane buffers of a group of eight rows before and after filtering, W positions of
-        // `lanes` samples each, and the position tables into them; all in the scratch block.
+        // The lane buffers of a piece of a group of eight rows before and after filtering
+        // (`lanes` samples a position), the first and the last position of the row, and the
+        // position tables of the whole row, which point into them; all in the scratch block.
         T* before = nullptr;
         T* after = nullptr;
+        T* firstSlot = nullptr;
+        T* lastSlot = nullptr;
         const uint8_t** rowIn = nullptr;
         uint8_t** rowOut = nullptr;
         std::vector<float> rowS, rowD;
@@ -427,10 +441,9 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
         };
         const size_t rowTableBytes = static_cast<size_t>(H) * sizeof(uint8_t*);
         const size_t laneTableBytes = static_cast<size_t>(W) * sizeof(uint8_t*);
-        const size_t laneBufferBytes = static_cast<size_t>(W) * lanes * sizeof(T);
         struct Pieces {
             std::vector<size_t> stripIn, stripOut;
-            size_t before = 0, after = 0, rowIn = 0, rowOut = 0;
+            size_t before = 0, after = 0, firstSlot = 0, lastSlot = 0, rowIn = 0, rowOut = 0;
         };
         std::vector<Pieces> pieces(static_cast<size_t>(threads));
         for (int32_t range = 0; range < threads; ++range) {
@@ -458,20 +471,24 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
                 st.windows = FindWindowBlocks(st.set, K);
             }
             allStrips += static_cast<int32_t>(r.own.size());
-            at.before = piece(laneBufferBytes);
-            at.after = piece(laneBufferBytes);
-            at.rowIn = piece(laneTableBytes);
-            at.rowOut = piece(laneTableBytes);
-            r.rowS.resize(static_cast<size_t>(lanes));
-            r.rowD.resize(static_cast<size_t>(lanes));
-            r.rowSums.floatS = r.rowS.data();
-            r.rowSums.floatD = r.rowD.data();
             r.rowSet.lanes = lanes;
             r.rowSet.length = W;
             r.rowSet.sampleBytes = static_cast<int32_t>(sizeof(T));
             r.rowSet.edgeStart = rowStart.data();
             r.rowSet.edgeEnd = rowEnd.data();
             r.rowWindows = FindWindowBlocks(r.rowSet, K);
+            const size_t laneBytes = static_cast<size_t>(lanes) * sizeof(T);
+            const int32_t pieceOutputs = RowPieceEnd(0, W, r.rowWindows);
+            at.before = piece(static_cast<size_t>(std::min(W, pieceOutputs + 2 * K.n + 1)) * laneBytes);
+            at.after = piece(static_cast<size_t>(pieceOutputs) * laneBytes);
+            at.firstSlot = piece(laneBytes);
+            at.lastSlot = piece(laneBytes);
+            at.rowIn = piece(laneTableBytes);
+            at.rowOut = piece(laneTableBytes);
+            r.rowS.resize(static_cast<size_t>(lanes));
+            r.rowD.resize(static_cast<size_t>(lanes));
+            r.rowSums.floatS = r.rowS.data();
+            r.rowSums.floatD = r.rowD.data();
             if (H % kRowGroupRows != 0)
                 r.restScratch.Prepare(static_cast<size_t>(W) + 2 * K.n + 2, static_cast<size_t>(elements), false);
         }
@@ -489,6 +506,8 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
             }
             r.before = reinterpret_cast<T*>(base + at.before);
             r.after = reinterpret_cast<T*>(base + at.after);
+            r.firstSlot = reinterpret_cast<T*>(base + at.firstSlot);
+            r.lastSlot = reinterpret_cast<T*>(base + at.lastSlot);
             r.rowIn = reinterpret_cast<const uint8_t**>(base + at.rowIn);
             r.rowOut = reinterpret_cast<uint8_t**>(base + at.rowOut);
             r.rowSet.in = r.rowIn;
@@ -509,19 +528,61 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
                 st.in[y] = job.sourceRows[y] + st.offset;
                 st.out[y] = job.targetRows[y] + st.offset;
             }
-        for (int32_t x = 0; x < W; ++x) {
-            r.rowIn[x] = reinterpret_cast<const uint8_t*>(r.before + static_cast<size_t>(x) * lanes);
-            r.rowOut[x] = reinterpret_cast<uint8_t*>(r.after + static_cast<size_t>(x) * lanes);
-        }
+        // The first and the last position keep slots of their own; the other entries are set
+        // piece by piece.
+        r.rowIn[0] = reinterpret_cast<const uint8_t*>(r.firstSlot);
+        r.rowIn[W - 1] = reinterpret_cast<const uint8_t*>(r.lastSlot);
         // The row pass of one unit whose rows every strip has passed.
+        // The row pass of a group of eight rows, in place, piece by piece from the row's start:
+        // the positions a piece's outputs read (n + 1 before the piece to n - 1 after its end,
+        // within the row) are in r.before, those the piece before held already moved to its
+        // front and the others gathered from the rows, which the earlier pieces' outputs have
+        // overwritten only up to where this piece starts. The outputs go to r.after and back into
+        // the rows; the running sums go on from piece to piece. The first and the last position
+        // stay in their slots for the whole row, since the repeated edge samples are read there.
+        const auto FilterRowGroupInPieces = [&](T* const* rows, Range& r) {
+            const int32_t n = K.n;
+            T* at[kRowGroupRows];
+            GatherRowGroup(rows, elements, r.firstSlot);
+            for (int32_t i = 0; i < kRowGroupRows; ++i)
+                at[i] = rows[i] + static_cast<size_t>(W - 1) * elements;
+            GatherRowGroup(at, elements, r.lastSlot);
+            int32_t lo = 0;    // the position in r.before[0 ..]
+            int32_t held = 0;  // positions held in r.before
+            for (int32_t from = 0; from < W;) {
+                const int32_t to = RowPieceEnd(from, W, r.rowWindows);
+                const int32_t first = std::max(0, from - n - 1);
+                const int32_t last = std::min(W - 1, to + n - 1);
+                int32_t kept = 0;
+                if (held > 0 && first < lo + held) {
+                    kept = lo + held - first;
+                    std::memmove(r.before, r.before + static_cast<size_t>(first - lo) * lanes,
+                                 static_cast<size_t>(kept) * lanes * sizeof(T));
+                }
+                if (last >= first + kept) {
+                    for (int32_t i = 0; i < kRowGroupRows; ++i)
+                        at[i] = rows[i] + static_cast<size_t>(first + kept) * elements;
+                    GatherRowGroup(at, (last - first - kept + 1) * elements, r.before + static_cast<size_t>(kept) * lanes);
+                }
+                lo = first;
+                held = last - first + 1;
+                for (int32_t p = std::max(first, 1); p <= std::min(last, W - 2); ++p)
+                    r.rowIn[p] = reinterpret_cast<const uint8_t*>(r.before + static_cast<size_t>(p - lo) * lanes);
+                for (int32_t k = from; k < to; ++k)
+                    r.rowOut[k] = reinterpret_cast<uint8_t*>(r.after + static_cast<size_t>(k - from) * lanes);
+                FilterFractionalSpanAvx2(r.rowSet, K, job.rounding, r.rowSums, r.rowWindows, from, to);
+                for (int32_t i = 0; i < kRowGroupRows; ++i)
+                    at[i] = rows[i] + static_cast<size_t>(from) * elements;
+                ScatterRowGroup(r.after, (to - from) * elements, at);
+                from = to;
+            }
+        };
         auto rowUnit = [&](int32_t u) {
             if (u < groups) {
                 T* rows[kRowGroupRows];
                 for (int32_t i = 0; i < kRowGroupRows; ++i)
                     rows[i] = reinterpret_cast<T*>(job.targetRows[u * kRowGroupRows + i]);
-                GatherRowGroup(rows, count, r.before);
-                FilterFractionalSpanAvx2(r.rowSet, K, job.rounding, r.rowSums, r.rowWindows, 0, W);
-                ScatterRowGroup(r.after, count, rows);
+                FilterRowGroupInPieces(rows, r);
                 return;
             }
             for (int32_t y = groups * kRowGroupRows; y < H; ++y) {
