@@ -392,10 +392,8 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
     const int32_t units = groups + (H % kRowGroupRows != 0 ? 1 : 0);
     const int32_t lanes = kRowGroupRows * elements;
     // The column pass's strips as in the separate pass: equal pieces of about 2 KB of every row.
+    // A strip reads and writes the image's rows through the job's row tables, at its offset.
     struct Strip {
-        const uint8_t** in = nullptr;  // H entries in the scratch block
-        uint8_t** out = nullptr;       // H entries in the scratch block
-        size_t offset = 0;             // bytes from the start of a row to the strip
         std::vector<float> S, D;
         TentLaneSet set;
         TentWindowBlocks windows;
@@ -421,9 +419,9 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
     std::unique_ptr<std::atomic<int32_t>[]> bandDone;
     std::vector<int64_t> columnStart, columnEnd, rowStart, rowEnd;
     std::vector<Range> ranges;
-    // The position tables and lane buffers of every range live in one block that is not cleared:
-    // each thread fills its own pieces when the team starts, so the block's pages are first
-    // touched by the threads that use them, side by side, and not one after another by the
+    // The row pass's position tables and lane buffers of every range live in one block that is
+    // not cleared: each thread fills its own pieces when the team starts, so the block's pages are
+    // first touched by the threads that use them, side by side, and not one after another by the
     // calling thread. Pieces start on 64-byte boundaries.
     std::unique_ptr<uint8_t[]> block;
     int32_t allStrips = 0;
@@ -439,10 +437,8 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
             blockBytes += (bytes + 63) / 64 * 64;
             return at;
         };
-        const size_t rowTableBytes = static_cast<size_t>(H) * sizeof(uint8_t*);
         const size_t laneTableBytes = static_cast<size_t>(W) * sizeof(uint8_t*);
         struct Pieces {
-            std::vector<size_t> stripIn, stripOut;
             size_t before = 0, after = 0, firstSlot = 0, lastSlot = 0, rowIn = 0, rowOut = 0;
         };
         std::vector<Pieces> pieces(static_cast<size_t>(threads));
@@ -458,9 +454,9 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
                 r.own.emplace_back();
                 Strip& st = r.own.back();
                 const int32_t bw = std::min(strip, x1 - xb);
-                st.offset = static_cast<size_t>(xb) * elements * sizeof(T);
-                at.stripIn.push_back(piece(rowTableBytes));
-                at.stripOut.push_back(piece(rowTableBytes));
+                st.set.in = job.sourceRows.data();
+                st.set.out = job.targetRows.data();
+                st.set.offset = static_cast<size_t>(xb) * elements * sizeof(T);
                 st.S.resize(static_cast<size_t>(bw) * elements);
                 st.D.resize(st.S.size());
                 st.set.lanes = bw * elements;
@@ -497,13 +493,6 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
         for (int32_t range = 0; range < threads; ++range) {
             Range& r = ranges[static_cast<size_t>(range)];
             const Pieces& at = pieces[static_cast<size_t>(range)];
-            for (size_t i = 0; i < r.own.size(); ++i) {
-                Strip& st = r.own[i];
-                st.in = reinterpret_cast<const uint8_t**>(base + at.stripIn[i]);
-                st.out = reinterpret_cast<uint8_t**>(base + at.stripOut[i]);
-                st.set.in = st.in;
-                st.set.out = st.out;
-            }
             r.before = reinterpret_cast<T*>(base + at.before);
             r.after = reinterpret_cast<T*>(base + at.after);
             r.firstSlot = reinterpret_cast<T*>(base + at.firstSlot);
@@ -523,11 +512,6 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
     RowsEnd end = RowsEnd::Done;
     const bool ran = ParallelTeam(threads, end, [&](int32_t range) noexcept {
         Range& r = ranges[static_cast<size_t>(range)];
-        for (Strip& st : r.own)
-            for (int32_t y = 0; y < H; ++y) {
-                st.in[y] = job.sourceRows[y] + st.offset;
-                st.out[y] = job.targetRows[y] + st.offset;
-            }
         // The first and the last position keep slots of their own; the other entries are set
         // piece by piece.
         r.rowIn[0] = reinterpret_cast<const uint8_t*>(r.firstSlot);
