@@ -420,8 +420,8 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
     std::vector<int64_t> columnStart, columnEnd, rowStart, rowEnd;
     std::vector<Range> ranges;
     // The row pass's position tables and lane buffers of every range live in one block that is
-    // not cleared: each thread fills its own pieces when the team starts, so the block's pages are
-    // first touched by the threads that use them, side by side, and not one after another by the
+    // not cleared: each thread fills its own pieces in the team, so the block's pages are first
+    // touched by the threads that use them, side by side, and not one after another by the
     // calling thread. Pieces start on 64-byte boundaries.
     std::unique_ptr<uint8_t[]> block;
     int32_t allStrips = 0;
@@ -531,8 +531,8 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
             for (int32_t i = 0; i < kRowGroupRows; ++i)
                 at[i] = rows[i] + static_cast<size_t>(W - 1) * elements;
             GatherRowGroup(at, elements, r.lastSlot);
-            int32_t lo = 0;    // the position in r.before[0 ..]
-            int32_t held = 0;  // positions held in r.before
+            int32_t lo = 0;    // the position whose samples r.before starts with
+            int32_t held = 0;  // positions held in r.before from there
             for (int32_t from = 0; from < W;) {
                 const int32_t to = RowPieceEnd(from, W, r.rowWindows);
                 const int32_t first = std::max(0, from - n - 1);
@@ -546,7 +546,8 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
                 if (last >= first + kept) {
                     for (int32_t i = 0; i < kRowGroupRows; ++i)
                         at[i] = rows[i] + static_cast<size_t>(first + kept) * elements;
-                    GatherRowGroup(at, (last - first - kept + 1) * elements, r.before + static_cast<size_t>(kept) * lanes);
+                    GatherRowGroup(at, (last - first - kept + 1) * elements,
+                                   r.before + static_cast<size_t>(kept) * lanes);
                 }
                 lo = first;
                 held = last - first + 1;
