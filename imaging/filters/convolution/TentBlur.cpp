@@ -358,6 +358,18 @@ int32_t RunDirectPasses(const TentBlurJob& job, TentDirectPlan plan, int32_t thr
     return done ? 1 : -1;
 }
 
+// The swept row pass takes a row in pieces of about kRowPieceOutputs outputs, so that a piece's
+// positions and outputs stay in the core's first cache. A piece ends kRowPieceOutputs past the
+// first output of the blocks of eight (TentWindowBlocks) or past its start, and so never cuts a
+// block; the last piece ends with the row.
+constexpr int32_t kRowPieceOutputs = 256;  // a multiple of eight
+
+int32_t RowPieceEnd(int32_t from, int32_t width, const TentWindowBlocks& windows)
+{
+    const int32_t start = from == 0 ? windows.first : from;
+    return static_cast<int32_t>(std::min<int64_t>(width, static_cast<int64_t>(start) + kRowPieceOutputs));
+}
+
 // Both passes of the fractional rule in one sweep down bands of rows, without a progress function
 // (which follows the two passes line by line). Each thread takes the column pass of its column
 // range band by band, the running sums of its strips kept between bands; a band's rows are ready
@@ -378,12 +390,10 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
     const int32_t groups = H / kRowGroupRows;
     // Units of the row pass: the groups, then the rows after the last group as one more.
     const int32_t units = groups + (H % kRowGroupRows != 0 ? 1 : 0);
-    const int32_t count = W * elements;
     const int32_t lanes = kRowGroupRows * elements;
     // The column pass's strips as in the separate pass: equal pieces of about 2 KB of every row.
+    // A strip reads and writes the image's rows through the job's row tables, at its offset.
     struct Strip {
-        std::vector<const uint8_t*> in;
-        std::vector<uint8_t*> out;
         std::vector<float> S, D;
         TentLaneSet set;
         TentWindowBlocks windows;
@@ -391,7 +401,16 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
     // What the thread of one column range works with.
     struct Range {
         std::vector<Strip> own;
-        VectorScratch<T> rowScratch;
+        // The lane buffers of a piece of a group of eight rows before and after filtering
+        // (`lanes` samples a position), the first and the last position of the row, and the
+        // position tables of the whole row, which point into them; all in the scratch block.
+        T* before = nullptr;
+        T* after = nullptr;
+        T* firstSlot = nullptr;
+        T* lastSlot = nullptr;
+        const uint8_t** rowIn = nullptr;
+        uint8_t** rowOut = nullptr;
+        std::vector<float> rowS, rowD;
         LaneScratch<T> restScratch;
         TentLaneSet rowSet;
         TentLaneSums rowSums;
@@ -400,49 +419,88 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
     std::unique_ptr<std::atomic<int32_t>[]> bandDone;
     std::vector<int64_t> columnStart, columnEnd, rowStart, rowEnd;
     std::vector<Range> ranges;
+    // The row pass's position tables and lane buffers of every range live in one block that is
+    // not cleared: each thread fills its own pieces in the team, so the block's pages are first
+    // touched by the threads that use them, side by side, and not one after another by the
+    // calling thread. Pieces start on 64-byte boundaries.
+    std::unique_ptr<uint8_t[]> block;
     int32_t allStrips = 0;
     try {
         bandDone.reset(new std::atomic<int32_t>[static_cast<size_t>(bands)]);
         FillEdgeWeights(K, job.renormalizeEdges, H, columnStart, columnEnd);
         FillEdgeWeights(K, job.renormalizeEdges, W, rowStart, rowEnd);
         ranges.resize(static_cast<size_t>(threads));
+        // First the offsets of the pieces in the block, then the block.
+        size_t blockBytes = 0;
+        const auto piece = [&blockBytes](size_t bytes) {
+            const size_t at = blockBytes;
+            blockBytes += (bytes + 63) / 64 * 64;
+            return at;
+        };
+        const size_t laneTableBytes = static_cast<size_t>(W) * sizeof(uint8_t*);
+        struct Pieces {
+            size_t before = 0, after = 0, firstSlot = 0, lastSlot = 0, rowIn = 0, rowOut = 0;
+        };
+        std::vector<Pieces> pieces(static_cast<size_t>(threads));
         for (int32_t range = 0; range < threads; ++range) {
             Range& r = ranges[static_cast<size_t>(range)];
+            Pieces& at = pieces[static_cast<size_t>(range)];
             const int32_t x0 = static_cast<int32_t>(static_cast<int64_t>(W) * range / threads);
             const int32_t x1 = static_cast<int32_t>(static_cast<int64_t>(W) * (range + 1) / threads);
             const int32_t strip = ColumnStripPixels(job.columnBlock, x0, x1, elements, sizeof(T));
-            r.own.reserve(strip > 0 ? static_cast<size_t>((x1 - x0 + strip - 1) / strip) : 0);
+            const size_t strips = strip > 0 ? static_cast<size_t>((x1 - x0 + strip - 1) / strip) : 0;
+            r.own.reserve(strips);
             for (int32_t xb = x0; xb < x1; xb += strip) {
                 r.own.emplace_back();
                 Strip& st = r.own.back();
                 const int32_t bw = std::min(strip, x1 - xb);
-                const size_t offset = static_cast<size_t>(xb) * elements * sizeof(T);
-                st.in.resize(static_cast<size_t>(H));
-                st.out.resize(static_cast<size_t>(H));
-                for (int32_t y = 0; y < H; ++y) {
-                    st.in[y] = job.sourceRows[y] + offset;
-                    st.out[y] = job.targetRows[y] + offset;
-                }
+                st.set.in = job.sourceRows.data();
+                st.set.out = job.targetRows.data();
+                st.set.offset = static_cast<size_t>(xb) * elements * sizeof(T);
                 st.S.resize(static_cast<size_t>(bw) * elements);
                 st.D.resize(st.S.size());
                 st.set.lanes = bw * elements;
                 st.set.length = H;
                 st.set.sampleBytes = static_cast<int32_t>(sizeof(T));
-                st.set.in = st.in.data();
-                st.set.out = st.out.data();
                 st.set.edgeStart = columnStart.data();
                 st.set.edgeEnd = columnEnd.data();
                 st.windows = FindWindowBlocks(st.set, K);
             }
             allStrips += static_cast<int32_t>(r.own.size());
-            r.rowScratch.PrepareRowGroups(W, elements);
-            r.rowScratch.edgeStart = rowStart;
-            r.rowScratch.edgeEnd = rowEnd;
-            r.rowSums = r.rowScratch.Sums(static_cast<size_t>(lanes), false);
-            r.rowSet = r.rowScratch.Set(lanes, W);
+            r.rowSet.lanes = lanes;
+            r.rowSet.length = W;
+            r.rowSet.sampleBytes = static_cast<int32_t>(sizeof(T));
+            r.rowSet.edgeStart = rowStart.data();
+            r.rowSet.edgeEnd = rowEnd.data();
             r.rowWindows = FindWindowBlocks(r.rowSet, K);
+            const size_t laneBytes = static_cast<size_t>(lanes) * sizeof(T);
+            const int32_t pieceOutputs = RowPieceEnd(0, W, r.rowWindows);
+            at.before = piece(static_cast<size_t>(std::min(W, pieceOutputs + 2 * K.n + 1)) * laneBytes);
+            at.after = piece(static_cast<size_t>(pieceOutputs) * laneBytes);
+            at.firstSlot = piece(laneBytes);
+            at.lastSlot = piece(laneBytes);
+            at.rowIn = piece(laneTableBytes);
+            at.rowOut = piece(laneTableBytes);
+            r.rowS.resize(static_cast<size_t>(lanes));
+            r.rowD.resize(static_cast<size_t>(lanes));
+            r.rowSums.floatS = r.rowS.data();
+            r.rowSums.floatD = r.rowD.data();
             if (H % kRowGroupRows != 0)
                 r.restScratch.Prepare(static_cast<size_t>(W) + 2 * K.n + 2, static_cast<size_t>(elements), false);
+        }
+        block.reset(new uint8_t[blockBytes + 63]);
+        uint8_t* const base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block.get()) + 63) & ~uintptr_t(63));
+        for (int32_t range = 0; range < threads; ++range) {
+            Range& r = ranges[static_cast<size_t>(range)];
+            const Pieces& at = pieces[static_cast<size_t>(range)];
+            r.before = reinterpret_cast<T*>(base + at.before);
+            r.after = reinterpret_cast<T*>(base + at.after);
+            r.firstSlot = reinterpret_cast<T*>(base + at.firstSlot);
+            r.lastSlot = reinterpret_cast<T*>(base + at.lastSlot);
+            r.rowIn = reinterpret_cast<const uint8_t**>(base + at.rowIn);
+            r.rowOut = reinterpret_cast<uint8_t**>(base + at.rowOut);
+            r.rowSet.in = r.rowIn;
+            r.rowSet.out = r.rowOut;
         }
     } catch (const std::bad_alloc&) {
         return -1;
@@ -454,15 +512,62 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
     RowsEnd end = RowsEnd::Done;
     const bool ran = ParallelTeam(threads, end, [&](int32_t range) noexcept {
         Range& r = ranges[static_cast<size_t>(range)];
+        // The first and the last position keep slots of their own; the other entries are set
+        // piece by piece.
+        r.rowIn[0] = reinterpret_cast<const uint8_t*>(r.firstSlot);
+        r.rowIn[W - 1] = reinterpret_cast<const uint8_t*>(r.lastSlot);
         // The row pass of one unit whose rows every strip has passed.
+        // The row pass of a group of eight rows, in place, piece by piece from the row's start:
+        // the positions a piece's outputs read (n + 1 before the piece to n - 1 after its end,
+        // within the row) are in r.before, those the piece before held already moved to its
+        // front and the others gathered from the rows, which the earlier pieces' outputs have
+        // overwritten only up to where this piece starts. The outputs go to r.after and back into
+        // the rows; the running sums go on from piece to piece. The first and the last position
+        // stay in their slots for the whole row, since the repeated edge samples are read there.
+        const auto FilterRowGroupInPieces = [&](T* const* rows, Range& r) {
+            const int32_t n = K.n;
+            T* at[kRowGroupRows];
+            GatherRowGroup(rows, elements, r.firstSlot);
+            for (int32_t i = 0; i < kRowGroupRows; ++i)
+                at[i] = rows[i] + static_cast<size_t>(W - 1) * elements;
+            GatherRowGroup(at, elements, r.lastSlot);
+            int32_t lo = 0;    // the position whose samples r.before starts with
+            int32_t held = 0;  // positions held in r.before from there
+            for (int32_t from = 0; from < W;) {
+                const int32_t to = RowPieceEnd(from, W, r.rowWindows);
+                const int32_t first = std::max(0, from - n - 1);
+                const int32_t last = std::min(W - 1, to + n - 1);
+                int32_t kept = 0;
+                if (held > 0 && first < lo + held) {
+                    kept = lo + held - first;
+                    std::memmove(r.before, r.before + static_cast<size_t>(first - lo) * lanes,
+                                 static_cast<size_t>(kept) * lanes * sizeof(T));
+                }
+                if (last >= first + kept) {
+                    for (int32_t i = 0; i < kRowGroupRows; ++i)
+                        at[i] = rows[i] + static_cast<size_t>(first + kept) * elements;
+                    GatherRowGroup(at, (last - first - kept + 1) * elements,
+                                   r.before + static_cast<size_t>(kept) * lanes);
+                }
+                lo = first;
+                held = last - first + 1;
+                for (int32_t p = std::max(first, 1); p <= std::min(last, W - 2); ++p)
+                    r.rowIn[p] = reinterpret_cast<const uint8_t*>(r.before + static_cast<size_t>(p - lo) * lanes);
+                for (int32_t k = from; k < to; ++k)
+                    r.rowOut[k] = reinterpret_cast<uint8_t*>(r.after + static_cast<size_t>(k - from) * lanes);
+                FilterFractionalSpanAvx2(r.rowSet, K, job.rounding, r.rowSums, r.rowWindows, from, to);
+                for (int32_t i = 0; i < kRowGroupRows; ++i)
+                    at[i] = rows[i] + static_cast<size_t>(from) * elements;
+                ScatterRowGroup(r.after, (to - from) * elements, at);
+                from = to;
+            }
+        };
         auto rowUnit = [&](int32_t u) {
             if (u < groups) {
                 T* rows[kRowGroupRows];
                 for (int32_t i = 0; i < kRowGroupRows; ++i)
                     rows[i] = reinterpret_cast<T*>(job.targetRows[u * kRowGroupRows + i]);
-                GatherRowGroup(rows, count, r.rowScratch.before.data());
-                FilterFractionalSpanAvx2(r.rowSet, K, job.rounding, r.rowSums, r.rowWindows, 0, W);
-                ScatterRowGroup(r.rowScratch.after.data(), count, rows);
+                FilterRowGroupInPieces(rows, r);
                 return;
             }
             for (int32_t y = groups * kRowGroupRows; y < H; ++y) {

@@ -70,7 +70,7 @@ struct Positions {
     const T* operator()(int32_t p) const
     {
         const int32_t q = p < 0 ? 0 : (p > set.length - 1 ? set.length - 1 : p);
-        return reinterpret_cast<const T*>(set.in[q]);
+        return reinterpret_cast<const T*>(set.in[q] + set.offset);
     }
 };
 
@@ -98,7 +98,7 @@ void IntegerLanes(const TentLaneSet& set, const TentKernel& K, int32_t* S, int32
         const T* bx = at(k + n);
         if (k >= 0) {
             const T* bkn = at(k - n);
-            T* out = reinterpret_cast<T*>(set.out[k]);
+            T* out = reinterpret_cast<T*>(set.out[k] + set.offset);
             const int64_t start = set.edgeStart[k];
             const int64_t end = set.edgeEnd[k];
             const int64_t V = start + end;
@@ -193,7 +193,7 @@ void FractionalLanes(const TentLaneSet& set, const TentKernel& K, ETentRounding 
         if (k >= 0) {
             const T* b1 = at(k - n - 1);
             const T* bkn = at(k - n);
-            T* out = reinterpret_cast<T*>(set.out[k]);
+            T* out = reinterpret_cast<T*>(set.out[k] + set.offset);
             const int64_t start = set.edgeStart[k];
             const int64_t end = set.edgeEnd[k];
             const int64_t V = start + end;
@@ -329,7 +329,7 @@ void FractionalWindowBlocks(const TentLaneSet& set, const TentKernel& K, float* 
         for (int j = 0; j < R; ++j)
             in[j] = at(k0 - N - 1 + j);
         for (int r = 0; r < kWindowBlock; ++r)
-            out[r] = reinterpret_cast<T*>(set.out[k0 + r]);
+            out[r] = reinterpret_cast<T*>(set.out[k0 + r] + set.offset);
         for (int32_t l = 0; l < vectorLanes; l += 8) {
             __m256 xf[R], fx[R];
 #pragma GCC unroll 8

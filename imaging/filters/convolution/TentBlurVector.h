@@ -24,6 +24,9 @@ struct TentLaneSet {
     int32_t sampleBytes = 1;  // 1 or 2
     const uint8_t* const* in = nullptr;
     uint8_t* const* out = nullptr;
+    // Bytes added to every entry of in and out, so that a strip of columns can be addressed
+    // through the tables of whole rows.
+    size_t offset = 0;
     // Weights of the repeated first and last samples taken off output k (0 without
     // renormalisation), length entries each.
     const int64_t* edgeStart = nullptr;

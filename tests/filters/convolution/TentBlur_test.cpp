@@ -511,20 +511,22 @@ TEST(TentBlur, DirectFormOfShortTentsMatchesTheScalarMember)
 // bands of rows, each strip of columns keeping its sums from band to band and a band's row groups
 // taken once every strip has passed it: images of one band and a row, of two whole bands and of
 // bands with rows left after the last group of eight, strips of 8 and 24 pixels (several per
-// thread) and the default ones, 3 and 8 threads.
+// thread) and the default ones, 3 and 8 threads. The row pass of the sweep takes a row in pieces
+// of a few hundred outputs: rows of 600 pixels take several, with a tent far longer than a piece
+// (radius 300) among them.
 TEST(TentBlur, WindowedFractionalPassesMatchTheScalarMember)
 {
     if (!CpuSupportsAvx2())
         GTEST_SKIP() << "no AVX2 on this CPU: only the scalar member runs";
     // The vector form, even where TRELMO_ISA asks for the baseline.
     const ScopedIsa vectorForm(Isa::Avx2);
-    // The larger images take the first three radii only.
+    // The larger images take the first three radii only, the widest all of them.
     const struct {
         int w, h, threads, columnBlock, radii;
     } sizes[] = {{1, 1, 1, 0, 8},   {3, 2, 1, 0, 8},   {2, 3, 1, 0, 8},   {9, 17, 1, 0, 8},
                  {26, 8, 1, 0, 8},  {41, 25, 3, 0, 8}, {1, 40, 1, 0, 8},  {29, 33, 1, 0, 3},
-                 {40, 64, 3, 8, 3}, {50, 71, 8, 0, 3}, {13, 70, 3, 24, 3}};
-    const float radii[] = {2.0f, 5.0f, 5.2f, 2.1f, 1.9f, 0.0f, 3.0f, 3.7f};
+                 {40, 64, 3, 8, 3}, {50, 71, 8, 0, 3}, {13, 70, 3, 24, 3}, {600, 11, 3, 0, 9}};
+    const float radii[] = {2.0f, 5.0f, 5.2f, 2.1f, 1.9f, 0.0f, 3.0f, 3.7f, 300.0f};
     uint32_t seed = 900;
     int shape = 0;
     for (const Layout& layout : kLayouts)
