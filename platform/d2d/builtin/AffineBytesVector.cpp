@@ -70,7 +70,7 @@ void AffineLinearBytesAvx2(const double inv[6], double py, long first, long coun
   const __m256d ym2 = _mm256_set1_pd(py * inv[2]), ym3 = _mm256_set1_pd(py * inv[3]);
   const __m256d left = _mm256_set1_pd(double(source.left)), right = _mm256_set1_pd(double(source.right));
   const __m256d top = _mm256_set1_pd(double(source.top)), bottom = _mm256_set1_pd(double(source.bottom));
-  const __m256d rowBytes = _mm256_set1_pd(double(pitch)), pixelBytes = _mm256_set1_pd(4.0);
+  const __m256i rowBytes = _mm256_set1_epi32(int(pitch));
   const __m256d four = _mm256_set1_pd(4.0);
   // A first tap at (left + c, top + r) is inside when c <= width - 2 and r <= height - 2, unsigned
   // (a negative c or r, or one beyond int's range, is a large unsigned number).
@@ -144,10 +144,8 @@ void AffineLinearBytesAvx2(const double inv[6], double py, long first, long coun
     // pixel not inside reads the source's first two pixels (its sums are not used).
     __m256 ua, ub, la, lb;
     if (upperBase) {
-      const __m256i at = _mm256_and_si256(
-          _mm256_setr_m128i(_mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(rA, rowBytes), _mm256_mul_pd(cA, pixelBytes))),
-                            _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(rB, rowBytes), _mm256_mul_pd(cB, pixelBytes)))),
-          in);
+      // r pitch + 4 c, below 2^31 for a pixel inside (the offsets of the others are not used).
+      const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(r, rowBytes), _mm256_slli_epi32(c, 2)), in);
       _mm256_store_si256(reinterpret_cast<__m256i*>(offset), at);
       ua = _mm256_castsi256_ps(Pairs(upperBase + offset[0], upperBase + offset[1], upperBase + offset[4], upperBase + offset[5]));
       ub = _mm256_castsi256_ps(Pairs(upperBase + offset[2], upperBase + offset[3], upperBase + offset[6], upperBase + offset[7]));
