@@ -127,18 +127,28 @@ TEST_F(AffineByteRoadTest, BytesAreThoseOfTheFloatTiles) {
       {"sub-pixel shift", D2D1_MATRIX_3X2_F{1, 0, 0, 1, 0.37f, -0.61f}},
       {"half-pixel shift", D2D1_MATRIX_3X2_F{1, 0, 0, 1, 10.5f, 20.5f}},
   };
-  const std::vector<BYTE> pictures[] = {RandomPicture(kWidth, kHeight, 29), BlockPicture(kWidth, kHeight)};
+  // The third picture is the first with rows 60 .. 79 never written (rows that hold no bytes read
+  // as zeros, and the bitmap's rows are then not one fixed pitch apart).
+  const std::vector<BYTE> pictures[] = {RandomPicture(kWidth, kHeight, 29), BlockPicture(kWidth, kHeight),
+                                        RandomPicture(kWidth, kHeight, 29)};
+  const char* names[] = {"random bytes", "blocks", "random bytes with rows never written"};
   const DXGI_FORMAT formats[] = {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM};
   const d2d::AffineByteCounts before = d2d::AffineByteCountsForTesting();
-  for (size_t p = 0; p < 2; ++p)
+  for (size_t p = 0; p < 3; ++p)
     for (const DXGI_FORMAT sourceFormat : formats) {
-      ComPtr<ID2D1Bitmap1> source = MakeBitmap(layer_.dc.Get(), kWidth, kHeight, sourceFormat,
-                                               D2D1_BITMAP_OPTIONS_NONE, pictures[p].data(), kWidth * 4);
+      ComPtr<ID2D1Bitmap1> source =
+          p < 2 ? MakeBitmap(layer_.dc.Get(), kWidth, kHeight, sourceFormat, D2D1_BITMAP_OPTIONS_NONE,
+                             pictures[p].data(), kWidth * 4)
+                : MakeBitmap(layer_.dc.Get(), kWidth, kHeight, sourceFormat, D2D1_BITMAP_OPTIONS_NONE);
       ASSERT_TRUE(source);
+      if (p == 2) {
+        for (const D2D1_RECT_U rows : {D2D1_RECT_U{0, 0, kWidth, 60}, D2D1_RECT_U{0, 80, kWidth, kHeight}})
+          ASSERT_EQ(S_OK, source->CopyFromMemory(&rows, &pictures[p][size_t(rows.top) * kWidth * 4], kWidth * 4));
+      }
       for (const auto& m : matrices) {
         const ComPtr<ID2D1Image> image = Transformed(source.Get(), m.matrix);
         for (const DXGI_FORMAT targetFormat : formats) {
-          SCOPED_TRACE(testing::Message() << m.name << (p == 0 ? ", random bytes" : ", blocks") << ", source "
+          SCOPED_TRACE(testing::Message() << m.name << ", " << names[p] << ", source "
                                           << (sourceFormat == DXGI_FORMAT_B8G8R8A8_UNORM ? "B8G8R8A8" : "R8G8B8A8")
                                           << ", target "
                                           << (targetFormat == DXGI_FORMAT_B8G8R8A8_UNORM ? "B8G8R8A8" : "R8G8B8A8"));
