@@ -23,8 +23,9 @@
 //   number, and S - k is a multiple of S's last place below 1), T + 1/2 lies in
 //   [k + m - e1, k + 1 - m + e1] and Q in (k, k + 1) when m > e1 + e2 = 3.2e-4, so the byte
 //   int(Q) is k (k <= 255: S < 255.01). kAffineByteMargin = 1/512 is six times that.
-// The inside test and the tap positions are those of AffineLinearRowAvx2, in the same double
-// arithmetic, so the taps and weights are the exact form's.
+// The coordinates, floors and weights are AffineLinearRowAvx2's, in the same double arithmetic, and
+// its inside test is made on the whole-number column and row (the same pixels), so the taps and
+// weights are the exact form's.
 
 namespace d2d {
 
