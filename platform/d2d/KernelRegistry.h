@@ -165,6 +165,13 @@ using ByteInputsKernel = HRESULT (*)(const KernelCall& call, const BYTE* const* 
 struct RowsSink {
   void (*row)(void* context, LONG y, LONG x, LONG count, const float* pixels) = nullptr;
   void* context = nullptr;
+  // When set, the sink's pixels are bytes of byteFormat (B8G8R8A8 or R8G8B8A8, premultiplied), and
+  // the form may write a piece's bytes itself instead of handing its floats to row: bytes gives
+  // where pixel x of row y goes (the row's pixels from x on, as far as the form's output reaches),
+  // and every byte written must be the one Bitmap::EncodeRow makes of the float the form would
+  // hand to row there.
+  DXGI_FORMAT byteFormat = DXGI_FORMAT_UNKNOWN;
+  BYTE* (*bytes)(void* context, LONG y, LONG x) = nullptr;
 };
 
 // The rows form of a pixel kernel that reads its bitmap inputs where they stand: the kernel's

@@ -1127,14 +1127,17 @@ HRESULT Renderer::RunRowsIntoBytes(const Node& n, RowsKernel form, const TileSin
     LONG left = 0, right = 0;
     LONG y = LONG_MIN;  // the row whose bytes `bytes` points at
     BYTE* bytes = nullptr;
-    static void Row(void* context, LONG y, LONG x, LONG count, const float* pixels) {
+    static BYTE* Bytes(void* context, LONG y, LONG x) {
       Band& b = *static_cast<Band*>(context);
       if (y != b.y) {
         b.bytes = b.sink->byteRow(y, b.left, b.right);
         b.y = y;
       }
-      Bitmap::EncodeRow(b.sink->byteFormat, D2D1_ALPHA_MODE_PREMULTIPLIED, pixels, UINT32(count),
-                        b.bytes + size_t(x - b.left) * 4);
+      return b.bytes + size_t(x - b.left) * 4;
+    }
+    static void Row(void* context, LONG y, LONG x, LONG count, const float* pixels) {
+      Band& b = *static_cast<Band*>(context);
+      Bitmap::EncodeRow(b.sink->byteFormat, D2D1_ALPHA_MODE_PREMULTIPLIED, pixels, UINT32(count), Bytes(&b, y, x));
     }
   };
   FirstFailure failure;
@@ -1145,7 +1148,7 @@ HRESULT Renderer::RunRowsIntoBytes(const Node& n, RowsKernel form, const TileSin
           b.call.outputRect = D2D1_RECT_L{r.left, r.top + band * kBandRows, r.right,
                                           std::min(r.bottom, r.top + (band + 1) * kBandRows)};
           b.y = LONG_MIN;
-          return form(b.call, RowsSink{&Band::Row, &b});
+          return form(b.call, RowsSink{&Band::Row, &b, sink.byteFormat, &Band::Bytes});
         });
       });
   return FAILED(rows) ? rows : failure.Result();

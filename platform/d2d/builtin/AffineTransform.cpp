@@ -11,6 +11,7 @@
 // output bounds are those cut to the input's. A matrix that cannot be inverted gives an empty
 // image. The multi-sample, anisotropic and high-quality cubic modes are not built: a draw with
 // them fails with E_NOTIMPL.
+#include "platform/d2d/builtin/AffineBytes.h"
 #include "platform/d2d/builtin/AffineRows.h"
 #include "platform/d2d/builtin/BuiltinEffect.h"
 #include "platform/d2d/builtin/Builtins.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -75,6 +77,10 @@ class Reader {
   int red_ = 0;
   const float* level_ = ByteLevels();
 };
+
+// The byte road's margin (kAffineByteMargin unless a test sets it) and its counts over all draws.
+std::atomic<float> g_byteMargin{kAffineByteMargin};
+std::atomic<uint64_t> g_certifiedBytes{0}, g_uncertainBytes{0};
 
 // {8d1c3e52-6f0a-4b7e-a1d2-3b4c5d6e7f06}
 constexpr GUID kAffineShader = {0x8d1c3e52, 0x6f0a, 0x4b7e, {0xa1, 0xd2, 0x3b, 0x4c, 0x5d, 0x6e, 0x7f, 0x06}};
@@ -205,8 +211,30 @@ class AffineTransform final : public BuiltinEffect<AffineTransform> {
     LinearPlan plan(call.inputs[0]);
     if (!plan.Make(call, inv)) return E_OUTOFMEMORY;
     constexpr LONG kPiece = 256;
-    alignas(16) float piece[kPiece * 4];
     const D2D1_RECT_L out = call.outputRect;
+    if (sink.bytes && plan.vector && !call.inputs[0].surface) {
+      // Straight into the target's bytes, the four channels of most pixels from single-precision
+      // sums whose byte is certain (AffineBytes.h), the others through the exact row.
+      const DXGI_FORMAT format = sink.byteFormat;
+      const bool reorder = plan.swap != (format == DXGI_FORMAT_B8G8R8A8_UNORM);
+      const float margin = g_byteMargin.load(std::memory_order_relaxed);
+      const std::ptrdiff_t pitch = plan.Pitch();
+      AffineByteCounts counts;
+      // Columns of 64 pixels down the call's rows: the taps of a column's rows (a strip of the
+      // source slanting with the turn) stay in the first-level cache from row to row.
+      constexpr LONG kColumn = 64;
+      for (LONG x = out.left; x < out.right; x += kColumn)
+        for (LONG y = out.top; y < out.bottom; ++y) {
+          LinearRow row{inv, y + 0.5, nullptr, &plan.reader, plan.in.held, plan.swap, plan.in.bitmap};
+          ExactBytes exact{&row, format};
+          AffineLinearBytesAvx2(inv, row.py, x, std::min(kColumn, out.right - x), plan.source, pitch, reorder, margin,
+                                sink.bytes(sink.context, y, x), &ExactBytes::Run, &exact, counts);
+        }
+      g_certifiedBytes.fetch_add(counts.certified, std::memory_order_relaxed);
+      g_uncertainBytes.fetch_add(counts.uncertain, std::memory_order_relaxed);
+      return S_OK;
+    }
+    alignas(16) float piece[kPiece * 4];
     for (LONG y = out.top; y < out.bottom; ++y)
       for (LONG x = out.left; x < out.right; x += kPiece) {
         const LONG n = std::min(kPiece, out.right - x);
@@ -332,6 +360,17 @@ class AffineTransform final : public BuiltinEffect<AffineTransform> {
       }
       return true;
     }
+    // The bytes from each row of the 8-bit rows' table to the next when that is the same for all
+    // of them, positive, and the whole table lies within 2^31 bytes of its first row; else 0.
+    std::ptrdiff_t Pitch() const {
+      const LONG rows = source.bottom - source.top;
+      if (!source.rows || rows < 2) return 0;
+      const std::ptrdiff_t pitch = source.rows[1] - source.rows[0];
+      if (pitch <= 0 || pitch > (std::ptrdiff_t(1) << 31) / rows) return 0;
+      for (LONG k = 2; k < rows; ++k)
+        if (source.rows[k] != source.rows[0] + k * pitch) return 0;
+      return pitch;
+    }
     // Pixels x = left .. left + count - 1 of output row y into o.
     void Row(LONG y, LONG left, LONG count, float* o) const {
       LinearRow row{inv, y + 0.5, in.surface, &reader, in.held, swap, in.bitmap};
@@ -396,6 +435,18 @@ class AffineTransform final : public BuiltinEffect<AffineTransform> {
         }
       }
       _mm_storeu_ps(o, _mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(ba)));
+    }
+  };
+
+  // A pixel of the byte road through the exact row: its floats encoded as the target's bytes.
+  struct ExactBytes {
+    LinearRow* row;
+    DXGI_FORMAT format;
+    static void Run(void* context, long x, unsigned char* out) {
+      const ExactBytes& e = *static_cast<ExactBytes*>(context);
+      alignas(16) float p[4];
+      e.row->At(LONG(x), p);
+      Bitmap::EncodeRow(e.format, D2D1_ALPHA_MODE_PREMULTIPLIED, p, 1, out);
     }
   };
 
@@ -481,6 +532,15 @@ const wchar_t kAffineXml[] =
     L"</Effect>";
 
 }  // namespace
+
+void SetAffineByteMarginForTesting(float margin) { g_byteMargin.store(margin); }
+
+AffineByteCounts AffineByteCountsForTesting() {
+  AffineByteCounts counts;
+  counts.certified = g_certifiedBytes.load();
+  counts.uncertain = g_uncertainBytes.load();
+  return counts;
+}
 
 void RegisterAffineTransformEffect(EffectRegistry& registry) {
   const D2D1_PROPERTY_BINDING bindings[] = {
