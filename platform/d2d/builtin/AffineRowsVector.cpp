@@ -114,40 +114,18 @@ void AffineLinearRowAvx2(const double inv[6], double py, long first, long count,
     return c;
   };
 
-  // A group of pixels wholly inside, in two steps: what it reads (where each pixel's taps are and
-  // the weights, made while the group before is summed, so its loads need wait for nothing) and
-  // its sums, with no test of a pixel's own.
+  // A group of 8-bit pixels wholly inside, in two steps: what it reads (each pixel's two tap rows
+  // and the weights, made while the group before is summed, so its loads need wait for nothing)
+  // and its sums.
   struct Reads {
-    const unsigned char* row0[4];  // 8-bit rows: each pixel's two tap rows
+    const unsigned char* row0[4];
     const unsigned char* row1[4];
-    const float* tap[4];  // a surface: each pixel's first tap
     alignas(32) double w[4][4];
-    alignas(32) double keep[4][4];  // a surface: the taps summed
   };
   auto plan = [&](const Group& c, Reads& r) {
     alignas(32) long long cell[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(cell), _mm256_castpd_si256(_mm256_add_pd(c.x0, columnBase)));
     _mm256_store_si256(reinterpret_cast<__m256i*>(cell + 4), _mm256_castpd_si256(_mm256_add_pd(c.y0, rowBase)));
-    const __m256d tx = _mm256_sub_pd(c.fx, c.x0), ty = _mm256_sub_pd(c.fy, c.y0);
-    const __m256d wx0 = _mm256_sub_pd(one, tx);
-    if (!bytes) {
-      for (int k = 0; k < 4; ++k)
-        r.tap[k] = surface + std::ptrdiff_t(static_cast<unsigned>(cell[4 + k])) * stride +
-                   std::ptrdiff_t(static_cast<unsigned>(cell[k])) * 4;
-      const __m256d wy0 = _mm256_sub_pd(one, ty);
-      _mm256_store_pd(r.w[0], _mm256_mul_pd(wx0, wy0));
-      _mm256_store_pd(r.w[1], _mm256_mul_pd(tx, wy0));
-      _mm256_store_pd(r.w[2], _mm256_mul_pd(wx0, ty));
-      _mm256_store_pd(r.w[3], _mm256_mul_pd(tx, ty));
-      // A tap is skipped when its weight across or down is zero, as below.
-      const __m256d x0n = _mm256_cmp_pd(wx0, zero, _CMP_NEQ_UQ), x1n = _mm256_cmp_pd(tx, zero, _CMP_NEQ_UQ);
-      const __m256d y0n = _mm256_cmp_pd(wy0, zero, _CMP_NEQ_UQ), y1n = _mm256_cmp_pd(ty, zero, _CMP_NEQ_UQ);
-      _mm256_store_pd(r.keep[0], _mm256_and_pd(x0n, y0n));
-      _mm256_store_pd(r.keep[1], _mm256_and_pd(x1n, y0n));
-      _mm256_store_pd(r.keep[2], _mm256_and_pd(x0n, y1n));
-      _mm256_store_pd(r.keep[3], _mm256_and_pd(x1n, y1n));
-      return;
-    }
     for (int k = 0; k < 4; ++k) {
       const std::ptrdiff_t column = std::ptrdiff_t(static_cast<unsigned>(cell[k])) * 4;
       const unsigned row = static_cast<unsigned>(cell[4 + k]);
@@ -157,6 +135,8 @@ void AffineLinearRowAvx2(const double inv[6], double py, long first, long count,
     // With ByteTaps' scaled values the weights are 2^896 times the loop's (wy0 and ty scaled,
     // exact: each is +0 or lies in [2^-54, 1], so each weight is +0 or at least 2^-108 and stays
     // far from both ends of the range, scaled or multiplied by a tap).
+    const __m256d tx = _mm256_sub_pd(c.fx, c.x0), ty = _mm256_sub_pd(c.fy, c.y0);
+    const __m256d wx0 = _mm256_sub_pd(one, tx);
     const __m256d wy0 = _mm256_mul_pd(_mm256_sub_pd(one, ty), scaleUp), wy1 = _mm256_mul_pd(ty, scaleUp);
     _mm256_store_pd(r.w[0], _mm256_mul_pd(wx0, wy0));
     _mm256_store_pd(r.w[1], _mm256_mul_pd(tx, wy0));
@@ -164,20 +144,6 @@ void AffineLinearRowAvx2(const double inv[6], double py, long first, long count,
     _mm256_store_pd(r.w[3], _mm256_mul_pd(tx, wy1));
   };
   auto sum = [&](const Reads& r, float* o) {
-    if (!bytes) {
-      for (int k = 0; k < 4; ++k, o += 4) {
-        const float* p0 = r.tap[k];
-        const float* p1 = p0 + stride;
-        const float* tap[4] = {p0, p0 + 4, p1, p1 + 4};
-        __m256d acc = zero;
-        for (int t = 0; t < 4; ++t) {
-          const __m256d sum = AddAfter(acc, _mm256_mul_pd(_mm256_broadcast_sd(&r.w[t][k]), _mm256_cvtps_pd(_mm_loadu_ps(tap[t]))));
-          acc = _mm256_blendv_pd(acc, sum, _mm256_broadcast_sd(&r.keep[t][k]));
-        }
-        _mm_storeu_ps(o, _mm256_cvtpd_ps(acc));
-      }
-      return;
-    }
     for (int k = 0; k < 4; ++k, o += 4) {
       __m256d t00, t10, t01, t11;
       taps.Decode(r.row0[k], t00, t10);
@@ -196,7 +162,7 @@ void AffineLinearRowAvx2(const double inv[6], double py, long first, long count,
   for (; g + 4 <= count; g += 4) {
     const Group c = at(g);
     const int mask = c.mask;
-    if (mask == 0xF) {
+    if (bytes && mask == 0xF) {
       // A run of groups wholly inside: the next group's reads are planned before this one is summed.
       Reads reads[2];
       int now = 0;
