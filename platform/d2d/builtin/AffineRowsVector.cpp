@@ -18,6 +18,46 @@ inline __m256d AddAfter(__m256d a, __m256d b) {
   return sum;
 }
 
+// A pixel's two taps along one 8-bit row (8 bytes at p: the left pixel, then the right), each as
+// four doubles in the output's channel order, each the double of v / 255.0f scaled by 2^-896.
+//
+// Every instruction here stays within its 128-bit half, as the conversions of float to double
+// and a value's broadcast to a whole vector do not: on the processors this is tuned for those run
+// one a cycle and were what held the row back. The bytes are put one to a 32-bit lane, the left
+// pixel's first two channels and the right's in the low half, their last two in the high half
+// (the order says which byte goes where, so the red and blue swap is free), and decoded as the
+// other rows decode them. A float v / 255.0f is +0 or normal and never negative, so its bits
+// shifted into the place of a double's (the 8-bit exponent in the low bits of the double's
+// 11-bit one) are a double of the same significand and 2^-896 times the value (+0 stays +0):
+// the caller's weights carry the 2^896 back, and each product is the same real number as the
+// unscaled one, in the normal range, so it rounds to the same double.
+struct ByteTaps {
+  __m256i order;
+  __m256 whole, rest;
+
+  inline void Decode(const unsigned char* p, __m256d& left, __m256d& right) const {
+    const __m256i bytes = _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    __m256 f = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(bytes, order));
+    f = _mm256_add_ps(_mm256_mul_ps(f, whole), _mm256_mul_ps(f, rest));
+    const __m256i bits = _mm256_castps_si256(f);
+    const __m256i low = _mm256_slli_epi32(bits, 29), high = _mm256_srli_epi32(bits, 3);
+    left = _mm256_castsi256_pd(_mm256_unpacklo_epi32(low, high));
+    right = _mm256_castsi256_pd(_mm256_unpackhi_epi32(low, high));
+  }
+};
+
+// The byte order for ByteTaps: a 32-bit lane's first byte is the byte taken (its other three
+// zero, -1 in the order); low half: left pixel's channels 0 and 1, right pixel's channels 0 and
+// 1; high half: the same for channels 2 and 3. Channel c is byte c, or with the swap red and blue
+// (bytes 2 and 0) change places.
+inline __m256i TapOrder(bool swap) {
+  const int c0 = swap ? 2 : 0, c2 = swap ? 0 : 2;
+  auto lane = [](int a, int b, int c, int d) {
+    return _mm_setr_epi8(char(a), -1, -1, -1, char(b), -1, -1, -1, char(c), -1, -1, -1, char(d), -1, -1, -1);
+  };
+  return _mm256_setr_m128i(lane(c0, 1, c0 + 4, 5), lane(c2, 3, c2 + 4, 7));
+}
+
 }  // namespace
 
 void AffineLinearRowAvx2(const double inv[6], double py, long first, long count, const AffineSource& source,
@@ -34,6 +74,12 @@ void AffineLinearRowAvx2(const double inv[6], double py, long first, long count,
   // v / 255.0f as v 0x10101 / 2^24 + v / (255 2^24), the two products and their sum in single
   // precision, which gives the correctly rounded quotient of every byte (as DecodeTwo does).
   const __m256 whole = _mm256_set1_ps(65793.0f / 16777216.0f), rest = _mm256_set1_ps(1.0f / 16777216.0f / 255.0f);
+  const ByteTaps taps{TapOrder(source.swap), whole, rest};
+  // 2^52 + 2^51 less the source's first column (row): a whole number x from it up to 2^31 added
+  // to it gives a double whose low 32 bits are x less that column (row), exactly.
+  const __m256d columnBase = _mm256_set1_pd(6755399441055744.0 - double(source.left));
+  const __m256d rowBase = _mm256_set1_pd(6755399441055744.0 - double(source.top));
+  const __m256d scaleUp = _mm256_set1_pd(0x1p896);
   alignas(32) double w[4][4];
   alignas(32) double keep[4][4];
   alignas(16) int ix[4], iy[4];
@@ -45,20 +91,98 @@ void AffineLinearRowAvx2(const double inv[6], double py, long first, long count,
   const long sourceLeft = source.left, sourceTop = source.top;
   const bool swapped = source.swap;
   const __m128i firstColumn = _mm_set1_epi32(int(sourceLeft)), firstRow = _mm_set1_epi32(int(sourceTop));
-  long g = 0;
-  for (; g + 4 <= count; g += 4) {
-    const double x = double(first + g);
-    const __m256d px = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(x), steps), half);
+
+  // Where the four pixels from x = first + g sample: fx, fy, their floors and whether all four
+  // taps of each lie inside what the source holds.
+  struct Group {
+    __m256d fx, fy, x0, y0, inside;
+    int mask;
+  };
+  auto at = [&](long g) {
+    Group c;
+    const __m256d px = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(double(first + g)), steps), half);
     const __m256d u = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(px, m0), ym2), m4);
     const __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(px, m1), ym3), m5);
-    const __m256d fx = _mm256_sub_pd(u, half), fy = _mm256_sub_pd(v, half);
+    c.fx = _mm256_sub_pd(u, half), c.fy = _mm256_sub_pd(v, half);
     // floor, with a zero made +0 (as the loop's FloorOf gives it).
-    const __m256d x0 = _mm256_add_pd(_mm256_floor_pd(fx), zero), y0 = _mm256_add_pd(_mm256_floor_pd(fy), zero);
+    c.x0 = _mm256_add_pd(_mm256_floor_pd(c.fx), zero), c.y0 = _mm256_add_pd(_mm256_floor_pd(c.fy), zero);
     // All four taps inside what the source holds (false for NaN).
-    const __m256d inside = _mm256_and_pd(
-        _mm256_and_pd(_mm256_cmp_pd(x0, left, _CMP_GE_OQ), _mm256_cmp_pd(x0, lastLeft, _CMP_LT_OQ)),
-        _mm256_and_pd(_mm256_cmp_pd(y0, top, _CMP_GE_OQ), _mm256_cmp_pd(y0, lastTop, _CMP_LT_OQ)));
-    const int mask = _mm256_movemask_pd(inside);
+    c.inside = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(c.x0, left, _CMP_GE_OQ), _mm256_cmp_pd(c.x0, lastLeft, _CMP_LT_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(c.y0, top, _CMP_GE_OQ), _mm256_cmp_pd(c.y0, lastTop, _CMP_LT_OQ)));
+    c.mask = _mm256_movemask_pd(c.inside);
+    return c;
+  };
+
+  // A group of 8-bit pixels wholly inside, in two steps: what it reads (each pixel's two tap rows
+  // and the weights, made while the group before is summed, so its loads need wait for nothing)
+  // and its sums.
+  struct Reads {
+    const unsigned char* row0[4];
+    const unsigned char* row1[4];
+    alignas(32) double w[4][4];
+  };
+  auto plan = [&](const Group& c, Reads& r) {
+    alignas(32) long long cell[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cell), _mm256_castpd_si256(_mm256_add_pd(c.x0, columnBase)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cell + 4), _mm256_castpd_si256(_mm256_add_pd(c.y0, rowBase)));
+    for (int k = 0; k < 4; ++k) {
+      const std::ptrdiff_t column = std::ptrdiff_t(static_cast<unsigned>(cell[k])) * 4;
+      const unsigned row = static_cast<unsigned>(cell[4 + k]);
+      r.row0[k] = rows[row] + column;
+      r.row1[k] = rows[row + 1] + column;
+    }
+    // With ByteTaps' scaled values the weights are 2^896 times the loop's (wy0 and ty scaled,
+    // exact: each is +0 or lies in [2^-54, 1], so each weight is +0 or at least 2^-108 and stays
+    // far from both ends of the range, scaled or multiplied by a tap).
+    const __m256d tx = _mm256_sub_pd(c.fx, c.x0), ty = _mm256_sub_pd(c.fy, c.y0);
+    const __m256d wx0 = _mm256_sub_pd(one, tx);
+    const __m256d wy0 = _mm256_mul_pd(_mm256_sub_pd(one, ty), scaleUp), wy1 = _mm256_mul_pd(ty, scaleUp);
+    _mm256_store_pd(r.w[0], _mm256_mul_pd(wx0, wy0));
+    _mm256_store_pd(r.w[1], _mm256_mul_pd(tx, wy0));
+    _mm256_store_pd(r.w[2], _mm256_mul_pd(wx0, wy1));
+    _mm256_store_pd(r.w[3], _mm256_mul_pd(tx, wy1));
+  };
+  auto sum = [&](const Reads& r, float* o) {
+    for (int k = 0; k < 4; ++k, o += 4) {
+      __m256d t00, t10, t01, t11;
+      taps.Decode(r.row0[k], t00, t10);
+      taps.Decode(r.row1[k], t01, t11);
+      // Every product is at least +0, so the sum starts from the first (as the pixel by pixel form
+      // below says).
+      __m256d acc = _mm256_mul_pd(_mm256_broadcast_sd(&r.w[0][k]), t00);
+      acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_broadcast_sd(&r.w[1][k]), t10));
+      acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_broadcast_sd(&r.w[2][k]), t01));
+      acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_broadcast_sd(&r.w[3][k]), t11));
+      _mm_storeu_ps(o, _mm256_cvtpd_ps(acc));
+    }
+  };
+
+  long g = 0;
+  for (; g + 4 <= count; g += 4) {
+    const Group c = at(g);
+    const int mask = c.mask;
+    if (bytes && mask == 0xF) {
+      // A run of groups wholly inside: the next group's reads are planned before this one is summed.
+      Reads reads[2];
+      int now = 0;
+      plan(c, reads[0]);
+      for (;;) {
+        const long next = g + 4;
+        bool more = next + 4 <= count;
+        if (more) {
+          const Group n = at(next);
+          more = n.mask == 0xF;
+          if (more) plan(n, reads[now ^ 1]);
+        }
+        sum(reads[now], out + g * 4);
+        if (!more) break;  // the loop's step takes g past the group just summed
+        g = next, now ^= 1;
+      }
+      continue;
+    }
+    const __m256d fx = c.fx, fy = c.fy, x0 = c.x0, y0 = c.y0, inside = c.inside;
+    float* o = out + g * 4;
     int clear = 0;
     if (mask != 0xF) {
       // All four taps outside it: each reads transparent, and every tap summed is a weight times
@@ -68,7 +192,6 @@ void AffineLinearRowAvx2(const double inv[6], double py, long first, long count,
           _mm256_or_pd(_mm256_cmp_pd(_mm256_add_pd(y0, one), top, _CMP_LT_OQ), _mm256_cmp_pd(y0, bottom, _CMP_GE_OQ)));
       clear = _mm256_movemask_pd(outside);
     }
-    float* o = out + g * 4;
     if (mask == 0) {
       for (long k = 0; k < 4; ++k)
         if (clear & (1 << k))

@@ -400,17 +400,21 @@ TEST_F(FilterFormsTest, AffineSamplingAVectorIsTheBaselineToTheBit) {
       {"enlarge", D2D1_MATRIX_3X2_F{3.75f, 0, 0, 2.5f, 0.25f, -1.0f}},
       {"half pixel", D2D1_MATRIX_3X2_F{1, 0, 0, 1, 0.5f, -3}},
       {"quarter turn", D2D1_MATRIX_3X2_F{0, 1, -1, 0, 40, 2}}};
-  for (const bool surface : {false, true}) {
+  // Both byte orders of an 8-bit bitmap (the vector puts each byte in its channel's place), and a surface.
+  const std::pair<const char*, DXGI_FORMAT> sources[] = {{", B8G8R8A8 bitmap", DXGI_FORMAT_B8G8R8A8_UNORM},
+                                                         {", R8G8B8A8 bitmap", DXGI_FORMAT_R8G8B8A8_UNORM},
+                                                         {", surface", DXGI_FORMAT_UNKNOWN}};
+  for (const auto& from : sources) {
+    const bool surface = from.second == DXGI_FORMAT_UNKNOWN;
     ComPtr<ID2D1Bitmap1> source =
         surface ? Floats(w, h, px)
-                : MakeBitmap(layer_.dc.Get(), w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_NONE, bytes.data(),
-                             w * 4);
+                : MakeBitmap(layer_.dc.Get(), w, h, from.second, D2D1_BITMAP_OPTIONS_NONE, bytes.data(), w * 4);
     // Surfaces of the bitmap's pixels, or the bitmap's bytes where they stand.
     d2d::TilingForTesting tiling;
     tiling.bitmapSurfaces = surface;
     TilingSeam seam(tiling);
     for (const auto& m : matrices) {
-      SCOPED_TRACE(testing::Message() << m.first << (surface ? ", surface" : ", 8-bit bitmap"));
+      SCOPED_TRACE(testing::Message() << m.first << from.first);
       ComPtr<ID2D1Effect> e = Effect(CLSID_D2D12DAffineTransform);
       e->SetInput(0, source.Get(), TRUE);
       ASSERT_EQ(S_OK, Set(e.Get(), 2, m.second));
