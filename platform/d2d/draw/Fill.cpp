@@ -298,6 +298,8 @@ class ByteRows {
 // Small fills (a glyph, a decoration) stay on the calling thread: handing a few thousand pixels
 // to the pool costs more than it saves.
 constexpr double kSpreadPixels = 65536;
+// The pixels of the shapes of a fill of many (FillShapes) for each thread that spreads it.
+constexpr double kThreadPixels = 32768;
 
 // A thread's working memory for the rows of fills at most width pixels wide.
 struct RowBuffers {
@@ -480,10 +482,13 @@ HRESULT FillShapes(const FillTarget& t, const CoverageRasteriser* shapes, size_t
   // Each row is composed with the shapes in their order, so every pixel takes the same steps as
   // under one fill after another, on whichever thread runs its row. The rows through the middle
   // of a line of glyphs cost far more than those of its ascenders and descenders, so they are
-  // handed out one at a time.
+  // handed out one at a time, to no more threads than have kThreadPixels each: every thread of
+  // the team must come round before the fill ends, which costs more than a few rows on a busy
+  // machine.
   RowsOptions options;
   options.serial = InsideParallelRegion() || pixels < kSpreadPixels;
   options.chunk = 1;
+  options.threads = int32_t(std::min<double>(omp_get_max_threads(), std::max(2.0, std::floor(pixels / kThreadPixels))));
   const int threads = RowsThreads(options);
   std::vector<RowBuffers> buffers;
   try {
