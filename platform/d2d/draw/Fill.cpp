@@ -295,35 +295,85 @@ class ByteRows {
   BYTE table_[256] = {};
 };
 
+// Small fills (a glyph, a decoration) stay on the calling thread: handing a few thousand pixels
+// to the pool costs more than it saves.
+constexpr double kSpreadPixels = 65536;
+// The pixels of the shapes of a fill of many (FillShapes) for each thread that spreads it.
+constexpr double kThreadPixels = 32768;
+
+// A thread's working memory for the rows of fills at most width pixels wide.
+struct RowBuffers {
+  CoverageRasteriser::Scratch scratch;
+  std::vector<float> coverage, clip, colour, target, alpha;
+  MaskSampler::Lines maskLines;
+  // Throws std::bad_alloc.
+  void Make(LONG width, bool clipped, bool masked) {
+    coverage.resize(size_t(width));
+    if (clipped) clip.resize(size_t(width));
+    colour.resize(size_t(width) * 4);
+    if (masked) alpha.resize(size_t(width));
+    target.resize(size_t(width) * 4);
+  }
+};
+
+// Row y of a fill over area: the row's covered stretch shaded, weighed, read from the target,
+// composed and written back once. False, with nothing written, when the coverage's scratch could
+// not grow.
+bool ComposeRow(const FillTarget& t, const D2D1_RECT_L& area, const CoverageRasteriser& shape, D2D1_FILL_MODE rule,
+                const BrushPaint& paint, const MaskSampler* mask, const ByteRows& bytes, LONG y, RowBuffers& b) {
+  const LONG width = area.right - area.left;
+  try {
+    shape.Row(y, area.left, area.right, rule, t.aliased, b.scratch, b.coverage.data());
+    if (t.clips) {
+      for (const LayerClip& clip : *t.clips) {
+        clip.shape.Row(y, area.left, area.right, D2D1_FILL_MODE_WINDING, clip.aliased, b.scratch, b.clip.data());
+        for (LONG i = 0; i < width; ++i) b.coverage[size_t(i)] *= b.clip[size_t(i)];
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const float* c = b.coverage.data();
+  LONG from = 0, to = width;
+  while (from < to && c[from] == 0) ++from;
+  while (to > from && c[to - 1] == 0) --to;
+  if (from == to) return true;
+  const LONG n = to - from, x0 = area.left + from;
+  if (bytes.Takes(*t.target, y, x0, n)) {
+    if (mask) mask->Row(x0, y, n, b.alpha.data(), b.maskLines);
+    bytes.Write(*t.target, y, x0, n, c + from, mask ? b.alpha.data() : nullptr);
+    return true;
+  }
+  float* colour = b.colour.data();
+  paint.Shade(y, x0, n, colour);
+  if (mask) mask->Row(x0, y, n, b.alpha.data(), b.maskLines);
+  // A pixel a vector: each channel times the pixel's weight, the same products.
+  for (LONG i = 0; i < n; ++i) {
+    float k = c[from + i];
+    if (mask) k *= b.alpha[size_t(i)];
+    _mm_storeu_ps(colour + 4 * i, _mm_mul_ps(_mm_loadu_ps(colour + 4 * i), _mm_set1_ps(k)));
+  }
+  float* d = b.target.data();
+  t.target->ReadRow(UINT32(x0), UINT32(y), UINT32(n), d);
+  ComposeSourceOver(colour, d, n);
+  t.target->WriteRow(UINT32(x0), UINT32(y), UINT32(n), d);
+  return true;
+}
+
 // Coverage times the brush (times the mask's alpha when there is one) composed onto the target
-// over area, row by row on the threads: each row's covered stretch is shaded, weighed, read from
-// the target, composed and written back once.
+// over area, row by row on the threads.
 HRESULT Compose(const FillTarget& t, const D2D1_RECT_L& area, const CoverageRasteriser& shape, D2D1_FILL_MODE rule,
                 const BrushPaint& paint, const MaskSampler* mask) {
   if (IsEmpty(area) || t.skipPixels) return S_OK;
   HRESULT hr = t.target->PrepareWrite(true);
   if (FAILED(hr)) return hr;
   const LONG width = area.right - area.left;
-  // Small fills (a glyph, a decoration) stay on the calling thread: handing a few thousand pixels
-  // to the pool costs more than it saves.
-  constexpr double kSpreadPixels = 65536;
   const bool spread = !InsideParallelRegion() && double(width) * double(area.bottom - area.top) >= kSpreadPixels;
   const int threads = spread ? omp_get_max_threads() : 1;
-  struct Buffers {
-    CoverageRasteriser::Scratch scratch;
-    std::vector<float> coverage, clip, colour, target, alpha;
-    MaskSampler::Lines maskLines;
-  };
-  std::vector<Buffers> buffers;
+  std::vector<RowBuffers> buffers;
   try {
     buffers.resize(size_t(threads));
-    for (Buffers& b : buffers) {
-      b.coverage.resize(size_t(width));
-      if (t.clips && !t.clips->empty()) b.clip.resize(size_t(width));
-      b.colour.resize(size_t(width) * 4);
-      if (mask) b.alpha.resize(size_t(width));
-      b.target.resize(size_t(width) * 4);
-    }
+    for (RowBuffers& b : buffers) b.Make(width, t.clips && !t.clips->empty(), mask != nullptr);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -331,44 +381,11 @@ HRESULT Compose(const FillTarget& t, const D2D1_RECT_L& area, const CoverageRast
   bytes.Prepare(t, paint);
   std::atomic<HRESULT> failure{S_OK};
   ForEachRow(area.top, area.bottom, spread, [&](LONG y) {
-    Buffers& b = buffers[threads > 1 ? size_t(omp_get_thread_num()) : 0];
-    try {
-      shape.Row(y, area.left, area.right, rule, t.aliased, b.scratch, b.coverage.data());
-      if (t.clips) {
-        for (const LayerClip& clip : *t.clips) {
-          clip.shape.Row(y, area.left, area.right, D2D1_FILL_MODE_WINDING, clip.aliased, b.scratch, b.clip.data());
-          for (LONG i = 0; i < width; ++i) b.coverage[size_t(i)] *= b.clip[size_t(i)];
-        }
-      }
-    } catch (const std::bad_alloc&) {
+    RowBuffers& b = buffers[threads > 1 ? size_t(omp_get_thread_num()) : 0];
+    if (!ComposeRow(t, area, shape, rule, paint, mask, bytes, y, b)) {
       HRESULT expected = S_OK;
       failure.compare_exchange_strong(expected, E_OUTOFMEMORY);
-      return;
     }
-    const float* c = b.coverage.data();
-    LONG from = 0, to = width;
-    while (from < to && c[from] == 0) ++from;
-    while (to > from && c[to - 1] == 0) --to;
-    if (from == to) return;
-    const LONG n = to - from, x0 = area.left + from;
-    if (bytes.Takes(*t.target, y, x0, n)) {
-      if (mask) mask->Row(x0, y, n, b.alpha.data(), b.maskLines);
-      bytes.Write(*t.target, y, x0, n, c + from, mask ? b.alpha.data() : nullptr);
-      return;
-    }
-    float* colour = b.colour.data();
-    paint.Shade(y, x0, n, colour);
-    if (mask) mask->Row(x0, y, n, b.alpha.data(), b.maskLines);
-    // A pixel a vector: each channel times the pixel's weight, the same products.
-    for (LONG i = 0; i < n; ++i) {
-      float k = c[from + i];
-      if (mask) k *= b.alpha[size_t(i)];
-      _mm_storeu_ps(colour + 4 * i, _mm_mul_ps(_mm_loadu_ps(colour + 4 * i), _mm_set1_ps(k)));
-    }
-    float* d = b.target.data();
-    t.target->ReadRow(UINT32(x0), UINT32(y), UINT32(n), d);
-    ComposeSourceOver(colour, d, n);
-    t.target->WriteRow(UINT32(x0), UINT32(y), UINT32(n), d);
   });
   return failure.load();
 }
@@ -417,6 +434,83 @@ HRESULT FillShape(const FillTarget& t, const CoverageRasteriser& shape, D2D1_FIL
   HRESULT hr = paint.Prepare(brush, t.world, area, *t.state, t.skipPixels);
   if (FAILED(hr)) return hr;
   return Paint(t, area, shape, rule, paint, nullptr);
+}
+
+HRESULT FillShapes(const FillTarget& t, const CoverageRasteriser* shapes, size_t count, D2D1_FILL_MODE rule,
+                   ID2D1Brush* brush) {
+  if (!t.target || !t.state) return E_INVALIDARG;
+  // Only a solid brush is filled row by row across the shapes: its paint is its colour alone,
+  // whereas an image brush reads pixels (perhaps the target's own, or an effect rendered for each
+  // fill) that the fills before it may have changed.
+  if (count < 2 || t.skipPixels || !LayerCast<SolidColorBrush>(brush)) {
+    for (size_t i = 0; i < count; ++i) {
+      HRESULT hr = FillShape(t, shapes[i], rule, brush);
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  }
+  struct Part {
+    D2D1_RECT_L area;
+    BrushPaint paint;
+  };
+  std::vector<Part> parts;
+  try {
+    parts.resize(count);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  // Every shape's paint is made first; the shapes before one whose paint fails are drawn, as
+  // one fill after another would have drawn them, and its failure is the result.
+  HRESULT result = S_OK;
+  size_t drawn = 0;
+  LONG top = LONG_MAX, bottom = LONG_MIN, widest = 0;
+  double pixels = 0;
+  for (; drawn < count; ++drawn) {
+    Part& part = parts[drawn];
+    part.area = FillArea(t, shapes[drawn]);
+    result = part.paint.Prepare(brush, t.world, part.area, *t.state, false);
+    if (FAILED(result)) break;
+    if (IsEmpty(part.area)) continue;
+    top = std::min(top, part.area.top), bottom = std::max(bottom, part.area.bottom);
+    const LONG width = part.area.right - part.area.left;
+    widest = std::max(widest, width);
+    pixels += double(width) * double(part.area.bottom - part.area.top);
+  }
+  if (widest == 0) return result;
+  HRESULT hr = t.target->PrepareWrite(true);
+  if (FAILED(hr)) return hr;
+  // Each row is composed with the shapes in their order, so every pixel takes the same steps as
+  // under one fill after another, on whichever thread runs its row. The rows through the middle
+  // of a line of glyphs cost far more than those of its ascenders and descenders, so they are
+  // handed out one at a time, to no more threads than have kThreadPixels each: every thread of
+  // the team must come round before the fill ends, which costs more than a few rows on a busy
+  // machine.
+  RowsOptions options;
+  options.serial = InsideParallelRegion() || pixels < kSpreadPixels;
+  options.chunk = 1;
+  options.threads = int32_t(std::min<double>(omp_get_max_threads(), std::max(2.0, std::floor(pixels / kThreadPixels))));
+  const int threads = RowsThreads(options);
+  std::vector<RowBuffers> buffers;
+  try {
+    buffers.resize(size_t(threads));
+    for (RowBuffers& b : buffers) b.Make(widest, t.clips && !t.clips->empty(), false);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  const ByteRows bytes;  // a solid brush reads no bitmap
+  std::atomic<HRESULT> failure{S_OK};
+  ParallelRows(int32_t(top), int32_t(bottom), options, [&](int32_t y, int32_t thread) {
+    RowBuffers& b = buffers[size_t(thread)];
+    for (size_t i = 0; i < drawn; ++i) {
+      const D2D1_RECT_L& area = parts[i].area;
+      if (y < area.top || y >= area.bottom || IsEmpty(area)) continue;
+      if (!ComposeRow(t, area, shapes[i], rule, parts[i].paint, nullptr, bytes, LONG(y), b)) {
+        HRESULT expected = S_OK;
+        failure.compare_exchange_strong(expected, E_OUTOFMEMORY);
+      }
+    }
+  });
+  return FAILED(failure.load()) ? failure.load() : result;
 }
 
 HRESULT FillRectangle(const FillTarget& t, const D2D1_RECT_F& rect, ID2D1Brush* brush) {

@@ -36,6 +36,13 @@ struct FillTarget {
 // The shape's coverage (device pixels) filled with brush. E_INVALIDARG for a brush of another
 // layer, E_NOTIMPL for its modes not built, E_OUTOFMEMORY; the target is untouched on failure.
 HRESULT FillShape(const FillTarget& t, const CoverageRasteriser& shape, D2D1_FILL_MODE rule, ID2D1Brush* brush);
+// The shapes filled with brush one after another, the pixels as count calls of FillShape give them.
+// Under a solid brush each row is composed with every shape that reaches it, in their order, so
+// that the rows of all of them together, not of each alone, are spread over the threads. The
+// first failure is the result; the shapes before a brush that fails are drawn, and E_OUTOFMEMORY
+// may leave any of them drawn in part.
+HRESULT FillShapes(const FillTarget& t, const CoverageRasteriser* shapes, size_t count, D2D1_FILL_MODE rule,
+                   ID2D1Brush* brush);
 // The rectangle (in the drawing transform's space) filled with brush.
 HRESULT FillRectangle(const FillTarget& t, const D2D1_RECT_F& rect, ID2D1Brush* brush);
 // The pixels whose centres lie in destination (under the drawing transform; default the mask's

@@ -5,6 +5,7 @@
 #include "platform/d2d/draw/PathGeometry.h"
 #include "platform/d2d/draw/Stroke.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -23,14 +24,14 @@ CoverageRasteriser::Point Transformed(const FlatPoint& p, const D2D1_MATRIX_3X2_
   return CoverageRasteriser::Point{p.x * m._11 + p.y * m._21 + m._31, p.x * m._12 + p.y * m._22 + m._32};
 }
 
-// The filled figures of a path geometry flattened under transform, filled with brush.
-HRESULT FillFigures(const FillTarget& t, ID2D1Geometry* geometry, const D2D1_MATRIX_3X2_F& transform,
-                    ID2D1Brush* brush, D2D1_FILL_MODE* forced) {
+// The filled figures of a path geometry flattened under transform, as a shape, and the
+// geometry's fill mode.
+HRESULT FlattenedShape(ID2D1Geometry* geometry, const D2D1_MATRIX_3X2_F& transform, CoverageRasteriser& shape,
+                       D2D1_FILL_MODE& mode) {
   std::vector<FlatFigure> figures;
-  D2D1_FILL_MODE mode = D2D1_FILL_MODE_ALTERNATE;
+  mode = D2D1_FILL_MODE_ALTERNATE;
   HRESULT hr = FlattenPathGeometry(geometry, &transform, kDeviceTolerance, figures, &mode);
   if (FAILED(hr)) return hr;
-  CoverageRasteriser shape;
   for (const FlatFigure& figure : figures) {
     if (!figure.filled) continue;
     std::vector<CoverageRasteriser::Point> points;
@@ -38,6 +39,16 @@ HRESULT FillFigures(const FillTarget& t, ID2D1Geometry* geometry, const D2D1_MAT
     for (const FlatPoint& p : figure.points) points.push_back(CoverageRasteriser::Point{p.x, p.y});
     if (!shape.AddContour(points.data(), points.size())) return E_INVALIDARG;
   }
+  return S_OK;
+}
+
+// The filled figures of a path geometry flattened under transform, filled with brush.
+HRESULT FillFigures(const FillTarget& t, ID2D1Geometry* geometry, const D2D1_MATRIX_3X2_F& transform,
+                    ID2D1Brush* brush, D2D1_FILL_MODE* forced) {
+  CoverageRasteriser shape;
+  D2D1_FILL_MODE mode;
+  HRESULT hr = FlattenedShape(geometry, transform, shape, mode);
+  if (FAILED(hr)) return hr;
   return FillShape(t, shape, forced ? *forced : mode, brush);
 }
 
@@ -136,10 +147,14 @@ HRESULT CachedGlyphOutline(ID2D1Factory* factory, const DWRITE_GLYPH_RUN& run, U
   return S_OK;
 }
 
-// Left to right, each glyph is filled on its own at its place along the run: a shape as narrow as
+// The glyphs a left-to-right run fills together at most (their shapes are held until then).
+constexpr size_t kGlyphsAFill = 64;
+
+// Left to right, each glyph is a shape of its own at its place along the run: a shape as narrow as
 // one glyph costs the coverage rows far less than the whole run's, and glyphs of one run rarely
-// overlap (where they do, the second is composed over the first). Right-to-left and sideways
-// runs are filled as one outline.
+// overlap (where they do, the second is composed over the first). The glyphs' shapes are filled
+// together (FillShapes), so that a run of small glyphs spreads its rows over the threads.
+// Right-to-left and sideways runs are filled as one outline.
 HRESULT FillGlyphRun(const FillTarget& t, ID2D1Factory* factory, D2D1_POINT_2F origin, const DWRITE_GLYPH_RUN& run,
                      ID2D1Brush* brush) {
   try {
@@ -151,17 +166,30 @@ HRESULT FillGlyphRun(const FillTarget& t, ID2D1Factory* factory, D2D1_POINT_2F o
       const D2D1_MATRIX_3X2_F placed = Multiply(D2D1_MATRIX_3X2_F{1, 0, 0, 1, origin.x, origin.y}, t.world);
       return FillFigures(t, outline.Get(), placed, brush, &winding);
     }
+    std::vector<CoverageRasteriser> shapes;
+    shapes.reserve(std::min<size_t>(run.glyphCount, kGlyphsAFill));
+    HRESULT hr = S_OK;
     float x = 0;
     for (UINT32 i = 0; i < run.glyphCount; ++i) {
       ComPtr<ID2D1PathGeometry> outline;
-      HRESULT hr = CachedGlyphOutline(factory, run, run.glyphIndices[i], outline);
-      if (FAILED(hr)) return hr;
+      hr = CachedGlyphOutline(factory, run, run.glyphIndices[i], outline);
+      if (FAILED(hr)) break;
       // An offset moves the glyph along the run and up from the baseline.
       const DWRITE_GLYPH_OFFSET offset = run.glyphOffsets ? run.glyphOffsets[i] : DWRITE_GLYPH_OFFSET{0, 0};
       const D2D1_MATRIX_3X2_F placed = Multiply(
           D2D1_MATRIX_3X2_F{1, 0, 0, 1, origin.x + x + offset.advanceOffset, origin.y - offset.ascenderOffset}, t.world);
-      hr = FillFigures(t, outline.Get(), placed, brush, &winding);
-      if (FAILED(hr)) return hr;
+      shapes.emplace_back();
+      D2D1_FILL_MODE mode;
+      hr = FlattenedShape(outline.Get(), placed, shapes.back(), mode);
+      if (FAILED(hr)) {
+        shapes.pop_back();
+        break;
+      }
+      if (shapes.size() == kGlyphsAFill) {
+        hr = FillShapes(t, shapes.data(), shapes.size(), winding, brush);
+        shapes.clear();
+        if (FAILED(hr)) return hr;
+      }
       if (run.glyphAdvances) {
         x += run.glyphAdvances[i];
       } else {
@@ -173,7 +201,8 @@ HRESULT FillGlyphRun(const FillTarget& t, ID2D1Factory* factory, D2D1_POINT_2F o
           x += float(metrics.advanceWidth) * run.fontEmSize / float(font.designUnitsPerEm);
       }
     }
-    return S_OK;
+    const HRESULT filled = FillShapes(t, shapes.data(), shapes.size(), winding, brush);
+    return FAILED(filled) ? filled : hr;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

@@ -400,6 +400,100 @@ TEST_F(FillTest, FillsGiveTheSamePixelsOnOneThreadAndOnAll) {
   EXPECT_EQ(one, draw());
 }
 
+// A closed polygon of n points round (cx, cy), its radius r at even points and r * inner at odd
+// ones (a star; inner 1 is a regular polygon), turned by turn radians.
+std::vector<d2d::CoverageRasteriser::Point> Star(double cx, double cy, double r, double inner, int n, double turn) {
+  std::vector<d2d::CoverageRasteriser::Point> p;
+  for (int i = 0; i < n; ++i) {
+    const double a = turn + 6.283185307179586 * i / n, k = i % 2 ? r * inner : r;
+    p.push_back({cx + k * std::cos(a), cy + k * std::sin(a)});
+  }
+  return p;
+}
+
+// Shapes filled together (the rows of all of them spread over the threads) give the bytes of
+// the same shapes filled one after another, on one thread and on all: overlapping translucent
+// shapes (where the order of composing shows), both fill rules, aliased, under a layer's clip,
+// shapes partly or wholly off the target, an empty one, small sets below the spreading size and
+// every target format.
+TEST_F(FillTest, ShapesFilledTogetherGiveTheBytesOfOneFillAfterAnother) {
+  using Contour = std::vector<d2d::CoverageRasteriser::Point>;
+  const std::vector<std::vector<Contour>> big = {
+      {Star(80.3, 70.6, 64, 0.45, 14, 0.1)},
+      {Star(130.7, 90.2, 70, 1.0, 40, 0.0), Star(130.7, 90.2, 30, 1.0, 24, 0.3)},  // a ring
+      {Star(190.1, 60.9, 75, 0.3, 10, 0.5)},
+      {},
+      {Star(250.5, 110.4, 80, 0.7, 18, 0.2)},
+      {Star(330.0, -20.0, 60, 0.5, 12, 0.0)},  // partly above the target
+      {Star(900.0, 50.0, 30, 1.0, 8, 0.0)},    // off the target
+      {Star(150.25, 150.75, 100, 0.55, 22, 0.7)},
+  };
+  const std::vector<std::vector<Contour>> small = {
+      {Star(20.5, 20.5, 9, 0.5, 10, 0.0)}, {Star(28.25, 22.0, 10, 1.0, 12, 0.0)}, {Star(40.0, 18.5, 8, 0.4, 6, 0.2)}};
+  d2d::LayerClip clip;
+  const d2d::CoverageRasteriser::Point turned[] = {{30.5, 10.25}, {350.75, 40.5}, {330.5, 190.25}, {10.25, 170.5}};
+  ASSERT_TRUE(clip.shape.AddContour(turned, 4));
+  const std::vector<d2d::LayerClip> clips = {clip};
+  const struct {
+    const std::vector<std::vector<Contour>>* shapes;
+    D2D1_FILL_MODE rule;
+    bool aliased, clipped;
+    DXGI_FORMAT format;
+  } cases[] = {
+      {&big, D2D1_FILL_MODE_WINDING, false, false, DXGI_FORMAT_B8G8R8A8_UNORM},
+      {&big, D2D1_FILL_MODE_ALTERNATE, false, false, DXGI_FORMAT_R8G8B8A8_UNORM},
+      {&big, D2D1_FILL_MODE_WINDING, true, false, DXGI_FORMAT_B8G8R8A8_UNORM},
+      {&big, D2D1_FILL_MODE_ALTERNATE, false, true, DXGI_FORMAT_B8G8R8A8_UNORM},
+      {&big, D2D1_FILL_MODE_WINDING, false, false, DXGI_FORMAT_R16G16B16A16_UNORM},
+      {&big, D2D1_FILL_MODE_WINDING, false, true, DXGI_FORMAT_R32G32B32A32_FLOAT},
+      {&small, D2D1_FILL_MODE_WINDING, false, false, DXGI_FORMAT_B8G8R8A8_UNORM},
+  };
+  const int all = omp_get_max_threads();
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    SCOPED_TRACE(testing::Message() << "case " << k);
+    const auto& c = cases[k];
+    std::vector<d2d::CoverageRasteriser> shapes(c.shapes->size());
+    for (size_t i = 0; i < shapes.size(); ++i)
+      for (const Contour& contour : (*c.shapes)[i]) ASSERT_TRUE(shapes[i].AddContour(contour.data(), contour.size()));
+    ComPtr<ID2D1SolidColorBrush> brush = Solid(D2D1_COLOR_F{0.9f, 0.35f, 0.6f, 0.55f}, 0.8f);
+    d2d::DeviceState state;
+    // On a target with a translucent background where the top rows hold bytes and the others none.
+    enum How { kNone, kApart, kTogether };
+    auto fill = [&](How how) {
+      ComPtr<ID2D1Bitmap1> target = Target(360, 240, c.format);
+      EXPECT_EQ(S_OK, DrawOn(target.Get(), [&] {
+                  ComPtr<ID2D1SolidColorBrush> under = Solid(D2D1_COLOR_F{0.1f, 0.5f, 0.3f, 0.7f});
+                  const D2D1_RECT_F band{0, 0, 360, 60.5f};
+                  layer_.dc->FillRectangle(&band, under.Get());
+                }));
+      ComPtr<d2d::Bitmap> bitmap = d2d::LayerCast<d2d::Bitmap>(target.Get());
+      d2d::FillTarget t;
+      t.target = bitmap.Get();
+      t.aliased = c.aliased;
+      t.state = &state;
+      t.clips = c.clipped ? &clips : nullptr;
+      if (how == kTogether) {
+        EXPECT_EQ(S_OK, d2d::FillShapes(t, shapes.data(), shapes.size(), c.rule, brush.Get()));
+      } else if (how == kApart) {
+        for (const d2d::CoverageRasteriser& shape : shapes) EXPECT_EQ(S_OK, d2d::FillShape(t, shape, c.rule, brush.Get()));
+      }
+      return ReadBack(layer_.dc.Get(), target.Get());
+    };
+    omp_set_num_threads(1);
+    const std::vector<BYTE> one = fill(kTogether), apart = fill(kApart), background = fill(kNone);
+    omp_set_num_threads(all);
+    const std::vector<BYTE> many = fill(kTogether);
+    ASSERT_EQ(apart.size(), one.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < apart.size(); ++i) differing += apart[i] != one[i] || apart[i] != many[i];
+    EXPECT_EQ(0u, differing);
+    // The shapes cover much of the target.
+    size_t drawn = 0;
+    for (size_t i = 0; i < apart.size(); ++i) drawn += apart[i] != background[i];
+    EXPECT_GT(drawn, c.shapes == &big ? 20000u : 400u);
+  }
+}
+
 // An image brush on an effect whose pixels come from the same place of its inputs (saturation,
 // then a crop) renders its image a band of the fill's rows at a time when the fill is taller than
 // the tile area the context was given allows: turned and scaled, through a stretched mask, it

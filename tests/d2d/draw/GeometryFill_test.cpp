@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <regex>
 #include <string>
@@ -185,6 +188,62 @@ TEST_F(GeometryFillTest, AGlyphRunCoversWhatDirectWriteRasterisesForIt) {
   ASSERT_GT(inkOracle, 1000.0);
   EXPECT_LT(difference / double(counted), 0.08);
   EXPECT_NEAR(inkOurs, inkOracle, 0.04 * inkOracle);
+}
+
+// A run's glyphs, filled together, give the bytes of each glyph drawn as a run of its own at its
+// place, on one thread and on all: large glyphs pushed into one another (where the order in which
+// they are composed shows), translucent, under a turned and stretched transform.
+TEST_F(GeometryFillTest, AGlyphRunGivesTheBytesOfItsGlyphsDrawnOneByOne) {
+  TestGlyphRun glyphs;
+  std::string error;
+  ASSERT_TRUE(MakeGlyphRun(L"Arial", L"WAVY Hamburgefonstiv", 96.0f, glyphs, error)) << error;
+  for (FLOAT& advance : glyphs.advances) advance *= 0.7f;
+  const D2D1_COLOR_F colour{0.8f, 0.3f, 0.55f, 0.6f};
+  ComPtr<ID2D1SolidColorBrush> brush;
+  ASSERT_EQ(S_OK, layer_.dc->CreateSolidColorBrush(&colour, nullptr, brush.GetAddressOf()));
+  const D2D1_MATRIX_3X2_F world{1.1f, 0.12f, -0.2f, 0.95f, 14.5f, 3.25f};
+  const D2D1_POINT_2F origin{8.5f, 110.25f};
+  auto draw = [&](bool oneByOne) {
+    ComPtr<ID2D1Bitmap1> t = MakeBitmap(layer_.dc.Get(), 1000, 200, DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_BITMAP_OPTIONS_TARGET);
+    layer_.dc->SetTarget(t.Get());
+    layer_.dc->BeginDraw();
+    const D2D1_COLOR_F clear{0.2f, 0.1f, 0.4f, 0.5f};
+    layer_.dc->Clear(&clear);
+    layer_.dc->SetTransform(&world);
+    if (oneByOne) {
+      // The run's own place for each glyph: the origin moved by the advances before it, summed
+      // in floats as the run sums them.
+      float x = 0;
+      for (UINT32 i = 0; i < glyphs.run.glyphCount; ++i) {
+        DWRITE_GLYPH_RUN one = glyphs.run;
+        one.glyphCount = 1;
+        one.glyphIndices = glyphs.indices.data() + i;
+        one.glyphAdvances = glyphs.advances.data() + i;
+        layer_.dc->DrawGlyphRun({origin.x + x, origin.y}, &one, brush.Get(), DWRITE_MEASURING_MODE_NATURAL);
+        x += glyphs.advances[i];
+      }
+    } else {
+      layer_.dc->DrawGlyphRun(origin, &glyphs.run, brush.Get(), DWRITE_MEASURING_MODE_NATURAL);
+    }
+    const D2D1_MATRIX_3X2_F identity{1, 0, 0, 1, 0, 0};
+    layer_.dc->SetTransform(&identity);
+    EXPECT_EQ(S_OK, layer_.dc->EndDraw(nullptr, nullptr));
+    layer_.dc->SetTarget(nullptr);
+    return ReadBack(layer_.dc.Get(), t.Get());
+  };
+  const int all = omp_get_max_threads();
+  omp_set_num_threads(1);
+  const std::vector<BYTE> apart = draw(true), one = draw(false);
+  omp_set_num_threads(all);
+  const std::vector<BYTE> many = draw(false);
+  ASSERT_EQ(apart.size(), one.size());
+  size_t differing = 0, inked = 0;
+  for (size_t i = 0; i < apart.size(); i += 4) {
+    differing += std::memcmp(&apart[i], &one[i], 4) != 0 || std::memcmp(&apart[i], &many[i], 4) != 0;
+    inked += apart[i + 3] != 128;
+  }
+  EXPECT_EQ(0u, differing);
+  EXPECT_GT(inked, 15000u);
 }
 
 TEST_F(GeometryFillTest, ALayerClipsToItsBoundsUnderTheTransformOfItsPush) {
