@@ -176,7 +176,8 @@ struct RowsSink {
 
 // The rows form of a pixel kernel that reads its bitmap inputs where they stand: the kernel's
 // output over call.outputRect made row by row and handed to sink as it is made, each row from top
-// to bottom in pieces from left to right, every piece exactly the floats the kernel writes there.
+// to bottom in pieces from left to right, every piece exactly the floats the kernel writes there
+// (bytes a form writes itself through sink.bytes may come in any order).
 // call is as the kernel's, but for its output (null): each input that is a bitmap comes as the
 // bitmap (KernelInput::bitmap, held), the others as surfaces. Asked first with sink.row null, it
 // answers S_OK when it makes this call's output (then every call alike does), or S_FALSE when the

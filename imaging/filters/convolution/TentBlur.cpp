@@ -516,7 +516,6 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
         // piece by piece.
         r.rowIn[0] = reinterpret_cast<const uint8_t*>(r.firstSlot);
         r.rowIn[W - 1] = reinterpret_cast<const uint8_t*>(r.lastSlot);
-        // The row pass of one unit whose rows every strip has passed.
         // The row pass of a group of eight rows, in place, piece by piece from the row's start:
         // the positions a piece's outputs read (n + 1 before the piece to n - 1 after its end,
         // within the row) are in r.before, those the piece before held already moved to its
@@ -562,6 +561,7 @@ int32_t RunSweptPasses(const TentBlurJob& job, int32_t elements, int32_t threads
                 from = to;
             }
         };
+        // The row pass of one unit whose rows every strip has passed.
         auto rowUnit = [&](int32_t u) {
             if (u < groups) {
                 T* rows[kRowGroupRows];
